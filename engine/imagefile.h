@@ -1,0 +1,98 @@
+#pragma once
+// One image volume file: typed stream records (big-endian, QDataStream
+// version 12 encoding) and raw blocks copied byte for byte.
+//
+// No operation logs or shows anything; results tell the caller what failed.
+// Record readers treat the file as untrusted: a length or count that claims
+// more bytes than remain in the file yields an empty item, never a large
+// allocation.
+
+#include "imagerecords.h"
+
+#include <QString>
+#include <QVector>
+
+class QFile;
+class QDataStream;
+
+// ImageFile::Open mode bits.
+enum ImageOpenMode {
+    ImageOpenRead = 0x01,
+    ImageOpenWrite = 0x02,
+    ImageOpenReadWrite = 0x04, // when set, read and write bits are ignored
+    ImageOpenAppend = 0x08,
+    ImageOpenTruncate = 0x10,
+};
+
+class ImageFile {
+public:
+    ImageFile();
+    ~ImageFile();
+    ImageFile(const ImageFile &) = delete;
+    ImageFile &operator=(const ImageFile &) = delete;
+
+    // Closes the open file (if any) and opens `name`. An empty name changes
+    // nothing and fails. Resets the stream status, so a failed read on an
+    // earlier volume never blocks writes to this one.
+    bool Open(const QString &name, int mode);
+    // Flushes and closes; false when a write or the flush failed (full disk).
+    bool Close();
+    // Writes out buffered data; false when the file reports any error.
+    bool Flush();
+    // Whether the file has seen a write or read error since it was opened.
+    bool HasError() const;
+
+    // whence: 0 start, 1 current, 2 end (offset must be <= 0).
+    bool Seek(qint64 offset, int whence);
+    qint64 Pos() const;
+    qint64 Size() const;
+    QString Name() const { return name; }
+
+    int ReadRaw(char *buffer, int length);
+    int WriteRaw(const char *buffer, int length);
+
+    ImageFile &ReadBytes(QByteArray &bytes);
+    ImageFile &WriteBytes(const QByteArray &bytes);
+
+    // At offset 0. WriteHeader stores the computed check value in `header`.
+    ImageFile &ReadHeader(ImageHeader &header);
+    ImageFile &WriteHeader(ImageHeader &header);
+    // Version range, reserved word and check value; leaves the position
+    // after wVolumeIndex.
+    bool VerifyHeader();
+    // Check value of the last 85 bytes; leaves the position at the end.
+    bool CheckEndRecord();
+
+    // The end record in the last 85 bytes (false when short or unreadable;
+    // the check value is not tested).
+    bool ReadEndRecord(VolumeEndRecord &record);
+    // Computes the check value into `record`, writes the 85 bytes at the
+    // current position and flushes; false on a short write or any file error.
+    bool WriteEndRecord(VolumeEndRecord &record);
+
+    bool ReadDataSetHeader(DataSetHeader &header);
+    bool WriteDataSetHeader(const DataSetHeader &header);
+
+    ImageFile &ReadOptions(BackupOptions &options);
+    ImageFile &WriteOptions(const BackupOptions &options);
+    ImageFile &ReadDiskLocation(DiskLocation &location);
+    ImageFile &WriteDiskLocation(const DiskLocation &location);
+    ImageFile &ReadPartition(PartitionRecord &partition);
+    ImageFile &WritePartition(const PartitionRecord &partition);
+    ImageFile &ReadMftInfo(MftInfoRecord &info);
+    ImageFile &WriteMftInfo(const MftInfoRecord &info);
+    ImageFile &ReadMftNumbers(QVector<int> &numbers);
+    ImageFile &WriteMftNumbers(const QVector<int> &numbers);
+
+private:
+    qint64 Remaining() const;
+    bool ReadTextItem(QString &text);
+    bool ReadBytesItem(QByteArray &bytes);
+    template <typename T> bool ReadVectorItem(QVector<T> &vec);
+    void WriteTextItem(const QString &text, bool keepNull);
+    void EndRead();
+
+    QFile *file = nullptr;
+    QDataStream *stream = nullptr;
+    QString name;
+};

@@ -1,0 +1,155 @@
+#pragma once
+// Records of an image volume (".bkp").
+//
+// Stream records (ImageHeader ... MftNumberList) are serialised big-endian
+// through ImageFile (QDataStream version 12 encoding). Raw blocks
+// (VolumeEndRecord, DataSetHeader) are copied byte for byte: little-endian and
+// packed, so their layout is fixed by the structs below.
+
+#include <QtGlobal>
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <QVector>
+#include <cstddef>
+#include <cstdint>
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "raw image blocks are stored in host order, which must be little-endian");
+
+// Version written into every volume by this program. Version 4 has the layout
+// of version 3 but stores NTFS attribute extents and treats only the real page
+// and hibernation files specially; readers apply the rules of the version they read.
+constexpr quint16 kImageVersion = 4;
+constexpr quint16 kImageVersionMin = 3;
+constexpr quint16 kImageVersionMax = 100;
+constexpr quint16 kImageReservedMax = 1000;
+
+// Stored in BackupOptions::baPassword when the image has no password.
+constexpr char kNoPassword[] = "000000";
+
+// Start of every volume.
+struct ImageHeader {
+    quint16 wVersion = 0;
+    quint16 wReserved = 0;
+    quint16 wCheckSum = 0;
+    qint64 llChainId = 0;   // ms since 1970 UTC at the start of the chain's full backup
+    qint64 llTime = 0;      // ms since 1970 UTC when this image was started
+    quint16 wLevel = 0;     // 0 full, n-th increment
+    quint16 wVolumeIndex = 0;
+    QString strFileName;     // this volume's file name, no folder
+    QString strPrevFileName; // image this one extends; empty for a full image
+};
+
+// First volume only, after the header.
+struct BackupOptions {
+    qint8 byCompressLevel = 0; // CompressKind: 0 store, 1 fast, 2 normal, 3 high
+    qint64 llSplitSize = 0;    // -1: one volume
+    QByteArray baPassword;     // "000000" or qCompress(MD5 of the GBK password bytes)
+    QByteArray baComment;      // qCompress(trimmed comment in UTF-8)
+};
+
+// First volume only, after BackupOptions.
+struct DiskLocation {
+    qint8 byDiskNumber = 0;
+    qint32 nSignature = 0;
+    qint64 llDiskSize = 0;
+    qint8 byReserved = 0;
+    qint8 byPartCount = 0;
+    QVector<qint64> vecPartStarts;
+    QVector<qint64> vecPartLengths;
+};
+
+// First volume only, after DiskLocation.
+struct PartitionRecord {
+    QChar chLetter;
+    QString strLabel;
+    qint64 llStart = 0;
+    qint64 llLength = 0;
+    qint64 llUsed = 0;
+    qint8 byFsType = 0; // FsType: 4 NTFS, 3 FAT32
+    bool bActive = false;
+    bool bWindows = false;
+    bool bBootPart = false;
+    bool bPrimary = false;
+    QByteArray baMbrSector; // sector 0 of the source disk (512 bytes)
+};
+
+// NTFS images: one per MFT entry. An unused entry keeps a null strName,
+// which is stored as the null length.
+struct MftInfoRecord {
+    qint32 nMftNo = 0;
+    qint8 byNonResidentCount = 0;
+    qint64 llDataSize = 0;
+    qint64 llCreateTime = 0;
+    qint64 llModifyTime = 0;
+    qint32 nAttributes = 0;
+    qint32 nNameFlags = 0;
+    qint32 nParentRef = 0;
+    QString strName;
+};
+
+// NTFS images: MFT record numbers in the order of the record stream.
+using MftNumberList = QVector<qint32>;
+
+#pragma pack(push, 1)
+
+// Last 85 bytes of every volume.
+struct VolumeEndRecord {
+    int64_t llBootBlockPos = 0;
+    int64_t llMftBitmapPos = 0;
+    int64_t llMftInfoPos = 0;
+    int64_t llBodyPos = 0;
+    int64_t llMftNumbersPos = 0;
+    uint8_t byReserved[16] = {};
+    uint32_t dwClusterSize = 0;
+    uint32_t dwBytesPerSector = 0;
+    uint32_t dwRecordCount = 0;
+    uint32_t dwRecordSize = 0;
+    uint32_t dwIndexRecordSize = 0;
+    int64_t llCheckSum = 0;
+    uint8_t bLastVolume = 0;
+
+    // llBootBlockPos + (dwClusterSize + dwBytesPerSector mod 2^32), mod 2^64.
+    int64_t ComputeCheckSum() const;
+    void UpdateCheckSum() { llCheckSum = ComputeCheckSum(); }
+    bool CheckSumValid() const { return llCheckSum == ComputeCheckSum(); }
+};
+
+// In front of the stored bytes of one data set in one volume.
+struct DataSetHeader {
+    uint8_t bStoredRaw = 0;      // stored uncompressed (already-compressed file type)
+    uint64_t llStoredLength = 0; // stored bytes of this set that follow in this volume
+    uint8_t bContinued = 0;      // set goes on at llBodyPos of the next volume
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(VolumeEndRecord) == 85, "VolumeEndRecord must be 85 bytes");
+static_assert(sizeof(DataSetHeader) == 10, "DataSetHeader must be 10 bytes");
+static_assert(offsetof(VolumeEndRecord, dwClusterSize) == 56, "VolumeEndRecord layout");
+static_assert(offsetof(VolumeEndRecord, llCheckSum) == 76, "VolumeEndRecord layout");
+static_assert(offsetof(VolumeEndRecord, bLastVolume) == 84, "VolumeEndRecord layout");
+static_assert(offsetof(DataSetHeader, bContinued) == 9, "DataSetHeader layout");
+
+constexpr int kVolumeEndRecordSize = int(sizeof(VolumeEndRecord));
+constexpr int kDataSetHeaderSize = int(sizeof(DataSetHeader));
+
+// Check value of a header: CRC-16/X-25 of the decimal texts of llChainId,
+// llTime, wLevel and wVolumeIndex, concatenated. Names, version and the
+// reserved word are not covered.
+quint16 HeaderCheckSum(const ImageHeader &header);
+
+// Whether a version/reserved pair is one this program reads.
+bool HeaderVersionAccepted(quint16 version, quint16 reserved);
+
+// Volume naming. The prefix is the first volume's path cut before the last
+// ".bkp" (case-sensitive), or the whole path when it has none.
+QString VolumePrefix(const QString &firstVolumePath);
+// Path of volume `index` of the image whose first volume is `firstVolumePath`:
+// index 0 is the path itself, index k >= 1 is prefix + k + ".bkp".
+QString VolumePath(const QString &firstVolumePath, int index);
+
+// Cutting rule: a piece of `pieceLength` bytes cannot go into the current
+// volume when counter + pieceLength > splitSize, all as unsigned 64-bit
+// numbers (so a split size of -1 never cuts).
+bool SplitNeeded(quint64 counter, quint64 pieceLength, qint64 splitSize);
