@@ -1,0 +1,3 @@
+#include "disklist.h"
+QStringList g_LogList;
+QMutex g_LogListMutex;

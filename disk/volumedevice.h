@@ -1,0 +1,43 @@
+#pragma once
+// Byte-granular reads and writes of one lettered volume, carried out as whole
+// 512-byte sector transfers that never leave the volume.
+
+#include <QString>
+#include <QtGlobal>
+
+#include "platform.h"
+
+class VolumeDevice
+{
+public:
+    VolumeDevice();
+    ~VolumeDevice();
+    VolumeDevice(const VolumeDevice&) = delete;
+    VolumeDevice& operator=(const VolumeDevice&) = delete;
+
+    bool Open(QString letter);
+    qint64 Pos() const { return m_llPos; }
+    qint64 Size() const { return m_llSize; }
+    bool Seek(qint64 offset, int whence);
+    qint64 Read(void* buffer, qint64 length);
+    qint64 Write(const void* buffer, qint64 length);
+    qint64 ReadAt(qint64 position, void* buffer, qint64 length);
+    qint64 WriteAt(qint64 position, const void* buffer, qint64 length);
+    bool Lock();
+    bool Unlock();
+    void Close();
+    bool IsOpen() const { return m_hDevice != kInvalidDevice; }
+    bool IsLocked() const { return m_bLocked; }
+    // The open handle, for further device queries (geometry).
+    DeviceHandle Handle() const { return m_hDevice; }
+
+private:
+    qint64 ReadRawAt(qint64 position, void* buffer, qint64 length);
+    qint64 WriteRawAt(qint64 position, const void* buffer, qint64 length);
+    qint64 Transfer(void* rbuf, const void* wbuf, qint64 length);
+
+    DeviceHandle m_hDevice;
+    qint64 m_llPos;
+    qint64 m_llSize;
+    bool m_bLocked;
+};

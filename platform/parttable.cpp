@@ -1,0 +1,202 @@
+// Partition table parser shared by image files and block devices.
+#include "platform.h"
+
+#include <QSet>
+#include <cstring>
+
+namespace {
+
+quint32 le32(const uchar* p) { return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24); }
+quint64 le64(const uchar* p) { return quint64(le32(p)) | (quint64(le32(p + 4)) << 32); }
+
+const qint64 kSector = 512;
+
+bool readExact(PlatSectorReader read, void* ctx, qint64 pos, QByteArray& buf, qint64 len)
+{
+    buf.resize(int(len));
+    return read(ctx, pos, buf.data(), len) == len;
+}
+
+bool isExtended(quint8 t) { return t == 0x05 || t == 0x0F || t == 0x85; }
+
+// Reads and checks one GPT header at lba with its entry array.
+bool readGpt(PlatSectorReader read, void* ctx, qint64 diskSize, quint64 lba, QVector<PlatPartition>& parts,
+             QStringList& warnings)
+{
+    const quint64 sectors = quint64(diskSize / kSector);
+    QByteArray hdr;
+    if (lba >= sectors || !readExact(read, ctx, qint64(lba) * kSector, hdr, kSector))
+        return false;
+    const uchar* h = reinterpret_cast<const uchar*>(hdr.constData());
+    if (memcmp(h, "EFI PART", 8) != 0)
+        return false;
+    quint32 hsize = le32(h + 12);
+    if (hsize < 92 || hsize > kSector)
+        return false;
+    QByteArray copy = hdr.left(int(hsize));
+    memset(copy.data() + 16, 0, 4);
+    if (PlatCrc32(copy.constData(), hsize) != le32(h + 16))
+        return false;
+    if (le64(h + 24) != lba)
+        return false;
+    quint64 entriesLba = le64(h + 72);
+    quint32 count = le32(h + 80), esize = le32(h + 84);
+    if (esize < 128 || esize % 8 != 0 || esize > 4096 || count > 16384)
+        return false;
+    qint64 arrayBytes = qint64(count) * esize;
+    if (arrayBytes > 4 * 1024 * 1024 || entriesLba < 1 || entriesLba >= sectors ||
+        qint64(entriesLba) * kSector + arrayBytes > diskSize)
+        return false;
+    QByteArray arr;
+    if (!readExact(read, ctx, qint64(entriesLba) * kSector, arr, arrayBytes))
+        return false;
+    if (PlatCrc32(arr.constData(), arrayBytes) != le32(h + 88))
+        return false;
+    parts.clear();
+    static const char zero[16] = {};
+    for (quint32 i = 0; i < count; ++i) {
+        const uchar* e = reinterpret_cast<const uchar*>(arr.constData()) + qint64(i) * esize;
+        if (memcmp(e, zero, 16) == 0)
+            continue;
+        quint64 first = le64(e + 32), last = le64(e + 40);
+        if (first < 1 || last < first || last >= sectors) {
+            warnings << QStringLiteral("GPT entry %1 lies outside the disk, left out").arg(i + 1);
+            continue;
+        }
+        PlatPartition p;
+        p.nPartNumber = int(i) + 1;
+        p.llStart = qint64(first) * kSector;
+        p.llLength = qint64(last - first + 1) * kSector;
+        p.typeGuid = QByteArray(reinterpret_cast<const char*>(e), 16);
+        parts.append(p);
+    }
+    return true;
+}
+
+bool insideDisk(quint64 startLba, quint64 count, qint64 diskSize)
+{
+    const quint64 sectors = quint64(diskSize / kSector);
+    return startLba >= 1 && count >= 1 && startLba < sectors && count <= sectors - startLba;
+}
+
+} // namespace
+
+quint32 PlatCrc32(const void* data, qint64 len, quint32 crc)
+{
+    static quint32 table[256];
+    static bool ready = [] {
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        return true;
+    }();
+    Q_UNUSED(ready);
+    const uchar* p = static_cast<const uchar*>(data);
+    crc = ~crc;
+    for (qint64 i = 0; i < len; ++i)
+        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
+{
+    PlatLayout layout;
+    QByteArray mbr;
+    if (diskSize < kSector || !readExact(read, ctx, 0, mbr, kSector))
+        return layout;
+    const uchar* m = reinterpret_cast<const uchar*>(mbr.constData());
+    if (m[510] != 0x55 || m[511] != 0xAA)
+        return layout;                                  // raw
+    layout.dwSignature = le32(m + 440);
+
+    bool protective = false;
+    for (int i = 0; i < 4; ++i)
+        if (m[446 + i * 16 + 4] == 0xEE)
+            protective = true;
+    if (protective) {
+        QVector<PlatPartition> parts;
+        if (readGpt(read, ctx, diskSize, 1, parts, layout.warnings)) {
+            layout.nStyle = PLAT_STYLE_GPT;
+            layout.parts = parts;
+            return layout;
+        }
+        layout.warnings << QStringLiteral("Primary GPT header or entries are damaged");
+        parts.clear();
+        QStringList backupWarnings;
+        if (readGpt(read, ctx, diskSize, quint64(diskSize / kSector) - 1, parts, backupWarnings)) {
+            layout.warnings << QStringLiteral("Using the backup GPT") << backupWarnings;
+            layout.nStyle = PLAT_STYLE_GPT;
+            layout.parts = parts;
+            return layout;
+        }
+        layout.warnings << QStringLiteral("Backup GPT is damaged too, disk read as MBR");
+    }
+
+    layout.nStyle = PLAT_STYLE_MBR;
+    for (int i = 0; i < 4; ++i) {
+        const uchar* e = m + 446 + i * 16;
+        quint8 type = e[4];
+        quint32 start = le32(e + 8), count = le32(e + 12);
+        if (type == 0 || count == 0)
+            continue;
+        if (!insideDisk(start, count, diskSize)) {
+            layout.warnings << QStringLiteral("Partition %1 lies outside the disk, left out").arg(i + 1);
+            continue;
+        }
+        PlatPartition p;
+        p.nPartNumber = i + 1;
+        p.llStart = qint64(start) * kSector;
+        p.llLength = qint64(count) * kSector;
+        p.byType = type;
+        p.bBoot = e[0] >= 0x80;
+        layout.parts.append(p);
+    }
+
+    // Logical partitions of the first extended container, following the EBR chain.
+    int nextNumber = 5;
+    for (const PlatPartition& ext : QVector<PlatPartition>(layout.parts)) {
+        if (!isExtended(ext.byType))
+            continue;
+        const quint64 extStart = quint64(ext.llStart / kSector);
+        const quint64 extEnd = extStart + quint64(ext.llLength / kSector);
+        quint64 ebr = extStart;
+        QSet<quint64> seen;
+        while (ebr != 0 && !seen.contains(ebr) && seen.size() < 256) {
+            seen.insert(ebr);
+            QByteArray sec;
+            if (ebr >= extEnd || !readExact(read, ctx, qint64(ebr) * kSector, sec, kSector)) {
+                layout.warnings << QStringLiteral("Extended partition chain points outside its container");
+                break;
+            }
+            const uchar* s = reinterpret_cast<const uchar*>(sec.constData());
+            if (s[510] != 0x55 || s[511] != 0xAA)
+                break;
+            const uchar* e0 = s + 446;
+            const uchar* e1 = s + 462;
+            if (e0[4] != 0 && le32(e0 + 12) != 0) {
+                quint64 start = ebr + le32(e0 + 8);
+                quint64 count = le32(e0 + 12);
+                if (start < extEnd && count <= extEnd - start && insideDisk(start, count, diskSize)) {
+                    PlatPartition p;
+                    p.nPartNumber = nextNumber;
+                    p.llStart = qint64(start) * kSector;
+                    p.llLength = qint64(count) * kSector;
+                    p.byType = e0[4];
+                    p.bBoot = e0[0] >= 0x80;
+                    p.bLogical = true;
+                    layout.parts.append(p);
+                } else {
+                    layout.warnings << QStringLiteral("Logical partition %1 lies outside its container, left out")
+                                           .arg(nextNumber);
+                }
+                ++nextNumber;
+            }
+            ebr = (isExtended(e1[4]) && le32(e1 + 8) != 0) ? extStart + le32(e1 + 8) : 0;
+        }
+        break;
+    }
+    return layout;
+}

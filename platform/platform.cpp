@@ -1,0 +1,778 @@
+// Disk table, letter table and device handles backed by image files and block devices.
+#include "platform.h"
+#include "fsprobe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+struct PlatDevice {
+    int fd = -1;
+    int exclFd = -1;          // O_EXCL hold on a partition node while locked
+    qint64 base = 0;          // window start inside fd
+    qint64 length = 0;
+    bool isVolume = false;
+    bool writable = false;
+    bool dirty = false;
+    bool locked = false;
+    int disk = -1;
+    int part = 0;
+    QString node;             // partition node of a block device, else empty
+};
+
+namespace {
+
+thread_local int t_lastError = 0;
+
+struct DiskEntry {
+    bool valid = false;
+    QString path;
+    bool isBlock = false;
+    bool removable = false;
+    qint64 size = 0;
+    PlatLayout layout;
+    int heads = 255;
+    int sectorsPerTrack = 63;
+};
+
+struct LetterEntry {
+    int disk = -1;
+    int part = 0;
+};
+
+struct Tables {
+    bool built = false;
+    QVector<DiskEntry> disks;
+    QMap<QChar, LetterEntry> letters;
+};
+
+QMutex g_tableMutex;
+Tables g_tables;
+
+qint64 preadAll(int fd, qint64 pos, void* buf, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(fd, static_cast<char*>(buf) + done, size_t(len - done), off_t(pos + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            t_lastError = errno;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+qint64 pwriteAll(int fd, qint64 pos, const void* buf, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        ssize_t n = ::pwrite(fd, static_cast<const char*>(buf) + done, size_t(len - done), off_t(pos + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            t_lastError = errno;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+qint64 fdSize(int fd, bool& isBlock)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    isBlock = S_ISBLK(st.st_mode);
+    if (isBlock) {
+        quint64 sz = 0;
+        if (ioctl(fd, BLKGETSIZE64, &sz) != 0)
+            return -1;
+        return qint64(sz);
+    }
+    return S_ISREG(st.st_mode) ? qint64(st.st_size) : -1;
+}
+
+qint64 fdReader(void* ctx, qint64 pos, void* buf, qint64 len)
+{
+    return preadAll(*static_cast<int*>(ctx), pos, buf, len);
+}
+
+QStringList sysBlockDisks()
+{
+    static const QStringList skip = {QStringLiteral("loop"), QStringLiteral("ram"), QStringLiteral("zram"),
+                                     QStringLiteral("sr"), QStringLiteral("fd"), QStringLiteral("dm-"),
+                                     QStringLiteral("md"), QStringLiteral("nbd")};
+    QStringList out;
+    const QStringList names = QDir(QStringLiteral("/sys/block")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& n : names) {
+        bool skipped = false;
+        for (const QString& s : skip)
+            if (n.startsWith(s))
+                skipped = true;
+        if (!skipped)
+            out << QStringLiteral("/dev/") + n;
+    }
+    return out;
+}
+
+QString partitionNode(const QString& diskPath, int part)
+{
+    if (!diskPath.isEmpty() && diskPath.back().isDigit())
+        return diskPath + QLatin1Char('p') + QString::number(part);
+    return diskPath + QString::number(part);
+}
+
+bool mountableType(const PlatPartition& p, int style)
+{
+    if (style == PLAT_STYLE_GPT) {
+        static const uchar basicData[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                                            0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
+        return p.typeGuid == QByteArray(reinterpret_cast<const char*>(basicData), 16);
+    }
+    switch (p.byType) {
+    case 0x01: case 0x04: case 0x06: case 0x07: case 0x0B: case 0x0C: case 0x0E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const PlatPartition* findPart(const DiskEntry& d, int partNumber)
+{
+    for (const PlatPartition& p : d.layout.parts)
+        if (p.nPartNumber == partNumber)
+            return &p;
+    return nullptr;
+}
+
+void buildLocked()
+{
+    g_tables = Tables();
+    g_tables.built = true;
+
+    QStringList entries;
+    if (!qEnvironmentVariableIsSet("TAMSOR_DISKS")) {
+        entries = sysBlockDisks();
+    } else {
+        const QStringList raw = qEnvironmentVariable("TAMSOR_DISKS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString& e : raw) {
+            if (e == QLatin1String("sys"))
+                entries << sysBlockDisks();
+            else
+                entries << e;
+        }
+    }
+
+    for (const QString& path : entries) {
+        DiskEntry d;
+        d.path = path;
+        int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            bool isBlock = false;
+            qint64 size = fdSize(fd, isBlock);
+            if (size >= 512) {
+                d.valid = true;
+                d.isBlock = isBlock;
+                d.size = size;
+                d.layout = PlatParseLayout(fdReader, &fd, size);
+                if (isBlock) {
+                    struct hd_geometry geo;
+                    if (ioctl(fd, HDIO_GETGEO, &geo) == 0 && geo.heads && geo.sectors) {
+                        d.heads = geo.heads;
+                        d.sectorsPerTrack = geo.sectors;
+                    }
+                    QString name = QFileInfo(path).canonicalFilePath().section(QLatin1Char('/'), -1);
+                    QFile rem(QStringLiteral("/sys/block/%1/removable").arg(name));
+                    if (rem.open(QIODevice::ReadOnly))
+                        d.removable = rem.readAll().trimmed() == "1";
+                }
+            }
+            ::close(fd);
+        }
+        g_tables.disks.append(d);
+    }
+
+    // Pinned letters first; they are the only way to get X:.
+    QSet<QPair<int, int>> pinned;
+    const QStringList pins = qEnvironmentVariable("TAMSOR_LETTERS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    static const QRegularExpression pinRe(QStringLiteral("^\\s*([A-Za-z])\\s*=\\s*(\\d+)\\s*:\\s*(\\d+)\\s*$"));
+    for (const QString& pin : pins) {
+        QRegularExpressionMatch m = pinRe.match(pin);
+        if (!m.hasMatch())
+            continue;
+        QChar letter = m.captured(1).at(0).toUpper();
+        int disk = m.captured(2).toInt(), part = m.captured(3).toInt();
+        if (letter < QLatin1Char('C') || disk >= g_tables.disks.size() || !g_tables.disks[disk].valid ||
+            !findPart(g_tables.disks[disk], part) || g_tables.letters.contains(letter) || pinned.contains({disk, part}))
+            continue;
+        g_tables.letters.insert(letter, {disk, part});
+        pinned.insert({disk, part});
+    }
+
+    char next = 'C';
+    for (int di = 0; di < g_tables.disks.size(); ++di) {
+        const DiskEntry& d = g_tables.disks[di];
+        if (!d.valid)
+            continue;
+        int fd = ::open(QFile::encodeName(d.path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        for (const PlatPartition& p : d.layout.parts) {
+            if (pinned.contains({di, p.nPartNumber}) || !mountableType(p, d.layout.nStyle))
+                continue;
+            QByteArray boot(512, 0);
+            if (preadAll(fd, p.llStart, boot.data(), 512) != 512 || !IsMountableBootSector(boot))
+                continue;
+            while (next <= 'Z' && (next == 'X' || g_tables.letters.contains(QLatin1Char(next))))
+                ++next;
+            if (next > 'Z')
+                break;
+            g_tables.letters.insert(QLatin1Char(next), {di, p.nPartNumber});
+            ++next;
+        }
+        ::close(fd);
+    }
+}
+
+void ensureBuilt()
+{
+    if (!g_tables.built)
+        buildLocked();
+}
+
+bool lookupLetter(QChar letter, LetterEntry& le, DiskEntry& de, PlatPartition& pe)
+{
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    auto it = g_tables.letters.constFind(letter.toUpper());
+    if (it == g_tables.letters.constEnd())
+        return false;
+    le = it.value();
+    de = g_tables.disks.value(le.disk);
+    const PlatPartition* p = findPart(de, le.part);
+    if (!p)
+        return false;
+    pe = *p;
+    return true;
+}
+
+QString unescapeMount(const QString& s)
+{
+    QString out;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('\\') && i + 3 < s.size()) {
+            bool ok = false;
+            int v = s.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += QChar(v);
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// Mount point of the block device with the given number, from mountinfo.
+QString mountPointOfDev(dev_t dev)
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QString want = QStringLiteral("%1:%2").arg(major(dev)).arg(minor(dev));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && QString::fromLatin1(fields[2]) == want)
+            return unescapeMount(QString::fromUtf8(fields[4]));
+    }
+    return QString();
+}
+
+// Devices that expose the volume: its node, or loop devices over the image window.
+QVector<dev_t> volumeDevNumbers(const DiskEntry& d, const PlatPartition& p, int part)
+{
+    QVector<dev_t> out;
+    struct stat st;
+    if (d.isBlock) {
+        if (stat(QFile::encodeName(partitionNode(d.path, part)).constData(), &st) == 0)
+            out << st.st_rdev;
+        return out;
+    }
+    const QString image = QFileInfo(d.path).canonicalFilePath();
+    const QStringList loops = QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs);
+    for (const QString& l : loops) {
+        QFile bf(QStringLiteral("/sys/block/%1/loop/backing_file").arg(l));
+        QFile of(QStringLiteral("/sys/block/%1/loop/offset").arg(l));
+        if (!bf.open(QIODevice::ReadOnly) || !of.open(QIODevice::ReadOnly))
+            continue;
+        if (QString::fromUtf8(bf.readAll().trimmed()) != image || of.readAll().trimmed().toLongLong() != p.llStart)
+            continue;
+        if (stat(QFile::encodeName(QStringLiteral("/dev/") + l).constData(), &st) == 0)
+            out << st.st_rdev;
+    }
+    return out;
+}
+
+QString mountPointOf(const DiskEntry& d, const PlatPartition& p, int part)
+{
+    for (dev_t dev : volumeDevNumbers(d, p, part)) {
+        QString mp = mountPointOfDev(dev);
+        if (!mp.isEmpty())
+            return mp;
+    }
+    return QString();
+}
+
+} // namespace
+
+int PlatLastError() { return t_lastError; }
+void PlatSetLastError(int code) { t_lastError = code; }
+QString PlatErrorText(int code)
+{
+    if (code == 0)
+        return QString();
+    return QString::fromLocal8Bit(strerror(code));
+}
+
+void PlatReloadDisks()
+{
+    QMutexLocker lock(&g_tableMutex);
+    buildLocked();
+}
+
+int PlatDiskCount()
+{
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    return g_tables.disks.size();
+}
+
+QString PlatDiskPath(int diskNumber)
+{
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    if (diskNumber < 0 || diskNumber >= g_tables.disks.size() || !g_tables.disks[diskNumber].valid)
+        return QString();
+    return g_tables.disks[diskNumber].path;
+}
+
+DeviceHandle PlatOpenDevice(const QString& path, bool writable)
+{
+    static const QRegularExpression diskRe(QStringLiteral("^\\\\\\\\\\.\\\\PHYSICALDRIVE(\\d+)$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression volRe(QStringLiteral("^\\\\\\\\\\.\\\\(.):$"));
+    const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+
+    QRegularExpressionMatch m = diskRe.match(path);
+    if (m.hasMatch()) {
+        bool ok = false;
+        int n = m.captured(1).toInt(&ok);
+        DiskEntry d;
+        {
+            QMutexLocker lock(&g_tableMutex);
+            ensureBuilt();
+            if (ok && n >= 0 && n < g_tables.disks.size())
+                d = g_tables.disks[n];
+        }
+        if (!d.valid) {
+            t_lastError = ENOENT;
+            return kInvalidDevice;
+        }
+        int fd = ::open(QFile::encodeName(d.path).constData(), flags);
+        if (fd < 0) {
+            t_lastError = errno;
+            return kInvalidDevice;
+        }
+        bool isBlock = false;
+        qint64 size = fdSize(fd, isBlock);
+        if (size < 0) {
+            t_lastError = errno ? errno : EIO;
+            ::close(fd);
+            return kInvalidDevice;
+        }
+        auto* h = new PlatDevice;
+        h->fd = fd;
+        h->length = size;
+        h->writable = writable;
+        h->disk = n;
+        return h;
+    }
+
+    m = volRe.match(path);
+    if (m.hasMatch()) {
+        LetterEntry le;
+        DiskEntry d;
+        PlatPartition p;
+        if (!lookupLetter(m.captured(1).at(0), le, d, p)) {
+            t_lastError = ENOENT;
+            return kInvalidDevice;
+        }
+        QString node = d.isBlock ? partitionNode(d.path, le.part) : QString();
+        int fd = ::open(QFile::encodeName(d.isBlock ? node : d.path).constData(), flags);
+        if (fd < 0) {
+            t_lastError = errno;
+            return kInvalidDevice;
+        }
+        auto* h = new PlatDevice;
+        h->fd = fd;
+        h->isVolume = true;
+        h->writable = writable;
+        h->disk = le.disk;
+        h->part = le.part;
+        h->node = node;
+        if (d.isBlock) {
+            bool isBlock = false;
+            h->length = fdSize(fd, isBlock);
+            if (h->length < 0) {
+                t_lastError = errno ? errno : EIO;
+                PlatCloseDevice(h);
+                return kInvalidDevice;
+            }
+        } else {
+            h->base = p.llStart;
+            h->length = p.llLength;
+            bool isBlock = false;
+            if (fdSize(fd, isBlock) < p.llStart + p.llLength) {   // image shorter than its table says
+                t_lastError = EIO;
+                PlatCloseDevice(h);
+                return kInvalidDevice;
+            }
+        }
+        return h;
+    }
+    t_lastError = ENOENT;
+    return kInvalidDevice;
+}
+
+void PlatCloseDevice(DeviceHandle h)
+{
+    if (!h)
+        return;
+    if (h->locked)
+        PlatUnlockVolume(h);
+    if (h->dirty)
+        ::fsync(h->fd);
+    if (h->fd >= 0)
+        ::close(h->fd);
+    delete h;
+}
+
+qint64 PlatReadAt(DeviceHandle h, qint64 pos, void* buf, qint64 len)
+{
+    if (!h || pos < 0 || len < 0) {
+        t_lastError = EINVAL;
+        return -1;
+    }
+    if (pos >= h->length)
+        return 0;
+    len = qMin(len, h->length - pos);
+    return preadAll(h->fd, h->base + pos, buf, len);
+}
+
+qint64 PlatWriteAt(DeviceHandle h, qint64 pos, const void* buf, qint64 len)
+{
+    if (!h || pos < 0 || len < 0 || !h->writable) {
+        t_lastError = h && !h->writable ? EBADF : EINVAL;
+        return -1;
+    }
+    if (pos >= h->length)
+        return 0;
+    len = qMin(len, h->length - pos);
+    h->dirty = true;
+    return pwriteAll(h->fd, h->base + pos, buf, len);
+}
+
+bool PlatGetLength(DeviceHandle h, qint64& length)
+{
+    if (!h) {
+        t_lastError = EBADF;
+        return false;
+    }
+    length = h->length;
+    return true;
+}
+
+bool PlatGetDeviceNumber(DeviceHandle h, int& diskNumber, int& partNumber)
+{
+    if (!h) {
+        t_lastError = EBADF;
+        return false;
+    }
+    diskNumber = h->disk;
+    partNumber = h->part;
+    return true;
+}
+
+bool PlatGetDriveLayout(DeviceHandle h, PlatLayout& layout)
+{
+    if (!h || h->isVolume) {
+        t_lastError = EINVAL;
+        return false;
+    }
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    if (h->disk < 0 || h->disk >= g_tables.disks.size()) {
+        t_lastError = ENOENT;
+        return false;
+    }
+    layout = g_tables.disks[h->disk].layout;
+    return true;
+}
+
+bool PlatGetPartitionInfo(DeviceHandle h, PlatPartition& part)
+{
+    if (!h || !h->isVolume) {
+        t_lastError = EINVAL;
+        return false;
+    }
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    const PlatPartition* p = h->disk < g_tables.disks.size() ? findPart(g_tables.disks[h->disk], h->part) : nullptr;
+    if (!p) {
+        t_lastError = ENOENT;
+        return false;
+    }
+    part = *p;
+    return true;
+}
+
+bool PlatGetGeometry(DeviceHandle h, PlatGeometry& geo)
+{
+    if (!h) {
+        t_lastError = EBADF;
+        return false;
+    }
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    if (h->disk < 0 || h->disk >= g_tables.disks.size()) {
+        t_lastError = ENOENT;
+        return false;
+    }
+    const DiskEntry& d = g_tables.disks[h->disk];
+    geo = PlatGeometry();
+    geo.llDiskSize = d.size;
+    geo.nTracksPerCylinder = d.heads;
+    geo.nSectorsPerTrack = d.sectorsPerTrack;
+    geo.llCylinders = d.size / (qint64(d.heads) * d.sectorsPerTrack * 512);
+    return true;
+}
+
+bool PlatLockVolume(DeviceHandle h)
+{
+    if (!h || !h->isVolume) {
+        t_lastError = EINVAL;
+        return false;
+    }
+    if (h->locked)
+        return true;
+    if (!h->node.isEmpty()) {
+        // The kernel refuses O_EXCL while the partition is mounted or held.
+        int fd = ::open(QFile::encodeName(h->node).constData(), O_RDWR | O_EXCL | O_CLOEXEC);
+        if (fd < 0) {
+            t_lastError = errno;
+            return false;
+        }
+        h->exclFd = fd;
+        h->locked = true;
+        return true;
+    }
+    QChar letter;
+    {
+        QMutexLocker lock(&g_tableMutex);
+        for (auto it = g_tables.letters.constBegin(); it != g_tables.letters.constEnd(); ++it)
+            if (it.value().disk == h->disk && it.value().part == h->part)
+                letter = it.key();
+    }
+    if (!letter.isNull() && !PlatMountPoint(letter).isEmpty()) {
+        t_lastError = EBUSY;
+        return false;
+    }
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = h->writable ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(h->base);
+    fl.l_len = off_t(h->length);
+    if (fcntl(h->fd, F_OFD_SETLK, &fl) != 0) {
+        t_lastError = errno;
+        return false;
+    }
+    h->locked = true;
+    return true;
+}
+
+bool PlatUnlockVolume(DeviceHandle h)
+{
+    if (!h || !h->isVolume) {
+        t_lastError = EINVAL;
+        return false;
+    }
+    if (!h->locked)
+        return true;
+    if (h->exclFd >= 0) {
+        ::close(h->exclFd);
+        h->exclFd = -1;
+    } else {
+        struct flock fl;
+        memset(&fl, 0, sizeof fl);
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(h->base);
+        fl.l_len = off_t(h->length);
+        if (fcntl(h->fd, F_OFD_SETLK, &fl) != 0) {
+            t_lastError = errno;
+            return false;
+        }
+    }
+    h->locked = false;
+    return true;
+}
+
+quint32 PlatGetLogicalDrives()
+{
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    quint32 mask = 0;
+    for (auto it = g_tables.letters.constBegin(); it != g_tables.letters.constEnd(); ++it)
+        mask |= 1u << (it.key().unicode() - 'A');
+    return mask;
+}
+
+int PlatGetDriveType(QChar letter)
+{
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    auto it = g_tables.letters.constFind(letter.toUpper());
+    if (it == g_tables.letters.constEnd())
+        return PLAT_DRIVE_NO_ROOT_DIR;
+    return g_tables.disks[it.value().disk].removable ? PLAT_DRIVE_REMOVABLE : PLAT_DRIVE_FIXED;
+}
+
+static bool probeLetter(QChar letter, FsProbe& probe)
+{
+    DeviceHandle h = PlatOpenDevice(QStringLiteral("\\\\.\\%1:").arg(letter.toUpper()), false);
+    if (!h)
+        return false;
+    bool ok = ProbeFileSystem(h, h->length, probe);
+    PlatCloseDevice(h);
+    if (!ok)
+        t_lastError = EINVAL;   // unrecognised file system
+    return ok;
+}
+
+bool PlatGetVolumeInformation(QChar letter, QString& label, QString& fsName)
+{
+    FsProbe probe;
+    if (!probeLetter(letter, probe))
+        return false;
+    label = probe.strLabel;
+    fsName = probe.strFsName;
+    return true;
+}
+
+bool PlatGetDiskFreeSpace(QChar letter, qint64& clusterBytes, qint64& totalClusters, qint64& freeClusters)
+{
+    FsProbe probe;
+    if (!probeLetter(letter, probe) || probe.llFreeClusters < 0) {
+        t_lastError = EINVAL;
+        return false;
+    }
+    clusterBytes = probe.llClusterBytes;
+    totalClusters = probe.llTotalClusters;
+    freeClusters = probe.llFreeClusters;
+    return true;
+}
+
+bool PlatLetterLocation(QChar letter, int& diskNumber, int& partNumber)
+{
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    auto it = g_tables.letters.constFind(letter.toUpper());
+    if (it == g_tables.letters.constEnd())
+        return false;
+    diskNumber = it.value().disk;
+    partNumber = it.value().part;
+    return true;
+}
+
+bool PlatAssignLetter(int diskNumber, int partNumber, QChar letter)
+{
+    letter = letter.toUpper();
+    QMutexLocker lock(&g_tableMutex);
+    ensureBuilt();
+    if (letter < QLatin1Char('C') || letter > QLatin1Char('Z') || g_tables.letters.contains(letter) ||
+        diskNumber < 0 || diskNumber >= g_tables.disks.size() || !findPart(g_tables.disks[diskNumber], partNumber))
+        return false;
+    for (const LetterEntry& le : g_tables.letters)
+        if (le.disk == diskNumber && le.part == partNumber)
+            return false;
+    g_tables.letters.insert(letter, {diskNumber, partNumber});
+    return true;
+}
+
+QString PlatMountPoint(QChar letter)
+{
+    LetterEntry le;
+    DiskEntry d;
+    PlatPartition p;
+    if (!lookupLetter(letter, le, d, p))
+        return QString();
+    return mountPointOf(d, p, le.part);
+}
+
+QString PlatPathOnVolume(QChar letter, const QString& path)
+{
+    QString mp = PlatMountPoint(letter);
+    if (mp.isEmpty())
+        return QString();
+    QString rest = path;
+    if (rest.size() >= 2 && rest.at(1) == QLatin1Char(':'))
+        rest = rest.mid(2);
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!rest.startsWith(QLatin1Char('/')))
+        rest.prepend(QLatin1Char('/'));
+    if (mp.endsWith(QLatin1Char('/')))
+        mp.chop(1);
+    return mp + rest;
+}
+
+bool PlatGetVolumeTarget(QChar letter, PlatVolumeTarget& target)
+{
+    LetterEntry le;
+    DiskEntry d;
+    PlatPartition p;
+    if (!lookupLetter(letter, le, d, p))
+        return false;
+    target = PlatVolumeTarget();
+    target.bWindow = !d.isBlock;
+    target.strFile = d.isBlock ? partitionNode(d.path, le.part) : d.path;
+    target.llStart = p.llStart;
+    target.llLength = p.llLength;
+    target.nHeads = d.heads;
+    target.nSectorsPerTrack = d.sectorsPerTrack;
+    return true;
+}
