@@ -1,0 +1,72 @@
+#pragma once
+// Streaming compressor for the data sets of an image.
+//
+// The engines feed the raw bytes of a data set in pieces of any size and get
+// the stored bytes back in blocks (and the other way round). Calling protocol,
+// the same for both directions:
+//   1. for each piece call with finish = false and write out what is returned;
+//   2. while *more comes back true, call again with len = 0;
+//   3. after the last piece call with finish = true and len = 0, repeating
+//      while *more is true;
+//   4. the next data set then starts in a clean state.
+// Output points into the compressor's own buffer and stays valid until the
+// next call. Results: 0 on success, -1 for an unusable object and for every
+// QuickLZ failure, the (negative) zlib result when zlib fails.
+
+#include <cstddef>
+
+enum CompressKind {
+    COMPRESS_STORE = 0,   // no compressor: raw bytes
+    COMPRESS_FAST = 1,    // "FAST": independent QuickLZ level-1 blocks of <= 32 KiB input
+    COMPRESS_NORMAL = 2,  // "NORMAL": one raw deflate stream per data set, level 1
+    COMPRESS_HIGH = 3     // "HIGH": one raw deflate stream per data set, zlib's default level
+};
+
+struct QlzStreamState;
+struct ZStreamState;
+
+class TamsorCompress
+{
+public:
+    // Error codes kept by LastError(); the values are the Windows codes the
+    // image tool has always reported.
+    enum { ErrorNone = 0, ErrorInvalidHandle = 6, ErrorNotEnoughMemory = 8, ErrorInternal = 1359 };
+
+    // Input size of one QuickLZ block and the buffer sizes of the streams.
+    static constexpr unsigned int kQlzChunk = 32768;
+    static constexpr unsigned int kQlzBuffer = 512 * 1024;
+    static constexpr unsigned int kDeflateOutput = 256 * 1024;
+    static constexpr unsigned int kInflateUnit = 32 * 1024;
+
+    explicit TamsorCompress(int kind);
+    virtual ~TamsorCompress();
+    TamsorCompress(const TamsorCompress&) = delete;
+    TamsorCompress& operator=(const TamsorCompress&) = delete;
+
+    int Compress(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen, bool* more);
+    int Decompress(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen, bool* more);
+
+    // Last condition: ErrorNone after success, else one of the codes above.
+    int LastError() const;
+
+    // Writes a diagnostic to the error output (never to the log).
+    static void PrintError(const char* message, int code, int line);
+    // Writes the z_stream's pointers and counters to the error output.
+    void DumpStream() const;
+
+    bool ok;    // false only when the state for the kind could not be created
+    int kind;   // CompressKind
+
+private:
+    int CompressFast(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen, bool* more);
+    int DecompressFast(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen, bool* more);
+    int CompressDeflate(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen, bool* more);
+    int InflateData(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen, bool* more);
+    int SwitchToDeflate();
+    int SwitchToInflate();
+    void ResetInflate();
+
+    QlzStreamState* m_qlz = nullptr;
+    ZStreamState* m_z = nullptr;
+    int m_error = ErrorNone;
+};

@@ -1,0 +1,639 @@
+#include "TamsorCompress.h"
+#include "quicklz.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Name shown in diagnostics, and the spots they identify.
+const char kSourceName[] = "zcomp.cpp";
+enum DiagLine {
+    LineNoMemory = 193,
+    LineCompressHandle = 271,
+    LineCompressStream = 283,
+    LineDeflate = 320,
+    LineDeflateFinish = 380,
+    LineDecompressHandle = 401,
+    LineDecompressStream = 413,
+    LineInflate = 532,
+    LineInflateFinish = 601,
+    LineInitDeflate = 651,
+    LineSwitchDeflate = 675,
+    LineInitInflate = 692,
+    LineSwitchInflate = 709,
+};
+
+// Largest block the decoder accepts: a stored 32 KiB chunk with the long header.
+constexpr size_t kMaxBlock = TamsorCompress::kQlzChunk + qlz::kMaxHeader;
+
+// A byte buffer that only grows. Growth happens when a caller hands over a
+// larger piece than before, so steady streaming allocates nothing.
+struct ByteBuffer {
+    char* data = nullptr;
+    size_t cap = 0;
+    ~ByteBuffer() { std::free(data); }
+    bool reserve(size_t n)
+    {
+        if (n <= cap)
+            return true;
+        size_t want = cap ? cap : 64 * 1024;
+        while (want < n)
+            want *= 2;
+        char* p = static_cast<char*>(std::realloc(data, want));
+        if (!p)
+            return false;
+        data = p;
+        cap = want;
+        return true;
+    }
+};
+
+} // namespace
+
+struct QlzStreamState {
+    bool allocated = false;
+    // Compression: the carried tail sits at the start of the staging buffer
+    // and the next input is appended behind it.
+    char* stage = nullptr;
+    size_t carryLen = 0;
+    char* output = nullptr;
+    char* work = nullptr;        // one block, when the output buffer is nearly full
+    qlz::CompressState* cstate = nullptr;
+    // Decompression: input not yet turned into output (an incomplete block,
+    // or whole blocks left over when the output buffer filled up).
+    ByteBuffer pend;
+    size_t pendPos = 0;
+    size_t pendLen = 0;
+    qlz::DecompressState* dstate = nullptr;
+
+    QlzStreamState()
+    {
+        stage = static_cast<char*>(std::calloc(1, TamsorCompress::kQlzBuffer));
+        output = static_cast<char*>(std::calloc(1, TamsorCompress::kQlzBuffer));
+        work = static_cast<char*>(std::calloc(1, TamsorCompress::kQlzChunk + qlz::kOverhead));
+        cstate = static_cast<qlz::CompressState*>(std::calloc(1, sizeof(qlz::CompressState)));
+        dstate = static_cast<qlz::DecompressState*>(std::calloc(1, sizeof(qlz::DecompressState)));
+        allocated = stage && output && work && cstate && dstate;
+    }
+    ~QlzStreamState()
+    {
+        std::free(stage);
+        std::free(output);
+        std::free(work);
+        std::free(cstate);
+        std::free(dstate);
+    }
+};
+
+struct ZStreamState {
+    enum Mode { None, Deflating, Inflating };
+    z_stream strm;
+    Mode mode = None;
+    bool needInit = true;
+    bool high = false;
+    bool pending = false;        // output remains to be fetched with len 0
+    bool started = false;        // the inflating stream has had input
+    bool ended = false;          // the inflating stream reached its end
+    int lastResult = Z_OK;
+    bool allocated = false;
+    char* output = nullptr;
+    size_t fill = 0;             // inflated bytes waiting in the output buffer
+    ByteBuffer hold;             // unread input kept while output is pending
+
+    explicit ZStreamState(bool h) : high(h)
+    {
+        std::memset(&strm, 0, sizeof(strm));
+        output = static_cast<char*>(std::calloc(1, TamsorCompress::kDeflateOutput));
+        allocated = output != nullptr;
+    }
+    ~ZStreamState()
+    {
+        if (mode == Deflating)
+            deflateEnd(&strm);
+        else if (mode == Inflating)
+            inflateEnd(&strm);
+        std::free(output);
+    }
+
+    // When output is pending the caller may reuse its input buffer before the
+    // next call, so the unread rest moves into our own buffer.
+    bool holdInput()
+    {
+        if (strm.avail_in == 0)
+            return true;
+        const char* p = reinterpret_cast<const char*>(strm.next_in);
+        if (hold.data && p >= hold.data && p < hold.data + hold.cap)
+            return true;
+        if (!hold.reserve(strm.avail_in))
+            return false;
+        std::memcpy(hold.data, p, strm.avail_in);
+        strm.next_in = reinterpret_cast<Bytef*>(hold.data);
+        return true;
+    }
+};
+
+TamsorCompress::TamsorCompress(int k)
+    : ok(true), kind(k)
+{
+    if (kind == COMPRESS_FAST) {
+        m_qlz = new (std::nothrow) QlzStreamState;
+        if (!m_qlz)
+            ok = false;
+        else if (!m_qlz->allocated)
+            m_error = ErrorNotEnoughMemory;
+    } else if (kind == COMPRESS_NORMAL || kind == COMPRESS_HIGH) {
+        m_z = new (std::nothrow) ZStreamState(kind == COMPRESS_HIGH);
+        if (!m_z) {
+            ok = false;
+        } else if (!m_z->allocated) {
+            m_error = ErrorNotEnoughMemory;
+            PrintError("Not enough memory", ErrorNotEnoughMemory, LineNoMemory);
+        }
+    }
+}
+
+TamsorCompress::~TamsorCompress()
+{
+    delete m_qlz;
+    delete m_z;
+}
+
+int TamsorCompress::LastError() const
+{
+    return m_error;
+}
+
+void TamsorCompress::PrintError(const char* message, int code, int line)
+{
+    std::fprintf(stderr, "%s,last_error = %d\nfile : %s,line : %d\n", message, code, kSourceName, line);
+}
+
+void TamsorCompress::DumpStream() const
+{
+    if (!m_z) {
+        std::fprintf(stderr, "pzstm==NULL\n");
+        return;
+    }
+    const z_stream& s = m_z->strm;
+    std::fprintf(stderr, "\tnext_in=%0Xd,avail_in=%d,next_out=%0Xd,avail_out=%d\n\tstrm=%0Xd,total_in=%ld\n",
+                 unsigned(uintptr_t(s.next_in)), int(s.avail_in), unsigned(uintptr_t(s.next_out)),
+                 int(s.avail_out), unsigned(uintptr_t(&s)), long(s.total_in));
+}
+
+int TamsorCompress::Compress(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen,
+                             bool* more)
+{
+    switch (kind) {
+    case COMPRESS_STORE:
+        if (len && (!out || !*out || !in))
+            return -1;
+        if (len)
+            std::memcpy(*out, in, len);
+        return 0;
+    case COMPRESS_FAST:
+        return CompressFast(in, len, finish, out, outLen, more);
+    case COMPRESS_NORMAL:
+    case COMPRESS_HIGH:
+        return CompressDeflate(in, len, finish, out, outLen, more);
+    default:
+        m_error = ErrorInvalidHandle;
+        return -1;
+    }
+}
+
+int TamsorCompress::Decompress(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen,
+                               bool* more)
+{
+    switch (kind) {
+    case COMPRESS_STORE:
+        if (len && (!out || !*out || !in))
+            return -1;
+        if (len)
+            std::memcpy(*out, in, len);
+        return 0;
+    case COMPRESS_FAST:
+        return DecompressFast(in, len, finish, out, outLen, more);
+    case COMPRESS_NORMAL:
+    case COMPRESS_HIGH:
+        return InflateData(in, len, finish, out, outLen, more);
+    default:
+        m_error = ErrorInvalidHandle;
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------- QuickLZ
+
+int TamsorCompress::CompressFast(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen,
+                                 bool* more)
+{
+    QlzStreamState* q = m_qlz;
+    if (!q || !q->allocated) {
+        m_error = ErrorInvalidHandle;
+        return -1;
+    }
+    *out = nullptr;
+    *outLen = 0;
+    *more = false;
+
+    const size_t total = q->carryLen + size_t(len);
+    if (total > kQlzBuffer) {
+        m_error = ErrorInternal;
+        return -1;
+    }
+    const char* src = in;
+    if (q->carryLen) {
+        if (len)
+            std::memcpy(q->stage + q->carryLen, in, len);
+        src = q->stage;
+    }
+    q->carryLen = 0;
+    m_error = ErrorNone;
+    if (total == 0)
+        return 0;
+
+    size_t pos = 0;
+    size_t fill = 0;
+    while (pos < total) {
+        const size_t chunk = total - pos < kQlzChunk ? total - pos : kQlzChunk;
+        if (!finish && chunk < kQlzChunk)
+            break;                               // a short tail waits for more input
+        const size_t room = kQlzBuffer - fill;
+        size_t block;
+        if (room >= chunk + qlz::kOverhead) {
+            block = qlz::compress(src + pos, q->output + fill, chunk, q->cstate);
+        } else {
+            block = qlz::compress(src + pos, q->work, chunk, q->cstate);
+            if (block && block > room) {
+                *more = true;                    // the rest goes out on the next call
+                break;
+            }
+            if (block)
+                std::memcpy(q->output + fill, q->work, block);
+        }
+        if (block == 0) {
+            m_error = ErrorInternal;
+            return -1;
+        }
+        fill += block;
+        pos += chunk;
+    }
+
+    if (pos < total) {
+        // src may be the staging buffer itself, hence memmove.
+        std::memmove(q->stage, src + pos, total - pos);
+        q->carryLen = total - pos;
+    }
+    if (fill) {
+        *out = q->output;
+        *outLen = unsigned(fill);
+    }
+    return 0;
+}
+
+int TamsorCompress::DecompressFast(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen,
+                                   bool* more)
+{
+    QlzStreamState* q = m_qlz;
+    if (!q || !q->allocated) {
+        m_error = ErrorInvalidHandle;
+        return -1;
+    }
+    *out = nullptr;
+    *outLen = 0;
+    *more = false;
+
+    // Whole blocks are decoded straight from the caller's piece; only what
+    // cannot be decoded now is copied and kept for the next call.
+    const char* src;
+    size_t avail;
+    const bool fromPend = q->pendLen > q->pendPos;
+    if (fromPend) {
+        const size_t kept = q->pendLen - q->pendPos;
+        if (q->pendPos) {
+            std::memmove(q->pend.data, q->pend.data + q->pendPos, kept);
+            q->pendPos = 0;
+            q->pendLen = kept;
+        }
+        if (len) {
+            if (!q->pend.reserve(kept + len)) {
+                m_error = ErrorNotEnoughMemory;
+                return -1;
+            }
+            std::memcpy(q->pend.data + kept, in, len);
+            q->pendLen = kept + len;
+        }
+        src = q->pend.data;
+        avail = q->pendLen;
+    } else {
+        q->pendPos = q->pendLen = 0;
+        src = in;
+        avail = len;
+    }
+
+    size_t pos = 0;
+    size_t fill = 0;
+    bool bad = false;
+    while (pos < avail) {
+        const size_t rest = avail - pos;
+        const unsigned char first = static_cast<unsigned char>(src[pos]);
+        if ((first & 0xFC) != 0x44) {
+            bad = true;
+            break;
+        }
+        const size_t hdr = qlz::headerSize(src + pos, rest);
+        if (hdr == 0)
+            break;                               // header not complete yet
+        const size_t block = qlz::sizeCompressed(src + pos, rest);
+        const size_t size = qlz::sizeDecompressed(src + pos, rest);
+        if (block < qlz::kMinBlock || block > kMaxBlock || size == 0 || size > kQlzChunk) {
+            bad = true;
+            break;
+        }
+        if (block > rest)
+            break;                               // block not complete yet
+        if (size > kQlzBuffer - fill) {
+            *more = true;
+            break;
+        }
+        if (qlz::decompress(src + pos, block, q->output + fill, kQlzChunk, q->dstate) != size) {
+            bad = true;
+            break;
+        }
+        fill += size;
+        pos += block;
+    }
+
+    const size_t rest = avail - pos;
+    if (bad || (finish && rest && !*more)) {
+        // A corrupt block, or a data set that ends inside a block.
+        q->pendPos = q->pendLen = 0;
+        m_error = ErrorInternal;
+        *more = false;
+        return -1;
+    }
+    if (fromPend) {
+        q->pendPos = pos;
+        if (q->pendPos == q->pendLen)
+            q->pendPos = q->pendLen = 0;
+    } else if (rest) {
+        if (!q->pend.reserve(rest)) {
+            m_error = ErrorNotEnoughMemory;
+            return -1;
+        }
+        std::memcpy(q->pend.data, src + pos, rest);
+        q->pendPos = 0;
+        q->pendLen = rest;
+    }
+    if (fill) {
+        *out = q->output;
+        *outLen = unsigned(fill);
+    }
+    m_error = ErrorNone;
+    return 0;
+}
+
+// ---------------------------------------------------------------- zlib
+
+int TamsorCompress::SwitchToDeflate()
+{
+    ZStreamState* z = m_z;
+    if (z->mode == ZStreamState::Deflating)
+        return Z_OK;
+    int line = z->needInit ? LineInitDeflate : LineSwitchDeflate;
+    if (z->mode == ZStreamState::Inflating)
+        inflateEnd(&z->strm);
+    z->mode = ZStreamState::None;
+    std::memset(&z->strm, 0, sizeof(z->strm));
+    z->pending = false;
+    const int ret = deflateInit2_(&z->strm, z->high ? Z_DEFAULT_COMPRESSION : 1, Z_DEFLATED, -15, 8,
+                                  Z_DEFAULT_STRATEGY, "1.2.3", int(sizeof(z_stream)));
+    z->lastResult = ret;
+    if (ret != Z_OK) {
+        m_error = ErrorInternal;
+        PrintError("Initialize z_stream error", ret, line);
+        return ret;
+    }
+    z->needInit = false;
+    z->mode = ZStreamState::Deflating;
+    return Z_OK;
+}
+
+int TamsorCompress::SwitchToInflate()
+{
+    ZStreamState* z = m_z;
+    if (z->mode == ZStreamState::Inflating)
+        return Z_OK;
+    int line = z->needInit ? LineInitInflate : LineSwitchInflate;
+    if (z->mode == ZStreamState::Deflating)
+        deflateEnd(&z->strm);
+    z->mode = ZStreamState::None;
+    std::memset(&z->strm, 0, sizeof(z->strm));
+    z->pending = false;
+    z->started = z->ended = false;
+    z->fill = 0;
+    const int ret = inflateInit2_(&z->strm, -15, "1.2.3", int(sizeof(z_stream)));
+    z->lastResult = ret;
+    if (ret != Z_OK) {
+        m_error = ErrorInternal;
+        PrintError("Initialize z_stream error", ret, line);
+        return ret;
+    }
+    z->needInit = false;
+    z->mode = ZStreamState::Inflating;
+    return Z_OK;
+}
+
+void TamsorCompress::ResetInflate()
+{
+    ZStreamState* z = m_z;
+    if (z->mode == ZStreamState::Inflating)
+        inflateReset(&z->strm);
+    z->strm.next_in = nullptr;
+    z->strm.avail_in = 0;
+    z->strm.next_out = nullptr;
+    z->strm.avail_out = 0;
+    z->pending = false;
+    z->started = z->ended = false;
+    z->fill = 0;
+}
+
+int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen,
+                                    bool* more)
+{
+    ZStreamState* z = m_z;
+    *more = false;
+    if (!z || !z->allocated) {
+        m_error = ErrorInvalidHandle;
+        PrintError("Invalid handle", ErrorInvalidHandle, z ? LineCompressHandle : LineCompressStream);
+        return -1;
+    }
+    *out = nullptr;
+    *outLen = 0;
+    int ret = SwitchToDeflate();
+    if (ret != Z_OK)
+        return ret;
+
+    if (len) {
+        if (z->strm.avail_in) {
+            // New input while the previous piece is still being taken: the
+            // caller skipped the len-0 calls. Refuse rather than drop bytes.
+            m_error = ErrorInternal;
+            PrintError("Compress data error", Z_STREAM_ERROR, finish ? LineDeflateFinish : LineDeflate);
+            return Z_STREAM_ERROR;
+        }
+        z->strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+        z->strm.avail_in = len;
+    }
+    z->strm.next_out = reinterpret_cast<Bytef*>(z->output);
+    z->strm.avail_out = kDeflateOutput;
+    z->pending = false;
+
+    ret = deflate(&z->strm, finish ? Z_FINISH : Z_NO_FLUSH);
+    z->lastResult = ret;
+    const unsigned produced = kDeflateOutput - z->strm.avail_out;
+    if (!finish) {
+        // Z_BUF_ERROR only says there was nothing to do (no input, nothing
+        // waiting); that is no failure.
+        if (ret != Z_OK && ret != Z_BUF_ERROR) {
+            m_error = ErrorInternal;
+            PrintError("Compress data error", ret, LineDeflate);
+            DumpStream();
+            return ret;
+        }
+        if (z->strm.avail_out == 0)
+            z->pending = *more = true;
+    } else if (ret == Z_OK) {
+        z->pending = *more = true;
+    } else if (ret == Z_STREAM_END) {
+        // The next data set begins a stream of its own.
+        deflateReset(&z->strm);
+        z->strm.next_in = nullptr;
+        z->strm.avail_in = 0;
+        z->strm.next_out = nullptr;
+        z->strm.avail_out = 0;
+    } else {
+        m_error = ErrorInternal;
+        PrintError("Compress data error", ret, LineDeflateFinish);
+        return ret;
+    }
+    if (*more && !z->holdInput()) {
+        m_error = ErrorNotEnoughMemory;
+        return -1;
+    }
+    if (produced) {
+        *out = z->output;
+        *outLen = produced;
+    }
+    m_error = ErrorNone;
+    return 0;
+}
+
+int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen,
+                                bool* more)
+{
+    ZStreamState* z = m_z;
+    *more = false;
+    if (!z || !z->allocated) {
+        m_error = ErrorInvalidHandle;
+        PrintError("Invalid handle", ErrorInvalidHandle, z ? LineDecompressHandle : LineDecompressStream);
+        return -1;
+    }
+    *out = nullptr;
+    *outLen = 0;
+
+    if (finish && len == 0 && !z->pending) {
+        // End of the data set. Every byte of a complete stream has been
+        // delivered by the call that reached its end; a stream that has not
+        // ended was cut short.
+        const bool truncated = z->mode == ZStreamState::Inflating && z->started && !z->ended;
+        if (z->mode == ZStreamState::Inflating)
+            ResetInflate();
+        if (truncated) {
+            m_error = ErrorInternal;
+            PrintError("Decompress data error", Z_BUF_ERROR, LineInflateFinish);
+            return Z_BUF_ERROR;
+        }
+        m_error = ErrorNone;
+        return 0;
+    }
+
+    int ret = SwitchToInflate();
+    if (ret != Z_OK)
+        return ret;
+
+    if (len) {
+        if (z->strm.avail_in) {
+            m_error = ErrorInternal;
+            PrintError("Decompress data error", Z_STREAM_ERROR, finish ? LineInflateFinish : LineInflate);
+            return Z_STREAM_ERROR;
+        }
+        z->strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+        z->strm.avail_in = len;
+        z->started = true;
+    }
+    if (z->fill >= kInflateUnit)
+        z->fill = 0;
+    z->strm.next_out = reinterpret_cast<Bytef*>(z->output + z->fill);
+    z->strm.avail_out = unsigned(kInflateUnit - z->fill);
+    z->pending = false;
+
+    ret = inflate(&z->strm, finish ? Z_FINISH : Z_NO_FLUSH);
+    z->lastResult = ret;
+    z->fill = kInflateUnit - z->strm.avail_out;
+    const int line = finish ? LineInflateFinish : LineInflate;
+
+    bool deliver = false;
+    if (ret == Z_STREAM_END) {
+        if (z->strm.avail_in) {
+            // Bytes after the end of the stream: the data set is corrupt.
+            m_error = ErrorInternal;
+            PrintError("Decompress data error", Z_DATA_ERROR, line);
+            ResetInflate();
+            return Z_DATA_ERROR;
+        }
+        z->ended = true;
+        deliver = true;
+        if (!finish && z->fill == kInflateUnit)
+            z->pending = *more = true;
+    } else if (ret == Z_OK || ret == Z_BUF_ERROR) {
+        if (z->strm.avail_out == 0) {
+            deliver = true;
+            z->pending = *more = true;
+        } else if (finish) {
+            // Input used up and the stream has not ended.
+            m_error = ErrorInternal;
+            PrintError("Decompress data error", Z_BUF_ERROR, line);
+            ResetInflate();
+            return Z_BUF_ERROR;
+        } else if (ret == Z_BUF_ERROR) {
+            deliver = true;                      // nothing more can happen now
+        }
+    } else {
+        m_error = ErrorInternal;
+        PrintError("Decompress data error", ret, line);
+        ResetInflate();
+        return ret;
+    }
+
+    if (deliver && z->fill) {
+        *out = z->output;
+        *outLen = unsigned(z->fill);
+    }
+    if (*more && !z->holdInput()) {
+        m_error = ErrorNotEnoughMemory;
+        return -1;
+    }
+    if (deliver && !*more)
+        z->fill = 0;
+    if (finish && ret == Z_STREAM_END)
+        ResetInflate();
+    m_error = ErrorNone;
+    return 0;
+}
