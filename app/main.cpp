@@ -1,7 +1,12 @@
 #include <QApplication>
 
+#include "startup.h"
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    const QStringList rest = PrepareRun(app);
+    if (IsUnattendedRun(rest))
+        return RunUnattended();
+    return RunInteractive(app);
 }

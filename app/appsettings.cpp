@@ -1,0 +1,30 @@
+#include "appsettings.h"
+
+AppSettings g_AppSettings;
+RastimOptions g_RastimOptions;
+BackupJob g_BackupJob;
+RestoreJob g_RestoreJob;
+
+int g_LanguageIndex = 0;
+int g_LogEnabled = 0;
+int g_UseImageList = 0;
+const quint8 g_Version[3] = {3, 1, 6};
+
+QString VersionText()
+{
+    return QStringLiteral("%1.%2.%3").arg(g_Version[0]).arg(g_Version[1]).arg(g_Version[2]);
+}
+
+void RastimOptions::Reset()
+{
+    Type.clear();
+    Partition.clear();
+    ImageFile.clear();
+    PrevImageFile.clear();
+    CompressLevel = QStringLiteral("Fast");
+    Comment.clear();
+    Password.clear();
+    FixSize = QStringLiteral("Auto");
+    RestoreMbr = QStringLiteral("No");
+    Confirm = QStringLiteral("Yes");
+}

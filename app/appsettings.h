@@ -1,0 +1,67 @@
+#pragma once
+// Process-wide settings and job records. Start-up fills the settings from the
+// command line; the wizards and the unattended dialog fill a job record before
+// each job; the job thread only reads it. Written by the GUI thread only.
+
+#include <QList>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+#include "disk/disklist.h"
+#include "engine/imagerecords.h"
+
+struct AppSettings {
+    QVector<DiskInfo> DiskList; // built once at start-up, read-only afterwards
+    QString ImageListFolder;    // folder of ImageList.xml for the restore image page
+    QString LogFolder;          // folder of the log file (and of the catalogue a backup updates)
+    QString LanguageName;       // "/LANGUAGE" as typed; only start-up reads it
+};
+extern AppSettings g_AppSettings;
+
+// 0 simplified Chinese, 1 traditional Chinese, 2 English.
+extern int g_LanguageIndex;
+// 1 with "/LOG": the log writes its file.
+extern int g_LogEnabled;
+// 1 with "/IMAGEXML": the restore image page keeps its list in the catalogue.
+extern int g_UseImageList;
+// Major, minor, build.
+extern const quint8 g_Version[3];
+// "3.1.6"
+QString VersionText();
+
+// The options of one unattended job, as the switches gave them.
+struct RastimOptions {
+    QString Type;          // "FULL_BACKUP", "INC_BACKUP" or "RESTORE"
+    QString Partition;     // first character is the drive letter
+    QString ImageFile;
+    QString PrevImageFile;
+    QString CompressLevel; // "Fast", "Normal" or "High" in any case
+    QString Comment;
+    QString Password;
+    QString FixSize;       // "Auto", "4GB" or "8GB" in any case
+    QString RestoreMbr;    // "Yes" / "No"
+    QString Confirm;       // "Yes" / "No"
+
+    // The values every parse starts from.
+    void Reset();
+};
+extern RastimOptions g_RastimOptions;
+
+// The next backup, laid out as the records it writes into the first volume.
+struct BackupJob {
+    ImageHeader Header;
+    BackupOptions Options;
+    DiskLocation Disk;
+    PartitionRecord Partition;
+};
+extern BackupJob g_BackupJob;
+
+// The next restore.
+struct RestoreJob {
+    QString ImagePath;        // first volume of the image
+    QString TargetPartition;  // first character is the drive letter
+    QList<int> ExcludedRecords; // MFT records the restore leaves out
+    bool RestoreMbr = false;  // also rewrite the boot code of the disk's first sector
+};
+extern RestoreJob g_RestoreJob;

@@ -1,0 +1,94 @@
+#include "logfile.h"
+
+#include <QDebug>
+
+#include "appsettings.h"
+#include "gbk.h"
+
+QString LogLevelText(int level)
+{
+    switch (level) {
+    case LOG_WARNING:
+        return QStringLiteral("Warrning");
+    case LOG_ERROR:
+        return QStringLiteral("Error");
+    case LOG_CRITICAL:
+        return QStringLiteral("Critical");
+    default:
+        return QStringLiteral("Notice");
+    }
+}
+
+LogFile::LogFile() = default;
+
+LogFile::~LogFile()
+{
+    if (m_file.isOpen()) {
+        m_file.flush();
+        m_file.close();
+    }
+}
+
+LogFile *LogFile::Instance()
+{
+    static LogFile log;
+    log.OpenStep();
+    return &log;
+}
+
+void LogFile::OpenStep()
+{
+    // Start-up sets g_LogEnabled before its first call, so the file is opened
+    // then or never.
+    if (!m_bNeedOpen || g_LogEnabled != 1)
+        return;
+    OpenFile(g_AppSettings.LogFolder, QDateTime::currentDateTime());
+    m_bNeedOpen = false;
+}
+
+QString LogFile::FileNameFor(const QString &folder, const QDateTime &time)
+{
+    return folder + QStringLiteral("/Log_") + time.toString(QStringLiteral("yyyy_MM_dd_HH_mm"))
+        + QStringLiteral(".log");
+}
+
+bool LogFile::OpenFile(const QString &folder, const QDateTime &now)
+{
+    if (m_file.isOpen())
+        m_file.close();
+    m_file.setFileName(FileNameFor(folder, now));
+    // Append: a second start within the same minute must not destroy the
+    // earlier run's log.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    WriteBytes(ToGbk(QStringLiteral("log start time: %1 \n")
+                         .arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss")))));
+    return true;
+}
+
+void LogFile::WriteBytes(const QByteArray &bytes)
+{
+    m_file.write(bytes);
+    // Flushed per line: a crash or a killed process keeps everything logged so far.
+    m_file.flush();
+}
+
+void LogFile::Write(const QString &text, int level)
+{
+    if (m_file.isOpen())
+        WriteBytes(ToGbk(text + QStringLiteral("\r\n")));
+    qDebug() << text;
+    if (m_view)
+        m_view->AddLogLine(QDateTime::currentDateTime(), level, text);
+}
+
+void LogFile::ClearView()
+{
+    if (m_view)
+        m_view->ClearLogLines();
+}
+
+void LogFile::SetView(LogSink *view)
+{
+    m_view = view;
+}

@@ -1,0 +1,203 @@
+#include "rastimargs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "logfile.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool HasLetteredPart(const QVector<DiskInfo> &disks, QChar letter)
+{
+    const QChar wanted = letter.toUpper();
+    for (const DiskInfo &disk : disks) {
+        for (const PartInfo &part : disk.vecParts) {
+            if (!part.strLetter.isEmpty() && part.strLetter.at(0).toUpper() == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool IsDriveLetterPath(const QString &path)
+{
+    return path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).unicode() < 128
+        && path.at(0).isLetter();
+}
+
+bool EqualsAnyNoCase(const QString &value, std::initializer_list<const char *> words)
+{
+    for (const char *w : words) {
+        if (value.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString ResolvePartitionRef(const QString &ref)
+{
+    return ResolvePartitionRef(ref, g_AppSettings.DiskList);
+}
+
+QString ResolvePartitionRef(const QString &ref, const QVector<DiskInfo> &disks)
+{
+    // The first "]" closes the reference: an image path after it may hold
+    // brackets of its own.
+    const int close = ref.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return QString();
+    const QString inner = ref.mid(1, close - 1);
+    const int colon1 = inner.indexOf(QLatin1Char(':'));
+    if (colon1 < 0)
+        return QString();
+    const int colon2 = inner.indexOf(QLatin1Char(':'), colon1 + 1);
+    const QString diskText = inner.left(colon1).trimmed();
+    const QString partText = inner.mid(colon1 + 1, colon2 < 0 ? -1 : colon2 - colon1 - 1).trimmed();
+    bool diskOk = false;
+    bool partOk = false;
+    const int diskNumber = diskText.toInt(&diskOk, 10);
+    const int partNumber = partText.toInt(&partOk, 10);
+    if (diskText.isEmpty() || partText.isEmpty() || !diskOk || !partOk)
+        return QString();
+
+    LogFile *log = LogFile::Instance();
+    for (const DiskInfo &disk : disks) {
+        if (disk.nDiskNumber != diskNumber)
+            continue;
+        int count = 0;
+        for (const PartInfo &part : disk.vecParts) {
+            if (part.strLetter.isEmpty())
+                continue;
+            if (++count == partNumber)
+                return part.strLetter.left(1);
+        }
+        log->Write(QStringLiteral("Can't not find parition num:%1 in disk:%2").arg(partNumber).arg(diskNumber),
+                   LOG_NOTICE);
+        return QString();
+    }
+    log->Write(QStringLiteral("Can't not find partition[%1:%2]").arg(diskNumber).arg(partNumber), LOG_NOTICE);
+    return QString();
+}
+
+bool ImagePathDriveExists(const QString &path, const QVector<DiskInfo> &disks, QString *shown)
+{
+    if (IsDriveLetterPath(path)) {
+        const QChar letter = path.at(0).toUpper();
+        // A drive-letter path stands for the same path under that partition's
+        // mount point, so the partition must be mounted.
+        if (HasLetteredPart(disks, letter) && !PlatMountPoint(letter).isEmpty())
+            return true;
+        if (shown)
+            *shown = path.left(1);
+        return false;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!path.isEmpty() && QFileInfo(folder).isDir())
+        return true;
+    if (shown)
+        *shown = folder;
+    return false;
+}
+
+bool ParseRastimArgs(const QStringList &args)
+{
+    return ParseRastimArgs(args, g_AppSettings.DiskList, g_RastimOptions);
+}
+
+bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, RastimOptions &opt)
+{
+    LogFile *log = LogFile::Instance();
+    opt.Reset();
+    bool ok = true;
+
+    // A value switch given last has no value to take: it gets an empty value,
+    // which its check or the later tests then refuse.
+    auto takeValue = [&args](int &i) -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
+    auto complain = [&](const char *text) {
+        log->Write(QString::fromLatin1(text), LOG_WARNING);
+        ok = false;
+    };
+    // A path or partition that may start with a "[disk:part]" reference.
+    auto resolve = [&](const QString &value, bool keepRest, QString &out) {
+        if (!value.startsWith(QLatin1Char('['))) {
+            out = value;
+            return;
+        }
+        const QString letter = ResolvePartitionRef(value, disks);
+        if (letter.isEmpty()) {
+            ok = false;
+            out = letter;
+            return;
+        }
+        out = keepRest ? letter + value.mid(value.indexOf(QLatin1Char(']')) + 1) : letter;
+    };
+
+    for (int i = 0; i < args.size(); ++i) {
+        const QString sw = args.at(i).toUpper();
+        if (sw == QLatin1String("/TYPE")) {
+            const QString type = takeValue(i).trimmed().toUpper();
+            if (type == QLatin1String("FULL_BACKUP") || type == QLatin1String("INC_BACKUP")
+                || type == QLatin1String("RESTORE"))
+                opt.Type = type;
+            else
+                complain("\"/Type\" must be \"Full_Backup\" or \"Inc_Backup\" or \"Restore\"");
+        } else if (sw == QLatin1String("/PARTITION")) {
+            resolve(takeValue(i).trimmed(), false, opt.Partition);
+        } else if (sw == QLatin1String("/IMAGEFILE")) {
+            resolve(takeValue(i).trimmed(), true, opt.ImageFile);
+        } else if (sw == QLatin1String("/PREVIMAGEFILE")) {
+            resolve(takeValue(i).trimmed(), true, opt.PrevImageFile);
+        } else if (sw == QLatin1String("/COMPRESSLEVEL")) {
+            opt.CompressLevel = takeValue(i);
+            if (!EqualsAnyNoCase(opt.CompressLevel, {"Fast", "Normal", "High"}))
+                complain("\"/CompressLevel\" must be Fast, Normal or High");
+        } else if (sw == QLatin1String("/FIXSIZE")) {
+            opt.FixSize = takeValue(i);
+            if (!EqualsAnyNoCase(opt.FixSize, {"Auto", "4GB", "8GB"}))
+                complain("\"/FixSize\" must be Auto, 4GB or 8GB");
+        } else if (sw == QLatin1String("/RESTOREMBR")) {
+            opt.RestoreMbr = QStringLiteral("Yes");
+        } else if (sw == QLatin1String("/NOCONFIRM")) {
+            opt.Confirm = QStringLiteral("No");
+        } else if (sw == QLatin1String("/PASSWORD")) {
+            opt.Password = takeValue(i);
+            if (opt.Password.size() < 6)
+                complain("\"/Password\" must be 6 words at least!");
+        } else if (sw == QLatin1String("/COMMENT")) {
+            opt.Comment = takeValue(i);
+        }
+    }
+    if (!ok)
+        return false;
+
+    auto refuse = [log](const QString &text) {
+        log->Write(text, LOG_NOTICE);
+        return false;
+    };
+    if (opt.Type.isEmpty())
+        return refuse(QStringLiteral("\"/Type\" must be specified!"));
+    if (opt.Partition.isEmpty())
+        return refuse(QStringLiteral("\"/Partition\" must be specified!"));
+    if (!HasLetteredPart(disks, opt.Partition.at(0)))
+        return refuse(QStringLiteral("\"/Partition\" specify the %1 is not exist!").arg(opt.Partition));
+    if (opt.ImageFile.isEmpty())
+        return refuse(QStringLiteral("\"/ImageFile\" must be specified!"));
+    if (!opt.ImageFile.endsWith(QLatin1String(".bkp"), Qt::CaseSensitive))
+        return refuse(QStringLiteral("/ImageFile %1 must end with \".bkp\"!").arg(opt.ImageFile));
+    QString shown;
+    if (!opt.ImageFile.startsWith(QLatin1String("//")) && !ImagePathDriveExists(opt.ImageFile, disks, &shown))
+        return refuse(QStringLiteral("\"/ImageFile\" specify the %1 is not exist!").arg(shown));
+    if (opt.Type == QLatin1String("INC_BACKUP")) {
+        if (opt.PrevImageFile.isEmpty())
+            return refuse(QStringLiteral("\"/PrevImageFile\" must be specified!"));
+        // A network path gets no exemption for the previous image.
+        if (opt.PrevImageFile.startsWith(QLatin1String("//")))
+            return refuse(QStringLiteral("\"/PrevImageFile\" specify the %1 is not exist!").arg(QLatin1Char('/')));
+        if (!ImagePathDriveExists(opt.PrevImageFile, disks, &shown))
+            return refuse(QStringLiteral("\"/PrevImageFile\" specify the %1 is not exist!").arg(shown));
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Unattended mode: the switches that describe one full backup, incremental
+// backup or restore. Every complaint goes to the log in plain English; the user
+// sees nothing, and a refused line leads to the main window.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "appsettings.h"
+
+// Reads the arguments that start-up left (program path first) into
+// g_RastimOptions and checks them against g_AppSettings.DiskList. True when the
+// options describe a job the unattended dialog can take.
+bool ParseRastimArgs(const QStringList &args);
+bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, RastimOptions &options);
+
+// "[disk:part]" -> the drive letter (one character) of the part-th lettered
+// partition of that disk, or an empty text. The reference ends at the first "]".
+QString ResolvePartitionRef(const QString &ref);
+QString ResolvePartitionRef(const QString &ref, const QVector<DiskInfo> &disks);
+
+// Whether the folder or drive an image path names exists. A path that begins
+// with a drive letter and a colon needs that letter to be a lettered partition
+// of `disks` with a mounted file system; any other path needs its folder to
+// exist. On false, `shown` is what the complaint names: the letter, or the
+// folder of a plain path.
+bool ImagePathDriveExists(const QString &path, const QVector<DiskInfo> &disks, QString *shown);

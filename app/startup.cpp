@@ -1,0 +1,231 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "gbk.h"
+#include "logfile.h"
+#include "rastimargs.h"
+
+namespace {
+
+// The installed translator pair. A translator loaded from memory does not copy
+// its data, so the bytes live as long as the translator.
+struct InstalledLanguage {
+    QTranslator *program = nullptr;
+    QTranslator *qt = nullptr;
+    QByteArray programBytes;
+};
+InstalledLanguage g_installed;
+
+void RemoveInstalledLanguage()
+{
+    if (g_installed.program) {
+        QCoreApplication::removeTranslator(g_installed.program);
+        delete g_installed.program;
+        g_installed.program = nullptr;
+    }
+    if (g_installed.qt) {
+        QCoreApplication::removeTranslator(g_installed.qt);
+        delete g_installed.qt;
+        g_installed.qt = nullptr;
+    }
+    g_installed.programBytes.clear();
+}
+
+// Value switches take the next argument unchanged; given last, they get an
+// empty value.
+QString TakeValue(const QStringList &args, int &i)
+{
+    return i + 1 < args.size() ? args.at(++i) : QString();
+}
+
+} // namespace
+
+void SetStartupDefaults(const QString &programFolder)
+{
+    g_LogEnabled = 0;
+    g_UseImageList = 0;
+    g_AppSettings.LogFolder = programFolder;
+    g_AppSettings.ImageListFolder = programFolder;
+    g_AppSettings.LanguageName = QStringLiteral("zh_CN");
+}
+
+QStringList TakeLogSwitches(const QStringList &args)
+{
+    QStringList rest;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString sw = args.at(i).toUpper();
+        if (sw == QLatin1String("/LOG")) {
+            g_LogEnabled = 1;
+        } else if (sw == QLatin1String("/LOGPATH")) {
+            const QString folder = TakeValue(args, i);
+            // An empty folder would put the log at the file-system root: keep
+            // the program's folder instead.
+            if (!folder.isEmpty())
+                g_AppSettings.LogFolder = folder;
+        } else {
+            rest << args.at(i);
+        }
+    }
+    return rest;
+}
+
+QStringList TakeRunWideSwitches(const QStringList &args)
+{
+    LogFile *log = LogFile::Instance();
+    QStringList rest;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString sw = args.at(i).toUpper();
+        if (sw == QLatin1String("/LANGUAGE")) {
+            g_AppSettings.LanguageName = TakeValue(args, i);
+            const QString &name = g_AppSettings.LanguageName;
+            if (name.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0
+                && name.compare(QLatin1String("zh_TW"), Qt::CaseInsensitive) != 0
+                && name.compare(QLatin1String("english"), Qt::CaseInsensitive) != 0) {
+                log->Write(QStringLiteral("\"/Language\" must be zh_CN or zh_TW or english"), LOG_NOTICE);
+                log->Write(QStringLiteral("set language to english"), LOG_NOTICE);
+                g_AppSettings.LanguageName = QStringLiteral("english");
+            }
+        } else if (sw == QLatin1String("/IMAGEXML")) {
+            g_UseImageList = 1;
+        } else if (sw == QLatin1String("/IMAGEXMLPATH")) {
+            const QString folder = TakeValue(args, i);
+            if (!folder.isEmpty())
+                g_AppSettings.ImageListFolder = folder;
+        } else {
+            rest << args.at(i);
+        }
+    }
+    return rest;
+}
+
+int LanguageIndexOf(const QString &languageName)
+{
+    if (languageName.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) == 0)
+        return 0;
+    if (languageName.compare(QLatin1String("zh_TW"), Qt::CaseInsensitive) == 0)
+        return 1;
+    return 2;
+}
+
+bool InstallLanguage(int languageIndex)
+{
+    RemoveInstalledLanguage();
+    if (languageIndex != 0 && languageIndex != 1)
+        return true; // English: the texts as written
+
+    const bool simplified = languageIndex == 0;
+    const QString locale = simplified ? QStringLiteral("zh_CN") : QStringLiteral("zh_TW");
+    bool programRead = false;
+    QFile qm(simplified ? QStringLiteral(":/translate/tamsor_cn.qm") : QStringLiteral(":/translate/tamsor_tw.qm"));
+    if (qm.open(QIODevice::ReadOnly)) {
+        g_installed.programBytes = qm.readAll();
+        programRead = true;
+    } else {
+        LogFile::Instance()->Write(QStringLiteral("Open %1 file failed!").arg(locale), LOG_NOTICE);
+    }
+
+    // Qt's own catalogue (standard dialog buttons and the like); a missing one
+    // is not worth a line.
+    g_installed.qt = new QTranslator;
+    if (g_installed.qt->load(QStringLiteral("qt_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(g_installed.qt);
+
+    if (programRead) {
+        g_installed.program = new QTranslator;
+        if (g_installed.program->load(reinterpret_cast<const uchar *>(g_installed.programBytes.constData()),
+                                      int(g_installed.programBytes.size())))
+            QCoreApplication::installTranslator(g_installed.program);
+    }
+    return programRead;
+}
+
+bool ApplyStyleSheet(QApplication &app)
+{
+    QFile qss(QStringLiteral(":/qss/stylesheet.qss"));
+    if (!qss.open(QIODevice::ReadOnly)) {
+        LogFile::Instance()->Write(QCoreApplication::translate("QObject", "Open qss file failed!"), LOG_WARNING);
+        app.setStyleSheet(QString());
+        return false;
+    }
+    app.setStyleSheet(QString::fromUtf8(qss.readAll()));
+    return true;
+}
+
+void BuildDiskList()
+{
+    g_AppSettings.DiskList.clear();
+    EnumerateDisks(g_AppSettings.DiskList);
+}
+
+void LogDiskList(const QVector<DiskInfo> &disks)
+{
+    LogFile *log = LogFile::Instance();
+    const QStringList notes = GetLogList();
+    for (const QString &line : notes)
+        log->Write(line, LOG_NOTICE);
+
+    for (const DiskInfo &disk : disks) {
+        log->Write(QStringLiteral("disk no: %1").arg(disk.nDiskNumber), LOG_NOTICE);
+        int lettered = 0;
+        for (const PartInfo &part : disk.vecParts) {
+            if (!part.strLetter.isEmpty()) {
+                log->Write(QStringLiteral("part letter: %1").arg(part.strLetter), LOG_NOTICE);
+                log->Write(QStringLiteral("part number: %1").arg(++lettered), LOG_NOTICE);
+            } else {
+                log->Write(QStringLiteral("part letter: NULL"), LOG_NOTICE);
+                log->Write(QStringLiteral("part number: no"), LOG_NOTICE);
+            }
+            log->Write(QStringLiteral("part inner number: %1").arg(part.nPartNumber), LOG_NOTICE);
+        }
+    }
+}
+
+QStringList PrepareRun(QApplication &app)
+{
+    SetStartupDefaults(QCoreApplication::applicationDirPath());
+    QStringList rest = TakeLogSwitches(QCoreApplication::arguments());
+    // Opens the log file now, so the language complaint below reaches it.
+    LogFile::Instance();
+    rest = TakeRunWideSwitches(rest);
+    g_LanguageIndex = LanguageIndexOf(g_AppSettings.LanguageName);
+    InstallLanguage(g_LanguageIndex);
+    ApplyStyleSheet(app);
+    SetGbkCodecForLocale();
+    BuildDiskList();
+    LogDiskList(g_AppSettings.DiskList);
+    return rest;
+}
+
+bool IsUnattendedRun(const QStringList &rest)
+{
+    return rest.size() > 1 && ParseRastimArgs(rest);
+}
+
+int RunUnattended()
+{
+    LogFile::Instance()->Write(QStringLiteral("it's auto proc"), LOG_NOTICE);
+    // The unattended dialog (RastimProcDlg) is not built yet: no job starts.
+    LogFile::Instance()->Write(QStringLiteral("The unattended job dialog is not built yet; no job was started."),
+                               LOG_WARNING);
+    return -1;
+}
+
+int RunInteractive(QApplication &app)
+{
+    // The main window (MainDlg) is not built yet: a plain window says so.
+    LogFile::Instance()->Write(QStringLiteral("The main window is not built yet."), LOG_NOTICE);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("tamsor %1").arg(VersionText()));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("The main window is not built yet."), &window));
+    window.show();
+    return app.exec();
+}

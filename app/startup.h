@@ -1,0 +1,57 @@
+#pragma once
+// Start-up: the run-wide switches, the log, the language, the style sheet, the
+// text codec and the disk list, then the choice between the unattended and the
+// interactive path. main() only strings these together.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "appsettings.h"
+
+class QApplication;
+
+// Defaults before the switches are read: no log file, no catalogue, both
+// folders the program's folder, language "zh_CN".
+void SetStartupDefaults(const QString &programFolder);
+
+// First pass (before the log exists): "/LOG" and "/LOGPATH folder" are taken
+// out; every other argument is returned in order.
+QStringList TakeLogSwitches(const QStringList &args);
+
+// Second pass (the log exists): "/LANGUAGE name", "/IMAGEXML" and
+// "/IMAGEXMLPATH folder" are taken out; a language other than zh_CN, zh_TW or
+// english (any case) is logged and replaced by "english".
+QStringList TakeRunWideSwitches(const QStringList &args);
+
+// 0 for "zh_CN", 1 for "zh_TW" (any case), otherwise 2 (English).
+int LanguageIndexOf(const QString &languageName);
+
+// Installs the program's translation from ":/translate/" and Qt's own
+// catalogue for the language (none for English), removing the pair installed
+// before. False when the program's translation could not be read (logged).
+bool InstallLanguage(int languageIndex);
+
+// Sets ":/qss/stylesheet.qss" as the application's style sheet; a missing
+// resource is logged at level 1 and leaves the style sheet empty.
+bool ApplyStyleSheet(QApplication &app);
+
+// Empties g_AppSettings.DiskList and fills it from the disk enumeration.
+void BuildDiskList();
+
+// Copies the disk functions' notes into the log, then logs every disk and
+// partition: lettered partitions are numbered from 1 per disk, the numbers
+// that "[disk:part]" references use.
+void LogDiskList(const QVector<DiskInfo> &disks);
+
+// Everything up to the choice of path. Returns the arguments left for the
+// unattended-switch parser (program path first).
+QStringList PrepareRun(QApplication &app);
+
+// True when arguments besides the program path remain and the parser accepts
+// them (g_RastimOptions then holds the job).
+bool IsUnattendedRun(const QStringList &rest);
+
+// The two paths; each returns the process's exit code.
+int RunUnattended();
+int RunInteractive(QApplication &app);

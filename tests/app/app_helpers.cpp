@@ -1,0 +1,73 @@
+#include "app_helpers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "platform/platform.h"
+#include "testenv.h"
+
+namespace apptest {
+
+namespace {
+
+bool RunShell(const QString &script)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), script});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("fixture script failed: %s", p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+// Built under a temporary name and renamed, so tests running side by side
+// never see half-made disks.
+bool MakeDisks(const QString &dir, const QString &d0, const QString &d1)
+{
+    const QString tmp = QStringLiteral("%1/app-fixture-%2").arg(dir).arg(QCoreApplication::applicationPid());
+    const QString script = QStringLiteral(
+        "T='%1'; rm -rf \"$T\"; mkdir -p \"$T\"; cd \"$T\"\n"
+        "export PATH=\"$PATH:/usr/sbin:/sbin\"\n"
+        "truncate -s 48M d0.img\n"
+        "printf 'label: dos\\nstart=2048, size=16384, type=7\\nstart=18432, size=2048, type=83\\n"
+        "start=20480, type=c\\n' | sfdisk -q d0.img\n"
+        "truncate -s 8M ntfs.img\n"
+        "mkntfs -q -Q -F -s 512 -p 2048 -H 255 -S 63 -L SYS ntfs.img >/dev/null 2>&1\n"
+        "dd if=ntfs.img of=d0.img bs=512 seek=2048 conv=notrunc status=none\n"
+        "mkfs.fat -F 32 -S 512 -s 1 -n DATA --offset=20480 d0.img 38912 >/dev/null 2>&1\n"
+        "truncate -s 40M d1.img\n"
+        "printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q d1.img\n"
+        "mkfs.fat -F 32 -S 512 -s 1 -n MORE --offset=2048 d1.img 39936 >/dev/null 2>&1\n"
+        "mv d0.img '%2'; mv d1.img '%3'; cd /; rm -rf \"$T\"\n")
+                               .arg(tmp, d0, d1);
+    return RunShell(script);
+}
+
+} // namespace
+
+QString FixtureDisks()
+{
+    const QString dir = testenv::fixtureDir();
+    const QString d0 = dir + QStringLiteral("/app-disk0.img");
+    const QString d1 = dir + QStringLiteral("/app-disk1.img");
+    if (!(QFile::exists(d0) && QFile::exists(d1)) && !MakeDisks(dir, d0, d1))
+        return QString();
+    return d0 + QLatin1Char(':') + d1;
+}
+
+bool UseFixtureDisks()
+{
+    const QString disks = FixtureDisks();
+    if (disks.isEmpty())
+        return false;
+    qputenv("TAMSOR_DISKS", disks.toLocal8Bit());
+    qunsetenv("TAMSOR_LETTERS");
+    PlatReloadDisks();
+    return true;
+}
+
+} // namespace apptest
