@@ -34,7 +34,6 @@ public:
 private:
     qint64 ReadRawAt(qint64 position, void* buffer, qint64 length);
     qint64 WriteRawAt(qint64 position, const void* buffer, qint64 length);
-    qint64 Transfer(void* rbuf, const void* wbuf, qint64 length);
 
     DeviceHandle m_hDevice;
     qint64 m_llPos;

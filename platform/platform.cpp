@@ -724,7 +724,8 @@ bool PlatAssignLetter(int diskNumber, int partNumber, QChar letter)
     letter = letter.toUpper();
     QMutexLocker lock(&g_tableMutex);
     ensureBuilt();
-    if (letter < QLatin1Char('C') || letter > QLatin1Char('Z') || g_tables.letters.contains(letter) ||
+    if (letter < QLatin1Char('C') || letter > QLatin1Char('Z') || letter == QLatin1Char('X') ||
+        g_tables.letters.contains(letter) ||
         diskNumber < 0 || diskNumber >= g_tables.disks.size() || !findPart(g_tables.disks[diskNumber], partNumber))
         return false;
     for (const LetterEntry& le : g_tables.letters)
@@ -774,5 +775,19 @@ bool PlatGetVolumeTarget(QChar letter, PlatVolumeTarget& target)
     target.llLength = p.llLength;
     target.nHeads = d.heads;
     target.nSectorsPerTrack = d.sectorsPerTrack;
+    return true;
+}
+
+#include <sys/statvfs.h>
+
+bool PlatGetPathFreeSpace(const QString& path, qint64& total, qint64& free)
+{
+    struct statvfs st;
+    if (statvfs(QFile::encodeName(path).constData(), &st) != 0) {
+        t_lastError = errno;
+        return false;
+    }
+    total = qint64(st.f_blocks) * qint64(st.f_frsize);
+    free = qint64(st.f_bavail) * qint64(st.f_frsize);
     return true;
 }

@@ -106,3 +106,6 @@ struct PlatVolumeTarget {
     int nSectorsPerTrack = 63;
 };
 bool PlatGetVolumeTarget(QChar letter, PlatVolumeTarget& target);
+
+// Free space of the file system that holds a Linux path (statvfs; what the caller may use).
+bool PlatGetPathFreeSpace(const QString& path, qint64& total, qint64& free);

@@ -1,0 +1,68 @@
+// First disk sector: read it, write its boot code back, and the disk's heads.
+#include "firstsector.h"
+#include "disklist.h"
+#include "volumeinfo.h"
+
+#include <cstring>
+
+namespace {
+QString diskPath(int diskNumber) { return QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(diskNumber); }
+
+DeviceHandle openDiskOfLetter(const QString& letter, bool writable)
+{
+    int number = -1;
+    if (!GetVolumeDiskNumber(letter, number))
+        return kInvalidDevice;
+    return PlatOpenDevice(diskPath(number), writable);
+}
+}
+
+bool ReadMbrSector(QString letter, QByteArray& sector)
+{
+    DeviceHandle h = openDiskOfLetter(letter, false);
+    if (h == kInvalidDevice)
+        return false;
+    QByteArray buf(512, 0);
+    const bool ok = PlatReadAt(h, 0, buf.data(), 512) == 512;
+    PlatCloseDevice(h);
+    if (ok)
+        sector = buf;
+    return ok;
+}
+
+bool WriteBootCode(QString letter, QByteArray code)
+{
+    // Only a whole saved sector is trusted as boot code.
+    if (code.size() != 512)
+        return false;
+    DeviceHandle h = openDiskOfLetter(letter, true);
+    if (h == kInvalidDevice)
+        return false;
+    QByteArray sector(512, 0);
+    bool ok = PlatReadAt(h, 0, sector.data(), 512) == 512;
+    if (ok) {
+        memcpy(sector.data(), code.constData(), 440);
+        ok = PlatWriteAt(h, 0, sector.constData(), 512) == 512;
+    }
+    PlatCloseDevice(h);
+    return ok;
+}
+
+bool GetDiskHeads(int diskNumber, int& heads)
+{
+    ClearLogList();
+    const QString path = diskPath(diskNumber);
+    DeviceHandle h = PlatOpenDevice(path, false);
+    if (h == kInvalidDevice) {
+        AppendLogList(QStringLiteral("open %1 failed! -- %2").arg(path, LastErrorText()));
+        return false;
+    }
+    PlatGeometry geo;
+    const bool ok = PlatGetGeometry(h, geo);
+    if (ok)
+        heads = geo.nTracksPerCylinder;
+    else
+        AppendLogList(QStringLiteral("call ioctl to get geomtry failed!"));
+    PlatCloseDevice(h);
+    return ok;
+}

@@ -1,0 +1,22 @@
+// Format, check and letter assignment, carried out by the platform's tools.
+#include "systools.h"
+#include "toolrunner.h"
+#include "platform.h"
+
+bool RunChkdsk(QChar letter)
+{
+    return PlatCheckVolume(letter.toUpper());
+}
+
+bool FormatVolume(QChar letter, QString fileSystem, int clusterSize)
+{
+    fileSystem = fileSystem.toUpper();
+    if (fileSystem != QLatin1String("NTFS") && fileSystem != QLatin1String("FAT32"))
+        return false;
+    return PlatFormatVolume(letter.toUpper(), fileSystem, clusterSize);
+}
+
+bool AssignLetterByDiskpart(int diskNumber, int partitionNumber, QChar letter)
+{
+    return PlatAssignLetter(diskNumber, partitionNumber, letter);
+}

@@ -1,0 +1,206 @@
+// Sector-aligned access to one volume.
+#include "volumedevice.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const qint64 kSector = 512;
+const qint64 kMaxSpan = qint64(1) << 31;
+}
+
+VolumeDevice::VolumeDevice() : m_hDevice(kInvalidDevice), m_llPos(0), m_llSize(0), m_bLocked(false) {}
+
+VolumeDevice::~VolumeDevice()
+{
+    Close();
+}
+
+bool VolumeDevice::Open(QString letter)
+{
+    // A second Open never leaks the first handle, and a failed one leaves nothing open.
+    Close();
+    if (letter.isEmpty() || !letter.at(0).isLetter())
+        return false;
+    const QString path = QStringLiteral("\\\\.\\%1:").arg(letter.at(0).toUpper());
+    m_hDevice = PlatOpenDevice(path, true);
+    if (m_hDevice == kInvalidDevice) {
+        const int err = PlatLastError();
+        // A read-only image or node still serves a backup; writes then fail.
+        if (err == EACCES || err == EROFS || err == EPERM)
+            m_hDevice = PlatOpenDevice(path, false);
+        if (m_hDevice == kInvalidDevice)
+            return false;
+    }
+    qint64 length = 0;
+    if (!PlatGetLength(m_hDevice, length)) {
+        Close();
+        return false;
+    }
+    m_llSize = length / kSector * kSector;
+    return true;
+}
+
+bool VolumeDevice::Seek(qint64 offset, int whence)
+{
+    qint64 target;
+    switch (whence) {
+    case 0: target = offset; break;
+    case 1: target = m_llPos + offset; break;
+    case 2: target = m_llSize + offset; break;
+    default: return false;
+    }
+    if (target < 0 || target > m_llSize)
+        return false;
+    m_llPos = target;
+    return true;
+}
+
+qint64 VolumeDevice::ReadRawAt(qint64 position, void* buffer, qint64 length)
+{
+    if (m_hDevice == kInvalidDevice || position < 0)
+        return -1;
+    qint64 n = PlatReadAt(m_hDevice, position, buffer, length);
+    return n < 0 ? 0 : n;
+}
+
+qint64 VolumeDevice::WriteRawAt(qint64 position, const void* buffer, qint64 length)
+{
+    if (m_hDevice == kInvalidDevice || position < 0)
+        return -1;
+    qint64 n = PlatWriteAt(m_hDevice, position, buffer, length);
+    return n < 0 ? 0 : n;
+}
+
+qint64 VolumeDevice::Read(void* buffer, qint64 length)
+{
+    if (length < 0)
+        return -1;
+    if (m_llPos % kSector == 0 && length % kSector == 0) {
+        qint64 n = ReadRawAt(m_llPos, buffer, length);
+        if (n < 0)
+            return -1;
+        m_llPos += n;
+        return n;
+    }
+    const qint64 head = m_llPos % kSector;
+    qint64 span = (head + length + kSector - 1) / kSector * kSector;
+    if (span > kMaxSpan) {
+        span = kMaxSpan;
+        length = span - head;
+    }
+    char* bounce = static_cast<char*>(std::aligned_alloc(4096, size_t(span)));
+    if (!bounce)
+        return -1;
+    qint64 want = span;
+    if (m_hDevice != kInvalidDevice && m_llPos < m_llSize && length > m_llSize - m_llPos)
+        want = head + (m_llSize - m_llPos);
+    qint64 got = ReadRawAt(m_llPos - head, bounce, want);
+    if (got < 0) {
+        std::free(bounce);
+        return -1;
+    }
+    if (got < head) {
+        std::free(bounce);
+        return 0;
+    }
+    const qint64 delivered = qMin(got - head, length);
+    memcpy(buffer, bounce + head, size_t(delivered));
+    std::free(bounce);
+    m_llPos += delivered;
+    return delivered;
+}
+
+qint64 VolumeDevice::Write(const void* buffer, qint64 length)
+{
+    if (length < 0)
+        return -1;
+    if (m_llPos % kSector == 0 && length % kSector == 0) {
+        qint64 n = WriteRawAt(m_llPos, buffer, length);
+        if (n < 0)
+            return -1;
+        m_llPos += n;
+        return n;
+    }
+    const qint64 head = m_llPos % kSector;
+    qint64 span = (head + length + kSector - 1) / kSector * kSector;
+    if (span > kMaxSpan) {
+        span = kMaxSpan;
+        length = span - head;
+    }
+    if (length == 0)
+        return 0;
+    char* bounce = static_cast<char*>(std::aligned_alloc(4096, size_t(span)));
+    if (!bounce)
+        return -1;
+    if (head != 0 && ReadRawAt(m_llPos - head, bounce, kSector) != kSector) {
+        std::free(bounce);
+        return -1;
+    }
+    const qint64 end = m_llPos + length;
+    if (end % kSector != 0 && (span > kSector || head == 0)) {
+        if (ReadRawAt(end / kSector * kSector, bounce + span - kSector, kSector) != kSector) {
+            std::free(bounce);
+            return -1;
+        }
+    }
+    memcpy(bounce + head, buffer, size_t(length));
+    qint64 want = span;
+    if (m_hDevice != kInvalidDevice && m_llPos < m_llSize && length > m_llSize - m_llPos)
+        want = head + (m_llSize - m_llPos);
+    qint64 put = WriteRawAt(m_llPos - head, bounce, want);
+    std::free(bounce);
+    if (put < 0)
+        return -1;
+    if (put < head)
+        return 0;
+    const qint64 delivered = qMin(put - head, length);
+    m_llPos += delivered;
+    return delivered;
+}
+
+qint64 VolumeDevice::ReadAt(qint64 position, void* buffer, qint64 length)
+{
+    if (position < 0 || position > m_llSize)
+        return 0;
+    m_llPos = position;
+    return Read(buffer, length);
+}
+
+qint64 VolumeDevice::WriteAt(qint64 position, const void* buffer, qint64 length)
+{
+    if (position < 0 || position > m_llSize)
+        return 0;
+    m_llPos = position;
+    return Write(buffer, length);
+}
+
+bool VolumeDevice::Lock()
+{
+    if (m_hDevice == kInvalidDevice)
+        return false;
+    m_bLocked = PlatLockVolume(m_hDevice);
+    return m_bLocked;
+}
+
+bool VolumeDevice::Unlock()
+{
+    if (m_hDevice == kInvalidDevice)
+        return false;
+    if (!m_bLocked)
+        return true;
+    m_bLocked = !PlatUnlockVolume(m_hDevice);
+    return !m_bLocked;
+}
+
+void VolumeDevice::Close()
+{
+    if (m_hDevice == kInvalidDevice)
+        return;
+    if (m_bLocked)
+        Unlock();
+    PlatCloseDevice(m_hDevice);
+    m_hDevice = kInvalidDevice;
+    m_bLocked = false;
+}
