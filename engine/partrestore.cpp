@@ -1,0 +1,381 @@
+#include "partrestore.h"
+
+#include "disk/disklist.h"
+#include "disk/firstsector.h"
+#include "disk/systools.h"
+#include "disk/volumedevice.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QThread>
+
+#include <new>
+
+namespace {
+
+constexpr int kTransferBufferSize = 512 * 1024;
+
+QString AbsoluteFolder(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+// Cluster size to ask of the format: the image's, when it is one NTFS can use.
+int FormatClusterSize(const PartitionRecord& part, const VolumeEndRecord& end)
+{
+    const quint32 c = end.dwClusterSize;
+    if (part.byFsType != FS_NTFS || c < 512 || c > 65536 || (c & (c - 1)) != 0)
+        return 0;
+    return int(c);
+}
+
+} // namespace
+
+CPartRestore::CPartRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
+                           bool restoreMbr, void* user)
+    : m_pImage(nullptr)
+    , m_pDevice(nullptr)
+    , m_pBuffer(nullptr)
+    , m_nBufferSize(kTransferBufferSize)
+    , m_nTargetHeads(0)
+    , m_strImagePath(imagePath)
+    , m_strVolumePrefix(VolumePrefix(imagePath))
+    , m_lstSearchFolders{AbsoluteFolder(imagePath)}
+    , m_strTarget(target)
+    , m_pNextFile(nextFile)
+    , m_pProgress(progress)
+    , m_bRestoreMbr(restoreMbr)
+    , m_pUser(user)
+    , m_pBootArea(nullptr)
+    , m_nBootAreaSize(0)
+    , m_bFormatted(false)
+{
+}
+
+CPartRestore::CPartRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
+                           NeedNextFileFunc nextFile, void* user)
+    : CPartRestore(imagePath, QString(), progress, nextFile, false, user)
+{
+    m_lstEntries = entries;
+}
+
+CPartRestore::~CPartRestore()
+{
+    delete m_pImage;
+    delete m_pDevice;
+    delete[] m_pBuffer;
+    delete[] m_pBootArea;
+}
+
+bool CPartRestore::CreateObjects()
+{
+    if (!m_pDevice)
+        m_pDevice = new (std::nothrow) VolumeDevice;
+    if (!m_pImage)
+        m_pImage = new (std::nothrow) ImageFile;
+    if (!m_pBuffer)
+        m_pBuffer = new (std::nothrow) char[m_nBufferSize];
+    return m_pDevice && m_pImage && m_pBuffer;
+}
+
+bool CPartRestore::OpenImageFile()
+{
+    if (!CreateObjects()) {
+        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), 2);
+        return false;
+    }
+    if (!m_pImage->Open(m_strImagePath, ImageOpenRead)) {
+        LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), 2);
+        return false;
+    }
+    if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    return true;
+}
+
+bool CPartRestore::PreparePartition()
+{
+    m_nTargetHeads = 0;
+    // The image is read and checked before the target is touched: a missing,
+    // cut-off or foreign file must not cost the user the target's contents.
+    if (!OpenImageFile())
+        return false;
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord part;
+    VolumeEndRecord end;
+    m_pImage->ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(part);
+    m_pImage->ReadEndRecord(end);
+
+    // Likewise a target in use is refused before the format.
+    if (!m_pDevice->Open(m_strTarget)) {
+        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+        return false;
+    }
+    if (!LockPartition())
+        return false;
+    m_pDevice->Close(); // the format tool needs the volume to itself
+
+    ShowProcState(QObject::tr("Format Partition ..."));
+    const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
+    m_bFormatted = FormatVolume(letter, QStringLiteral("NTFS"), FormatClusterSize(part, end));
+    if (m_bFormatted) {
+        LogText(QObject::tr("Format partition %1 success!").arg(m_strTarget), 0);
+    } else {
+        LogText(QObject::tr("Format partition %1 failed!").arg(m_strTarget), 0);
+        int diskNumber = -1;
+        if (!GetVolumeDiskNumber(m_strTarget, diskNumber) || diskNumber == -1) {
+            LogText(QObject::tr("Get disk number failed"), 0);
+            LogText(QObject::tr("Use src partition headers!"), 0);
+        } else {
+            int heads = 0;
+            if (GetDiskHeads(diskNumber, heads)) {
+                m_nTargetHeads = heads;
+                LogText(QObject::tr("%1: headers is %2!").arg(letter).arg(heads), 0);
+            } else {
+                const QStringList notes = GetLogList();
+                if (!notes.isEmpty())
+                    LogText(notes.first(), 0);
+                LogText(QObject::tr("Use src partition headers!"), 0);
+            }
+        }
+    }
+
+    if (!m_pDevice->Open(m_strTarget)) {
+        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+        return false;
+    }
+    return true;
+}
+
+bool CPartRestore::ReadImageRecords()
+{
+    if (!m_pImage || !m_pImage->VerifyHeader()) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    m_pImage->ReadHeader(m_Header).ReadOptions(m_Options).ReadDiskLocation(m_Disk).ReadPartition(m_Partition);
+    m_CurOptions = m_Options;
+    return true;
+}
+
+bool CPartRestore::ReadEndRecord()
+{
+    m_EndRecord = VolumeEndRecord();
+    if (!m_pImage || !m_pImage->Seek(-kVolumeEndRecordSize, 2)) {
+        LogText(QObject::tr("Seek file failed!"), 2);
+        return false;
+    }
+    VolumeEndRecord record;
+    if (m_pImage->ReadRaw(reinterpret_cast<char*>(&record), kVolumeEndRecordSize) != kVolumeEndRecordSize) {
+        LogText(QObject::tr("Read file failed!"), 2);
+        return false;
+    }
+    m_EndRecord = record;
+    if (!m_EndRecord.CheckSumValid()) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    return true;
+}
+
+bool CPartRestore::LockPartition()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (m_pDevice && m_pDevice->Lock())
+            return true;
+        delete m_pDevice;
+        m_pDevice = new (std::nothrow) VolumeDevice;
+        if (!m_pDevice) {
+            LogText(QObject::tr("Allocate memory failed!"), 2);
+            return false;
+        }
+        if (!m_pDevice->Open(m_strTarget)) {
+            LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+            return false;
+        }
+    }
+    // Writing a volume that someone else has open would corrupt it.
+    LogText(QObject::tr("Lock parition failed!"), 2);
+    return false;
+}
+
+bool CPartRestore::UnlockPartition()
+{
+    if (!m_pDevice || !m_pDevice->IsOpen())
+        return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (m_pDevice->Unlock())
+            break;
+        QThread::msleep(1000);
+    }
+    return true;
+}
+
+bool CPartRestore::IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime)
+{
+    // A file object of its own: the search must not disturb the volume being read.
+    ImageFile file;
+    if (!file.Open(path, ImageOpenRead))
+        return false;
+    if (!file.CheckEndRecord() || !file.VerifyHeader())
+        return false;
+    ImageHeader h;
+    file.ReadHeader(h);
+    file.Close();
+    return h.llChainId == chainId && int(h.wLevel) == level && int(h.wVolumeIndex) == index
+        && (imageTime < 0 || h.llTime == imageTime);
+}
+
+QString CPartRestore::FindVolume(qint64 chainId, int level, int index, qint64 imageTime)
+{
+    for (const QString& folder : std::as_const(m_lstSearchFolders)) {
+        QDir dir(folder);
+        const QFileInfoList files = dir.entryInfoList(QStringList{QStringLiteral("*.bkp")},
+                                                      QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                                                      QDir::Unsorted);
+        for (const QFileInfo& info : files) {
+            if (!info.fileName().endsWith(QLatin1String(".bkp"), Qt::CaseSensitive))
+                continue;
+            const QString path = info.absoluteFilePath();
+            if (IsMatchingVolume(path, chainId, level, index, imageTime))
+                return path;
+        }
+    }
+    return QString();
+}
+
+void CPartRestore::AddSearchFolder(const QString& path)
+{
+    const QString folder = AbsoluteFolder(path);
+    if (!m_lstSearchFolders.contains(folder, Qt::CaseSensitive))
+        m_lstSearchFolders.append(folder);
+}
+
+bool CPartRestore::OpenNextVolume()
+{
+    if (!m_pImage)
+        return false;
+    m_pImage->Close();
+    const int nextIndex = int(m_Header.wVolumeIndex) + 1;
+    QString path = m_strVolumePrefix + QString::number(nextIndex) + QLatin1String(".bkp");
+    const QString question = QFileInfo(path).fileName();
+    QString refused;
+
+    for (;;) {
+        if (m_pImage->Open(path, ImageOpenRead)) {
+            if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
+                LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
+            } else {
+                ImageHeader h;
+                m_pImage->ReadHeader(h);
+                // The image time tells two increments of one level apart: a
+                // volume of a sibling image would restore the wrong data.
+                if (h.llChainId != m_Header.llChainId || h.wLevel != m_Header.wLevel
+                    || h.llTime != m_Header.llTime) {
+                    LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(path, m_strImagePath),
+                            1);
+                } else if (int(h.wVolumeIndex) != nextIndex) {
+                    LogText(QObject::tr("%1 not the next image file of %2").arg(path, m_strImagePath), 2);
+                } else {
+                    m_Header = h;
+                    if (!ReadEndRecord())
+                        return false;
+                    AddSearchFolder(path);
+                    if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
+                        LogText(QObject::tr("Seek image file failed!"), 2);
+                        return false;
+                    }
+                    return true;
+                }
+            }
+            refused = QFileInfo(path).absoluteFilePath();
+            m_pImage->Close();
+        }
+
+        const QString found = FindVolume(m_Header.llChainId, m_Header.wLevel, nextIndex, m_Header.llTime);
+        if (!found.isEmpty() && found != refused) {
+            path = found;
+            continue;
+        }
+        QString answer = question;
+        if (!m_pNextFile || m_pNextFile(&answer, m_pUser) != 0) {
+            LogText(QObject::tr("User cancel restore!"), 2);
+            return false;
+        }
+        path = answer;
+    }
+}
+
+bool CPartRestore::OpenPreviousImage()
+{
+    if (!m_pImage || m_Header.wLevel < 1) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    m_pImage->Close();
+    const qint64 chainId = m_Header.llChainId;
+    const int level = int(m_Header.wLevel) - 1;
+    QString folder = AbsoluteFolder(m_strImagePath);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    // Headers hold a bare file name; never let one lead out of the folder.
+    const QString expected = folder + QFileInfo(m_Header.strPrevFileName).fileName();
+    m_strImagePath = expected;
+    QString path = expected;
+    QString refused;
+
+    for (;;) {
+        if (m_pImage->Open(path, ImageOpenRead)) {
+            if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
+                LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
+            } else {
+                ImageHeader h;
+                m_pImage->ReadHeader(h);
+                if (h.llChainId == chainId && int(h.wLevel) == level && h.wVolumeIndex == 0) {
+                    // Each image of a chain has its own options (compression level).
+                    m_pImage->ReadOptions(m_CurOptions);
+                    m_Header = h;
+                    m_strImagePath = path;
+                    m_strVolumePrefix = VolumePrefix(path);
+                    if (!ReadEndRecord())
+                        return false;
+                    AddSearchFolder(path);
+                    if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
+                        LogText(QObject::tr("Seek %1 to %2 failed!").arg(path).arg(m_EndRecord.llBodyPos), 2);
+                        return false;
+                    }
+                    return true;
+                }
+                if (h.llChainId == chainId && int(h.wLevel) == level)
+                    LogText(QObject::tr("%1 not the first image file of %2").arg(path, m_strImagePath), 2);
+                else
+                    LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(path, m_strImagePath),
+                            1);
+            }
+            refused = QFileInfo(path).absoluteFilePath();
+            m_pImage->Close();
+        }
+
+        const QString found = FindVolume(chainId, level, 0);
+        if (!found.isEmpty() && found != refused) {
+            path = found;
+            continue;
+        }
+        QString answer = expected;
+        if (!m_pNextFile || m_pNextFile(&answer, m_pUser) != 0) {
+            LogText(QObject::tr("User cancel select previous backup image file!"), 2);
+            return false;
+        }
+        path = answer;
+    }
+}
+
+DataSetReader CPartRestore::MakeDataSetReader()
+{
+    return DataSetReader(m_pImage, [this]() { return OpenNextVolume(); });
+}

@@ -1,0 +1,98 @@
+#pragma once
+// Base of the restore and extraction engines: the target volume, the image
+// volume being read, the image's records and end record, locking, and the
+// walk along the volumes of an image and the images of a chain.
+
+#include "datasetio.h"
+#include "extractentry.h"
+#include "imagefile.h"
+#include "imagerecords.h"
+#include "sigmessage.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class VolumeDevice;
+
+class CPartRestore
+{
+public:
+    // Whole-partition restore onto `target` ("X:").
+    CPartRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
+                 bool restoreMbr, void* user);
+    // Extraction of selected files.
+    CPartRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress, NeedNextFileFunc nextFile,
+                 void* user);
+    virtual ~CPartRestore();
+    CPartRestore(const CPartRestore&) = delete;
+    CPartRestore& operator=(const CPartRestore&) = delete;
+
+    // Opens and checks the image's first volume, then formats and opens the
+    // target. Nothing is written to the target unless the image checks out
+    // and the target can be locked.
+    bool PreparePartition();
+    // Header check, then header, options, disk location and partition record.
+    bool ReadImageRecords();
+    // End record of the open volume, check value tested; leaves the file at its end.
+    bool ReadEndRecord();
+    // Three tries; fails with "Lock parition failed!" when the target stays in use.
+    bool LockPartition();
+    bool UnlockPartition();
+
+    // Next volume of the image being read, positioned at its llBodyPos.
+    bool OpenNextVolume();
+    // First volume of the image the current one extends, positioned at its llBodyPos.
+    bool OpenPreviousImage();
+
+    // A volume of the given chain, level and index in the search folders.
+    // imageTime >= 0 also requires that image time (volumes of one image).
+    QString FindVolume(qint64 chainId, int level, int index, qint64 imageTime = -1);
+    bool IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime = -1);
+
+    // Extraction: creates the image object and buffer if needed, opens
+    // imagePath and checks its header and end record.
+    bool OpenImageFile();
+
+    // A data-set reader bound to this image that follows continued sets
+    // through OpenNextVolume.
+    DataSetReader MakeDataSetReader();
+
+    // Compression level of the image now being read (each image of a chain
+    // has its own).
+    int CurrentCompressLevel() const { return m_CurOptions.byCompressLevel; }
+    QStringList SearchFolders() const { return m_lstSearchFolders; }
+    QString ImagePath() const { return m_strImagePath; }
+    const ImageHeader& Header() const { return m_Header; }
+    const VolumeEndRecord& EndRecord() const { return m_EndRecord; }
+
+protected:
+    ImageFile* m_pImage;
+    VolumeDevice* m_pDevice;
+    char* m_pBuffer;
+    int m_nBufferSize;
+    int m_nTargetHeads;
+    QString m_strImagePath;
+    QString m_strVolumePrefix;
+    QStringList m_lstSearchFolders;
+    QString m_strTarget;
+    NeedNextFileFunc m_pNextFile;
+    ProgressFunc m_pProgress;
+    bool m_bRestoreMbr;
+    void* m_pUser;
+    ImageHeader m_Header;
+    BackupOptions m_Options;
+    DiskLocation m_Disk;
+    PartitionRecord m_Partition;
+    VolumeEndRecord m_EndRecord;
+    char* m_pBootArea;
+    int m_nBootAreaSize;
+    bool m_bFormatted;
+    QList<ExtractEntry> m_lstEntries;
+    // Options of the image now being read (m_Options stays the given image's).
+    BackupOptions m_CurOptions;
+
+private:
+    bool CreateObjects();
+    void AddSearchFolder(const QString& path);
+};
