@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 // Big-endian number read that yields 0 when the file ends early.
@@ -23,6 +25,15 @@ template <typename T> void writeNumber(QDataStream *stream, T value)
 }
 
 constexpr quint32 kNullLength = 0xFFFFFFFFu;
+
+// Texts in the records are file names, labels and MFT names, and byte arrays
+// hold a sector, a digest or a short compressed comment: anything far larger
+// is a corrupt length, whatever the size of the volume behind it.
+constexpr quint32 kMaxTextBytes = 64 * 1024;
+constexpr quint32 kMaxByteArray = 16 * 1024 * 1024;
+constexpr quint32 kMaxPartitions = 4096;
+// Vectors are read in steps, so memory follows the bytes actually present.
+constexpr qsizetype kVectorStep = 64 * 1024;
 
 } // namespace
 
@@ -188,7 +199,7 @@ bool ImageFile::ReadTextItem(QString &text)
         text = QLatin1String("");
         return false;
     }
-    if (qint64(bytes) > avail - 4) {
+    if (qint64(bytes) > avail - 4 || bytes > kMaxTextBytes) {
         // Claims more than the file holds: empty, and the rest is consumed.
         text = QLatin1String("");
         file->seek(file->size());
@@ -217,7 +228,7 @@ bool ImageFile::ReadBytesItem(QByteArray &bytes)
         return false;
     if (len == kNullLength || len == 0)
         return true;
-    if (qint64(len) > avail - 4) {
+    if (qint64(len) > avail - 4 || len > kMaxByteArray) {
         file->seek(file->size());
         return false;
     }
@@ -228,20 +239,31 @@ bool ImageFile::ReadBytesItem(QByteArray &bytes)
     return true;
 }
 
-template <typename T> bool ImageFile::ReadVectorItem(QVector<T> &vec)
+template <typename T> bool ImageFile::ReadVectorItem(QVector<T> &vec, quint32 maxCount)
 {
     const qint64 avail = Remaining();
     const quint32 count = readNumber<quint32>(stream);
     vec.clear();
     if (avail < 4)
         return false;
-    if (qint64(count) * qint64(sizeof(T)) > avail - 4) {
+    if (qint64(count) * qint64(sizeof(T)) > avail - 4 || count > maxCount) {
         file->seek(file->size());
         return false;
     }
-    vec.reserve(int(count));
-    for (quint32 i = 0; i < count; ++i)
-        vec.append(readNumber<T>(stream));
+    QByteArray raw;
+    qsizetype done = 0;
+    while (done < qsizetype(count)) {
+        const qsizetype step = std::min<qsizetype>(kVectorStep, qsizetype(count) - done);
+        raw.resize(step * qsizetype(sizeof(T)));
+        if (stream->readRawData(raw.data(), int(raw.size())) != int(raw.size())) {
+            vec.clear();
+            return false;
+        }
+        const uchar *p = reinterpret_cast<const uchar *>(raw.constData());
+        for (qsizetype i = 0; i < step; ++i)
+            vec.append(qFromBigEndian<T>(p + i * qsizetype(sizeof(T))));
+        done += step;
+    }
     return true;
 }
 
@@ -428,8 +450,9 @@ ImageFile &ImageFile::ReadDiskLocation(DiskLocation &location)
     location.llDiskSize = readNumber<qint64>(stream);
     location.byReserved = readNumber<qint8>(stream);
     location.byPartCount = readNumber<qint8>(stream);
-    ReadVectorItem(location.vecPartStarts);
-    ReadVectorItem(location.vecPartLengths);
+    // A disk has at most a few hundred partitions.
+    ReadVectorItem(location.vecPartStarts, kMaxPartitions);
+    ReadVectorItem(location.vecPartLengths, kMaxPartitions);
     EndRead();
     return *this;
 }
@@ -529,7 +552,7 @@ ImageFile &ImageFile::ReadMftNumbers(QVector<int> &numbers)
     numbers.clear();
     if (!stream || !file->isOpen())
         return *this;
-    ReadVectorItem(numbers);
+    ReadVectorItem(numbers, 0xFFFFFFFEu);
     EndRead();
     return *this;
 }

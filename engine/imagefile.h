@@ -88,7 +88,7 @@ private:
     qint64 Remaining() const;
     bool ReadTextItem(QString &text);
     bool ReadBytesItem(QByteArray &bytes);
-    template <typename T> bool ReadVectorItem(QVector<T> &vec);
+    template <typename T> bool ReadVectorItem(QVector<T> &vec, quint32 maxCount);
     void WriteTextItem(const QString &text, bool keepNull);
     void EndRead();
 

@@ -225,6 +225,8 @@ private slots:
     void nullAndEmptyTexts();
     void corruptCountsYieldEmptyItems_data();
     void corruptCountsYieldEmptyItems();
+    void oversizedLengthsInLargeFile_data();
+    void oversizedLengthsInLargeFile();
     void headerCheckSum_data();
     void headerCheckSum();
     void verifyHeaderVersions_data();
@@ -436,6 +438,55 @@ void TestImageFile::corruptCountsYieldEmptyItems()
         QVERIFY(d.vecPartLengths.isEmpty());
     }
     QVERIFY(f.Pos() <= bytes.size());
+}
+
+void TestImageFile::oversizedLengthsInLargeFile_data()
+{
+    QTest::addColumn<int>("kind"); // 0 label text, 1 byte array, 3 disk vectors
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::newRow("text of 64 KiB + 2") << 0 << QByteArray::fromHex("004300010002");
+    QTest::newRow("bytes of 16 MiB + 1") << 1 << QByteArray::fromHex("01000001");
+    QTest::newRow("4097 partitions") << 3 << QByteArray::fromHex("010000000000000000000000000000" "00001001");
+}
+
+// Lengths far beyond anything a record holds are corrupt even when the
+// volume behind them is large enough: empty items, no big allocation.
+void TestImageFile::oversizedLengthsInLargeFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, prefix);
+    {
+        QFile big(path("big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(big.write(prefix), qint64(prefix.size()));
+        QVERIFY(big.resize(20 * 1024 * 1024)); // sparse
+    }
+    ImageFile f;
+    QVERIFY(f.Open(path("big.bin"), ImageOpenRead));
+    if (kind == 0) {
+        PartitionRecord p;
+        f.ReadPartition(p);
+        QVERIFY(p.strLabel.isEmpty());
+    } else if (kind == 1) {
+        QByteArray b;
+        f.ReadBytes(b);
+        QVERIFY(b.isEmpty());
+    } else {
+        DiskLocation d;
+        f.ReadDiskLocation(d);
+        QVERIFY(d.vecPartStarts.isEmpty());
+    }
+    // A legitimate long MFT number list in the same file still reads.
+    QByteArray list = QByteArray::fromHex("00030000");
+    QFile big(path("big.bin"));
+    QVERIFY(big.open(QIODevice::ReadWrite));
+    QVERIFY(big.write(list) == 4);
+    big.close();
+    QVERIFY(f.Open(path("big.bin"), ImageOpenRead));
+    QVector<int> numbers;
+    f.ReadMftNumbers(numbers);
+    QCOMPARE(numbers.size(), 0x30000);
+    QCOMPARE(f.Pos(), qint64(4 + 0x30000 * 4));
 }
 
 void TestImageFile::headerCheckSum_data()
