@@ -1,0 +1,264 @@
+// Disks from TAMSOR_DISKS, letters, volume windows, locks and the file-system probe.
+#include "diskimagebuilder.h"
+#include "fsprobe.h"
+#include "platform.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace diskimg;
+
+class TestVolumes : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_std;      // standard MBR disk, built once and copied per test
+    QString m_work;
+
+    void useDisks(const QString& disks, const QString& letters = QString())
+    {
+        qputenv("TAMSOR_DISKS", disks.toLocal8Bit());
+        qputenv("TAMSOR_LETTERS", letters.toLocal8Bit());
+        PlatReloadDisks();
+    }
+    static QString letters()
+    {
+        QString out;
+        quint32 mask = PlatGetLogicalDrives();
+        for (int i = 0; i < 26; ++i)
+            if (mask & (1u << i))
+                out += QChar('A' + i);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_std = m_dir.filePath(QStringLiteral("std.img"));
+        QVERIFY(makeStandardMbr(m_std));
+    }
+    void init()
+    {
+        m_work = m_dir.filePath(QStringLiteral("work.img"));
+        QFile::remove(m_work);
+        QVERIFY(QFile::copy(m_std, m_work));
+    }
+
+    void emptySettingMeansNoDisks()
+    {
+        useDisks(QString());
+        QCOMPARE(PlatDiskCount(), 0);
+        QCOMPARE(PlatGetLogicalDrives(), 0u);
+        QCOMPARE(PlatOpenDevice(QStringLiteral("\\\\.\\PHYSICALDRIVE0"), false), kInvalidDevice);
+        QCOMPARE(PlatLastError(), int(PLAT_ERROR_NOT_FOUND));
+    }
+
+    void lettersFollowTheRule_data()
+    {
+        QTest::addColumn<QString>("pins");
+        QTest::addColumn<QString>("expected");   // letter=disk:part list
+        QTest::newRow("automatic") << QString() << "C=0:1 D=0:2 E=2:1 F=2:2";
+        QTest::newRow("pinned X and E") << "X=0:2,E=2:1" << "C=0:1 D=2:2 E=2:1 X=0:2";
+        QTest::newRow("pin to a missing partition ignored") << "M=0:9" << "C=0:1 D=0:2 E=2:1 F=2:2";
+        QTest::newRow("lower-case pin") << "q=2:2" << "C=0:1 D=0:2 E=2:1 Q=2:2";
+    }
+    void lettersFollowTheRule()
+    {
+        QFETCH(QString, pins);
+        QFETCH(QString, expected);
+        // disk 1 is too short to be a disk; its number stays taken.
+        const QString tiny = m_dir.filePath(QStringLiteral("tiny.img"));
+        QVERIFY(makeSparse(tiny, 100));
+        const QString second = m_dir.filePath(QStringLiteral("second.img"));
+        QFile::remove(second);
+        QVERIFY(QFile::copy(m_std, second));
+        useDisks(m_work + QLatin1Char(':') + tiny + QLatin1Char(':') + second, pins);
+        QCOMPARE(PlatDiskCount(), 3);
+        QVERIFY(PlatDiskPath(1).isEmpty());
+        QStringList got;
+        for (QChar c : letters()) {
+            int d = -1, p = -1;
+            QVERIFY(PlatLetterLocation(c, d, p));
+            got << QStringLiteral("%1=%2:%3").arg(c).arg(d).arg(p);
+        }
+        QCOMPARE(got.join(QLatin1Char(' ')), expected);
+        QCOMPARE(PlatGetDriveType(QLatin1Char('C')), int(PLAT_DRIVE_FIXED));
+        QCOMPARE(PlatGetDriveType(QLatin1Char('R')), int(PLAT_DRIVE_NO_ROOT_DIR));
+    }
+
+    void probeMatchesTheTools()
+    {
+        useDisks(m_work);
+        QString label, fs;
+        QVERIFY(PlatGetVolumeInformation(QLatin1Char('C'), label, fs));
+        QCOMPARE(fs, QStringLiteral("NTFS"));
+        QCOMPARE(label, QStringLiteral("NTFSVOL"));
+        QVERIFY(PlatGetVolumeInformation(QLatin1Char('d'), label, fs));
+        QCOMPARE(fs, QStringLiteral("FAT32"));
+        QCOMPARE(label, QStringLiteral("FATVOL"));
+
+        // NTFS: ntfsinfo's cluster counts.
+        const QString side = m_dir.filePath(QStringLiteral("ntfs.part"));
+        QVERIFY(extract(m_work, kNtfs.start, kNtfs.length, side));
+        QByteArray info;
+        QCOMPARE(run(QStringLiteral("ntfsinfo"), {QStringLiteral("-m"), side}, &info), 0);
+        auto number = [&](const char* key) {
+            QRegularExpression re(QString::fromLatin1(key) + QStringLiteral(":\\s*(\\d+)"));
+            return re.match(QString::fromLatin1(info)).captured(1).toLongLong();
+        };
+        qint64 cb = 0, total = 0, free = 0;
+        QVERIFY(PlatGetDiskFreeSpace(QLatin1Char('C'), cb, total, free));
+        QCOMPARE(cb, number("Cluster Size"));
+        QCOMPARE(total, number("Volume Size in Clusters"));
+        QCOMPARE(free, number("Free Clusters"));
+
+        // FAT32: fsck.fat's used/total clusters.
+        const QString fat = m_dir.filePath(QStringLiteral("fat.part"));
+        QVERIFY(extract(m_work, kFat32.start, kFat32.length, fat));
+        // Put a file on it first, so that used clusters are more than the root.
+        QByteArray payload(300000, 'x');
+        QFile pf(m_dir.filePath(QStringLiteral("payload.bin")));
+        QVERIFY(pf.open(QIODevice::WriteOnly) && pf.write(payload) == payload.size());
+        pf.close();
+        QCOMPARE(run(QStringLiteral("mcopy"), {QStringLiteral("-i"), fat, pf.fileName(), QStringLiteral("::/P.BIN")}), 0);
+        QVERIFY(writeBytes(m_work, kFat32.start, readBytes(fat, 0, kFat32.length)));
+        QByteArray out;
+        run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), QStringLiteral("-v"), fat}, &out);
+        QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("(\\d+)/(\\d+) clusters")).match(QString::fromLatin1(out));
+        QVERIFY2(m.hasMatch(), out.constData());
+        QVERIFY(PlatGetDiskFreeSpace(QLatin1Char('D'), cb, total, free));
+        QCOMPARE(total, m.captured(2).toLongLong());
+        QCOMPARE(total - free, m.captured(1).toLongLong());
+        QVERIFY(total - free > 1);
+    }
+
+    void windowsClampTransfers()
+    {
+        useDisks(m_work);
+        const QByteArray neighbour = sha256(m_work, kNeighbour.start, kNeighbour.length);
+        const QByteArray ntfs = sha256(m_work, kNtfs.start, kNtfs.length);
+        DeviceHandle h = PlatOpenDevice(QStringLiteral("\\\\.\\D:"), true);
+        QVERIFY(h != kInvalidDevice);
+        qint64 len = 0;
+        QVERIFY(PlatGetLength(h, len));
+        QCOMPARE(len, kFat32.length);
+        PlatPartition part;
+        QVERIFY(PlatGetPartitionInfo(h, part));
+        QCOMPARE(part.llStart, kFat32.start);
+        QCOMPARE(part.nPartNumber, 2);
+
+        QByteArray buf(4096, '\x77');
+        QCOMPARE(PlatWriteAt(h, len - 1000, buf.constData(), buf.size()), qint64(1000));   // short, never past
+        QCOMPARE(PlatWriteAt(h, len, buf.constData(), buf.size()), qint64(0));
+        QCOMPARE(PlatReadAt(h, len - 100, buf.data(), buf.size()), qint64(100));
+        QCOMPARE(PlatReadAt(h, len + 512, buf.data(), 512), qint64(0));
+        QCOMPARE(PlatReadAt(h, -1, buf.data(), 512), qint64(-1));
+        PlatCloseDevice(h);
+        QCOMPARE(sha256(m_work, kNeighbour.start, kNeighbour.length), neighbour);
+        QCOMPARE(sha256(m_work, kNtfs.start, kNtfs.length), ntfs);
+        QCOMPARE(readBytes(m_work, kFat32.start + len - 1000, 1000), QByteArray(1000, '\x77'));
+
+        DeviceHandle ro = PlatOpenDevice(QStringLiteral("\\\\.\\D:"), false);
+        QCOMPARE(PlatWriteAt(ro, 0, buf.constData(), 512), qint64(-1));
+        PlatCloseDevice(ro);
+    }
+
+    void imageShorterThanItsTable()
+    {
+        QVERIFY(QFile::resize(m_work, kFat32.start + MiB));   // cuts D: and the neighbour
+        useDisks(m_work);
+        QCOMPARE(letters(), QStringLiteral("C"));
+        QCOMPARE(PlatOpenDevice(QStringLiteral("\\\\.\\D:"), false), kInvalidDevice);
+        PlatLayout l;
+        DeviceHandle disk = PlatOpenDevice(QStringLiteral("\\\\.\\PHYSICALDRIVE0"), false);
+        QVERIFY(PlatGetDriveLayout(disk, l));
+        QCOMPARE(l.parts.size(), 1);
+        QCOMPARE(l.warnings.size(), 2);
+        PlatCloseDevice(disk);
+    }
+
+    void windowLocksExcludeEachOther()
+    {
+        useDisks(m_work);
+        DeviceHandle a = PlatOpenDevice(QStringLiteral("\\\\.\\C:"), true);
+        DeviceHandle b = PlatOpenDevice(QStringLiteral("\\\\.\\C:"), true);
+        DeviceHandle d = PlatOpenDevice(QStringLiteral("\\\\.\\D:"), true);
+        QVERIFY(a && b && d);
+        QVERIFY(PlatLockVolume(a));
+        QVERIFY(!PlatLockVolume(b));
+        QVERIFY(PlatLockVolume(d));          // the neighbour's range is free
+        QVERIFY(PlatUnlockVolume(a));
+        QVERIFY(PlatLockVolume(b));
+        PlatCloseDevice(a);
+        PlatCloseDevice(b);
+        PlatCloseDevice(d);
+        DeviceHandle disk = PlatOpenDevice(QStringLiteral("\\\\.\\PHYSICALDRIVE0"), false);
+        QVERIFY(!PlatLockVolume(disk));      // only volumes lock
+        PlatCloseDevice(disk);
+    }
+
+    void assignLetterThisProcessOnly()
+    {
+        useDisks(m_work);
+        QVERIFY(!PlatAssignLetter(0, 3, QLatin1Char('X')));
+        QVERIFY(!PlatAssignLetter(0, 3, QLatin1Char('C')));   // taken
+        QVERIFY(!PlatAssignLetter(0, 1, QLatin1Char('M')));   // already lettered
+        QVERIFY(!PlatAssignLetter(0, 7, QLatin1Char('M')));   // no such partition
+        QVERIFY(PlatAssignLetter(0, 3, QLatin1Char('m')));
+        int d = -1, p = -1;
+        QVERIFY(PlatLetterLocation(QLatin1Char('M'), d, p));
+        QCOMPARE(p, 3);
+        PlatReloadDisks();
+        QVERIFY(!PlatLetterLocation(QLatin1Char('M'), d, p));
+    }
+
+    void unmountedHasNoPaths()
+    {
+        useDisks(m_work);
+        QVERIFY(PlatMountPoint(QLatin1Char('C')).isEmpty());
+        QVERIFY(PlatPathOnVolume(QLatin1Char('C'), QStringLiteral("C:/Windows")).isEmpty());
+        QVERIFY(PlatMountPoint(QLatin1Char('Q')).isEmpty());
+    }
+
+    void probeRefusesGarbage_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ntfs cluster size 0") << 13 << QByteArray(1, '\0');
+        QTest::newRow("ntfs total sectors huge") << 40 << QByteArray::fromHex("ffffffffffffff00");
+        QTest::newRow("ntfs mft lcn past the end") << 48 << QByteArray::fromHex("ffffff0000000000");
+        QTest::newRow("no boot signature") << 510 << QByteArray(2, '\0');
+    }
+    void probeRefusesGarbage()
+    {
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(writeBytes(m_work, kNtfs.start + offset, bytes));
+        useDisks(m_work, QStringLiteral("C=0:1"));
+        QString label, fs;
+        QVERIFY(!PlatGetVolumeInformation(QLatin1Char('C'), label, fs));
+        qint64 a, b, c;
+        QVERIFY(!PlatGetDiskFreeSpace(QLatin1Char('C'), a, b, c));
+    }
+
+    void geometry()
+    {
+        useDisks(m_work);
+        DeviceHandle v = PlatOpenDevice(QStringLiteral("\\\\.\\D:"), false);
+        PlatGeometry g;
+        QVERIFY(PlatGetGeometry(v, g));
+        QCOMPARE(g.llDiskSize, 64 * MiB);
+        QCOMPARE(g.nTracksPerCylinder, 255);
+        QCOMPARE(g.nSectorsPerTrack, 63);
+        int disk = -1, part = -1;
+        QVERIFY(PlatGetDeviceNumber(v, disk, part));
+        QCOMPARE(disk, 0);
+        QCOMPARE(part, 2);
+        PlatCloseDevice(v);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVolumes)
+#include "tst_volumes.moc"
