@@ -1,0 +1,760 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>BackupcoreThread</name>
+    <message>
+        <source>Not enough memory!</source>
+        <translation>内存不足！</translation>
+    </message>
+    <message>
+        <source>Backup Success!</source>
+        <translation>备份成功！</translation>
+    </message>
+    <message>
+        <source>Backup Failed!</source>
+        <translation>备份失败！</translation>
+    </message>
+    <message>
+        <source>Restore Success!</source>
+        <translation>还原成功！</translation>
+    </message>
+    <message>
+        <source>Restore Failed!</source>
+        <translation>还原失败！</translation>
+    </message>
+</context>
+<context>
+    <name>RastimProcDlg</name>
+    <message>
+        <source>Backup Image File (*.bkp)</source>
+        <translation>备份镜像文件(*.bkp)</translation>
+    </message>
+    <message>
+        <source>Backup MBR failed!</source>
+        <translation>备份MBR失败！</translation>
+    </message>
+    <message>
+        <source>Backup failed!</source>
+        <translation>备份失败！</translation>
+    </message>
+    <message>
+        <source>Backup success!</source>
+        <translation>备份成功！</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find %1!</source>
+        <translation>查找不到%1！</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Get disk information failed (%1:)!</source>
+        <translation>获取硬盘信息失败（%1：）！</translation>
+    </message>
+    <message>
+        <source>Image file %1 is invalide!</source>
+        <translation>镜像文件%1损坏！</translation>
+    </message>
+    <message>
+        <source>Invalide BackupType!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Next file</source>
+        <translation>下一文件</translation>
+    </message>
+    <message>
+        <source>Not memory enough!</source>
+        <translation>内存不足！</translation>
+    </message>
+    <message>
+        <source>Open Image file %1 failed!</source>
+        <translation>打开镜像%1失败！</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Restore failed!</source>
+        <translation>恢复失败！</translation>
+    </message>
+    <message>
+        <source>Restore success!</source>
+        <translation>恢复成功！</translation>
+    </message>
+    <message>
+        <source>Select %1</source>
+        <translation>选择%1</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Your input password is invalid!</source>
+        <translation>输入密码错误！</translation>
+    </message>
+    <message>
+        <source>start backup</source>
+        <translation>开始备份</translation>
+    </message>
+</context>
+<context>
+    <name>BackupWidget</name>
+    <message>
+        <source>choose destination</source>
+        <translation>选择保存位置</translation>
+    </message>
+    <message>
+        <source>choose partition </source>
+        <translation>选择分区</translation>
+    </message>
+    <message>
+        <source>Destinate partition have not enough space!
+Do you want to continue?</source>
+        <translation>目的分区没有足够的剩余空间！
+是否继续？</translation>
+    </message>
+    <message>
+        <source>Destinate partition is the same of source partition!</source>
+        <translation>保存分区和源分区不能是同一个分区！</translation>
+    </message>
+    <message>
+        <source>Get %1: partition used size failed!</source>
+        <translation>获取%1分区使用空间失败！</translation>
+    </message>
+    <message>
+        <source>Get destination partition %1: free size failed!</source>
+        <translation>获取目的分区%1剩余空间失败！</translation>
+    </message>
+    <message>
+        <source>Partition %1 and image file %2 is not the same partition!</source>
+        <translation>分区%1和镜像文件%2不是同一个分区！</translation>
+    </message>
+    <message>
+        <source>Passward must be empty or 6 words at least!</source>
+        <translation>密码至少6个字符！</translation>
+    </message>
+    <message>
+        <source>Please Select a destination!</source>
+        <translation>请选择保存位置！</translation>
+    </message>
+    <message>
+        <source>Please Select a partition previous backup image!</source>
+        <translation>请选择前一个备份镜像文件！</translation>
+    </message>
+    <message>
+        <source>Please select a partitition to backup!</source>
+        <translation>请选择分区备份！</translation>
+    </message>
+    <message>
+        <source>Your first input passward is different to the second!</source>
+        <translation>两次密码输入不相同！</translation>
+    </message>
+</context>
+<context>
+    <name>BaseDlg</name>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>About Software</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Author</source>
+        <translation>作者</translation>
+    </message>
+    <message>
+        <source>Close Window</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Home Page</source>
+        <translation>主页</translation>
+    </message>
+    <message>
+        <source>Minimized Window</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Version:%1.%2.%3</source>
+        <translation>版本：%1.%2.%3</translation>
+    </message>
+    <message>
+        <source>Vesion</source>
+        <translation>版本</translation>
+    </message>
+</context>
+<context>
+    <name>BkWidget1</name>
+    <message>
+        <source>Volume</source>
+        <translation>卷</translation>
+    </message>
+</context>
+<context>
+    <name>BkWidget2</name>
+    <message>
+        <source>%1 is invalide!</source>
+        <translation>%1已损坏！</translation>
+    </message>
+    <message>
+        <source>%1 not the first volume!</source>
+        <translation>%1不是第一个分卷！</translation>
+    </message>
+    <message>
+        <source>Can&apos;t not open %1 file!</source>
+        <translation>打开文件%1失败！</translation>
+    </message>
+    <message>
+        <source>Save your backup image</source>
+        <translation>保存镜像</translation>
+    </message>
+</context>
+<context>
+    <name>ImageWidget</name>
+    <message>
+        <source>&amp;Save As</source>
+        <translation>另存为</translation>
+    </message>
+    <message>
+        <source>Save file to ...!</source>
+        <translation>保存文件到...</translation>
+    </message>
+    <message>
+        <source>Save to</source>
+        <translation>保存到</translation>
+    </message>
+</context>
+<context>
+    <name>LogWidget</name>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Contents</source>
+        <translation>内容</translation>
+    </message>
+    <message>
+        <source>Critical</source>
+        <translation>严重</translation>
+    </message>
+    <message>
+        <source>Don&apos;t save log to WinPE partition!</source>
+        <translation>不能保存记录到WINPE的分区！</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Warrning</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
+    <name>MainWidget</name>
+    <message>
+        <source>Backup Partition</source>
+        <translation>备份分区</translation>
+    </message>
+    <message>
+        <source>Backup your partition to an image, you can restore your partition from this image!</source>
+        <translation>备份一个分区到一个镜像文件，你可以用这个镜像文件恢复你的分区！</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>简体中文</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>英语</translation>
+    </message>
+    <message>
+        <source>Restore Partition</source>
+        <translation>还原分区</translation>
+    </message>
+    <message>
+        <source>TaiWan</source>
+        <translation>繁体中文</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>工具</translation>
+    </message>
+    <message>
+        <source>You can restore a partition from an image which you backup before!</source>
+        <translation>你可以从之前备份的镜像恢复一个分区！</translation>
+    </message>
+</context>
+<context>
+    <name>OptionWidget</name>
+    <message>
+        <source>Auto</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>Backup Option</source>
+        <translation>备份选项</translation>
+    </message>
+    <message>
+        <source>Compress level</source>
+        <translation>压缩</translation>
+    </message>
+    <message>
+        <source>Confirm:</source>
+        <translation>确定：</translation>
+    </message>
+    <message>
+        <source>Fast Compress</source>
+        <translation>快速压缩</translation>
+    </message>
+    <message>
+        <source>Fixed size</source>
+        <translation>分卷大小</translation>
+    </message>
+    <message>
+        <source>High Compress</source>
+        <translation>高压缩</translation>
+    </message>
+    <message>
+        <source>Nomal Compress</source>
+        <translation>中等压缩</translation>
+    </message>
+</context>
+<context>
+    <name>RastimProcWidget</name>
+    <message>
+        <source>Backuping</source>
+        <translation>正在备份</translation>
+    </message>
+    <message>
+        <source>Cancel process</source>
+        <translation>取消过程</translation>
+    </message>
+    <message>
+        <source>Don&apos;t turn off power when you are backuping your partition!</source>
+        <translation>备份过程中请不要关闭电源！</translation>
+    </message>
+    <message>
+        <source>Don&apos;t turn off power when you are restoring your partition!</source>
+        <translation>恢复过程中请不要关闭电源！</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>Proccess Bytes</source>
+        <translation>已处理大小</translation>
+    </message>
+    <message>
+        <source>Remain Time</source>
+        <translation>剩余时间</translation>
+    </message>
+    <message>
+        <source>Restoring</source>
+        <translation>正在恢复</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>Spend Time</source>
+        <translation>已花时间</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>状态</translation>
+    </message>
+</context>
+<context>
+    <name>RestoreFilterWidget</name>
+    <message>
+        <source>Scan</source>
+        <translation>扫描</translation>
+    </message>
+    <message>
+        <source>Select file or folder to Filter</source>
+        <translation>选择需要过滤的文件或者文件夹</translation>
+    </message>
+</context>
+<context>
+    <name>RestoreWidget</name>
+    <message>
+        <source>%1 is invalide</source>
+        <translation>%1是不正确的镜像文件！</translation>
+    </message>
+    <message>
+        <source>Step 1</source>
+        <translation>步骤1</translation>
+    </message>
+    <message>
+        <source>choose image</source>
+        <translation>选择镜像</translation>
+    </message>
+    <message>
+        <source>step 2</source>
+        <translation>步骤2</translation>
+    </message>
+    <message>
+        <source>choose destination</source>
+        <translation>选择目的分区</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>上一步</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>下一步</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Select image file!</source>
+        <translation>选择镜像！</translation>
+    </message>
+    <message>
+        <source>Select partition to restore!</source>
+        <translation>选择恢复的分区！</translation>
+    </message>
+    <message>
+        <source>Can&apos;t no restore to %1 partition!</source>
+        <translation>不能恢复到%1分区!</translation>
+    </message>
+    <message>
+        <source>The destinatin partition is small to restore!</source>
+        <translation>目的分区太小，不能恢复！</translation>
+    </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>输入密码错误！</translation>
+    </message>
+    <message>
+        <source>You must select first image volume!</source>
+        <translation>你必须选择第一分卷镜像！</translation>
+    </message>
+    <message>
+        <source>Next file</source>
+        <translation>下一文件</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find %1!</source>
+        <translation>查找不到%1！</translation>
+    </message>
+    <message>
+        <source>Select %1</source>
+        <translation>选择%1</translation>
+    </message>
+    <message>
+        <source>Backup Image File (*.bkp)</source>
+        <translation>备份镜像文件（*.bkp）</translation>
+    </message>
+    <message>
+        <source>start restore</source>
+        <translation>开始恢复</translation>
+    </message>
+    <message>
+        <source>Just restore MBR</source>
+        <translation>只恢复MBR</translation>
+    </message>
+    <message>
+        <source>Image file: %1</source>
+        <translation>镜像文件:%1</translation>
+    </message>
+    <message>
+        <source>Restore Partiton</source>
+        <translation>恢复分区</translation>
+    </message>
+</context>
+<context>
+    <name>StartBkWidget</name>
+    <message>
+        <source>Backuping</source>
+        <translation>正在备份</translation>
+    </message>
+    <message>
+        <source>Don&apos;t turn off power when you are backuping your partition!</source>
+        <translation>备份过程中请不要关闭电源！</translation>
+    </message>
+    <message>
+        <source>Don&apos;t turn off power when you are restoring your partition!</source>
+        <translation>恢复过程中请不要关闭电源！</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>Proccess Bytes</source>
+        <translation>已处理大小</translation>
+    </message>
+    <message>
+        <source>Remain Time</source>
+        <translation>剩余时间</translation>
+    </message>
+    <message>
+        <source>Restoring</source>
+        <translation>正在恢复</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>Spend Time</source>
+        <translation>已花时间</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>状态</translation>
+    </message>
+</context>
+<context>
+    <name>ToolWidget</name>
+    <message>
+        <source>Explorer</source>
+        <translation>提取</translation>
+    </message>
+    <message>
+        <source>extract file</source>
+        <translation>文件提取</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>记录</translation>
+    </message>
+    <message>
+        <source>operation log</source>
+        <translation>操作记录</translation>
+    </message>
+</context>
+<context>
+    <name>bkwidget1</name>
+    <message>
+        <source>Partitions to Back up</source>
+        <translation>备份分区</translation>
+    </message>
+</context>
+<context>
+    <name>bkwidget2</name>
+    <message>
+        <source>Add to existing backup archive</source>
+        <translation>在一个镜像文件的基础上做增量备份</translation>
+    </message>
+    <message>
+        <source>Backup location:</source>
+        <translation>备份位置：</translation>
+    </message>
+    <message>
+        <source>Create new backup archive</source>
+        <translation>创建一个新的全备份镜像</translation>
+    </message>
+    <message>
+        <source>select an existing archive to update</source>
+        <translation>选择上一个镜像文件</translation>
+    </message>
+    <message>
+        <source>Target backup achieve</source>
+        <translation>备份目的</translation>
+    </message>
+    <message>
+        <source>Target selection</source>
+        <translation>选择备份类型</translation>
+    </message>
+</context>
+<context>
+    <name>rtwidget2</name>
+    <message>
+        <source>Volume</source>
+        <translation>卷</translation>
+    </message>
+    <message>
+        <source>Select a partition to restore</source>
+        <translation>选择恢复的分区！</translation>
+    </message>
+</context>
+<context>
+    <name>rtwidget1</name>
+    <message>
+        <source>Select images</source>
+        <translation>选择镜像</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>浏览</translation>
+    </message>
+    <message>
+        <source>Image information</source>
+        <translation>镜像信息</translation>
+    </message>
+    <message>
+        <source>Image Comments</source>
+        <translation>镜像注释</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>选项</translation>
+    </message>
+</context>
+<context>
+    <name>RtWidget1</name>
+    <message>
+        <source>Partition</source>
+        <translation>分区</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>Used Space</source>
+        <translation>使用空间</translation>
+    </message>
+    <message>
+        <source>File System</source>
+        <translation>文件系统</translation>
+    </message>
+    <message>
+        <source>Backup Time</source>
+        <translation>备份时间</translation>
+    </message>
+    <message>
+        <source>Method</source>
+        <translation>备份类型</translation>
+    </message>
+    <message>
+        <source>Full</source>
+        <translation>全备份</translation>
+    </message>
+    <message>
+        <source>Inc(%1)</source>
+        <translation>增量（%1）</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>You must select first image volume!</source>
+        <translation>你必须选择第一分卷镜像！</translation>
+    </message>
+    <message>
+        <source>TamSor backup images&apos;s file name is end of &quot;.bkp&quot;!</source>
+        <translation>镜像文件的后缀名是.bkp</translation>
+    </message>
+    <message>
+        <source>Select *.bkp File</source>
+        <translation>选择*.bkp文件</translation>
+    </message>
+    <message>
+        <source>Backup Image File (*.bkp)</source>
+        <translation>备份镜像文件（*.bkp）</translation>
+    </message>
+    <message>
+        <source>Not memory enough!</source>
+        <translation>内存不足！</translation>
+    </message>
+    <message>
+        <source>Open %1 failed!</source>
+        <translation>打开%1失败！</translation>
+    </message>
+    <message>
+        <source>Invalide image file volume --- %1!</source>
+        <translation>不正确的镜像文件 ---%1！</translation>
+    </message>
+    <message>
+        <source>You must select first image volume --- %1!</source>
+        <translation>你必须选择第一分卷镜像！ --- %1！</translation>
+    </message>
+</context>
+<context>
+    <name>RtWidget2</name>
+    <message>
+        <source>Partition</source>
+        <translation>分区</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>卷</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>文件系统</translation>
+    </message>
+    <message>
+        <source>Flag</source>
+        <translation>标志</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>Used Space</source>
+        <translation>使用空间</translation>
+    </message>
+    <message>
+        <source>Pri</source>
+        <translation>主</translation>
+    </message>
+    <message>
+        <source>Logic</source>
+        <translation>逻辑</translation>
+    </message>
+    <message>
+        <source>,Act</source>
+        <translation>,活动</translation>
+    </message>
+</context>
+<context>
+    <name>PwdDlg</name>
+    <message>
+        <source>Password Dialog</source>
+        <translation>密码对话框</translation>
+    </message>
+    <message>
+        <source>Input password:</source>
+        <translation>输入密码：</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+</context>
+</TS>

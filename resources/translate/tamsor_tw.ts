@@ -1,0 +1,760 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW">
+<context>
+    <name>BackupcoreThread</name>
+    <message>
+        <source>Not enough memory!</source>
+        <translation>內存不足！</translation>
+    </message>
+    <message>
+        <source>Backup Success!</source>
+        <translation>備份成功！</translation>
+    </message>
+    <message>
+        <source>Backup Failed!</source>
+        <translation>備份失敗！</translation>
+    </message>
+    <message>
+        <source>Restore Success!</source>
+        <translation>還原成功！</translation>
+    </message>
+    <message>
+        <source>Restore Failed!</source>
+        <translation>還原失敗！</translation>
+    </message>
+</context>
+<context>
+    <name>RastimProcDlg</name>
+    <message>
+        <source>Backup Image File (*.bkp)</source>
+        <translation>備份鏡像文件(*.bkp)</translation>
+    </message>
+    <message>
+        <source>Backup MBR failed!</source>
+        <translation>備份MBR失敗！</translation>
+    </message>
+    <message>
+        <source>Backup failed!</source>
+        <translation>備份失敗</translation>
+    </message>
+    <message>
+        <source>Backup success!</source>
+        <translation>備份成功</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find %1!</source>
+        <translation>找不到%1</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>Get disk information failed (%1:)!</source>
+        <translation>獲取磁碟信息失敗（%1）</translation>
+    </message>
+    <message>
+        <source>Image file %1 is invalide!</source>
+        <translation>鏡像%1已損壞</translation>
+    </message>
+    <message>
+        <source>Invalide BackupType!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Next file</source>
+        <translation>下一個鏡像</translation>
+    </message>
+    <message>
+        <source>Not memory enough!</source>
+        <translation>記憶體空間不足！</translation>
+    </message>
+    <message>
+        <source>Open Image file %1 failed!</source>
+        <translation>打開景象%1失敗</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>Restore failed!</source>
+        <translation>恢復失敗</translation>
+    </message>
+    <message>
+        <source>Restore success!</source>
+        <translation>恢復成功</translation>
+    </message>
+    <message>
+        <source>Select %1</source>
+        <translation>選擇%1</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Your input password is invalid!</source>
+        <translation>輸入密碼錯誤!</translation>
+    </message>
+    <message>
+        <source>start backup</source>
+        <translation>開始備份</translation>
+    </message>
+</context>
+<context>
+    <name>BackupWidget</name>
+    <message>
+        <source>choose destination</source>
+        <translation>選擇存放位置</translation>
+    </message>
+    <message>
+        <source>choose partition </source>
+        <translation>選擇分割區</translation>
+    </message>
+    <message>
+        <source>Destinate partition have not enough space!
+Do you want to continue?</source>
+        <translation>目的分割器無足夠剩餘空間！
+是否繼續？</translation>
+    </message>
+    <message>
+        <source>Destinate partition is the same of source partition!</source>
+        <translation>存放所在分割區和源分區不能相同</translation>
+    </message>
+    <message>
+        <source>Get %1: partition used size failed!</source>
+        <translation>獲取%1分區使用空間失敗！</translation>
+    </message>
+    <message>
+        <source>Get destination partition %1: free size failed!</source>
+        <translation>存放分割區剩餘空間不足</translation>
+    </message>
+    <message>
+        <source>Partition %1 and image file %2 is not the same partition!</source>
+        <translation>分割區%1和鏡像%2不屬於同一個分割區</translation>
+    </message>
+    <message>
+        <source>Passward must be empty or 6 words at least!</source>
+        <translation>密碼必須至少6個字符</translation>
+    </message>
+    <message>
+        <source>Please Select a destination!</source>
+        <translation>選擇存放位置</translation>
+    </message>
+    <message>
+        <source>Please Select a partition previous backup image!</source>
+        <translation>請選擇這個分區的前一個備份景象！</translation>
+    </message>
+    <message>
+        <source>Please select a partitition to backup!</source>
+        <translation>請選擇備份分割區</translation>
+    </message>
+    <message>
+        <source>Your first input passward is different to the second!</source>
+        <translation>兩次輸入密碼不同</translation>
+    </message>
+</context>
+<context>
+    <name>BaseDlg</name>
+    <message>
+        <source>About</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>About Software</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>Author</source>
+        <translation>作者</translation>
+    </message>
+    <message>
+        <source>Close Window</source>
+        <translation>關閉窗口</translation>
+    </message>
+    <message>
+        <source>Home Page</source>
+        <translation>主頁</translation>
+    </message>
+    <message>
+        <source>Minimized Window</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Version:%1.%2.%3</source>
+        <translation>版本:%1.%2.%3</translation>
+    </message>
+    <message>
+        <source>Vesion</source>
+        <translation>版本</translation>
+    </message>
+</context>
+<context>
+    <name>BkWidget1</name>
+    <message>
+        <source>Volume</source>
+        <translation>卷標</translation>
+    </message>
+</context>
+<context>
+    <name>BkWidget2</name>
+    <message>
+        <source>%1 is invalide!</source>
+        <translation>鏡像%1已損壞</translation>
+    </message>
+    <message>
+        <source>%1 not the first volume!</source>
+        <translation>%1不是第一個分卷！</translation>
+    </message>
+    <message>
+        <source>Can&apos;t not open %1 file!</source>
+        <translation>打開景象%1失敗</translation>
+    </message>
+    <message>
+        <source>Save your backup image</source>
+        <translation>保存備份鏡像</translation>
+    </message>
+</context>
+<context>
+    <name>ImageWidget</name>
+    <message>
+        <source>&amp;Save As</source>
+        <translation>另存為</translation>
+    </message>
+    <message>
+        <source>Save file to ...!</source>
+        <translation>保存危機到 ...</translation>
+    </message>
+    <message>
+        <source>Save to</source>
+        <translation>存儲到</translation>
+    </message>
+</context>
+<context>
+    <name>LogWidget</name>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Contents</source>
+        <translation>內容</translation>
+    </message>
+    <message>
+        <source>Critical</source>
+        <translation>嚴重</translation>
+    </message>
+    <message>
+        <source>Don&apos;t save log to WinPE partition!</source>
+        <translation>不能保存記錄到WinPE分割區中！</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Warrning</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
+    <name>MainWidget</name>
+    <message>
+        <source>Backup Partition</source>
+        <translation>備份分割區</translation>
+    </message>
+    <message>
+        <source>Backup your partition to an image, you can restore your partition from this image!</source>
+        <translation>備份你的分割區到一個鏡像，你可以用這個鏡像恢復你的分割區！</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>簡體中文</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>英文</translation>
+    </message>
+    <message>
+        <source>Restore Partition</source>
+        <translation>恢復分割區</translation>
+    </message>
+    <message>
+        <source>TaiWan</source>
+        <translation>繁體中文</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>工具</translation>
+    </message>
+    <message>
+        <source>You can restore a partition from an image which you backup before!</source>
+        <translation>你可以選擇一個鏡像來恢復你的分割區！</translation>
+    </message>
+</context>
+<context>
+    <name>OptionWidget</name>
+    <message>
+        <source>Auto</source>
+        <translation>自動</translation>
+    </message>
+    <message>
+        <source>Backup Option</source>
+        <translation>備份選項</translation>
+    </message>
+    <message>
+        <source>Compress level</source>
+        <translation>壓縮</translation>
+    </message>
+    <message>
+        <source>Confirm:</source>
+        <translation>確認：</translation>
+    </message>
+    <message>
+        <source>Fast Compress</source>
+        <translation>快速壓縮</translation>
+    </message>
+    <message>
+        <source>Fixed size</source>
+        <translation>分卷大小</translation>
+    </message>
+    <message>
+        <source>High Compress</source>
+        <translation>高壓縮</translation>
+    </message>
+    <message>
+        <source>Nomal Compress</source>
+        <translation>中等壓縮</translation>
+    </message>
+</context>
+<context>
+    <name>RastimProcWidget</name>
+    <message>
+        <source>Backuping</source>
+        <translation>正在備份</translation>
+    </message>
+    <message>
+        <source>Cancel process</source>
+        <translation>取消過程</translation>
+    </message>
+    <message>
+        <source>Don&apos;t turn off power when you are backuping your partition!</source>
+        <translation>備份過程中請勿關閉電源！</translation>
+    </message>
+    <message>
+        <source>Don&apos;t turn off power when you are restoring your partition!</source>
+        <translation>恢復過程中請勿關閉電源！</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>Proccess Bytes</source>
+        <translation>已處理大小</translation>
+    </message>
+    <message>
+        <source>Remain Time</source>
+        <translation>剩餘時間</translation>
+    </message>
+    <message>
+        <source>Restoring</source>
+        <translation>正在恢復</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>Spend Time</source>
+        <translation>已花時間</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>狀態</translation>
+    </message>
+</context>
+<context>
+    <name>RestoreFilterWidget</name>
+    <message>
+        <source>Scan</source>
+        <translation>掃描</translation>
+    </message>
+    <message>
+        <source>Select file or folder to Filter</source>
+        <translation>選擇需要過濾的文件或者文件夾</translation>
+    </message>
+</context>
+<context>
+    <name>RestoreWidget</name>
+    <message>
+        <source>%1 is invalide</source>
+        <translation>%1是不正確的鏡像文件</translation>
+    </message>
+    <message>
+        <source>Step 1</source>
+        <translation>步驟1</translation>
+    </message>
+    <message>
+        <source>choose image</source>
+        <translation>選擇鏡像</translation>
+    </message>
+    <message>
+        <source>step 2</source>
+        <translation>步驟2</translation>
+    </message>
+    <message>
+        <source>choose destination</source>
+        <translation>選擇目的分割區</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>上一步</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>下一步</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Select image file!</source>
+        <translation>選擇備份鏡像</translation>
+    </message>
+    <message>
+        <source>Select partition to restore!</source>
+        <translation>選擇要恢復的分割區</translation>
+    </message>
+    <message>
+        <source>Can&apos;t no restore to %1 partition!</source>
+        <translation>不能恢復到%1分割區</translation>
+    </message>
+    <message>
+        <source>The destinatin partition is small to restore!</source>
+        <translation>目的分割區空間太小而不能恢復！</translation>
+    </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>輸入密碼錯誤</translation>
+    </message>
+    <message>
+        <source>You must select first image volume!</source>
+        <translation>你必須選擇第一分卷鏡像</translation>
+    </message>
+    <message>
+        <source>Next file</source>
+        <translation>下一個鏡像</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find %1!</source>
+        <translation>找不到%1</translation>
+    </message>
+    <message>
+        <source>Select %1</source>
+        <translation>選擇%1</translation>
+    </message>
+    <message>
+        <source>Backup Image File (*.bkp)</source>
+        <translation>備份鏡像文件(*.bkp)</translation>
+    </message>
+    <message>
+        <source>start restore</source>
+        <translation>開始恢復</translation>
+    </message>
+    <message>
+        <source>Just restore MBR</source>
+        <translation>只恢復MBR</translation>
+    </message>
+    <message>
+        <source>Image file: %1</source>
+        <translation>鏡像文件:%1</translation>
+    </message>
+    <message>
+        <source>Restore Partiton</source>
+        <translation>恢復分割區</translation>
+    </message>
+</context>
+<context>
+    <name>StartBkWidget</name>
+    <message>
+        <source>Backuping</source>
+        <translation>正在備份</translation>
+    </message>
+    <message>
+        <source>Don&apos;t turn off power when you are backuping your partition!</source>
+        <translation>備份過程中請勿關閉電源！</translation>
+    </message>
+    <message>
+        <source>Don&apos;t turn off power when you are restoring your partition!</source>
+        <translation>恢復過程中請勿關閉電源！</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>Proccess Bytes</source>
+        <translation>已處理大小</translation>
+    </message>
+    <message>
+        <source>Remain Time</source>
+        <translation>剩餘時間</translation>
+    </message>
+    <message>
+        <source>Restoring</source>
+        <translation>正在恢復</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>Spend Time</source>
+        <translation>已花時間</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>狀態</translation>
+    </message>
+</context>
+<context>
+    <name>ToolWidget</name>
+    <message>
+        <source>Explorer</source>
+        <translation>提取</translation>
+    </message>
+    <message>
+        <source>extract file</source>
+        <translation>文件提取</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>記錄</translation>
+    </message>
+    <message>
+        <source>operation log</source>
+        <translation>操作記錄</translation>
+    </message>
+</context>
+<context>
+    <name>bkwidget1</name>
+    <message>
+        <source>Partitions to Back up</source>
+        <translation>備份分割區</translation>
+    </message>
+</context>
+<context>
+    <name>bkwidget2</name>
+    <message>
+        <source>Add to existing backup archive</source>
+        <translation>在一個已備份的鏡像的基礎上進行增量備份</translation>
+    </message>
+    <message>
+        <source>Backup location:</source>
+        <translation>保存位置</translation>
+    </message>
+    <message>
+        <source>Create new backup archive</source>
+        <translation>創建一個新的全備份鏡像</translation>
+    </message>
+    <message>
+        <source>select an existing archive to update</source>
+        <translation>選擇一個已存在的鏡像</translation>
+    </message>
+    <message>
+        <source>Target backup achieve</source>
+        <translation>備份目的</translation>
+    </message>
+    <message>
+        <source>Target selection</source>
+        <translation>備份類型</translation>
+    </message>
+</context>
+<context>
+    <name>rtwidget2</name>
+    <message>
+        <source>Volume</source>
+        <translation>卷標</translation>
+    </message>
+    <message>
+        <source>Select a partition to restore</source>
+        <translation>選擇恢復的分割區</translation>
+    </message>
+</context>
+<context>
+    <name>rtwidget1</name>
+    <message>
+        <source>Select images</source>
+        <translation>選擇鏡像</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>瀏覽</translation>
+    </message>
+    <message>
+        <source>Image information</source>
+        <translation>鏡像信息</translation>
+    </message>
+    <message>
+        <source>Image Comments</source>
+        <translation>鏡像註釋</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>選項</translation>
+    </message>
+</context>
+<context>
+    <name>RtWidget1</name>
+    <message>
+        <source>Partition</source>
+        <translation>分割區</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>Used Space</source>
+        <translation>使用空間</translation>
+    </message>
+    <message>
+        <source>File System</source>
+        <translation>文件系統</translation>
+    </message>
+    <message>
+        <source>Backup Time</source>
+        <translation>備份時間</translation>
+    </message>
+    <message>
+        <source>Method</source>
+        <translation>類型</translation>
+    </message>
+    <message>
+        <source>Full</source>
+        <translation>全備份</translation>
+    </message>
+    <message>
+        <source>Inc(%1)</source>
+        <translation>增量(%1)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>You must select first image volume!</source>
+        <translation>你必須選擇第一分卷鏡像</translation>
+    </message>
+    <message>
+        <source>TamSor backup images&apos;s file name is end of &quot;.bkp&quot;!</source>
+        <translation>鏡像是以.bkp為後綴名</translation>
+    </message>
+    <message>
+        <source>Select *.bkp File</source>
+        <translation>選擇*.bkp文件</translation>
+    </message>
+    <message>
+        <source>Backup Image File (*.bkp)</source>
+        <translation>備份鏡像文件(*.bkp)</translation>
+    </message>
+    <message>
+        <source>Not memory enough!</source>
+        <translation>記憶體空間不足！</translation>
+    </message>
+    <message>
+        <source>Open %1 failed!</source>
+        <translation>打開%1失敗！</translation>
+    </message>
+    <message>
+        <source>Invalide image file volume --- %1!</source>
+        <translation>錯誤的鏡像文件 --- %1</translation>
+    </message>
+    <message>
+        <source>You must select first image volume --- %1!</source>
+        <translation>你必須選擇第一分卷鏡像---%1</translation>
+    </message>
+</context>
+<context>
+    <name>RtWidget2</name>
+    <message>
+        <source>Partition</source>
+        <translation>分割區</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>文件系統</translation>
+    </message>
+    <message>
+        <source>Flag</source>
+        <translation>標誌</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>Used Space</source>
+        <translation>使用空間</translation>
+    </message>
+    <message>
+        <source>Pri</source>
+        <translation>主</translation>
+    </message>
+    <message>
+        <source>Logic</source>
+        <translation>邏輯</translation>
+    </message>
+    <message>
+        <source>,Act</source>
+        <translation>,活動</translation>
+    </message>
+</context>
+<context>
+    <name>PwdDlg</name>
+    <message>
+        <source>Password Dialog</source>
+        <translation>密碼對話框</translation>
+    </message>
+    <message>
+        <source>Input password:</source>
+        <translation>輸入密碼：</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>確定</translation>
+    </message>
+</context>
+</TS>
