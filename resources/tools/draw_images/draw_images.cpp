@@ -158,16 +158,22 @@ void backupGlyph(QPainter &p, const QColor &c)
 void restoreGlyph(QPainter &p, const QColor &c)
 {
     drive(p, c, QRectF(25, 66, 60, 22));
-    // circular arrow over the drive: the image coming back
+    // counter-clockwise circular arrow over the drive: the image coming back
+    const QPointF centre(55, 37);
+    const qreal radius = 19;
+    const qreal startDeg = 100, spanDeg = 292;
     p.setPen(QPen(c, 8, Qt::SolidLine, Qt::FlatCap));
     p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(33, 14, 44, 44), 200 * 16, 250 * 16);
-    const qreal a = qDegreesToRadians(200.0);
-    const QPointF end(55 + 22 * qCos(a), 36 - 22 * qSin(a));
+    p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius),
+              int(startDeg * 16), int(spanDeg * 16));
+    const qreal a = qDegreesToRadians(startDeg + spanDeg);
+    const QPointF end(centre.x() + radius * qCos(a), centre.y() - radius * qSin(a));
+    const QPointF along(-qSin(a), -qCos(a)); // direction of travel at the arc's end
+    const QPointF outward(qCos(a), -qSin(a));
     QPainterPath head;
-    head.moveTo(end + QPointF(-9, -2));
-    head.lineTo(end + QPointF(9, -2));
-    head.lineTo(end + QPointF(1, 11));
+    head.moveTo(end + outward * 10);
+    head.lineTo(end + along * 12);
+    head.lineTo(end - outward * 10);
     head.closeSubpath();
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -284,7 +290,7 @@ void minimizeGlyph(QPainter &p, const QColor &c, const QRectF &r)
 
 void helpGlyph(QPainter &p, const QColor &c, const QRectF &r)
 {
-    centredText(p, r, QStringLiteral("?"), glyphFont(20), c);
+    centredText(p, r, QStringLiteral("?"), glyphFont(22), c);
 }
 
 void infoGlyph(QPainter &p, const QColor &c, const QRectF &r)
