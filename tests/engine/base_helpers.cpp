@@ -1,0 +1,336 @@
+#include "base_helpers.h"
+
+#include "disk/volumedevice.h"
+#include "platform/platform.h"
+#include "testenv.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+
+namespace basetest {
+
+namespace {
+
+#pragma pack(push, 1)
+struct DirEntry {
+    qint64 offset;
+    qint64 length;
+};
+#pragma pack(pop)
+
+QString BuildCachedDisk()
+{
+    const QString path = testenv::fixtureDir() + QStringLiteral("/engine-base-disk.img");
+    if (QFileInfo(path).size() == kDiskSize)
+        return path;
+    const QString tmp = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(kDiskSize))
+        return QString();
+    // Source partition: deterministic pseudo-random bytes.
+    QRandomGenerator gen(20261214);
+    QByteArray data(int(kSourceLength), Qt::Uninitialized);
+    for (int i = 0; i < data.size(); i += 4) {
+        const quint32 v = gen.generate();
+        memcpy(data.data() + i, &v, 4);
+    }
+    f.seek(kSourceStart);
+    f.write(data);
+    f.close();
+    QProcess sfdisk;
+    sfdisk.start(QStringLiteral("/usr/sbin/sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), tmp});
+    if (!sfdisk.waitForStarted())
+        return QString();
+    sfdisk.write(QStringLiteral("label: dos\nstart=%1, size=%2, type=7\nstart=%3, size=%4, type=7\n")
+                     .arg(kSourceStart / 512)
+                     .arg(kSourceLength / 512)
+                     .arg(kTargetStart / 512)
+                     .arg(kTargetLength / 512)
+                     .toLatin1());
+    sfdisk.closeWriteChannel();
+    if (!sfdisk.waitForFinished(30000) || sfdisk.exitCode() != 0)
+        return QString();
+    QFile::remove(path);
+    if (!QFile::rename(tmp, path))
+        return QFileInfo(path).size() == kDiskSize ? path : QString();
+    return path;
+}
+
+} // namespace
+
+QString SetUpDisk(const QString& folder)
+{
+    const QString cached = BuildCachedDisk();
+    if (cached.isEmpty())
+        return QString();
+    const QString disk = folder + QStringLiteral("/disk.img");
+    QFile::remove(disk);
+    QProcess cp;
+    cp.start(QStringLiteral("/bin/cp"), {QStringLiteral("--sparse=always"), cached, disk});
+    if (!cp.waitForFinished(60000) || cp.exitCode() != 0)
+        return QString();
+    qputenv("TAMSOR_DISKS", QFile::encodeName(disk));
+    qputenv("TAMSOR_LETTERS", "S=0:1,T=0:2");
+    PlatReloadDisks();
+    return disk;
+}
+
+QByteArray ReadDisk(const QString& disk, qint64 offset, qint64 length)
+{
+    QFile f(disk);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return QByteArray();
+    return f.read(length);
+}
+
+QByteArray HashRange(const QString& disk, qint64 offset, qint64 length)
+{
+    QFile f(disk);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    qint64 left = length;
+    while (left > 0) {
+        QByteArray chunk = f.read(qMin<qint64>(left, 1 << 20));
+        if (chunk.isEmpty())
+            break;
+        h.addData(chunk);
+        left -= chunk.size();
+    }
+    return h.result().toHex();
+}
+
+LogCatcher::LogCatcher()
+{
+    m_conns << QObject::connect(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText),
+                                [this](QString text, int level) { lines.append({text, level}); });
+    m_conns << QObject::connect(g_SigMessage, &SigMessage::sigProcState, [this](QString s) { states << s; });
+}
+
+LogCatcher::~LogCatcher()
+{
+    for (const auto& c : m_conns)
+        QObject::disconnect(c);
+}
+
+bool LogCatcher::Has(const QString& text, int level) const
+{
+    for (const LogLine& l : lines) {
+        if (l.text == text && l.level == level)
+            return true;
+    }
+    return false;
+}
+
+int LogCatcher::Count(const QString& text) const
+{
+    int n = 0;
+    for (const LogLine& l : lines)
+        n += l.text == text ? 1 : 0;
+    return n;
+}
+
+QString LogCatcher::Dump() const
+{
+    QStringList out;
+    for (const LogLine& l : lines)
+        out << QStringLiteral("[%1] %2").arg(l.level).arg(l.text);
+    return out.join(QLatin1Char('\n'));
+}
+
+bool SyntheticBackup::Run(const QString& partition, const QString& imagePath, ImageHeader header,
+                          BackupOptions options, const QVector<SetSpec>& sets, int pieceSize,
+                          qint64 countedBeforeEachSet)
+{
+    DiskLocation disk;
+    PartitionRecord part;
+    part.chLetter = partition.isEmpty() ? QChar() : partition.at(0);
+    part.byFsType = 3;
+    if (!CreateImage(partition, imagePath))
+        return false;
+    WriteHeader(header);
+    WriteOptions(options);
+    WriteDiskLocation(disk);
+    WritePartitionRecord(part);
+    m_nCompressLevel = options.byCompressLevel;
+
+    m_EndRecord.dwClusterSize = 4096;
+    m_EndRecord.dwBytesPerSector = 512;
+    m_EndRecord.llMftInfoPos = fakeMftInfoPos;
+    m_EndRecord.llMftNumbersPos = fakeMftInfoPos + 1;
+    // A stand-in boot block, so that its position is set in volume 0 only.
+    m_EndRecord.llBootBlockPos = m_pImage->Pos();
+    QByteArray boot(512, '\xB0');
+    m_pImage->WriteRaw(boot.constData(), boot.size());
+
+    m_EndRecord.llBodyPos = m_pImage->Pos();
+    const qint32 count = sets.size();
+    m_pImage->WriteRaw(reinterpret_cast<const char*>(&count), 4);
+    for (const SetSpec& s : sets) {
+        DirEntry e{s.offset, s.length};
+        m_pImage->WriteRaw(reinterpret_cast<const char*>(&e), sizeof e);
+    }
+    m_llVolumeBytes = 0;
+
+    for (const SetSpec& s : sets) {
+        m_llVolumeBytes += countedBeforeEachSet;
+        DataSetWriter writer = MakeDataSetWriter();
+        if (!writer.Begin(false))
+            return false;
+        qint64 done = 0;
+        while (done < s.length) {
+            const int n = int(qMin<qint64>(pieceSize, s.length - done));
+            if (m_pDevice->ReadAt(s.offset + done, m_pBuffer, n) != n) {
+                LogText(QStringLiteral("synthetic: read source failed"), 2);
+                return false;
+            }
+            if (!writer.Write(m_pBuffer, quint32(n)))
+                return false;
+            if (m_pProgress && m_pProgress(n, m_pUser) != 0)
+                return false;
+            done += n;
+        }
+        if (!writer.Finish())
+            return false;
+    }
+    m_EndRecord.bLastVolume = 1;
+    if (!WriteEndRecord())
+        return false;
+    return CloseImage();
+}
+
+bool SyntheticRestore::ReadBody(bool writeTarget)
+{
+    qint32 count = 0;
+    if (m_pImage->ReadRaw(reinterpret_cast<char*>(&count), 4) != 4 || count < 0 || count > 10000)
+        return false;
+    QVector<DirEntry> dir(count);
+    for (DirEntry& e : dir) {
+        if (m_pImage->ReadRaw(reinterpret_cast<char*>(&e), sizeof e) != int(sizeof e))
+            return false;
+    }
+    imagesVisited << m_strImagePath;
+    compressLevels << CurrentCompressLevel();
+    for (const DirEntry& e : dir) {
+        DataSetReader reader = MakeDataSetReader();
+        if (!reader.Begin())
+            return false;
+        QByteArray bytes;
+        for (;;) {
+            const qint64 n = reader.Read(m_pBuffer, m_nBufferSize);
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            bytes.append(m_pBuffer, int(n));
+        }
+        if (bytes.size() != e.length)
+            return false;
+        if (found.contains(e.offset))
+            continue; // a newer image already gave these bytes
+        found.insert(e.offset, bytes);
+        if (writeTarget && m_pDevice->WriteAt(e.offset, bytes.constData(), bytes.size()) != bytes.size())
+            return false;
+    }
+    if (m_Header.wLevel > 0) {
+        if (!OpenPreviousImage())
+            return false;
+        return ReadBody(writeTarget);
+    }
+    return true;
+}
+
+bool SyntheticRestore::Run()
+{
+    if (!PreparePartition() || !ReadImageRecords() || !ReadEndRecord())
+        return false;
+    if (!LockPartition())
+        return false;
+    if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0))
+        return false;
+    const bool ok = ReadBody(true);
+    UnlockPartition();
+    return ok;
+}
+
+bool SyntheticRestore::Walk()
+{
+    if (!OpenImageFile() || !ReadImageRecords() || !ReadEndRecord())
+        return false;
+    if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0))
+        return false;
+    return ReadBody(false);
+}
+
+int AnswerNextFile(QString* path, void* user)
+{
+    Answers* a = static_cast<Answers*>(user);
+    a->questions << *path;
+    if (a->answers.isEmpty())
+        return -1;
+    const QString answer = a->answers.takeFirst();
+    if (answer.isEmpty())
+        return -1;
+    *path = answer;
+    return 0;
+}
+
+ImageHeader MakeHeader(qint64 chainId, qint64 time, int level, const QString& fileName, const QString& prev)
+{
+    ImageHeader h;
+    h.wVersion = kImageVersion;
+    h.llChainId = chainId;
+    h.llTime = time;
+    h.wLevel = quint16(level);
+    h.strFileName = fileName;
+    h.strPrevFileName = prev;
+    return h;
+}
+
+BackupOptions MakeOptions(qint64 splitSize, int compressLevel)
+{
+    BackupOptions o;
+    o.byCompressLevel = qint8(compressLevel);
+    o.llSplitSize = splitSize;
+    o.baPassword = QByteArray(kNoPassword);
+    o.baComment = qCompress(QByteArray());
+    return o;
+}
+
+VolumeDump DumpVolume(const QString& path, int setsInVolume0Directory)
+{
+    VolumeDump d;
+    ImageFile f;
+    if (!f.Open(path, ImageOpenRead) || !f.VerifyHeader() || !f.CheckEndRecord())
+        return d;
+    f.ReadHeader(d.header);
+    if (!f.ReadEndRecord(d.end))
+        return d;
+    const qint64 endPos = f.Size() - kVolumeEndRecordSize;
+    if (!f.Seek(d.end.llBodyPos, 0))
+        return d;
+    if (d.header.wVolumeIndex == 0) {
+        qint32 count = 0;
+        f.ReadRaw(reinterpret_cast<char*>(&count), 4);
+        if (setsInVolume0Directory >= 0 && count != setsInVolume0Directory)
+            return d;
+        f.Seek(qint64(count) * qint64(sizeof(DirEntry)), 1);
+    }
+    while (f.Pos() < endPos) {
+        DataSetHeader h;
+        if (!f.ReadDataSetHeader(h))
+            return d;
+        d.sets << h;
+        if (!f.Seek(qint64(h.llStoredLength), 1))
+            return d;
+    }
+    d.ok = f.Pos() == endPos;
+    return d;
+}
+
+} // namespace basetest

@@ -1,0 +1,115 @@
+#pragma once
+// Shared by the tests of the backup and restore bases: a small disk image with
+// a source and a target partition, a log catcher, and two trivial engines
+// whose "file system" is a list of byte ranges of the source partition.
+
+#include "engine/partbackup.h"
+#include "engine/partrestore.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QMap>
+#include <QVector>
+
+namespace basetest {
+
+// Disk layout: partition 1 (letter S, the source, pseudo-random bytes) and
+// partition 2 (letter T, the target, zeros). Offsets in bytes.
+constexpr qint64 kSourceStart = 1 << 20;
+constexpr qint64 kSourceLength = 8 << 20;
+constexpr qint64 kTargetStart = 9 << 20;
+constexpr qint64 kTargetLength = 24 << 20;
+constexpr qint64 kDiskSize = 34 << 20;
+
+// Copies the cached disk image into `folder`, points TAMSOR_DISKS and
+// TAMSOR_LETTERS (S=0:1, T=0:2) at it and reloads the disk table.
+// Returns the disk image path, empty on failure.
+QString SetUpDisk(const QString& folder);
+QByteArray ReadDisk(const QString& disk, qint64 offset, qint64 length);
+QByteArray HashRange(const QString& disk, qint64 offset, qint64 length);
+
+struct LogLine {
+    QString text;
+    int level;
+};
+
+// Catches everything the engines send through the relay while alive.
+class LogCatcher
+{
+public:
+    LogCatcher();
+    ~LogCatcher();
+    QList<LogLine> lines;
+    QStringList states;
+    bool Has(const QString& text, int level) const;
+    int Count(const QString& text) const;
+    QString Dump() const;
+
+private:
+    QList<QMetaObject::Connection> m_conns;
+};
+
+// One data set of the synthetic body: a byte range of the source partition.
+struct SetSpec {
+    qint64 offset;
+    qint64 length;
+};
+
+// Backup engine with a synthetic body: a directory of (offset, length)
+// entries, then one data set per entry read from the source partition, cut
+// into pieces of `pieceSize` bytes. Extra bytes counted before each set
+// stand for the records of a real engine.
+class SyntheticBackup : public CPartBackup
+{
+public:
+    bool Run(const QString& partition, const QString& imagePath, ImageHeader header, BackupOptions options,
+             const QVector<SetSpec>& sets, int pieceSize, qint64 countedBeforeEachSet = 0);
+    // Fields some tests look at after a run.
+    qint64 fakeMftInfoPos = 4242;
+};
+
+// Restore engine for the synthetic body. Whole-partition mode writes each set
+// to the target at its offset; walk mode (the extraction constructor) only
+// collects the sets. For an increment it then walks to the previous images,
+// keeping the newest copy of every offset.
+class SyntheticRestore : public CPartRestore
+{
+public:
+    using CPartRestore::CPartRestore;
+    bool Run();   // whole partition
+    bool Walk();  // image and chain only, no target
+    QMap<qint64, QByteArray> found;  // offset -> bytes (newest image wins)
+    QStringList imagesVisited;
+    QVector<int> compressLevels;     // level of each image visited
+    bool formatted() const { return m_bFormatted; }
+    QStringList folders() const { return m_lstSearchFolders; }
+
+private:
+    bool ReadBody(bool writeTarget);
+};
+
+// Next-file callback driven by a list of answers; an empty answer gives up.
+struct Answers {
+    QStringList answers;
+    QStringList questions;
+};
+int AnswerNextFile(QString* path, void* user);
+
+// Header/options for a synthetic image.
+ImageHeader MakeHeader(qint64 chainId, qint64 time, int level, const QString& fileName, const QString& prev);
+BackupOptions MakeOptions(qint64 splitSize, int compressLevel = 0);
+
+// Reads volume `path`: header, end record and every data-set header that
+// follows llBodyPos in order (walking the synthetic directory in volume 0).
+struct VolumeDump {
+    bool ok = false;
+    ImageHeader header;
+    VolumeEndRecord end;
+    QVector<DataSetHeader> sets;
+};
+VolumeDump DumpVolume(const QString& path, int setsInVolume0Directory = -1);
+
+} // namespace basetest
