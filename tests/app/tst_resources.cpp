@@ -422,10 +422,11 @@ void TestResources::translations_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("expected");
     for (const Translation &t : kTranslations) {
-        QTest::addRow("cn %s / %s", t.context, t.source)
+        const QByteArray tag = QByteArray(t.source).replace('\n', "\\n");
+        QTest::addRow("cn %s / %s", t.context, tag.constData())
             << QStringLiteral(":/translate/tamsor_cn.qm") << QString::fromUtf8(t.context)
             << QString::fromUtf8(t.source) << QString::fromUtf8(t.simplified);
-        QTest::addRow("tw %s / %s", t.context, t.source)
+        QTest::addRow("tw %s / %s", t.context, tag.constData())
             << QStringLiteral(":/translate/tamsor_tw.qm") << QString::fromUtf8(t.context)
             << QString::fromUtf8(t.source) << QString::fromUtf8(t.traditional);
     }
