@@ -47,9 +47,11 @@ inline uint32_t hashOf24(uint32_t v)
     return ((v >> 12) ^ v) & 0xFFFu;
 }
 
-inline uint32_t hashAt(const uint8_t* p)
+// Hash of the 3 bytes at p, read as one 4-byte load: callers guarantee that
+// p[3] is inside the buffer (its value does not matter).
+inline uint32_t hash24(const uint8_t* p)
 {
-    return hashOf24(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+    return hashOf24(load32(p) & 0xFFFFFFu);
 }
 
 // Length of the common prefix of a and b, counted from 3 (the first three
@@ -294,30 +296,37 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
                 return 0;
             uint8_t* out = dst + d;
             const uint8_t* from = dst + o;
-            if (d - o >= len) {
-                std::memcpy(out, from, len);
-            } else if (d - o >= 8) {
-                // Overlap, but every 8-byte step reads only finished bytes.
-                size_t k = 0;
-                for (; k + 8 <= len; k += 8)
+            const size_t dist = d - o;
+            if (dist >= 8 && d + len + 8 <= n) {
+                // 8-byte steps, each reading only finished bytes (overlap
+                // included). The last step may write up to 7 bytes past the
+                // match; they are inside the block and are written again.
+                for (size_t k = 0; k < len; k += 8)
                     std::memcpy(out + k, from + k, 8);
-                for (; k < len; ++k)
-                    out[k] = from[k];
+            } else if (dist >= len) {
+                std::memcpy(out, from, len);
             } else {
                 for (size_t k = 0; k < len; ++k)
                     out[k] = from[k];
             }
             for (; nextHash <= d; ++nextHash)
-                table[hashAt(dst + nextHash)] = uint32_t(nextHash);
+                table[hash24(dst + nextHash)] = uint32_t(nextHash);
             d += len;
             nextHash = d;
         } else if (d < matchEnd) {
-            reg >>= 1;
-            if (ip >= iend)
+            // A run of literal flags: copy them together, stopping where the
+            // match region ends.
+            size_t k = size_t(__builtin_ctz(reg));
+            if (k > matchEnd - d)
+                k = matchEnd - d;
+            if (size_t(iend - ip) < k)
                 return 0;
-            dst[d++] = *ip++;
+            std::memcpy(dst + d, ip, k);
+            ip += k;
+            d += k;
+            reg >>= k;
             for (; nextHash + 3 <= d; ++nextHash)
-                table[hashAt(dst + nextHash)] = uint32_t(nextHash);
+                table[hash24(dst + nextHash)] = uint32_t(nextHash);
         } else {
             // The rest of the block is literals; control words are skipped.
             while (d < n) {

@@ -1,0 +1,337 @@
+// Throughput of the streaming compressor, kind by kind, next to its bare
+// codecs (QuickLZ blocks, zlib raw deflate) and to `lz4 -1` / `gzip -1` run
+// as external processes on the same data.
+//
+//   bench_compress [MiB]      (default 256)
+//
+// MB/s are 10^6 bytes of uncompressed data per second, for both directions,
+// on one core. Ratio = stored size / input size.
+#include "TamsorCompress/TamsorCompress.h"
+#include "TamsorCompress/quicklz.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+constexpr size_t kPiece = 512 * 1024;      // what the engines feed at most
+
+// Stretches of 4 MiB in turn: random bytes, English-like text, zeros.
+Bytes makeMixed(size_t size)
+{
+    static const char* const words[] = {
+        "the ", "partition ", "image ", "volume ", "of ", "and ", "cluster ", "record ", "file ",
+        "restore ", "backup ", "is ", "a ", "to ", "in ", "data ", "bitmap ", "system ", "with ",
+        "for ", "NTFS ", "FAT32 ", "sector ", "boot ", "table ", "entry ", "index ", "size ",
+        "\r\n", "2048 ", "0x7E ", "Windows\\System32\\", ".dll ", ".log ", "C:\\ ", "user "};
+    const int nwords = int(sizeof(words) / sizeof(words[0]));
+    Bytes d(size);
+    QRandomGenerator g(20261214);
+    const size_t stretch = 4 * 1024 * 1024;
+    for (size_t pos = 0, k = 0; pos < size; pos += stretch, ++k) {
+        const size_t n = std::min(stretch, size - pos);
+        char* p = d.data() + pos;
+        switch (k % 3) {
+        case 0:
+            g.fillRange(reinterpret_cast<quint32*>(p), qsizetype(n / 4));
+            break;
+        case 1:
+            for (size_t i = 0; i < n;) {
+                const char* w = words[g.bounded(nwords)];
+                for (; *w && i < n; ++w)
+                    p[i++] = *w;
+            }
+            break;
+        default:
+            std::memset(p, 0, n);
+            break;
+        }
+    }
+    return d;
+}
+
+double mbps(size_t bytes, qint64 ns)
+{
+    return ns > 0 ? double(bytes) / (double(ns) / 1e9) / 1e6 : 0.0;
+}
+
+struct Row {
+    std::string name;
+    double compMBs = 0, decompMBs = 0, ratio = 0;
+    bool ok = true;
+};
+
+void printRow(const Row& r)
+{
+    std::printf("%-34s %10.1f %12.1f %9.4f%s\n", r.name.c_str(), r.compMBs, r.decompMBs, r.ratio,
+                r.ok ? "" : "   MISMATCH");
+    std::fflush(stdout);
+}
+
+// Best of `runs` timings of f (nanoseconds).
+template <class F> qint64 best(int runs, F f)
+{
+    qint64 b = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        const qint64 ns = t.nsecsElapsed();
+        if (b < 0 || ns < b)
+            b = ns;
+    }
+    return b;
+}
+
+// --- TamsorCompress through its calling protocol -------------------------
+
+// Feeds `in` in pieces, keeps what comes out. Returns false on any failure.
+bool stream(TamsorCompress& c, bool compress, const char* in, size_t len, size_t piece, Bytes* sink,
+            size_t* produced)
+{
+    size_t total = 0;
+    auto call = [&](const char* p, unsigned n, bool finish, bool* more) {
+        char* out = nullptr;
+        unsigned outLen = 0;
+        const int rc = compress ? c.Compress(p, n, finish, &out, &outLen, more)
+                                : c.Decompress(p, n, finish, &out, &outLen, more);
+        if (rc != 0)
+            return false;
+        if (outLen) {
+            if (sink) {
+                if (total + outLen > sink->size())
+                    sink->resize((total + outLen) * 2);
+                std::memcpy(sink->data() + total, out, outLen);
+            }
+            total += outLen;
+        }
+        return true;
+    };
+    bool more = false;
+    for (size_t pos = 0; pos < len; pos += piece) {
+        const unsigned n = unsigned(std::min(piece, len - pos));
+        if (!call(in + pos, n, false, &more))
+            return false;
+        while (more)
+            if (!call(nullptr, 0, false, &more))
+                return false;
+    }
+    do {
+        if (!call(nullptr, 0, true, &more))
+            return false;
+    } while (more);
+    *produced = total;
+    return true;
+}
+
+Row benchKind(int kind, const Bytes& data, int runs)
+{
+    static const char* const names[] = {"", "TamsorCompress FAST (QuickLZ)", "TamsorCompress NORMAL (deflate 1)",
+                                        "TamsorCompress HIGH (deflate -1)"};
+    Row r;
+    r.name = names[kind];
+    TamsorCompress c(kind);
+    Bytes stored(data.size() + data.size() / 16 + 65536);
+    size_t storedLen = 0;
+    const qint64 tc = best(runs, [&] {
+        r.ok &= stream(c, true, data.data(), data.size(), kPiece, &stored, &storedLen);
+    });
+    // Timed decompression only hands the output on, as an engine writing it
+    // to disk would; checking the bytes is a separate pass.
+    size_t outLen = 0;
+    const qint64 td = best(runs, [&] {
+        r.ok &= stream(c, false, stored.data(), storedLen, kPiece, nullptr, &outLen);
+    });
+    Bytes back(data.size());
+    size_t backLen = 0;
+    r.ok &= stream(c, false, stored.data(), storedLen, kPiece, &back, &backLen);
+    r.ok &= outLen == data.size() && backLen == data.size()
+        && std::memcmp(back.data(), data.data(), data.size()) == 0;
+    r.compMBs = mbps(data.size(), tc);
+    r.decompMBs = mbps(data.size(), td);
+    r.ratio = double(storedLen) / double(data.size());
+    return r;
+}
+
+// --- bare codecs -----------------------------------------------------------
+
+Row benchQuickLz(const char* name, const char* data, size_t size, int runs)
+{
+    Row r;
+    r.name = name;
+    std::unique_ptr<qlz::CompressState> cs(new qlz::CompressState);
+    std::unique_ptr<qlz::DecompressState> ds(new qlz::DecompressState);
+    Bytes blocks(size + (size / 32768 + 1) * qlz::kOverhead);
+    size_t blen = 0;
+    const qint64 tc = best(runs, [&] {
+        blen = 0;
+        for (size_t pos = 0; pos < size; pos += 32768) {
+            const size_t n = std::min<size_t>(32768, size - pos);
+            blen += qlz::compress(data + pos, blocks.data() + blen, n, cs.get());
+        }
+    });
+    Bytes out(size);
+    const qint64 td = best(runs, [&] {
+        size_t o = 0;
+        for (size_t pos = 0; pos < blen;) {
+            const size_t b = qlz::sizeCompressed(blocks.data() + pos, blen - pos);
+            const size_t n = qlz::decompress(blocks.data() + pos, b, out.data() + o, size - o, ds.get());
+            if (b == 0 || n == 0) {
+                r.ok = false;
+                break;
+            }
+            pos += b;
+            o += n;
+        }
+    });
+    r.ok &= std::memcmp(out.data(), data, size) == 0;
+    r.compMBs = mbps(size, tc);
+    r.decompMBs = mbps(size, td);
+    r.ratio = double(blen) / double(size);
+    return r;
+}
+
+Row benchZlib(int level, const Bytes& data, int runs)
+{
+    Row r;
+    r.name = "zlib raw deflate level " + std::to_string(level);
+    Bytes out(compressBound(uLong(data.size())) + 65536);
+    size_t clen = 0;
+    const qint64 tc = best(runs, [&] {
+        z_stream s;
+        std::memset(&s, 0, sizeof(s));
+        deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        s.avail_in = uInt(data.size());
+        s.next_out = reinterpret_cast<Bytef*>(out.data());
+        s.avail_out = uInt(out.size());
+        r.ok &= deflate(&s, Z_FINISH) == Z_STREAM_END;
+        clen = s.total_out;
+        deflateEnd(&s);
+    });
+    Bytes back(data.size());
+    const qint64 td = best(runs, [&] {
+        z_stream s;
+        std::memset(&s, 0, sizeof(s));
+        inflateInit2(&s, -15);
+        s.next_in = reinterpret_cast<Bytef*>(out.data());
+        s.avail_in = uInt(clen);
+        s.next_out = reinterpret_cast<Bytef*>(back.data());
+        s.avail_out = uInt(back.size());
+        r.ok &= inflate(&s, Z_FINISH) == Z_STREAM_END;
+        inflateEnd(&s);
+    });
+    r.ok &= back == data;
+    r.compMBs = mbps(data.size(), tc);
+    r.decompMBs = mbps(data.size(), td);
+    r.ratio = double(clen) / double(data.size());
+    return r;
+}
+
+// --- external tools --------------------------------------------------------
+
+qint64 runTool(const QString& tool, const QStringList& args, const QString& in, const QString& out, bool* ok)
+{
+    QProcess p;
+    p.setStandardInputFile(in);
+    p.setStandardOutputFile(out);
+    QElapsedTimer t;
+    t.start();
+    p.start(tool, args);
+    const bool done = p.waitForFinished(-1);
+    const qint64 ns = t.nsecsElapsed();
+    *ok &= done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return ns;
+}
+
+Row benchTool(const QString& tool, const QString& level, const QString& dir, const QString& input,
+              const Bytes& data, int runs)
+{
+    Row r;
+    r.name = QStringLiteral("%1 %2 (external process)").arg(tool, level).toStdString();
+    if (QStandardPaths::findExecutable(tool).isEmpty()) {
+        r.name += " - not installed";
+        r.ok = false;
+        return r;
+    }
+    const QString packed = dir + QStringLiteral("/packed.") + tool;
+    const QString unpacked = dir + QStringLiteral("/unpacked.") + tool;
+    const qint64 tc = best(runs, [&] { runTool(tool, {level, QStringLiteral("-c")}, input, packed, &r.ok); });
+    const qint64 td = best(runs, [&] { runTool(tool, {QStringLiteral("-d"), QStringLiteral("-c")}, packed, unpacked, &r.ok); });
+    QFile f(unpacked);
+    r.ok &= f.open(QIODevice::ReadOnly) && f.size() == qint64(data.size());
+    if (r.ok) {
+        const QByteArray back = f.readAll();
+        r.ok &= std::memcmp(back.constData(), data.data(), data.size()) == 0;
+    }
+    r.compMBs = mbps(data.size(), tc);
+    r.decompMBs = mbps(data.size(), td);
+    r.ratio = double(QFile(packed).size()) / double(data.size());
+    QFile::remove(unpacked);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const size_t mib = argc > 1 ? size_t(std::strtoul(argv[1], nullptr, 10)) : 256;
+    const Bytes data = makeMixed(mib * 1024 * 1024);
+    std::printf("Input: %zu MiB, 4 MiB stretches of random bytes, text and zeros in turn; pieces of %zu KiB\n",
+                mib, kPiece / 1024);
+    std::printf("%-34s %10s %12s %9s\n", "", "comp MB/s", "decomp MB/s", "ratio");
+
+    bool ok = true;
+    auto show = [&](const Row& r) {
+        printRow(r);
+        ok &= r.ok;
+    };
+    show(benchQuickLz("QuickLZ codec, 32 KiB blocks", data.data(), data.size(), 3));
+    show(benchKind(1, data, 3));
+    show(benchZlib(1, data, 1));
+    show(benchKind(2, data, 1));
+    show(benchZlib(6, data, 1));
+    show(benchKind(3, data, 1));
+
+    QTemporaryDir dir;
+    const QString input = dir.path() + QStringLiteral("/input.bin");
+    {
+        QFile f(input);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data.data(), qint64(data.size())) != qint64(data.size())) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(input));
+            return 1;
+        }
+    }
+    show(benchTool(QStringLiteral("lz4"), QStringLiteral("-1"), dir.path(), input, data, 2));
+    show(benchTool(QStringLiteral("gzip"), QStringLiteral("-1"), dir.path(), input, data, 1));
+
+    // The QuickLZ codec on each kind of content alone.
+    std::printf("\nQuickLZ codec by content (%zu MiB each)\n", std::min<size_t>(mib, 64) / 4 * 4);
+    const size_t part = std::min<size_t>(mib, 64) * 1024 * 1024 / 4;
+    for (int k = 0; k < 3; ++k) {
+        static const char* const names[] = {"  random", "  text", "  zeros"};
+        Bytes one;
+        one.reserve(part);
+        for (size_t pos = size_t(k) * 4 * 1024 * 1024; one.size() < part && pos < data.size();
+             pos += 3 * 4 * 1024 * 1024)
+            one.insert(one.end(), data.begin() + long(pos),
+                       data.begin() + long(std::min(pos + 4 * 1024 * 1024, data.size())));
+        show(benchQuickLz(names[k], one.data(), one.size(), 3));
+    }
+    return ok ? 0 : 1;
+}
