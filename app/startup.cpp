@@ -115,7 +115,7 @@ int LanguageIndexOf(const QString &languageName)
     return 2;
 }
 
-bool InstallLanguage(int languageIndex)
+bool InstallLanguage(int languageIndex, const QString &folder)
 {
     RemoveInstalledLanguage();
     if (languageIndex != 0 && languageIndex != 1)
@@ -124,7 +124,7 @@ bool InstallLanguage(int languageIndex)
     const bool simplified = languageIndex == 0;
     const QString locale = simplified ? QStringLiteral("zh_CN") : QStringLiteral("zh_TW");
     bool programRead = false;
-    QFile qm(simplified ? QStringLiteral(":/translate/tamsor_cn.qm") : QStringLiteral(":/translate/tamsor_tw.qm"));
+    QFile qm(folder + (simplified ? QStringLiteral("/tamsor_cn.qm") : QStringLiteral("/tamsor_tw.qm")));
     if (qm.open(QIODevice::ReadOnly)) {
         g_installed.programBytes = qm.readAll();
         programRead = true;
@@ -147,9 +147,9 @@ bool InstallLanguage(int languageIndex)
     return programRead;
 }
 
-bool ApplyStyleSheet(QApplication &app)
+bool ApplyStyleSheet(QApplication &app, const QString &resource)
 {
-    QFile qss(QStringLiteral(":/qss/stylesheet.qss"));
+    QFile qss(resource);
     if (!qss.open(QIODevice::ReadOnly)) {
         LogFile::Instance()->Write(QCoreApplication::translate("QObject", "Open qss file failed!"), LOG_WARNING);
         app.setStyleSheet(QString());

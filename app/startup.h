@@ -27,14 +27,15 @@ QStringList TakeRunWideSwitches(const QStringList &args);
 // 0 for "zh_CN", 1 for "zh_TW" (any case), otherwise 2 (English).
 int LanguageIndexOf(const QString &languageName);
 
-// Installs the program's translation from ":/translate/" and Qt's own
-// catalogue for the language (none for English), removing the pair installed
-// before. False when the program's translation could not be read (logged).
-bool InstallLanguage(int languageIndex);
+// Installs the program's translation (tamsor_cn.qm or tamsor_tw.qm of
+// `folder`) and Qt's own catalogue for the language (none for English),
+// removing the pair installed before. False when the program's translation
+// could not be read (logged).
+bool InstallLanguage(int languageIndex, const QString &folder = QStringLiteral(":/translate"));
 
 // Sets ":/qss/stylesheet.qss" as the application's style sheet; a missing
 // resource is logged at level 1 and leaves the style sheet empty.
-bool ApplyStyleSheet(QApplication &app);
+bool ApplyStyleSheet(QApplication &app, const QString &resource = QStringLiteral(":/qss/stylesheet.qss"));
 
 // Empties g_AppSettings.DiskList and fills it from the disk enumeration.
 void BuildDiskList();
