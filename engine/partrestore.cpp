@@ -133,13 +133,15 @@ bool CPartRestore::PreparePartition()
             LogText(QObject::tr("Use src partition headers!"), 0);
         } else {
             int heads = 0;
+            // Only a line this lookup adds explains its failure.
+            const int notesBefore = GetLogList().size();
             if (GetDiskHeads(diskNumber, heads)) {
                 m_nTargetHeads = heads;
                 LogText(QObject::tr("%1: headers is %2!").arg(letter).arg(heads), 0);
             } else {
                 const QStringList notes = GetLogList();
-                if (!notes.isEmpty())
-                    LogText(notes.first(), 0);
+                if (notes.size() > notesBefore)
+                    LogText(notes.at(notesBefore), 0);
                 LogText(QObject::tr("Use src partition headers!"), 0);
             }
         }

@@ -150,7 +150,7 @@ bool SyntheticBackup::Run(const QString& partition, const QString& imagePath, Im
     DiskLocation disk;
     PartitionRecord part;
     part.chLetter = partition.isEmpty() ? QChar() : partition.at(0);
-    part.byFsType = 3;
+    part.byFsType = qint8(fsType);
     if (!CreateImage(partition, imagePath))
         return false;
     WriteHeader(header);

@@ -69,6 +69,7 @@ public:
              const QVector<SetSpec>& sets, int pieceSize, qint64 countedBeforeEachSet = 0);
     // Fields some tests look at after a run.
     qint64 fakeMftInfoPos = 4242;
+    int fsType = 3;
 };
 
 // Restore engine for the synthetic body. Whole-partition mode writes each set

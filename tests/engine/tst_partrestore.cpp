@@ -408,6 +408,64 @@ private slots:
         }
     }
 
+    // A format that does not happen is noted and the restore goes on, with
+    // the target disk's heads read for the boot code.
+    void formatFailureIsOnlyNoted()
+    {
+        const QString disk = SetUpDisk(freshDir());
+        QVERIFY(!disk.isEmpty());
+        const QString image = m_dir + "/img.bkp";
+        QVERIFY(backup(image, -1, {{0, 100000}}, 65536, 10, 10));
+        QTemporaryDir noTools;
+        qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(noTools.path()));
+        LogCatcher log;
+        SyntheticRestore r(image, "T:", nullptr, nullptr, false, nullptr);
+        const bool ok = r.Run();
+        qunsetenv("TAMSOR_TOOL_DIR");
+        QVERIFY2(ok, qPrintable(log.Dump()));
+        QVERIFY(!r.formatted());
+        QVERIFY(log.Has("Format partition T: failed!", 0));
+        QVERIFY2(log.Has("T: headers is 255!", 0), qPrintable(log.Dump()));
+        QVERIFY(ReadDisk(disk, kTargetStart, 100000) == ReadDisk(disk, kSourceStart, 100000));
+    }
+
+    // The format is asked for the image's cluster size when the image is NTFS.
+    void formatClusterSize_data()
+    {
+        QTest::addColumn<int>("fsType");
+        QTest::addColumn<bool>("withCluster");
+        QTest::newRow("NTFS image") << 4 << true;
+        QTest::newRow("FAT32 image") << 3 << false;
+    }
+    void formatClusterSize()
+    {
+        QFETCH(int, fsType);
+        QFETCH(bool, withCluster);
+        const QString disk = SetUpDisk(freshDir());
+        QVERIFY(!disk.isEmpty());
+        const QString image = m_dir + "/img.bkp";
+        SyntheticBackup b;
+        b.fsType = fsType;
+        QVERIFY(b.Run("S:", image, MakeHeader(10, 10, 0, image, QString()), MakeOptions(-1), {{0, 1000}}, 4096));
+        QTemporaryDir tools;
+        QFile fake(tools.filePath("mkntfs"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1/args'\nexit 0\n").arg(tools.path()).toLocal8Bit());
+        fake.close();
+        fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools.path()));
+        LogCatcher log;
+        SyntheticRestore r(image, "T:", nullptr, nullptr, false, nullptr);
+        const bool ok = r.Run();
+        qunsetenv("TAMSOR_TOOL_DIR");
+        QVERIFY2(ok, qPrintable(log.Dump()));
+        QFile args(tools.filePath("args"));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QString line = QString::fromLocal8Bit(args.readAll());
+        QCOMPARE(line.contains(" -c 4096 "), withCluster);
+        QCOMPARE(line.contains(" -c "), withCluster);
+    }
+
     void endRecordCheck()
     {
         const QString image = threeVolumes();
