@@ -24,22 +24,24 @@ void SigMessage::SendProcState(QString strState)
 
 SigMessage* g_SigMessage = SigMessage::Instance();
 
+// Through Instance(), which is g_SigMessage, so that a line sent while other
+// static objects are being built never meets a pointer not yet set.
 void LogText(QString text, int level)
 {
-    g_SigMessage->SendLogText(text, level);
+    SigMessage::Instance()->SendLogText(text, level);
 }
 
 void ShowFileName(QString name)
 {
-    g_SigMessage->SendFileName(name);
+    SigMessage::Instance()->SendFileName(name);
 }
 
 void ShowProcState(QString state)
 {
-    g_SigMessage->SendProcState(state);
+    SigMessage::Instance()->SendProcState(state);
 }
 
 void SendEnd()
 {
-    emit g_SigMessage->sigEnd();
+    emit SigMessage::Instance()->sigEnd();
 }

@@ -11,6 +11,20 @@ private slots:
         QCOMPARE(g_SigMessage, SigMessage::Instance());
     }
 
+    // Listeners may connect by signature; the clone of sigLogText takes one argument.
+    void signalsInIndexOrder()
+    {
+        const QMetaObject& mo = SigMessage::staticMetaObject;
+        const QList<QByteArray> expected{"sigEnd()", "sigLogText(QString,int)", "sigLogText(QString)",
+                                         "sigFileName(QString)", "sigProcState(QString)"};
+        QCOMPARE(mo.methodCount() - mo.methodOffset(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const QMetaMethod m = mo.method(mo.methodOffset() + i);
+            QCOMPARE(m.methodSignature(), expected[i]);
+            QCOMPARE(m.methodType(), QMetaMethod::Signal);
+        }
+    }
+
     void freeFunctionsEmitOnTheRelay()
     {
         QSignalSpy log(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText));
