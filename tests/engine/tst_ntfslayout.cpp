@@ -5,7 +5,10 @@
 #include <QtTest>
 
 #include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QSet>
+
+#include <vector>
 
 #include <cstring>
 
@@ -203,6 +206,7 @@ private slots:
     void recordCrossingSectorEnd();
     void walkCorruptRecords_data();
     void walkCorruptRecords();
+    void randomDamageIsSafe();
     void findAttributeByName();
     void fileNames();
     void attributeList();
@@ -445,6 +449,48 @@ void TestNtfsLayout::walkCorruptRecords()
     QCOMPARE(w.atEnd(), ok);
     if (!ok) QVERIFY(!w.error().isEmpty());
     QVERIFY(!w.Next(&a)); // stays stopped
+}
+
+// Random damage to every byte range of a record: every reader stays inside the
+// buffer (run under the sanitizer build to see an overread).
+void TestNtfsLayout::randomDamageIsSafe()
+{
+    const QByteArray good = ThreeAttributeRecord();
+    QRandomGenerator rng(1234);
+    int stoppedEarly = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uchar> buf(good.begin(), good.end()); // exactly the record, nothing behind it
+        const int hits = 1 + int(rng.bounded(6));
+        for (int h = 0; h < hits; ++h) {
+            const int at = int(rng.bounded(0x140));
+            const int len = 1 + int(rng.bounded(4));
+            for (int i = 0; i < len && at + i < int(buf.size()); ++i) buf[size_t(at + i)] = uchar(rng.bounded(256));
+        }
+        ntfs::FileRecord rec(buf.data(), quint32(buf.size()));
+        ntfs::AttributeWalker w(rec);
+        ntfs::Attribute a;
+        while (w.Next(&a)) {
+            (void)a.name();
+            if (a.isNonResident()) {
+                QVector<RunPair> pairs;
+                QVector<RunEntry> entries;
+                DecodeRuns(a, pairs, 40);
+                DecodeRunList(a, entries);
+            } else {
+                ntfs::FileNameInfo fn;
+                ntfs::StandardInfo si;
+                ntfs::ReadFileName(a, &fn);
+                ntfs::ReadStandardInfo(a, &si);
+            }
+        }
+        stoppedEarly += w.ok() ? 0 : 1;
+        ntfs::SwapFileRule rule(4);
+        rule.Observe(40, rec);
+        QVector<ntfs::AttrListEntry> list;
+        ntfs::ParseAttributeList(buf.data() + 0x38, 0x100, &list);
+        ntfs::ApplyFixups(buf.data(), quint32(buf.size()));
+    }
+    QVERIFY(stoppedEarly > 100); // the damage did reach the walk's checks
 }
 
 void TestNtfsLayout::findAttributeByName()
