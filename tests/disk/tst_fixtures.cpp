@@ -1,0 +1,378 @@
+// The fixture images every disk and engine test relies on, judged by tools
+// that share no code with the builder: sfdisk, mmls, blkid, ntfsfix, ntfscat,
+// istat, fsck.fat and mtools.
+#include "fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace fixtures;
+
+class TestFixtures : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+
+    static QString blkidType(const QString& image, qint64 offset)
+    {
+        ToolResult r = run(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"), QString::number(offset),
+                                                     QStringLiteral("-s"), QStringLiteral("TYPE"), QStringLiteral("-o"),
+                                                     QStringLiteral("value"), image});
+        return QString::fromUtf8(r.out).trimmed();
+    }
+
+    // Hash of an NTFS file or stream as ntfscat reads it.
+    static QByteArray ntfsHash(const QString& volume, const QString& path)
+    {
+        QStringList args;
+        const int colon = path.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0)
+            args << QStringLiteral("-a") << QStringLiteral("0x80") << QStringLiteral("-n") << path.mid(colon + 1)
+                 << volume << path.left(colon);
+        else
+            args << volume << path;
+        ToolResult r = run(QStringLiteral("ntfscat"), args);
+        if (!r.ok())
+            return "ntfscat failed: " + r.err;
+        return QCryptographicHash::hash(r.out, QCryptographicHash::Sha256).toHex();
+    }
+
+    static QByteArray fatHash(const QString& volume, const QString& path)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcess p;
+        env.insert(QStringLiteral("MTOOLS_SKIP_CHECK"), QStringLiteral("1"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("mtype"), {QStringLiteral("-i"), volume, QStringLiteral("::") + path});
+        p.waitForFinished(60000);
+        if (p.exitCode() != 0)
+            return "mtype failed: " + p.readAllStandardError();
+        return QCryptographicHash::hash(p.readAllStandardOutput(), QCryptographicHash::Sha256).toHex();
+    }
+
+    QString extract(const QString& image, int number)
+    {
+        const QByteArray key = QCryptographicHash::hash(image.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+        const QString out = tmp.filePath(QFileInfo(image).baseName() + QLatin1Char('-') + QString::fromLatin1(key)
+                                         + QStringLiteral("-p%1.part").arg(number));
+        if (!QFile::exists(out) && !extractPartition(image, partition(image, number), out))
+            return {};
+        return out;
+    }
+
+    void checkNtfs(const QString& image, int number)
+    {
+        const QString vol = extract(image, number);
+        QVERIFY(!vol.isEmpty());
+        ToolResult fix = run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
+        QVERIFY2(fix.ok(), fix.out + fix.err);
+        QVERIFY2(fix.out.contains("Boot sector") || fix.ok(), fix.out);
+    }
+
+    void checkFat(const QString& image, int number)
+    {
+        const QString vol = extract(image, number);
+        QVERIFY(!vol.isEmpty());
+        ToolResult fsck = run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), vol});
+        QVERIFY2(fsck.ok(), fsck.out + fsck.err);
+    }
+
+    void checkContents(const QString& image, int number, int limit)
+    {
+        const Partition p = partition(image, number);
+        const QString vol = extract(image, number);
+        int n = 0;
+        for (const FileEntry& e : entries(image, number)) {
+            if (e.kind == QLatin1String("dir") || e.path.startsWith(QLatin1String("/fill/")))
+                continue;
+            if (++n > limit)
+                break;
+            const QByteArray h = p.fs == QLatin1String("ntfs") ? ntfsHash(vol, e.path) : fatHash(vol, e.path);
+            QVERIFY2(h == e.sha256, qPrintable(e.path + QStringLiteral(": ") + QString::fromUtf8(h)));
+        }
+        QVERIFY(n > 0);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(tmp.isValid()); }
+
+    void partitionTables_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("mbr") << "mbr-basic" << "dos";
+        QTest::newRow("gpt") << "gpt-basic" << "gpt";
+        QTest::newRow("blank-same") << "blank-same" << "dos";
+        QTest::newRow("blank-larger-gpt") << "blank-larger-gpt-basic" << "gpt";
+    }
+    void partitionTables()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        const QString img = disk(name);
+        QVERIFY(!img.isEmpty());
+        ToolResult dump = run(QStringLiteral("sfdisk"), {QStringLiteral("--dump"), img});
+        QVERIFY2(dump.ok(), dump.err);
+        QVERIFY(dump.out.contains("label: " + label.toUtf8()));
+        const QList<Partition> parts = partitions(img);
+        QCOMPARE(parts.size(), label == QLatin1String("dos") ? 5 : 4);
+        for (const Partition& p : parts) {
+            const QByteArray want = img.toUtf8() + QByteArray::number(p.number) + " : start=";
+            const int at = dump.out.indexOf(want);
+            QVERIFY2(at >= 0, want);
+            const QByteArray rest = dump.out.mid(at + want.size());
+            const QList<QByteArray> f = rest.left(rest.indexOf('\n')).split(',');
+            QCOMPARE(f[0].trimmed().toLongLong() * 512, p.start);
+            QCOMPARE(f[1].mid(f[1].indexOf('=') + 1).trimmed().toLongLong() * 512, p.length);
+            if (p.fs == QLatin1String("ntfs"))
+                QCOMPARE(blkidType(img, p.start), QStringLiteral("ntfs"));
+            else if (p.fs == QLatin1String("fat32"))
+                QCOMPARE(blkidType(img, p.start), QStringLiteral("vfat"));
+        }
+        ToolResult mmls = run(QStringLiteral("mmls"), {img});
+        QVERIFY2(mmls.ok(), mmls.err);
+    }
+
+    void blankSizes()
+    {
+        const QString base = disk(QStringLiteral("mbr-basic"));
+        const QString same = disk(QStringLiteral("blank-same"));
+        const QString larger = disk(QStringLiteral("blank-larger"));
+        const QString smaller = disk(QStringLiteral("blank-smaller"));
+        QVERIFY(!base.isEmpty() && !same.isEmpty() && !larger.isEmpty() && !smaller.isEmpty());
+        const QList<Partition> b = partitions(base), s = partitions(same), l = partitions(larger), m = partitions(smaller);
+        QCOMPARE(s.size(), b.size());
+        for (int i = 0; i < b.size(); ++i) {
+            QCOMPARE(s[i].start, b[i].start);
+            QCOMPARE(s[i].length, b[i].length);
+            QVERIFY(l[i].length > b[i].length);
+            QVERIFY(m[i].length < b[i].length);
+            if (b[i].fs != QLatin1String("extended"))
+                QVERIFY(entries(same, s[i].number).isEmpty());
+        }
+        checkNtfs(same, 1);
+        checkFat(smaller, 2);
+    }
+
+    void basicVolumes()
+    {
+        const QString img = disk(QStringLiteral("mbr-basic"));
+        QVERIFY(!img.isEmpty());
+        checkNtfs(img, 1);
+        checkFat(img, 2);
+        checkNtfs(img, 5);
+        checkFat(img, 6);
+        checkContents(img, 1, 1000);
+        checkContents(img, 2, 40);
+        QCOMPARE(tagged(img, 1, QStringLiteral("hardlink")).size(), 2);
+    }
+
+    void richNtfs()
+    {
+        const QString img = disk(QStringLiteral("ntfs-rich"));
+        QVERIFY(!img.isEmpty());
+        checkNtfs(img, 1);
+        const QString vol = extract(img, 1);
+        checkContents(img, 1, 2000);
+
+        // The heavily fragmented file carries an attribute list.
+        const QStringList al = tagged(img, 1, QStringLiteral("attrlist"));
+        QCOMPARE(al.size(), 1);
+        qint64 inode = 0;
+        const QList<FileEntry> all = entries(img, 1);
+        for (const FileEntry& e : all)
+            if (e.path == al[0])
+                inode = e.inode;
+        QVERIFY(inode > 0);
+        ToolResult is = run(QStringLiteral("istat"), {vol, QString::number(inode)});
+        QVERIFY2(is.ok(), is.err);
+        QVERIFY(is.out.contains("$ATTRIBUTE_LIST"));
+
+        // Sparse, compressed, streams, hard links as ntfsinfo sees them.
+        for (const QString& path : tagged(img, 1, QStringLiteral("sparse"))) {
+            ToolResult r = run(QStringLiteral("ntfsinfo"), {QStringLiteral("-F"), path, vol});
+            QVERIFY2(r.out.contains("SPARSE_FILE"), qPrintable(path));
+        }
+        QVERIFY(tagged(img, 1, QStringLiteral("compressed")).size() >= 3);
+        for (const QString& path : tagged(img, 1, QStringLiteral("compressed"))) {
+            ToolResult r = run(QStringLiteral("ntfsinfo"), {QStringLiteral("-F"), path, vol});
+            QVERIFY2(r.out.contains("COMPRESSED"), qPrintable(path));
+        }
+        QVERIFY(tagged(img, 1, QStringLiteral("stream")).size() >= 3);
+        QSet<qint64> linkInodes;
+        for (const QString& path : tagged(img, 1, QStringLiteral("hardlink")))
+            for (const FileEntry& e : all)
+                if (e.path == path)
+                    linkInodes.insert(e.inode);
+        QCOMPARE(linkInodes.size(), 1);
+        int fill = 0;
+        for (const FileEntry& e : all)
+            fill += e.path.startsWith(QLatin1String("/fill/"));
+        QVERIFY(fill > 1000);
+
+        // $MFT record 0: its $DATA run list spans the update-sequence slot at byte 510.
+        QFile f(vol);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray boot = f.read(512);
+        const int bps = qFromLittleEndian<quint16>(boot.constData() + 11);
+        const int cluster = bps * quint8(boot[13]);
+        QCOMPARE(cluster, 4096);
+        const qint64 mftLcn = qFromLittleEndian<qint64>(boot.constData() + 0x30);
+        QVERIFY(f.seek(mftLcn * cluster));
+        QByteArray rec = f.read(1024);
+        QCOMPARE(rec.left(4), QByteArray("FILE"));
+        const int usaOff = qFromLittleEndian<quint16>(rec.constData() + 4);
+        QCOMPARE(rec.mid(510, 2), rec.mid(usaOff, 2)); // the slot holds the sequence number
+        rec.replace(510, 2, rec.mid(usaOff + 2, 2));
+        rec.replace(1022, 2, rec.mid(usaOff + 4, 2));
+        int off = qFromLittleEndian<quint16>(rec.constData() + 0x14);
+        int runStart = -1, runEnd = -1;
+        while (off + 8 < rec.size()) {
+            const quint32 type = qFromLittleEndian<quint32>(rec.constData() + off);
+            const quint32 len = qFromLittleEndian<quint32>(rec.constData() + off + 4);
+            if (type == 0xFFFFFFFF || len == 0)
+                break;
+            QVERIFY2(type != 0x20, "$MFT should have no attribute list in this fixture");
+            if (type == 0x80) {
+                runStart = off + qFromLittleEndian<quint16>(rec.constData() + off + 0x20);
+                int p = runStart;
+                while (p < rec.size() && rec[p] != 0)
+                    p += 1 + (quint8(rec[p]) & 15) + (quint8(rec[p]) >> 4);
+                runEnd = p;
+            }
+            off += len;
+        }
+        QVERIFY2(runStart >= 0 && runStart <= 510 && runEnd >= 511,
+                 qPrintable(QStringLiteral("run list at %1..%2").arg(runStart).arg(runEnd)));
+    }
+
+    void mftWithAttributeList()
+    {
+        const QString img = disk(QStringLiteral("ntfs-mftlist"));
+        QVERIFY(!img.isEmpty());
+        checkNtfs(img, 1);
+        ToolResult is = run(QStringLiteral("istat"), {extract(img, 1), QStringLiteral("0")});
+        QVERIFY(is.out.contains("$ATTRIBUTE_LIST"));
+    }
+
+    void clusterSizes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("bytesPerSector");
+        QTest::addColumn<int>("cluster");
+        QTest::newRow("ntfs-c512") << "ntfs-c512" << 512 << 512;
+        QTest::newRow("ntfs-c1024") << "ntfs-c1024" << 512 << 1024;
+        QTest::newRow("ntfs-c2048") << "ntfs-c2048" << 512 << 2048;
+        QTest::newRow("ntfs-c4096") << "ntfs-c4096" << 512 << 4096;
+        QTest::newRow("ntfs-c8192") << "ntfs-c8192" << 512 << 8192;
+        QTest::newRow("ntfs-s4096") << "ntfs-s4096" << 4096 << 4096;
+        QTest::newRow("fat-rich") << "fat-rich" << 512 << 1024;
+        QTest::newRow("fat-c512") << "fat-c512" << 512 << 512;
+        QTest::newRow("fat-c1k") << "fat-c1k" << 512 << 1024;
+        QTest::newRow("fat-c2k") << "fat-c2k" << 512 << 2048;
+        QTest::newRow("fat-c4k") << "fat-c4k" << 512 << 4096;
+        QTest::newRow("fat-c8k") << "fat-c8k" << 512 << 8192;
+        QTest::newRow("fat-c16k") << "fat-c16k" << 512 << 16384;
+        QTest::newRow("fat-c32k") << "fat-c32k" << 512 << 32768;
+        QTest::newRow("fat-s4096") << "fat-s4096" << 4096 << 4096;
+    }
+    void clusterSizes()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, bytesPerSector);
+        QFETCH(int, cluster);
+        const QString img = disk(name);
+        QVERIFY(!img.isEmpty());
+        const Partition p = partition(img, 1);
+        QCOMPARE(p.clusterSize, cluster);
+        QFile f(img);
+        QVERIFY(f.open(QIODevice::ReadOnly) && f.seek(p.start));
+        const QByteArray boot = f.read(512);
+        QCOMPARE(int(qFromLittleEndian<quint16>(boot.constData() + 11)), bytesPerSector);
+        const quint8 spc = quint8(boot[13]);
+        const int sectorsPerCluster = spc <= 0x80 ? spc : 1 << (256 - spc);
+        QCOMPARE(bytesPerSector * sectorsPerCluster, cluster);
+        if (p.fs == QLatin1String("ntfs")) {
+            QCOMPARE(boot.mid(3, 4), QByteArray("NTFS"));
+            if (cluster <= 4096 && bytesPerSector == 512)
+                checkNtfs(img, 1);
+        } else {
+            QCOMPARE(boot.mid(82, 5), QByteArray("FAT32"));
+            const qint64 total = qFromLittleEndian<quint32>(boot.constData() + 32);
+            const qint64 reserved = qFromLittleEndian<quint16>(boot.constData() + 14);
+            const qint64 fatSize = qFromLittleEndian<quint32>(boot.constData() + 36);
+            const qint64 clusters = (total - reserved - 2 * fatSize) / sectorsPerCluster;
+            QVERIFY2(clusters >= 65525, qPrintable(QString::number(clusters)));
+            checkFat(img, 1);
+            QVERIFY(!tagged(img, 1, QStringLiteral("exactcluster")).isEmpty());
+        }
+        checkContents(img, 1, 12);
+    }
+
+    void fatRichSpecials()
+    {
+        const QString img = disk(QStringLiteral("fat-rich"));
+        QVERIFY(!img.isEmpty());
+        const QString vol = extract(img, 1);
+        ToolResult fls = run(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-d"), vol});
+        QVERIFY2(fls.ok(), fls.err);
+        for (const QString& path : tagged(img, 1, QStringLiteral("deleted")))
+            QVERIFY2(fls.out.contains(QFileInfo(path).fileName().mid(1).toUtf8()), qPrintable(path));
+        const QStringList frag = tagged(img, 1, QStringLiteral("fragmented"));
+        QCOMPARE(frag.size(), 1);
+        checkContents(img, 1, 2000);
+    }
+
+    void mutation()
+    {
+        const QString src = disk(QStringLiteral("ntfs-rich"));
+        QVERIFY(!src.isEmpty());
+        const QString img = copyTo(src, tmp.filePath(QStringLiteral("mut")));
+        QVERIFY(!img.isEmpty());
+        QCOMPARE(sha256OfRange(img, 0, QFileInfo(img).size()), sha256OfRange(src, 0, QFileInfo(src).size()));
+        QVERIFY(mutate(img, 1, 1));
+        QVERIFY(mutate(img, 1, 2));
+        const Partition p = partition(img, 1);
+        // Nothing outside the partition moved.
+        QCOMPARE(sha256OfRange(img, 0, p.start), sha256OfRange(src, 0, p.start));
+        const QString vol = tmp.filePath(QStringLiteral("mut.part"));
+        QVERIFY(extractPartition(img, p, vol));
+        ToolResult fix = run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
+        QVERIFY2(fix.ok(), fix.out + fix.err);
+        bool created = false, renamed = false, deleted = true;
+        for (const FileEntry& e : entries(img, 1)) {
+            created |= e.path == QLatin1String("/new/created-2.bin");
+            renamed |= e.path == QLatin1String("/dir/sub/renamed.txt");
+            deleted &= e.path != QLatin1String("/links/b.txt");
+            if (e.kind != QLatin1String("dir") && !e.path.startsWith(QLatin1String("/fill/")))
+                QCOMPARE(ntfsHash(vol, e.path), e.sha256);
+        }
+        QVERIFY(created && renamed && deleted);
+    }
+
+    void concurrentBuildsShareOneImage()
+    {
+        const QString dir = tmp.filePath(QStringLiteral("conc"));
+        const QString script = QStringLiteral(TAMSOR_SOURCE_DIR "/tests/fixtures/mkfixture.sh");
+        QList<QProcess*> procs;
+        for (int i = 0; i < 3; ++i) {
+            auto* p = new QProcess(this);
+            p->start(QStringLiteral("/bin/bash"), {script, QStringLiteral("fat-c512"), dir});
+            procs << p;
+        }
+        for (QProcess* p : procs) {
+            QVERIFY(p->waitForFinished(300000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError());
+        }
+        QVERIFY(QFile::exists(dir + QStringLiteral("/fat-c512.img")));
+        QCOMPARE(QDir(dir).entryList({QStringLiteral("*.tmp*")}).size(), 0);
+        checkFat(dir + QStringLiteral("/fat-c512.img"), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFixtures)
+#include "tst_fixtures.moc"
