@@ -5,7 +5,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QStringList rest = PrepareRun(app);
+    const QStringList rest = PrepareRun(app, app.arguments());
     if (IsUnattendedRun(rest))
         return RunUnattended();
     return RunInteractive(app);

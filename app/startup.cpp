@@ -188,10 +188,10 @@ void LogDiskList(const QVector<DiskInfo> &disks)
     }
 }
 
-QStringList PrepareRun(QApplication &app)
+QStringList PrepareRun(QApplication &app, const QStringList &args)
 {
     SetStartupDefaults(QCoreApplication::applicationDirPath());
-    QStringList rest = TakeLogSwitches(QCoreApplication::arguments());
+    QStringList rest = TakeLogSwitches(args);
     // Opens the log file now, so the language complaint below reaches it.
     LogFile::Instance();
     rest = TakeRunWideSwitches(rest);

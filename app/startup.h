@@ -45,9 +45,9 @@ void BuildDiskList();
 // that "[disk:part]" references use.
 void LogDiskList(const QVector<DiskInfo> &disks);
 
-// Everything up to the choice of path. Returns the arguments left for the
-// unattended-switch parser (program path first).
-QStringList PrepareRun(QApplication &app);
+// Everything up to the choice of path, for the command line `args` (program
+// path first). Returns the arguments left for the unattended-switch parser.
+QStringList PrepareRun(QApplication &app, const QStringList &args);
 
 // True when arguments besides the program path remain and the parser accepts
 // them (g_RastimOptions then holds the job).

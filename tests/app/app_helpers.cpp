@@ -52,8 +52,8 @@ bool MakeDisks(const QString &dir, const QString &d0, const QString &d1)
 QString FixtureDisks()
 {
     const QString dir = testenv::fixtureDir();
-    const QString d0 = dir + QStringLiteral("/app-disk0.img");
-    const QString d1 = dir + QStringLiteral("/app-disk1.img");
+    const QString d0 = dir + QStringLiteral("/app-disk0-v1.img");
+    const QString d1 = dir + QStringLiteral("/app-disk1-v1.img");
     if (!(QFile::exists(d0) && QFile::exists(d1)) && !MakeDisks(dir, d0, d1))
         return QString();
     return d0 + QLatin1Char(':') + d1;

@@ -29,6 +29,8 @@ private slots:
     void styleSheet();
     void diskListLines();
     void unattendedNeedsMoreThanTheProgramPath();
+    void prepareRunDefaults();
+    void prepareRunSwitches();
 
     void programLogsStartAndDisks();
     void programWithoutLogSwitchWritesNoFile();
@@ -227,6 +229,52 @@ void TestStartup::unattendedNeedsMoreThanTheProgramPath()
     QVERIFY(scoped.sink.lines.isEmpty()); // the parser was not asked
     QVERIFY(!IsUnattendedRun({QStringLiteral("tamsor"), QStringLiteral("x")}));
     QCOMPARE(scoped.sink.lines, QStringList{QStringLiteral("0:\"/Type\" must be specified!")});
+}
+
+// No switches: both folders the program's folder, simplified Chinese, no
+// catalogue, no log file; the disk list is built and logged.
+void TestStartup::prepareRunDefaults()
+{
+    QVERIFY2(apptest::UseFixtureDisks(), "fixture disks could not be made");
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    g_LanguageIndex = 2;
+    g_UseImageList = 1;
+    g_AppSettings.DiskList.resize(5); // start-up empties it first
+    apptest::ScopedSink scoped;
+    QCOMPARE(PrepareRun(*app, {QStringLiteral("/opt/tamsor/tamsor")}), QStringList{"/opt/tamsor/tamsor"});
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QCOMPARE(g_AppSettings.LogFolder, programFolder);
+    QCOMPARE(g_AppSettings.ImageListFolder, programFolder);
+    QCOMPARE(g_AppSettings.LanguageName, QStringLiteral("zh_CN"));
+    QCOMPARE(g_LanguageIndex, 0);
+    QCOMPARE(g_LogEnabled, 0);
+    QCOMPARE(g_UseImageList, 0);
+    QVERIFY(!LogFile::Instance()->IsFileOpen());
+    QCOMPARE(g_AppSettings.DiskList.size(), 2);
+    QVERIFY(scoped.sink.lines.contains(QStringLiteral("0:disk no: 1")));
+    // The program's simplified-Chinese translation is installed.
+    QCOMPARE(QCoreApplication::translate("BackupcoreThread", "Not enough memory!"), QStringLiteral("内存不足！"));
+    InstallLanguage(2);
+}
+
+void TestStartup::prepareRunSwitches()
+{
+    QVERIFY2(apptest::UseFixtureDisks(), "fixture disks could not be made");
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    apptest::ScopedSink scoped;
+    const QStringList rest = PrepareRun(*app, {"tamsor", "/TYPE", "/language", "zh_tw", "/imagexml",
+                                               "/IMAGEXMLPATH", "/srv/img", "RESTORE"});
+    QCOMPARE(rest, (QStringList{"tamsor", "/TYPE", "RESTORE"}));
+    QCOMPARE(g_AppSettings.LanguageName, QStringLiteral("zh_tw"));
+    QCOMPARE(g_LanguageIndex, 1);
+    QCOMPARE(g_UseImageList, 1);
+    QCOMPARE(g_AppSettings.ImageListFolder, QStringLiteral("/srv/img"));
+    QCOMPARE(QCoreApplication::translate("BackupcoreThread", "Not enough memory!"), QStringLiteral("內存不足！"));
+    QVERIFY(!scoped.sink.lines.contains(QStringLiteral("1:Open qss file failed!")));
+    QVERIFY(!app->styleSheet().isEmpty());
+    InstallLanguage(2);
+    QCOMPARE(QCoreApplication::translate("BackupcoreThread", "Not enough memory!"),
+             QStringLiteral("Not enough memory!"));
 }
 
 TestStartup::Run TestStartup::RunProgram(const QStringList &args, const QString &logFolder, const QByteArray &waitFor)
