@@ -82,7 +82,6 @@ inline QString EnsureVolume(QString* why)
     QDir().mkpath(dir);
     const QString image = dir + QStringLiteral("/ntfs-layout-v1.img");
     QLockFile lock(dir + QStringLiteral("/ntfs-layout-v1.lock"));
-    lock.setStaleLockTime(0);
     if (!lock.lock()) {
         *why = QStringLiteral("cannot lock the fixture folder");
         return QString();
