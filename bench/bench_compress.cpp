@@ -2,10 +2,11 @@
 // codecs (QuickLZ blocks, zlib raw deflate) and to `lz4 -1` / `gzip -1` run
 // as external processes on the same data.
 //
-//   bench_compress [MiB]      (default 256)
+//   bench_compress [MiB] [--wall]     (default 256 MiB, CPU time)
 //
-// MB/s are 10^6 bytes of uncompressed data per second, for both directions,
-// on one core. Ratio = stored size / input size.
+// MB/s are 10^6 bytes of uncompressed data per second of CPU time (wall time
+// with --wall), for both directions, on one core; external tools are charged
+// their own CPU time. Ratio = stored size / input size.
 #include "TamsorCompress/TamsorCompress.h"
 #include "TamsorCompress/quicklz.h"
 
@@ -17,6 +18,9 @@
 #include <QTemporaryDir>
 
 #include <zlib.h>
+
+#include <sys/resource.h>
+#include <ctime>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +87,20 @@ void printRow(const Row& r)
     std::fflush(stdout);
 }
 
+// CPU time of this process and of its finished children. The build machines
+// are shared, so CPU time says more about the code than wall time does.
+qint64 cpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    rusage ru;
+    getrusage(RUSAGE_CHILDREN, &ru);
+    auto tv = [](const timeval& t) { return qint64(t.tv_sec) * 1000000000 + qint64(t.tv_usec) * 1000; };
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec + tv(ru.ru_utime) + tv(ru.ru_stime);
+}
+
+bool g_wallClock = false;
+
 // Best of `runs` timings of f (nanoseconds).
 template <class F> qint64 best(int runs, F f)
 {
@@ -90,8 +108,9 @@ template <class F> qint64 best(int runs, F f)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
+        const qint64 c0 = cpuNs();
         f();
-        const qint64 ns = t.nsecsElapsed();
+        const qint64 ns = g_wallClock ? t.nsecsElapsed() : cpuNs() - c0;
         if (b < 0 || ns < b)
             b = ns;
     }
@@ -290,10 +309,17 @@ Row benchTool(const QString& tool, const QString& level, const QString& dir, con
 
 int main(int argc, char** argv)
 {
-    const size_t mib = argc > 1 ? size_t(std::strtoul(argv[1], nullptr, 10)) : 256;
+    size_t mib = 256;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--wall") == 0)
+            g_wallClock = true;
+        else
+            mib = size_t(std::strtoul(argv[i], nullptr, 10));
+    }
     const Bytes data = makeMixed(mib * 1024 * 1024);
-    std::printf("Input: %zu MiB, 4 MiB stretches of random bytes, text and zeros in turn; pieces of %zu KiB\n",
-                mib, kPiece / 1024);
+    std::printf("Input: %zu MiB, 4 MiB stretches of random bytes, text and zeros in turn; pieces of %zu KiB\n"
+                "Timing: %s, best of the runs\n",
+                mib, kPiece / 1024, g_wallClock ? "wall clock" : "CPU time");
     std::printf("%-34s %10s %12s %9s\n", "", "comp MB/s", "decomp MB/s", "ratio");
 
     bool ok = true;
@@ -321,8 +347,8 @@ int main(int argc, char** argv)
     show(benchTool(QStringLiteral("gzip"), QStringLiteral("-1"), dir.path(), input, data, 1));
 
     // The QuickLZ codec on each kind of content alone.
-    std::printf("\nQuickLZ codec by content (%zu MiB each)\n", std::min<size_t>(mib, 64) / 4 * 4);
     const size_t part = std::min<size_t>(mib, 64) * 1024 * 1024 / 4;
+    std::printf("\nQuickLZ codec by content (up to %zu MiB each)\n", part / (1024 * 1024));
     for (int k = 0; k < 3; ++k) {
         static const char* const names[] = {"  random", "  text", "  zeros"};
         Bytes one;

@@ -64,7 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     --size;
 
     {
-        TamsorCompress d(kind);
+        // One object per kind for the whole run, as a job keeps one for all
+        // its data sets: a failed set must not spoil the next one.
+        static TamsorCompress* objects[4] = {nullptr, new TamsorCompress(1), new TamsorCompress(2),
+                                             new TamsorCompress(3)};
+        TamsorCompress& d = *objects[kind];
         std::vector<uint8_t> out;
         feed(d, false, data, size, piece, &out);
         // The same object must serve the next data set after a failure or success.
