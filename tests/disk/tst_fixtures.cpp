@@ -327,31 +327,62 @@ private slots:
         checkContents(img, 1, 2000);
     }
 
+    void mutation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("part");
+        QTest::addColumn<QString>("created");
+        QTest::addColumn<QString>("renamed");
+        QTest::addColumn<QString>("deleted");
+        QTest::newRow("ntfs") << "ntfs-rich" << 1 << "/new/created-2.bin" << "/dir/sub/renamed.txt" << "/links/b.txt";
+        QTest::newRow("fat") << "mbr-basic" << 2 << "/new/created-2.bin" << "/names/Renamed.Txt" << "/HELLO.TXT";
+    }
     void mutation()
     {
-        const QString src = disk(QStringLiteral("ntfs-rich"));
+        QFETCH(QString, name);
+        QFETCH(int, part);
+        QFETCH(QString, created);
+        QFETCH(QString, renamed);
+        QFETCH(QString, deleted);
+        const QString src = disk(name);
         QVERIFY(!src.isEmpty());
-        const QString img = copyTo(src, tmp.filePath(QStringLiteral("mut")));
+        const QString img = copyTo(src, tmp.filePath(QStringLiteral("mut-") + name));
         QVERIFY(!img.isEmpty());
         QCOMPARE(sha256OfRange(img, 0, QFileInfo(img).size()), sha256OfRange(src, 0, QFileInfo(src).size()));
-        QVERIFY(mutate(img, 1, 1));
-        QVERIFY(mutate(img, 1, 2));
-        const Partition p = partition(img, 1);
+        const QList<FileEntry> before = entries(img, part);
+        QVERIFY(mutate(img, part, 1));
+        QVERIFY(mutate(img, part, 2));
+        const Partition p = partition(img, part);
         // Nothing outside the partition moved.
         QCOMPARE(sha256OfRange(img, 0, p.start), sha256OfRange(src, 0, p.start));
-        const QString vol = tmp.filePath(QStringLiteral("mut.part"));
+        const qint64 end = p.start + p.length;
+        QCOMPARE(sha256OfRange(img, end, QFileInfo(img).size() - end), sha256OfRange(src, end, QFileInfo(src).size() - end));
+        const QString vol = tmp.filePath(QStringLiteral("mut-%1.part").arg(name));
         QVERIFY(extractPartition(img, p, vol));
-        ToolResult fix = run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
-        QVERIFY2(fix.ok(), fix.out + fix.err);
-        bool created = false, renamed = false, deleted = true;
-        for (const FileEntry& e : entries(img, 1)) {
-            created |= e.path == QLatin1String("/new/created-2.bin");
-            renamed |= e.path == QLatin1String("/dir/sub/renamed.txt");
-            deleted &= e.path != QLatin1String("/links/b.txt");
-            if (e.kind != QLatin1String("dir") && !e.path.startsWith(QLatin1String("/fill/")))
-                QCOMPARE(ntfsHash(vol, e.path), e.sha256);
+        if (p.fs == QLatin1String("ntfs")) {
+            ToolResult fix = run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
+            QVERIFY2(fix.ok(), fix.out + fix.err);
+        } else {
+            ToolResult fsck = run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), vol});
+            QVERIFY2(fsck.ok(), fsck.out + fsck.err);
         }
-        QVERIFY(created && renamed && deleted);
+        QHash<QString, QByteArray> old;
+        for (const FileEntry& e : before)
+            old.insert(e.path, e.sha256);
+        bool hasCreated = false, hasRenamed = false, hasDeleted = false;
+        int changed = 0;
+        for (const FileEntry& e : entries(img, part)) {
+            hasCreated |= e.path == created;
+            hasRenamed |= e.path == renamed;
+            hasDeleted |= e.path == deleted;
+            if (e.kind == QLatin1String("dir") || old.value(e.path) == e.sha256)
+                continue;
+            ++changed;
+            const QByteArray h = p.fs == QLatin1String("ntfs") ? ntfsHash(vol, e.path) : fatHash(vol, e.path);
+            QVERIFY2(h == e.sha256, qPrintable(e.path));
+        }
+        QVERIFY(hasCreated && hasRenamed && !hasDeleted);
+        QVERIFY(changed >= 4);
     }
 
     void concurrentBuildsShareOneImage()
