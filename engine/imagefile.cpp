@@ -243,7 +243,7 @@ template <typename T> bool ImageFile::ReadVectorItem(QVector<T> &vec, quint32 ma
 {
     const qint64 avail = Remaining();
     const quint32 count = readNumber<quint32>(stream);
-    vec.clear();
+    vec = QVector<T>();
     if (avail < 4)
         return false;
     if (qint64(count) * qint64(sizeof(T)) > avail - 4 || count > maxCount) {
@@ -256,7 +256,7 @@ template <typename T> bool ImageFile::ReadVectorItem(QVector<T> &vec, quint32 ma
         const qsizetype step = std::min<qsizetype>(kVectorStep, qsizetype(count) - done);
         raw.resize(step * qsizetype(sizeof(T)));
         if (stream->readRawData(raw.data(), int(raw.size())) != int(raw.size())) {
-            vec.clear();
+            vec = QVector<T>(); // drop what a bad count made us allocate
             return false;
         }
         const uchar *p = reinterpret_cast<const uchar *>(raw.constData());
@@ -549,7 +549,7 @@ ImageFile &ImageFile::WriteMftInfo(const MftInfoRecord &info)
 
 ImageFile &ImageFile::ReadMftNumbers(QVector<int> &numbers)
 {
-    numbers.clear();
+    numbers = QVector<int>();
     if (!stream || !file->isOpen())
         return *this;
     ReadVectorItem(numbers, 0xFFFFFFFEu);
