@@ -317,9 +317,8 @@ QVector<dev_t> volumeDevNumbers(const DiskEntry& d, const PlatPartition& p, int 
 {
     QVector<dev_t> out;
     struct stat st;
-    if (d.isBlock) {
-        if (stat(QFile::encodeName(partitionNode(d.path, part)).constData(), &st) == 0)
-            out << st.st_rdev;
+    if (d.isBlock && stat(QFile::encodeName(partitionNode(d.path, part)).constData(), &st) == 0) {
+        out << st.st_rdev;
         return out;
     }
     const QString image = QFileInfo(d.path).canonicalFilePath();
@@ -432,7 +431,9 @@ DeviceHandle PlatOpenDevice(const QString& path, bool writable)
             return kInvalidDevice;
         }
         QString node = d.isBlock ? partitionNode(d.path, le.part) : QString();
-        int fd = ::open(QFile::encodeName(d.isBlock ? node : d.path).constData(), flags);
+        if (!node.isEmpty() && !QFileInfo::exists(node))
+            node.clear();   // no partition node (no partition scan): a window of the disk device
+        int fd = ::open(QFile::encodeName(node.isEmpty() ? d.path : node).constData(), flags);
         if (fd < 0) {
             t_lastError = errno;
             return kInvalidDevice;
@@ -444,7 +445,7 @@ DeviceHandle PlatOpenDevice(const QString& path, bool writable)
         h->disk = le.disk;
         h->part = le.part;
         h->node = node;
-        if (d.isBlock) {
+        if (!node.isEmpty()) {
             bool isBlock = false;
             h->length = fdSize(fd, isBlock);
             if (h->length < 0) {
@@ -769,8 +770,9 @@ bool PlatGetVolumeTarget(QChar letter, PlatVolumeTarget& target)
     if (!lookupLetter(letter, le, d, p))
         return false;
     target = PlatVolumeTarget();
-    target.bWindow = !d.isBlock;
-    target.strFile = d.isBlock ? partitionNode(d.path, le.part) : d.path;
+    const QString node = d.isBlock ? partitionNode(d.path, le.part) : QString();
+    target.bWindow = node.isEmpty() || !QFileInfo::exists(node);
+    target.strFile = target.bWindow ? d.path : node;
     target.llStart = p.llStart;
     target.llLength = p.llLength;
     target.nHeads = d.heads;

@@ -3,7 +3,9 @@
 #include "fsprobe.h"
 #include "platform.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -241,6 +243,43 @@ private slots:
         QVERIFY(!PlatGetVolumeInformation(QLatin1Char('C'), label, fs));
         qint64 a, b, c;
         QVERIFY(!PlatGetDiskFreeSpace(QLatin1Char('C'), a, b, c));
+    }
+
+    // A whole-disk block device (a loop device over the image stands in for a real disk).
+    void blockDeviceDisk()
+    {
+        QByteArray out;
+        QProcess p;
+        p.start(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), m_work});
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            QSKIP("no loop devices");
+        const QString loop = QString::fromLocal8Bit(p.readAll()).trimmed();
+        auto detach = qScopeGuard([&] { QProcess::execute(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop}); });
+        const QByteArray neighbour = sha256(m_work, kNeighbour.start, kNeighbour.length);
+        useDisks(loop);
+        QCOMPARE(letters(), QStringLiteral("CD"));
+        DeviceHandle disk = PlatOpenDevice(QStringLiteral("\\\\.\\PHYSICALDRIVE0"), false);
+        QVERIFY(disk);
+        qint64 len = 0;
+        QVERIFY(PlatGetLength(disk, len));
+        QCOMPARE(len, 64 * MiB);
+        PlatLayout l;
+        QVERIFY(PlatGetDriveLayout(disk, l));
+        QCOMPARE(l.parts.size(), 3);
+        PlatCloseDevice(disk);
+        QString label, fs;
+        QVERIFY(PlatGetVolumeInformation(QLatin1Char('D'), label, fs));
+        QCOMPARE(label, QStringLiteral("FATVOL"));
+        DeviceHandle v = PlatOpenDevice(QStringLiteral("\\\\.\\D:"), true);
+        QVERIFY(v);
+        QVERIFY(PlatGetLength(v, len));
+        QCOMPARE(len, kFat32.length);
+        QVERIFY(PlatLockVolume(v));
+        QByteArray buf(1024, '\x3C');
+        QCOMPARE(PlatWriteAt(v, len - 512, buf.constData(), 1024), qint64(512));
+        PlatCloseDevice(v);
+        QCOMPARE(readBytes(m_work, kFat32.start + len - 512, 512), QByteArray(512, '\x3C'));
+        QCOMPARE(sha256(m_work, kNeighbour.start, kNeighbour.length), neighbour);
     }
 
     void geometry()
