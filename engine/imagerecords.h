@@ -91,6 +91,8 @@ struct MftInfoRecord {
 // NTFS images: MFT record numbers in the order of the record stream.
 using MftNumberList = QVector<qint32>;
 
+// Packed: fields may be misaligned, so copy them into a value before binding
+// a reference (QCOMPARE, std::min, std::max take references).
 #pragma pack(push, 1)
 
 // Last 85 bytes of every volume.

@@ -603,20 +603,20 @@ void TestImageFile::endRecordBytes()
     QCOMPARE(bytes.size(), kVolumeEndRecordSize);
     VolumeEndRecord r;
     std::memcpy(&r, bytes.constData(), sizeof r);
-    QCOMPARE(r.llBootBlockPos, boot);
-    QCOMPARE(r.dwClusterSize, cluster);
-    QCOMPARE(r.dwBytesPerSector, sector);
-    QCOMPARE(r.bLastVolume, last);
+    QCOMPARE(qint64(r.llBootBlockPos), boot);
+    QCOMPARE(quint32(r.dwClusterSize), cluster);
+    QCOMPARE(quint32(r.dwBytesPerSector), sector);
+    QCOMPARE(quint8(r.bLastVolume), last);
     QVERIFY(r.CheckSumValid());
     if (boot == 4096) {
-        QCOMPARE(r.llMftBitmapPos, qint64(8192));
-        QCOMPARE(r.llMftInfoPos, qint64(123456));
-        QCOMPARE(r.llBodyPos, qint64(200000));
-        QCOMPARE(r.llMftNumbersPos, qint64(300000));
-        QCOMPARE(r.dwRecordCount, 65536u);
-        QCOMPARE(r.dwRecordSize, 1024u);
-        QCOMPARE(r.dwIndexRecordSize, 4096u);
-        QCOMPARE(r.llCheckSum, qint64(8704));
+        QCOMPARE(qint64(r.llMftBitmapPos), qint64(8192));
+        QCOMPARE(qint64(r.llMftInfoPos), qint64(123456));
+        QCOMPARE(qint64(r.llBodyPos), qint64(200000));
+        QCOMPARE(qint64(r.llMftNumbersPos), qint64(300000));
+        QCOMPARE(quint32(r.dwRecordCount), 65536u);
+        QCOMPARE(quint32(r.dwRecordSize), 1024u);
+        QCOMPARE(quint32(r.dwIndexRecordSize), 4096u);
+        QCOMPARE(qint64(r.llCheckSum), qint64(8704));
     }
 
     // WriteEndRecord computes the check value and writes the same 85 bytes.
@@ -680,7 +680,7 @@ void TestImageFile::dataSetHeaderBytes()
     QVERIFY(f.Open(path("d.bin"), ImageOpenRead));
     DataSetHeader r;
     QVERIFY(f.ReadDataSetHeader(r));
-    QCOMPARE(r.llStoredLength, h.llStoredLength);
+    QCOMPARE(quint64(r.llStoredLength), quint64(h.llStoredLength));
     QVERIFY(!f.ReadDataSetHeader(r));
 }
 
@@ -974,23 +974,23 @@ void TestImageFile::dataSetsAcrossVolumes()
         QCOMPARE(h.strFileName, QFileInfo(p).fileName());
         VolumeEndRecord e;
         QVERIFY(f.ReadEndRecord(e));
-        QCOMPARE(e.bLastVolume, quint8(v == 6));
-        QCOMPARE(e.llBodyPos, chain.bodyPos[v]);
-        QCOMPARE(e.llBootBlockPos, qint64(v == 0 ? 4096 : 0));
+        QCOMPARE(quint8(e.bLastVolume), quint8(v == 6));
+        QCOMPARE(qint64(e.llBodyPos), chain.bodyPos[v]);
+        QCOMPARE(qint64(e.llBootBlockPos), qint64(v == 0 ? 4096 : 0));
         // Each volume after the first holds exactly one piece of one set.
         QVERIFY(f.Seek(e.llBodyPos, 0));
         DataSetHeader d;
         QVERIFY(f.ReadDataSetHeader(d));
-        QCOMPARE(d.llStoredLength, quint64(v == 0 ? 0 : 4096));
-        QCOMPARE(d.bContinued, quint8(v == 0 || v == 1 || v == 2 || v == 5));
+        QCOMPARE(quint64(d.llStoredLength), quint64(v == 0 ? 0 : 4096));
+        QCOMPARE(quint8(d.bContinued), quint8(v == 0 || v == 1 || v == 2 || v == 5));
         // Where a set ends, the next one begins with an empty, continued header.
         const qint64 trailer = (v == 3 || v == 4) ? 10 : 0;
         QCOMPARE(f.Size(), e.llBodyPos + 10 + qint64(d.llStoredLength) + trailer + 85);
         if (trailer) {
             QVERIFY(f.Seek(qint64(d.llStoredLength), 1));
             QVERIFY(f.ReadDataSetHeader(d));
-            QCOMPARE(d.llStoredLength, quint64(0));
-            QCOMPARE(d.bContinued, quint8(1));
+            QCOMPARE(quint64(d.llStoredLength), quint64(0));
+            QCOMPARE(quint8(d.bContinued), quint8(1));
         }
     }
 
