@@ -251,6 +251,7 @@ private slots:
     void dataSetStartsCutWhenCounterAlreadyFull();
     void dataSetCutTwice();
     void dataSetNextVolumeFails();
+    void dataSetReaderFailures();
 };
 
 void TestImageFile::recordBytes_data()
@@ -1078,6 +1079,37 @@ void TestImageFile::dataSetStartsCutWhenCounterAlreadyFull()
     const QByteArray v1 = readFile(path("rec1.bkp"));
     QCOMPARE(v1.mid(int(chain.bodyPos[1]), 10).toHex(), QByteArray("00580200000000000000"));
     QCOMPARE(v1.size(), int(chain.bodyPos[1]) + 10 + 600 + 85);
+}
+
+// A set whose next volume is missing, or whose stored bytes are cut short,
+// is an error, never a quiet end of the data.
+void TestImageFile::dataSetReaderFailures()
+{
+    // Continued set, 4 bytes here, then a volume that cannot be opened.
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00040000000000000001") + "abcd"));
+    ImageFile f;
+    QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+    DataSetReader r(&f, [] { return false; });
+    QVERIFY(r.Begin());
+    char buf[16];
+    QCOMPARE(r.Read(buf, sizeof buf), qint64(4));
+    QCOMPARE(r.Read(buf, sizeof buf), qint64(-1));
+    QCOMPARE(r.LastError(), DataSetError::NextVolume);
+
+    // A set that claims 2^40 bytes where 3 remain.
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00000000000001000000") + "xyz"));
+    QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+    DataSetReader s(&f, [] { return false; });
+    QVERIFY(s.Begin());
+    QCOMPARE(s.Read(buf, sizeof buf), qint64(-1));
+    QCOMPARE(s.LastError(), DataSetError::ShortRead);
+
+    // No header at all.
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("0001")));
+    QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+    DataSetReader t(&f, [] { return false; });
+    QVERIFY(!t.Begin());
+    QCOMPARE(t.LastError(), DataSetError::HeaderRead);
 }
 
 QTEST_GUILESS_MAIN(TestImageFile)
