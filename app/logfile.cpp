@@ -1,6 +1,8 @@
 #include "logfile.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 
 #include "appsettings.h"
 #include "gbk.h"
@@ -75,6 +77,14 @@ void LogFile::WriteBytes(const QByteArray &bytes)
 
 void LogFile::Write(const QString &text, int level)
 {
+    // The file and the view are touched by the GUI thread only: a line from
+    // another thread is handed over and written there, in order.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [this, text, level] { Write(text, level); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_file.isOpen())
         WriteBytes(ToGbk(text + QStringLiteral("\r\n")));
     qDebug() << text;

@@ -43,7 +43,8 @@ public:
     // the file in g_AppSettings.LogFolder once.
     static LogFile *Instance();
 
-    // Writes one line (text, level as a LogLevel).
+    // Writes one line (text, level as a LogLevel). Called from another thread,
+    // the line is queued to the GUI thread and written there.
     void Write(const QString &text, int level = LOG_NOTICE);
     // Empties the attached view; the file is not touched.
     void ClearView();

@@ -27,6 +27,7 @@ private slots:
     void levelWords_data();
     void levelWords();
     void instanceOpensOnlyWhenEnabled();
+    void linesFromOtherThreadsAreWrittenInTheGuiThread();
 };
 
 static QByteArray ReadAll(const QString &path)
@@ -215,6 +216,44 @@ void TestLogFile::instanceOpensOnlyWhenEnabled()
                 .match(QString::fromLatin1(content))
                 .hasMatch());
     g_LogEnabled = 0;
+}
+
+namespace {
+class ThreadSink : public apptest::RecordingSink
+{
+public:
+    void AddLogLine(const QDateTime &time, int level, const QString &text) override
+    {
+        threads << QThread::currentThread();
+        RecordingSink::AddLogLine(time, level, text);
+    }
+    QList<QThread *> threads;
+};
+} // namespace
+
+void TestLogFile::linesFromOtherThreadsAreWrittenInTheGuiThread()
+{
+    QTemporaryDir dir;
+    LogFile log;
+    QVERIFY(log.OpenFile(dir.path(), QDateTime(QDate(2023, 3, 4), QTime(5, 6))));
+    ThreadSink sink;
+    log.SetView(&sink);
+    QThread *worker = QThread::create([&log] {
+        for (int i = 0; i < 100; ++i)
+            log.Write(QStringLiteral("worker %1").arg(i), LOG_ERROR);
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QTRY_COMPARE(sink.lines.size(), 100);
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(sink.lines.at(i), QStringLiteral("2:worker %1").arg(i));
+    for (QThread *t : sink.threads)
+        QCOMPARE(t, QThread::currentThread());
+    log.SetView(nullptr);
+    const QByteArray file = ReadAll(log.FileName());
+    QVERIFY(file.contains("\nworker 0\r\nworker 1\r\n"));
+    QVERIFY(file.endsWith("worker 99\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
