@@ -235,6 +235,41 @@ private slots:
         QVERIFY(noted);
     }
 
+    // FAT12/16 show as "FAT", as Windows names them, and so cannot be imaged.
+    void smallFatVolumes_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<char>("type");
+        QTest::addColumn<int>("spc");
+        QTest::newRow("FAT16") << 16 << char(0x06) << 1;
+        QTest::newRow("FAT12") << 12 << char(0x01) << 4;
+    }
+    void smallFatVolumes()
+    {
+        QFETCH(int, bits);
+        QFETCH(char, type);
+        QFETCH(int, spc);
+        const QString img = copyOfStd(QStringLiteral("small.img"));
+        QVERIFY(writeBytes(img, 446 + 32 + 4, QByteArray(1, type)));
+        QCOMPARE(run(QStringLiteral("mkfs.fat"),
+                     {QStringLiteral("-F"), QString::number(bits), QStringLiteral("-s"), QString::number(spc),
+                      QStringLiteral("-n"), QStringLiteral("SMALL"),
+                      QStringLiteral("--offset=%1").arg(kNeighbour.start / 512), img,
+                      QString::number(kNeighbour.length / 1024)}),
+                 0);
+        useDisks({img});
+        DiskList list;
+        EnumerateDisks(list);
+        QCOMPARE(list[0].vecParts[2].strLetter, QStringLiteral("E:"));
+        QCOMPARE(list[0].vecParts[2].strFsName, QStringLiteral("FAT"));
+        QCOMPARE(list[0].vecParts[2].strLabel, QStringLiteral("SMALL"));
+        QCOMPARE(GetFsTypeOfLetter(QLatin1Char('E'), list), int(FS_OTHER));
+        qint64 total = 0, free = 0;
+        QVERIFY(GetFreeSpace(QStringLiteral("E:"), &total, &free));
+        QVERIFY(free > 0 && free <= total && total <= kNeighbour.length);
+        QCOMPARE(list[0].vecParts[2].llUsed, total - free);
+    }
+
     void eisaPartitionGetsALetter()
     {
         const QString img = copyOfStd(QStringLiteral("eisa.img"));
