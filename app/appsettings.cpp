@@ -1,5 +1,7 @@
 #include "appsettings.h"
 
+#include "engine/imagelist.h"
+
 AppSettings g_AppSettings;
 RastimOptions g_RastimOptions;
 BackupJob g_BackupJob;
@@ -8,11 +10,22 @@ RestoreJob g_RestoreJob;
 int g_LanguageIndex = 0;
 int g_LogEnabled = 0;
 int g_UseImageList = 0;
+int g_ImageListFolderGiven = 0;
 const quint8 g_Version[3] = {3, 1, 6};
 
 QString VersionText()
 {
     return QStringLiteral("%1.%2.%3").arg(g_Version[0]).arg(g_Version[1]).arg(g_Version[2]);
+}
+
+QString CatalogueFolder()
+{
+    return g_ImageListFolderGiven ? g_AppSettings.ImageListFolder : g_AppSettings.LogFolder;
+}
+
+QString CataloguePath()
+{
+    return CatalogueFolder() + QLatin1Char('/') + QLatin1String(kImageListFileName);
 }
 
 void RastimOptions::Reset()

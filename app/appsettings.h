@@ -25,6 +25,14 @@ extern int g_LanguageIndex;
 extern int g_LogEnabled;
 // 1 with "/IMAGEXML": the restore image page keeps its list in the catalogue.
 extern int g_UseImageList;
+// 1 when "/IMAGEXMLPATH" was given.
+extern int g_ImageListFolderGiven;
+// Folder of the one catalogue that both a finished backup updates and the
+// restore image page reads: the "/IMAGEXMLPATH" folder when given, else the
+// log folder (so a backup never updates a catalogue the restore page ignores).
+QString CatalogueFolder();
+// CatalogueFolder() + "/ImageList.xml"
+QString CataloguePath();
 // Major, minor, build.
 extern const quint8 g_Version[3];
 // "3.1.6"

@@ -52,6 +52,7 @@ void SetStartupDefaults(const QString &programFolder)
 {
     g_LogEnabled = 0;
     g_UseImageList = 0;
+    g_ImageListFolderGiven = 0;
     g_AppSettings.LogFolder = programFolder;
     g_AppSettings.ImageListFolder = programFolder;
     g_AppSettings.LanguageName = QStringLiteral("zh_CN");
@@ -97,8 +98,10 @@ QStringList TakeRunWideSwitches(const QStringList &args)
             g_UseImageList = 1;
         } else if (sw == QLatin1String("/IMAGEXMLPATH")) {
             const QString folder = TakeValue(args, i);
-            if (!folder.isEmpty())
+            if (!folder.isEmpty()) {
                 g_AppSettings.ImageListFolder = folder;
+                g_ImageListFolderGiven = 1;
+            }
         } else {
             rest << args.at(i);
         }

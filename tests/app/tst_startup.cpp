@@ -29,6 +29,8 @@ private slots:
     void styleSheet();
     void diskListLines();
     void unattendedNeedsMoreThanTheProgramPath();
+    void catalogueFolder_data();
+    void catalogueFolder();
     void prepareRunDefaults();
     void prepareRunSwitches();
 
@@ -229,6 +231,30 @@ void TestStartup::unattendedNeedsMoreThanTheProgramPath()
     QVERIFY(scoped.sink.lines.isEmpty()); // the parser was not asked
     QVERIFY(!IsUnattendedRun({QStringLiteral("tamsor"), QStringLiteral("x")}));
     QCOMPARE(scoped.sink.lines, QStringList{QStringLiteral("0:\"/Type\" must be specified!")});
+}
+
+// The catalogue a backup updates is the one the restore page reads.
+void TestStartup::catalogueFolder_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("neither folder") << QStringList{"prog"} << "/progdir/ImageList.xml";
+    QTest::newRow("log folder only") << QStringList{"prog", "/LOGPATH", "/logs"} << "/logs/ImageList.xml";
+    QTest::newRow("catalogue folder only") << QStringList{"prog", "/IMAGEXMLPATH", "/cat"} << "/cat/ImageList.xml";
+    QTest::newRow("both") << QStringList{"prog", "/IMAGEXMLPATH", "/cat", "/LOGPATH", "/logs"}
+                          << "/cat/ImageList.xml";
+    QTest::newRow("catalogue folder without value") << QStringList{"prog", "/LOGPATH", "/logs", "/IMAGEXMLPATH"}
+                                                    << "/logs/ImageList.xml";
+}
+
+void TestStartup::catalogueFolder()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, path);
+    SetStartupDefaults(QStringLiteral("/progdir"));
+    TakeRunWideSwitches(TakeLogSwitches(args));
+    g_LogEnabled = 0;
+    QCOMPARE(CataloguePath(), path);
 }
 
 // No switches: both folders the program's folder, simplified Chinese, no
