@@ -292,8 +292,10 @@ bool probeFat(DeviceHandle h, qint64 length, const uchar* boot, FsProbe& probe)
             scanForLabel(dir, probe.strLabel, found);
         return true;
     }
+    // A directory holds at most 65,536 entries (2 MiB), which also ends a looping chain.
+    const qint64 maxSteps = qMax<qint64>(1, (2 * 1024 * 1024) / (f.spc * f.bps));
     qint64 cl = f.rootCluster;
-    for (qint64 steps = 0; cl >= 2 && cl < f.clusters + 2 && steps <= f.clusters; ++steps) {
+    for (qint64 steps = 0; cl >= 2 && cl < f.clusters + 2 && steps < maxSteps; ++steps) {
         qint64 pos = (f.firstData + (cl - 2) * f.spc) * f.bps;
         if (!readExact(h, pos, dir, f.spc * f.bps) || scanForLabel(dir, probe.strLabel, found))
             break;

@@ -5,6 +5,7 @@
 #include "volumeinfo.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 using namespace diskimg;
@@ -233,6 +234,22 @@ private slots:
         for (const QString& l : GetLogList())
             noted = noted || l.contains(QLatin1String("outside the disk"));
         QVERIFY(noted);
+    }
+
+    void freeSpaceUnknownCountsAllAsUsed()
+    {
+        const QString img = copyOfStd(QStringLiteral("nobitmap.img"));
+        const QByteArray boot = readBytes(img, kNtfs.start, 512);
+        const qint64 mftLcn = qFromLittleEndian<qint64>(boot.constData() + 48);
+        QVERIFY(writeBytes(img, kNtfs.start + mftLcn * 4096 + 6 * 1024, QByteArray("XXXX")));   // $Bitmap record
+        useDisks({img});
+        DiskList list;
+        EnumerateDisks(list);
+        const PartInfo& c = list[0].vecParts[0];
+        QCOMPARE(c.strLetter, QStringLiteral("C:"));
+        QCOMPARE(c.strLabel, QStringLiteral("NTFSVOL"));
+        QCOMPARE(c.llUsed, kNtfs.length);
+        QCOMPARE(GetPartFree(QLatin1Char('C'), list), qint64(0));
     }
 
     // FAT12/16 show as "FAT", as Windows names them, and so cannot be imaged.

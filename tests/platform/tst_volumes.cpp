@@ -4,6 +4,8 @@
 #include "platform.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QtEndian>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -280,6 +282,61 @@ private slots:
         PlatCloseDevice(v);
         QCOMPARE(readBytes(m_work, kFat32.start + len - 512, 512), QByteArray(512, '\x3C'));
         QCOMPARE(sha256(m_work, kNeighbour.start, kNeighbour.length), neighbour);
+    }
+
+    // Damaged metadata gives no answer or a bounded one, never a crash or a hang.
+    void probeSurvivesDamage_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 i = 1; i <= 40; ++i)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(i))) << i;
+    }
+    void probeSurvivesDamage()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rng(seed);
+        const QByteArray boot = readBytes(m_work, kNtfs.start, 512);
+        const qint64 mftLcn = qFromLittleEndian<qint64>(boot.constData() + 48);
+        const qint64 mft = kNtfs.start + mftLcn * 4096;
+        // Flip bytes inside records 3 and 6 (after their headers) and in the FAT32 FAT and root.
+        for (int i = 0; i < 8; ++i) {
+            const qint64 at = mft + (rng.bounded(2) ? 3 : 6) * 1024 + 16 + rng.bounded(1000);
+            QVERIFY(writeBytes(m_work, at, QByteArray(1, char(rng.bounded(256)))));
+        }
+        const QByteArray fatBoot = readBytes(m_work, kFat32.start, 512);
+        const qint64 reserved = qFromLittleEndian<quint16>(fatBoot.constData() + 14);
+        for (int i = 0; i < 8; ++i) {
+            const qint64 at = kFat32.start + reserved * 512 + rng.bounded(64);
+            QVERIFY(writeBytes(m_work, at, QByteArray(1, char(rng.bounded(256)))));
+        }
+        useDisks(m_work);
+        QString label, fs;
+        qint64 cb = 0, total = 0, free = 0;
+        for (QChar c : {QLatin1Char('C'), QLatin1Char('D')}) {
+            PlatGetVolumeInformation(c, label, fs);
+            if (PlatGetDiskFreeSpace(c, cb, total, free))
+                QVERIFY(free >= 0 && free <= total);
+        }
+    }
+
+    void rootDirectoryLoopEnds()
+    {
+        // FAT entry of the root cluster pointing at itself.
+        const QByteArray fatBoot = readBytes(m_work, kFat32.start, 512);
+        const qint64 reserved = qFromLittleEndian<quint16>(fatBoot.constData() + 14);
+        const quint32 root = qFromLittleEndian<quint32>(fatBoot.constData() + 44);
+        QByteArray self(4, 0);
+        qToLittleEndian<quint32>(root, self.data());
+        QVERIFY(writeBytes(m_work, kFat32.start + reserved * 512 + root * 4, self));
+        // Wipe the label entry so the scan has to walk the chain.
+        const QByteArray bootSector = readBytes(m_work, kFat32.start, 512);
+        QVERIFY(writeBytes(m_work, kFat32.start + (reserved + 2 * qFromLittleEndian<quint32>(bootSector.constData() + 36)) * 512,
+                           QByteArray(512, '\xE5')));
+        useDisks(m_work);
+        QString label, fs;
+        QVERIFY(PlatGetVolumeInformation(QLatin1Char('D'), label, fs));
+        QCOMPARE(fs, QStringLiteral("FAT32"));
+        QCOMPARE(label, QString());
     }
 
     void geometry()
