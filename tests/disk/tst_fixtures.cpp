@@ -104,22 +104,27 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("label");
-        QTest::newRow("mbr") << "mbr-basic" << "dos";
-        QTest::newRow("gpt") << "gpt-basic" << "gpt";
-        QTest::newRow("blank-same") << "blank-same" << "dos";
-        QTest::newRow("blank-larger-gpt") << "blank-larger-gpt-basic" << "gpt";
+        QTest::addColumn<int>("count");
+        QTest::newRow("mbr") << "mbr-basic" << "dos" << 5;
+        QTest::newRow("gpt") << "gpt-basic" << "gpt" << 4;
+        QTest::newRow("mbr-oem") << "mbr-oem" << "dos" << 3;
+        QTest::newRow("gpt-esp") << "gpt-esp" << "gpt" << 3;
+        QTest::newRow("blank-same") << "blank-same" << "dos" << 5;
+        QTest::newRow("blank-larger-gpt") << "blank-larger-gpt-basic" << "gpt" << 4;
+        QTest::newRow("zero-smaller") << "zero-smaller" << "dos" << 5;
     }
     void partitionTables()
     {
         QFETCH(QString, name);
         QFETCH(QString, label);
+        QFETCH(int, count);
         const QString img = disk(name);
         QVERIFY(!img.isEmpty());
         ToolResult dump = run(QStringLiteral("sfdisk"), {QStringLiteral("--dump"), img});
         QVERIFY2(dump.ok(), dump.err);
         QVERIFY(dump.out.contains("label: " + label.toUtf8()));
         const QList<Partition> parts = partitions(img);
-        QCOMPARE(parts.size(), label == QLatin1String("dos") ? 5 : 4);
+        QCOMPARE(parts.size(), count);
         for (const Partition& p : parts) {
             const QByteArray want = img.toUtf8() + QByteArray::number(p.number) + " : start=";
             const int at = dump.out.indexOf(want);
@@ -132,6 +137,12 @@ private slots:
                 QCOMPARE(blkidType(img, p.start), QStringLiteral("ntfs"));
             else if (p.fs == QLatin1String("fat32"))
                 QCOMPARE(blkidType(img, p.start), QStringLiteral("vfat"));
+            else if (p.fs == QLatin1String("none"))
+                QCOMPARE(sha256OfRange(img, p.start, p.length),
+                         QCryptographicHash::hash(QByteArray(p.length, 0), QCryptographicHash::Sha256).toHex());
+            // sfdisk writes an MBR type as bare hex without leading zeros ("type=7").
+            const QString sfType = label == QLatin1String("dos") ? QString::number(p.type.toInt(nullptr, 16), 16) : p.type;
+            QVERIFY2(rest.left(rest.indexOf('\n')).contains("type=" + sfType.toUtf8()), qPrintable(p.type));
         }
         ToolResult mmls = run(QStringLiteral("mmls"), {img});
         QVERIFY2(mmls.ok(), mmls.err);
