@@ -56,6 +56,8 @@ private slots:
     void deflateDataSetsInARow();
     void deflateIdleCallsAreNoFailure();
     void deflateNewInputWhileMoreIsRefused();
+    void callerMayReuseItsBufferWhileMore_data();
+    void callerMayReuseItsBufferWhileMore();
     void directionSwitchOnOneObject();
     void independentInflater_data();
     void independentInflater();
@@ -361,6 +363,65 @@ void TestTamsorCompress::deflateNewInputWhileMoreIsRefused()
     QCOMPARE(c.Compress(data.constData(), unsigned(data.size()), false, &out, &outLen, &more), 0);
     QVERIFY(more);
     QVERIFY(c.Compress(data.constData(), 100, false, &out, &outLen, &more) != 0);
+}
+
+void TestTamsorCompress::callerMayReuseItsBufferWhileMore_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("compress");
+    for (int kind = 1; kind <= 3; ++kind) {
+        QTest::addRow("k%d compress", kind) << kind << true;
+        QTest::addRow("k%d decompress", kind) << kind << false;
+    }
+}
+
+void TestTamsorCompress::callerMayReuseItsBufferWhileMore()
+{
+    // A reader may refill its buffer before the len-0 calls that drain
+    // `more`; the compressor must not still be reading from it.
+    QFETCH(int, kind);
+    QFETCH(bool, compress);
+    const QByteArray data = makeData(compress ? Shape::Random : Shape::Zeros, 3 * 1024 * 1024, 17);
+    const QByteArray input = compress ? data : compressed(kind, data, 512 * 1024);
+    const qsizetype piece = 512 * 1024;
+    TamsorCompress c(kind);
+    QByteArray result;
+    bool sawMore = false;
+    auto take = [&](int rc, char* out, unsigned int outLen) {
+        QCOMPARE(rc, 0);
+        result.append(out, outLen);
+    };
+    for (qsizetype pos = 0; pos < input.size(); pos += piece) {
+        QByteArray buf(input.constData() + pos, qMin(piece, input.size() - pos));   // own storage
+        char* out = nullptr;
+        unsigned int outLen = 0;
+        bool more = false;
+        int rc = compress ? c.Compress(buf.constData(), unsigned(buf.size()), false, &out, &outLen, &more)
+                          : c.Decompress(buf.constData(), unsigned(buf.size()), false, &out, &outLen, &more);
+        take(rc, out, outLen);
+        buf.fill('\xEE');
+        while (more) {
+            sawMore = true;
+            rc = compress ? c.Compress(nullptr, 0, false, &out, &outLen, &more)
+                          : c.Decompress(nullptr, 0, false, &out, &outLen, &more);
+            take(rc, out, outLen);
+        }
+    }
+    bool more = false;
+    do {
+        char* out = nullptr;
+        unsigned int outLen = 0;
+        const int rc = compress ? c.Compress(nullptr, 0, true, &out, &outLen, &more)
+                                : c.Decompress(nullptr, 0, true, &out, &outLen, &more);
+        take(rc, out, outLen);
+    } while (more);
+    QVERIFY(sawMore);
+    if (compress) {
+        TamsorCompress d(kind);
+        QVERIFY(drive(d, false, result, 100000).out == data);
+    } else {
+        QVERIFY(result == data);
+    }
 }
 
 void TestTamsorCompress::directionSwitchOnOneObject()

@@ -38,5 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (std::memcmp(back.get(), data, size) != 0)
         std::abort();
+
+    // A valid block with a few bytes changed reaches much deeper into the
+    // decoder than random bytes do. The changes come from the input itself.
+    if (b > 4 && size >= 4) {
+        const uint32_t pick = uint32_t(data[size - 1]) | uint32_t(data[size - 2]) << 8
+                            | uint32_t(data[size - 3]) << 16 | uint32_t(data[size - 4]) << 24;
+        const size_t hdr = qlz::headerSize(exactBlock.data(), b);
+        for (int k = 0; k < 1 + int(pick % 3); ++k) {
+            const size_t at = hdr + (pick >> (8 * k)) % (b - hdr);
+            exactBlock[at] ^= uint8_t(1 + (pick >> (k + 3)) % 255);
+        }
+        std::unique_ptr<uint8_t[]> again(new uint8_t[size]);
+        const size_t m = qlz::decompress(exactBlock.data(), b, again.get(), size, ds);
+        if (m != 0 && m != size)
+            std::abort();
+    }
     return 0;
 }

@@ -79,6 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         if (back.size() != size || (size && std::memcmp(back.data(), data, size) != 0))
             std::abort();
+
+        // The stored bytes with a few changes, or cut short: deep inside the
+        // decoders, and never more output than a stored byte can stand for.
+        if (packed.size() > 2 && size >= 4) {
+            const uint32_t pick = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16
+                                | uint32_t(data[3]) << 24;
+            if (pick & 1) {
+                packed.resize(1 + pick % (packed.size() - 1));
+            } else {
+                for (int k = 0; k < 1 + int((pick >> 1) % 3); ++k)
+                    packed[(pick >> (7 * k + 2)) % packed.size()] ^= uint8_t(1 + (pick >> (k + 5)) % 255);
+            }
+            std::vector<uint8_t> damaged;
+            feed(d, false, packed.data(), packed.size(), piece, &damaged);
+            if (damaged.size() > packed.size() * 1100 + 65536)
+                std::abort();
+        }
     }
     return 0;
 }
