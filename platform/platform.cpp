@@ -793,3 +793,88 @@ bool PlatGetPathFreeSpace(const QString& path, qint64& total, qint64& free)
     free = qint64(st.f_bavail) * qint64(st.f_frsize);
     return true;
 }
+
+namespace {
+bool isDriveLetterPath(const QString& path)
+{
+    return path.size() >= 2 && path.at(0).isLetter() && path.at(0).unicode() < 128 && path.at(1) == QLatin1Char(':') &&
+           (path.size() == 2 || path.at(2) == QLatin1Char('\\') || path.at(2) == QLatin1Char('/'));
+}
+
+// The nearest folder of path that exists.
+QString existingFolder(const QString& path)
+{
+    QFileInfo fi(path);
+    QString dir = fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
+    while (!dir.isEmpty() && !QFileInfo(dir).isDir()) {
+        const QString up = QFileInfo(dir).absolutePath();
+        if (up == dir)
+            break;
+        dir = up;
+    }
+    return dir;
+}
+} // namespace
+
+QString PlatResolvePath(const QString& path)
+{
+    if (!isDriveLetterPath(path))
+        return path;
+    return PlatPathOnVolume(path.at(0), path);
+}
+
+QChar PlatLetterOfPath(const QString& path)
+{
+    const QString resolved = PlatResolvePath(path);
+    if (resolved.isEmpty())
+        return QChar();
+    struct stat st;
+    if (stat(QFile::encodeName(existingFolder(resolved)).constData(), &st) != 0)
+        return QChar();
+    const quint32 mask = PlatGetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        const QChar letter(char16_t('A' + i));
+        const QString mp = PlatMountPoint(letter);
+        struct stat mst;
+        if (!mp.isEmpty() && stat(QFile::encodeName(mp).constData(), &mst) == 0 && mst.st_dev == st.st_dev)
+            return letter;
+    }
+    return QChar();
+}
+
+bool PlatIsNetworkPath(const QString& path)
+{
+    if (path.startsWith(QLatin1String("//")) || path.startsWith(QLatin1String("\\\\")))
+        return true;
+    const QString resolved = PlatResolvePath(path);
+    if (resolved.isEmpty())
+        return false;
+    const QString folder = QFileInfo(existingFolder(resolved)).canonicalFilePath();
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (folder.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return false;
+    static const QStringList network = {QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("smbfs"),
+                                        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("fuse.sshfs"),
+                                        QStringLiteral("sshfs"), QStringLiteral("9p"), QStringLiteral("davfs"),
+                                        QStringLiteral("fuse.davfs2"), QStringLiteral("afs"), QStringLiteral("ceph"),
+                                        QStringLiteral("glusterfs"), QStringLiteral("fuse.glusterfs")};
+    QString best, bestType;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QString l = QString::fromUtf8(line);
+        const int sep = l.indexOf(QLatin1String(" - "));
+        const QStringList fields = l.left(sep).split(QLatin1Char(' '));
+        if (sep < 0 || fields.size() < 5)
+            continue;
+        const QString mp = unescapeMount(fields[4]);
+        const bool holds = folder == mp || mp == QLatin1String("/") ||
+                           folder.startsWith(mp + QLatin1Char('/'));
+        if (holds && mp.size() >= best.size()) {
+            best = mp;
+            bestType = l.mid(sep + 3).section(QLatin1Char(' '), 0, 0);
+        }
+    }
+    return network.contains(bestType);
+}

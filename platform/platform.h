@@ -109,3 +109,13 @@ bool PlatGetVolumeTarget(QChar letter, PlatVolumeTarget& target);
 
 // Free space of the file system that holds a Linux path (statvfs; what the caller may use).
 bool PlatGetPathFreeSpace(const QString& path, qint64& total, qint64& free);
+
+// --- paths of image files ---
+// "E:\dir\a.bkp" or "E:/dir/a.bkp" -> the same path under E:'s mount point (empty when E: is
+// not a mounted lettered partition); any other path is returned unchanged.
+QString PlatResolvePath(const QString& path);
+// The lettered partition whose mounted file system holds the path (its nearest existing
+// folder), or a null QChar.
+QChar PlatLetterOfPath(const QString& path);
+// "//host/..." or a path on a network file system (cifs, nfs, sshfs, ...).
+bool PlatIsNetworkPath(const QString& path);

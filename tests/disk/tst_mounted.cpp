@@ -60,6 +60,19 @@ private slots:
                  PlatMountPoint(QLatin1Char('C')) + QStringLiteral("/dir/a.bkp"));
     }
 
+    void pathsOnTheVolume()
+    {
+        QVERIFY(QDir(m_mnt).mkpath(QStringLiteral("images")));
+        QCOMPARE(PlatLetterOfPath(m_mnt + QStringLiteral("/images/a.bkp")), QLatin1Char('C'));
+        QCOMPARE(PlatLetterOfPath(m_mnt + QStringLiteral("/not/yet/there/a.bkp")), QLatin1Char('C'));
+        QCOMPARE(PlatLetterOfPath(QStringLiteral("c:\\images\\a.bkp")), QLatin1Char('C'));
+        QCOMPARE(PlatLetterOfPath(m_dir.path() + QStringLiteral("/a.bkp")), QChar());
+        QCOMPARE(PlatLetterOfPath(QStringLiteral("D:/a.bkp")), QChar());     // lettered, not mounted
+        QCOMPARE(PlatResolvePath(QStringLiteral("C:/images/a.bkp")),
+                 PlatMountPoint(QLatin1Char('C')) + QStringLiteral("/images/a.bkp"));
+        QVERIFY(!PlatIsNetworkPath(m_mnt + QStringLiteral("/images/a.bkp")));
+    }
+
     void windowsAndBootFolders()
     {
         DiskList list;

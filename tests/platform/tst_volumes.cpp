@@ -218,6 +218,28 @@ private slots:
         QVERIFY(!PlatLetterLocation(QLatin1Char('M'), d, p));
     }
 
+    void imagePaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("resolved");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("linux path") << "/tmp/x/a.bkp" << "/tmp/x/a.bkp" << false;
+        QTest::newRow("relative path") << "a.bkp" << "a.bkp" << false;
+        QTest::newRow("unc path") << "//server/share/a.bkp" << "//server/share/a.bkp" << true;
+        QTest::newRow("unmounted letter") << "C:\\dir\\a.bkp" << "" << false;
+        QTest::newRow("unknown letter") << "Q:/a.bkp" << "" << false;
+    }
+    void imagePaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, resolved);
+        QFETCH(bool, network);
+        useDisks(m_work);
+        QCOMPARE(PlatResolvePath(path), resolved);
+        QCOMPARE(PlatIsNetworkPath(path), network);
+        QCOMPARE(PlatLetterOfPath(path), QChar());
+    }
+
     void unmountedHasNoPaths()
     {
         useDisks(m_work);
