@@ -140,13 +140,21 @@ inline QString EnsureVolume(QString* why)
 class FileSource : public ClusterSource
 {
 public:
-    explicit FileSource(const QString& path) : m_file(path) { m_file.open(QIODevice::ReadOnly); }
-    bool SeekTo(qint64 position) override { return m_file.isOpen() && position <= m_file.size() && m_file.seek(position); }
+    // `base` is the byte offset of the volume in the file (a partition of a disk image).
+    explicit FileSource(const QString& path, qint64 base = 0) : m_file(path), m_base(base)
+    {
+        m_file.open(QIODevice::ReadOnly);
+    }
+    bool SeekTo(qint64 position) override
+    {
+        return m_file.isOpen() && position >= 0 && m_base + position <= m_file.size() && m_file.seek(m_base + position);
+    }
     qint64 ReadBytes(void* buffer, qint64 length) override { return m_file.read(static_cast<char*>(buffer), length); }
     bool isOpen() const { return m_file.isOpen(); }
 
 private:
     QFile m_file;
+    qint64 m_base = 0;
 };
 
 // The volume as our code sees it: boot sector, record 0 (fixed up) and every
@@ -159,6 +167,7 @@ struct Mft
     QByteArray raw; // the $MFT's data as it lies on the disk
     QVector<QByteArray> records;
     QString error;
+    bool viaAttributeList = false; // the $MFT's own $DATA spans several records
 
     ntfs::FileRecord Record(int n)
     {
@@ -167,9 +176,73 @@ struct Mft
     }
 };
 
-inline bool LoadMft(const QString& image, Mft* mft)
+
+
+// The contents of a file's $DATA named `stream` (empty: the unnamed one) as a
+// reader of the file system sees them: resident value, or the clusters of
+// every extent (through the attribute list) cut to the data size, zeros past
+// the initialized size. False for compressed or encrypted data.
+inline bool ReadFileData(Mft& mft, ClusterSource* src, int inode, const QString& stream, QByteArray* out,
+                         QString* why)
 {
-    FileSource src(image);
+    ntfs::FileRecord base = mft.Record(inode);
+    if (!base.isValid()) return (*why = "record not readable"), false;
+    QVector<int> holders{inode};
+    ntfs::Attribute list;
+    if (ntfs::FindAttribute(base, ntfs::kAttrAttributeList, &list)) {
+        QByteArray value;
+        if (list.isNonResident()) {
+            RunReader r(src, list, mft.boot.clusterSize);
+            value.resize(int(list.dataSize()));
+            quint32 done = 0;
+            if (!r.BuildRuns() || !r.Read(0, value.data(), quint32(value.size()), done) || done != quint32(value.size()))
+                return (*why = "attribute list unreadable"), false;
+        } else {
+            value = QByteArray(reinterpret_cast<const char*>(list.value()), int(list.valueLength()));
+        }
+        QVector<ntfs::AttrListEntry> entries;
+        if (!ntfs::ParseAttributeList(reinterpret_cast<const uchar*>(value.constData()), quint32(value.size()), &entries))
+            return (*why = "attribute list broken"), false;
+        holders.clear();
+        for (const ntfs::AttrListEntry& e : entries)
+            if (e.type == ntfs::kAttrData && e.name == stream && !holders.contains(int(ntfs::RefNumber(e.mftRef))))
+                holders << int(ntfs::RefNumber(e.mftRef));
+    }
+    const qint64 cs = mft.boot.clusterSize;
+    qint64 dataSize = -1, initialized = 0;
+    QByteArray clusters;
+    for (int no : holders) {
+        ntfs::Attribute a;
+        if (no >= mft.records.size() || !ntfs::FindAttribute(mft.Record(no), ntfs::kAttrData, stream, &a))
+            return (*why = QStringLiteral("no $DATA in record %1").arg(no)), false;
+        if (!a.isNonResident()) {
+            *out = QByteArray(reinterpret_cast<const char*>(a.value()), int(a.valueLength()));
+            return true;
+        }
+        if (a.isCompressed() || a.isEncrypted()) return (*why = "compressed"), false;
+        if (a.lowestVcn() == 0) {
+            dataSize = a.dataSize();
+            initialized = a.initializedSize();
+            clusters.resize(int(a.allocatedSize()));
+        }
+        RunReader r(src, a, quint32(cs));
+        const qint64 n = a.highestVcn() - a.lowestVcn() + 1;
+        if (n <= 0) continue;
+        if (!r.BuildRuns() || (a.lowestVcn() + n) * cs > clusters.size())
+            return (*why = QStringLiteral("bad extent in record %1").arg(no)), false;
+        quint32 got = 0;
+        if (!r.ReadClusters(0, quint32(n), clusters.data() + a.lowestVcn() * cs, quint32(n * cs), got) || got != n * cs)
+            return (*why = QStringLiteral("short read in record %1").arg(no)), false;
+    }
+    if (dataSize < 0) return (*why = "no first extent"), false;
+    *out = clusters.left(int(dataSize));
+    if (initialized < dataSize) memset(out->data() + initialized, 0, size_t(dataSize - initialized));
+    return true;
+}
+
+inline bool LoadMft(const QString& image, Mft* mft, qint64 base = 0)
+{
+    FileSource src(image, base);
     if (!src.isOpen()) return (mft->error = QStringLiteral("cannot open image")), false;
     uchar sector[512];
     if (!src.SeekTo(0) || src.ReadBytes(sector, 512) != 512) return (mft->error = "short boot sector read"), false;
@@ -186,16 +259,30 @@ inline bool LoadMft(const QString& image, Mft* mft)
     RunReader reader(&src, data, mft->boot.clusterSize);
     if (!reader.BuildRuns()) return (mft->error = reader.ErrorText()), false;
     const qint64 size = data.dataSize();
-    mft->raw.resize(int(size));
+    // With an attribute list record 0 maps only the MFT's start, which holds
+    // the extension records that map the rest.
+    const qint64 firstPart = qMin(size, (data.highestVcn() + 1) * mft->boot.clusterSize);
+    mft->raw.resize(int(firstPart));
     quint32 done = 0;
-    if (!reader.Read(0, mft->raw.data(), quint32(size), done) || done != size)
+    if (!reader.Read(0, mft->raw.data(), quint32(firstPart), done) || done != firstPart)
         return (mft->error = reader.ErrorText()), false;
-    const int count = int(size / rs);
-    mft->records.resize(count);
-    for (int i = 0; i < count; ++i) {
-        QByteArray r = mft->raw.mid(i * int(rs), int(rs));
-        if (memcmp(r.constData(), "FILE", 4) != 0) continue;
-        if (ntfs::ApplyFixups(reinterpret_cast<uchar*>(r.data()), rs)) mft->records[i] = r;
+    auto split = [mft, rs]() {
+        const int count = int(mft->raw.size() / rs);
+        mft->records.clear();
+        mft->records.resize(count);
+        for (int i = 0; i < count; ++i) {
+            QByteArray r = mft->raw.mid(i * int(rs), int(rs));
+            if (memcmp(r.constData(), "FILE", 4) != 0) continue;
+            if (ntfs::ApplyFixups(reinterpret_cast<uchar*>(r.data()), rs)) mft->records[i] = r;
+        }
+    };
+    split();
+    if (firstPart < size) {
+        QByteArray whole;
+        if (!ReadFileData(*mft, &src, 0, QString(), &whole, &mft->error)) return false;
+        mft->raw = whole;
+        mft->viaAttributeList = true;
+        split();
     }
     return true;
 }

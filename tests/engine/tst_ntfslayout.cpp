@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QRegularExpression>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -12,6 +13,7 @@
 
 #include <cstring>
 
+#include "fixtures.h"
 #include "ntfslayout.h"
 #include "ntfsvolume_fixture.h"
 #include "runlist.h"
@@ -223,6 +225,8 @@ private slots:
     void realFolderIndexes_data();
     void realFolderIndexes();
     void realEveryRecordWalks();
+    void richVolume();
+    void mftWithAttributeList();
 };
 
 void TestNtfsLayout::recordSizeFromBootByte_data()
@@ -882,6 +886,120 @@ void TestNtfsLayout::realEveryRecordWalks()
         QVERIFY2(w.ok() && w.atEnd(), qPrintable(QStringLiteral("record %1: %2").arg(i).arg(w.error())));
     }
     QVERIFY(inUse > 900);
+}
+
+// The shared "rich" fixture: a fragmented $MFT whose run list in record 0
+// crosses byte 510, compressed, sparse, attribute-list files and named streams.
+// Every file and stream our code can read raw must match the manifest's hash.
+void TestNtfsLayout::richVolume()
+{
+    if (geteuid() != 0) QSKIP("the fixture builder needs root for ntfs-3g");
+    const QString image = fixtures::disk(QStringLiteral("ntfs-rich"));
+    QVERIFY(!image.isEmpty());
+    const fixtures::Partition part = fixtures::partition(image, 1);
+    QCOMPARE(part.fs, QStringLiteral("ntfs"));
+    Mft mft;
+    QVERIFY2(LoadMft(image, &mft, part.start), qPrintable(mft.error));
+
+    // Record 0's run list reaches over the update-sequence slot at 510.
+    QByteArray raw0 = mft.raw.left(int(mft.boot.fileRecordSize));
+    ntfs::FileRecord rec0(mft.record0.data(), mft.boot.fileRecordSize);
+    ntfs::Attribute mftData;
+    QVERIFY(ntfs::FindAttribute(rec0, ntfs::kAttrData, &mftData));
+    const qint64 listStart = mftData.runList() - reinterpret_cast<const uchar*>(mft.record0.constData());
+    QVERIFY(listStart < 510 && listStart + mftData.runListRoom() > 512);
+    QVERIFY(raw0.mid(510, 2) != mft.record0.mid(510, 2));
+
+    QTemporaryDir tmp;
+    const QString volume = tmp.filePath(QStringLiteral("p.ntfs"));
+    QVERIFY(fixtures::extractPartition(image, part, volume));
+    const QVector<ToolAttr> theirs = NtfsinfoAttributes(volume, {"-i", "0"}, QStringLiteral("$DATA"));
+    QCOMPARE(theirs.size(), 1);
+    QString mismatch;
+    QCOMPARE(OurRuns(mftData, &mismatch), theirs[0].runs);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+    FileSource src(image, part.start);
+    int checked = 0, compressed = 0, viaList = 0;
+    for (const fixtures::FileEntry& e : fixtures::entries(image, 1)) {
+        if (e.kind != "file" && e.kind != "stream") continue;
+        const QString stream = e.kind == "stream" ? e.path.section(':', -1) : QString();
+        QByteArray data;
+        QString why;
+        if (!ReadFileData(mft, &src, int(e.inode), stream, &data, &why)) {
+            QVERIFY2(why == "compressed", qPrintable(e.path + ": " + why));
+            ++compressed;
+            continue;
+        }
+        QCOMPARE(qint64(data.size()), e.size);
+        QVERIFY2(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex() == e.sha256, qPrintable(e.path));
+        ntfs::Attribute list;
+        if (ntfs::FindAttribute(mft.Record(int(e.inode)), ntfs::kAttrAttributeList, &list)) ++viaList;
+        ++checked;
+    }
+    QVERIFY(checked > 1000);
+    QVERIFY(compressed >= 1);
+    QVERIFY(viaList >= 1);
+
+    // Every name in a folder's index is the name of an in-use record whose
+    // $FILE_NAME says that folder is its parent.
+    ntfs::SwapFileRule rule(4);
+    for (int i = 0; i < mft.records.size(); ++i) {
+        ntfs::FileRecord rec = mft.Record(i);
+        if (!rec.isValid() || !rec.isInUse()) continue;
+        ntfs::AttributeWalker w(rec);
+        ntfs::Attribute a;
+        while (w.Next(&a)) {
+        }
+        QVERIFY2(w.ok() && w.atEnd(), qPrintable(QStringLiteral("record %1: %2").arg(i).arg(w.error())));
+        rule.Observe(quint32(i), rec);
+    }
+    QCOMPARE(rule.PageFileNumber(), -1);
+}
+
+// The shared "mftlist" fixture: the $MFT's own $DATA continues in extension
+// records, found through record 0's attribute list.
+void TestNtfsLayout::mftWithAttributeList()
+{
+    if (geteuid() != 0) QSKIP("the fixture builder needs root for ntfs-3g");
+    const QString image = fixtures::disk(QStringLiteral("ntfs-mftlist"));
+    QVERIFY(!image.isEmpty());
+    const fixtures::Partition part = fixtures::partition(image, 1);
+    Mft mft;
+    QVERIFY2(LoadMft(image, &mft, part.start), qPrintable(mft.error));
+    QVERIFY(mft.viaAttributeList);
+    QTemporaryDir tmp;
+    const QString volume = tmp.filePath(QStringLiteral("p.ntfs"));
+    QVERIFY(fixtures::extractPartition(image, part, volume));
+    const QByteArray theirs = Run(QStringLiteral("ntfscat"), {"-i", "0", volume});
+    QCOMPARE(theirs.size(), mft.raw.size());
+    const int rs = int(mft.boot.fileRecordSize);
+    for (int i = 0; i < mft.records.size(); ++i) {
+        const QByteArray expected = mft.records[i].isEmpty() ? mft.raw.mid(i * rs, rs) : mft.records[i];
+        QVERIFY2(theirs.mid(i * rs, rs) == expected, qPrintable(QStringLiteral("record %1").arg(i)));
+    }
+    // Every extent of the $MFT's $DATA is where ntfsinfo sees it.
+    const QVector<ToolAttr> extents = NtfsinfoAttributes(volume, {"-i", "0"}, QStringLiteral("$DATA"));
+    QVERIFY(extents.size() >= 2);
+    for (const ToolAttr& t : extents) {
+        ntfs::Attribute a;
+        QVERIFY(ntfs::FindAttribute(mft.Record(t.record), ntfs::kAttrData, QString(), &a));
+        QCOMPARE(a.lowestVcn(), t.lowest);
+        QString mismatch;
+        QCOMPARE(OurRuns(a, &mismatch), t.runs);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    // A reader of record 0's $DATA alone stops at its last VCN.
+    ntfs::FileRecord rec0(mft.record0.data(), quint32(rs));
+    ntfs::Attribute first;
+    QVERIFY(ntfs::FindAttribute(rec0, ntfs::kAttrData, &first));
+    FileSource src(image, part.start);
+    RunReader reader(&src, first, mft.boot.clusterSize);
+    QVERIFY(reader.BuildRuns());
+    QByteArray buf(rs, 0);
+    quint32 done = 0;
+    QVERIFY(!reader.Read((first.highestVcn() + 1) * mft.boot.clusterSize, buf.data(), quint32(rs), done));
+    QCOMPARE(reader.ErrorText(), QStringLiteral("Read partition failed!"));
 }
 
 QTEST_GUILESS_MAIN(TestNtfsLayout)
