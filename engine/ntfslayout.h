@@ -180,6 +180,14 @@ inline quint64 RefNumber(quint64 ref) { return ref & 0x0000FFFFFFFFFFFFULL; }
 inline quint16 RefSequence(quint64 ref) { return quint16(ref >> 48); }
 inline quint32 RefLow32(quint64 ref) { return quint32(ref); }
 
+// ---- bitmaps ($MFT's $BITMAP, the volume's $Bitmap) ---------------------
+
+// Bit n, least significant bit first; a bit outside the bitmap reads as clear.
+inline bool BitmapBit(const uchar* bitmap, qint64 length, qint64 n)
+{
+    return bitmap && n >= 0 && n / 8 < length && (bitmap[n / 8] >> (n % 8)) & 1;
+}
+
 // ---- boot sector ---------------------------------------------------------
 
 // Size in bytes of a file or index record from its boot sector byte: a

@@ -210,6 +210,7 @@ private slots:
     void walkCorruptRecords();
     void randomDamageIsSafe();
     void findAttributeByName();
+    void bitmapBits();
     void fileNames();
     void attributeList();
     void indexEntries_data();
@@ -495,6 +496,18 @@ void TestNtfsLayout::randomDamageIsSafe()
         ntfs::ApplyFixups(buf.data(), quint32(buf.size()));
     }
     QVERIFY(stoppedEarly > 100); // the damage did reach the walk's checks
+}
+
+void TestNtfsLayout::bitmapBits()
+{
+    const uchar bits[2] = {0x81, 0x02};
+    QVERIFY(ntfs::BitmapBit(bits, 2, 0));
+    QVERIFY(!ntfs::BitmapBit(bits, 2, 1));
+    QVERIFY(ntfs::BitmapBit(bits, 2, 7));
+    QVERIFY(ntfs::BitmapBit(bits, 2, 9));
+    QVERIFY(!ntfs::BitmapBit(bits, 2, 16)); // outside: clear
+    QVERIFY(!ntfs::BitmapBit(bits, 2, -1));
+    QVERIFY(!ntfs::BitmapBit(bits, 1, 9));
 }
 
 void TestNtfsLayout::findAttributeByName()
