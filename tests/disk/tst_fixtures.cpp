@@ -70,7 +70,9 @@ private:
         QVERIFY(!vol.isEmpty());
         ToolResult fix = run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
         QVERIFY2(fix.ok(), fix.out + fix.err);
-        QVERIFY2(fix.out.contains("Boot sector") || fix.ok(), fix.out);
+        // ntfsresize's check finds clusters missing from $Bitmap or used twice.
+        ToolResult rs = run(QStringLiteral("ntfsresize"), {QStringLiteral("-i"), QStringLiteral("-f"), QStringLiteral("-P"), vol});
+        QVERIFY2(rs.ok(), rs.out + rs.err);
     }
 
     void checkFat(const QString& image, int number)
@@ -309,8 +311,7 @@ private slots:
         QCOMPARE(bytesPerSector * sectorsPerCluster, cluster);
         if (p.fs == QLatin1String("ntfs")) {
             QCOMPARE(boot.mid(3, 4), QByteArray("NTFS"));
-            if (cluster <= 4096 && bytesPerSector == 512)
-                checkNtfs(img, 1);
+            checkNtfs(img, 1);
         } else {
             QCOMPARE(boot.mid(82, 5), QByteArray("FAT32"));
             const qint64 total = qFromLittleEndian<quint32>(boot.constData() + 32);
