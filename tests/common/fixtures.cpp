@@ -166,6 +166,68 @@ bool extractPartition(const QString& image, const Partition& p, const QString& o
     return r.ok();
 }
 
+void setDisks(const QStringList& images)
+{
+    qputenv("TAMSOR_DISKS", images.join(QLatin1Char(':')).toLocal8Bit());
+}
+
+QByteArray contentHash(const QString& volumeFile, const QString& fs, const QString& path)
+{
+    ToolResult r;
+    if (fs == QLatin1String("ntfs")) {
+        QStringList args;
+        const int colon = path.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0)
+            args << QStringLiteral("-a") << QStringLiteral("0x80") << QStringLiteral("-n") << path.mid(colon + 1)
+                 << volumeFile << path.left(colon);
+        else
+            args << volumeFile << path;
+        r = run(QStringLiteral("ntfscat"), args);
+    } else {
+        // mtools wants these in its environment; set them for this process (and so the child).
+        qputenv("MTOOLS_SKIP_CHECK", "1");
+        qputenv("LC_ALL", "C.UTF-8");
+        r = run(QStringLiteral("mtype"), {QStringLiteral("-i"), volumeFile, QStringLiteral("::") + path});
+    }
+    if (!r.ok())
+        return "error: " + r.err.trimmed();
+    return QCryptographicHash::hash(r.out, QCryptographicHash::Sha256).toHex();
+}
+
+QStringList compareContents(const QString& volumeFile, const QString& fs, const QList<FileEntry>& expected, bool skipFill)
+{
+    QStringList diffs;
+    for (const FileEntry& e : expected) {
+        if (e.kind == QLatin1String("dir") || (skipFill && e.path.startsWith(QLatin1String("/fill/"))))
+            continue;
+        const QByteArray h = contentHash(volumeFile, fs, e.path);
+        if (h != e.sha256)
+            diffs << e.path + QStringLiteral(": ") + QString::fromUtf8(h) + QStringLiteral(" != ") + QString::fromUtf8(e.sha256);
+    }
+    return diffs;
+}
+
+bool checkVolume(const QString& volumeFile, const QString& fs, QString* report)
+{
+    QList<QStringList> checks;
+    if (fs == QLatin1String("ntfs"))
+        checks << QStringList{QStringLiteral("ntfsfix"), QStringLiteral("-n"), volumeFile}
+               << QStringList{QStringLiteral("ntfsresize"), QStringLiteral("-i"), QStringLiteral("-f"), QStringLiteral("-P"),
+                              volumeFile};
+    else
+        checks << QStringList{QStringLiteral("fsck.fat"), QStringLiteral("-n"), volumeFile};
+    for (QStringList c : checks) {
+        const QString tool = c.takeFirst();
+        ToolResult r = run(tool, c);
+        if (!r.ok()) {
+            if (report)
+                *report = tool + QStringLiteral(" exited with %1:\n").arg(r.exitCode) + QString::fromLocal8Bit(r.out + r.err);
+            return false;
+        }
+    }
+    return true;
+}
+
 QByteArray sha256OfRange(const QString& path, qint64 offset, qint64 length)
 {
     QFile f(path);

@@ -64,6 +64,20 @@ QString copyTo(const QString& image, const QString& dir, const QString& newName 
 // Extracts the byte window of a partition into its own (sparse) file.
 bool extractPartition(const QString& image, const Partition& p, const QString& outFile);
 
+// Points TAMSOR_DISKS at these images (in this order: disk 0, 1, ...).
+void setDisks(const QStringList& images);
+
+// Hex SHA-256 of a file or stream ("/dir/name:stream") inside a bare volume file, read by
+// ntfscat (fs "ntfs") or mtype (fs "fat32"); "error: ..." when the tool fails.
+QByteArray contentHash(const QString& volumeFile, const QString& fs, const QString& path);
+// Compares every file and stream of EXPECTED (from entries()) with the volume; returns one
+// line per difference, empty when all match. skipFill leaves out the thousands of /fill/ files.
+QStringList compareContents(const QString& volumeFile, const QString& fs, const QList<FileEntry>& expected,
+                            bool skipFill = true);
+// ntfsfix -n and ntfsresize -i -f -P (NTFS) or fsck.fat -n (FAT32) on a bare volume file;
+// false with the tools' output in *report when any of them complains.
+bool checkVolume(const QString& volumeFile, const QString& fs, QString* report = nullptr);
+
 // Lower-case hex SHA-256 of LENGTH bytes at OFFSET; empty if the file is shorter or unreadable.
 QByteArray sha256OfRange(const QString& path, qint64 offset, qint64 length);
 

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -24,35 +25,8 @@ private:
         return QString::fromUtf8(r.out).trimmed();
     }
 
-    // Hash of an NTFS file or stream as ntfscat reads it.
-    static QByteArray ntfsHash(const QString& volume, const QString& path)
-    {
-        QStringList args;
-        const int colon = path.lastIndexOf(QLatin1Char(':'));
-        if (colon > 0)
-            args << QStringLiteral("-a") << QStringLiteral("0x80") << QStringLiteral("-n") << path.mid(colon + 1)
-                 << volume << path.left(colon);
-        else
-            args << volume << path;
-        ToolResult r = run(QStringLiteral("ntfscat"), args);
-        if (!r.ok())
-            return "ntfscat failed: " + r.err;
-        return QCryptographicHash::hash(r.out, QCryptographicHash::Sha256).toHex();
-    }
-
-    static QByteArray fatHash(const QString& volume, const QString& path)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        QProcess p;
-        env.insert(QStringLiteral("MTOOLS_SKIP_CHECK"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("mtype"), {QStringLiteral("-i"), volume, QStringLiteral("::") + path});
-        p.waitForFinished(60000);
-        if (p.exitCode() != 0)
-            return "mtype failed: " + p.readAllStandardError();
-        return QCryptographicHash::hash(p.readAllStandardOutput(), QCryptographicHash::Sha256).toHex();
-    }
+    static QByteArray ntfsHash(const QString& volume, const QString& path) { return contentHash(volume, QStringLiteral("ntfs"), path); }
+    static QByteArray fatHash(const QString& volume, const QString& path) { return contentHash(volume, QStringLiteral("fat32"), path); }
 
     QString extract(const QString& image, int number)
     {
@@ -68,35 +42,29 @@ private:
     {
         const QString vol = extract(image, number);
         QVERIFY(!vol.isEmpty());
-        ToolResult fix = run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
-        QVERIFY2(fix.ok(), fix.out + fix.err);
-        // ntfsresize's check finds clusters missing from $Bitmap or used twice.
-        ToolResult rs = run(QStringLiteral("ntfsresize"), {QStringLiteral("-i"), QStringLiteral("-f"), QStringLiteral("-P"), vol});
-        QVERIFY2(rs.ok(), rs.out + rs.err);
+        QString report;
+        QVERIFY2(checkVolume(vol, QStringLiteral("ntfs"), &report), qPrintable(report));
     }
 
     void checkFat(const QString& image, int number)
     {
         const QString vol = extract(image, number);
         QVERIFY(!vol.isEmpty());
-        ToolResult fsck = run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), vol});
-        QVERIFY2(fsck.ok(), fsck.out + fsck.err);
+        QString report;
+        QVERIFY2(checkVolume(vol, QStringLiteral("fat32"), &report), qPrintable(report));
     }
 
     void checkContents(const QString& image, int number, int limit)
     {
         const Partition p = partition(image, number);
         const QString vol = extract(image, number);
-        int n = 0;
-        for (const FileEntry& e : entries(image, number)) {
-            if (e.kind == QLatin1String("dir") || e.path.startsWith(QLatin1String("/fill/")))
-                continue;
-            if (++n > limit)
-                break;
-            const QByteArray h = p.fs == QLatin1String("ntfs") ? ntfsHash(vol, e.path) : fatHash(vol, e.path);
-            QVERIFY2(h == e.sha256, qPrintable(e.path + QStringLiteral(": ") + QString::fromUtf8(h)));
-        }
-        QVERIFY(n > 0);
+        QList<FileEntry> some = entries(image, number);
+        some.erase(std::remove_if(some.begin(), some.end(),
+                                  [](const FileEntry& e) { return e.kind == QLatin1String("dir") || e.path.startsWith(QLatin1String("/fill/")); }),
+                   some.end());
+        QVERIFY(!some.isEmpty());
+        const QStringList diffs = compareContents(vol, p.fs, some.mid(0, limit));
+        QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join(QLatin1Char('\n'))));
     }
 
 private slots:
@@ -395,6 +363,63 @@ private slots:
         }
         QVERIFY(hasCreated && hasRenamed && !hasDeleted);
         QVERIFY(changed >= 4);
+    }
+
+    // The judges other tests rely on must see damage: file data by content,
+    // allocation metadata by the checkers.
+    void judgesSeeDamage()
+    {
+        const QString img = disk(QStringLiteral("mbr-basic"));
+        QVERIFY(!img.isEmpty());
+        const QString ntfs = tmp.filePath(QStringLiteral("dmg.ntfs"));
+        QVERIFY(extractPartition(img, partition(img, 1), ntfs));
+        qint64 inode = 0;
+        for (const FileEntry& e : entries(img, 1))
+            if (e.path == QLatin1String("/data/random-1m.bin"))
+                inode = e.inode;
+        QVERIFY(inode > 0);
+        auto firstCluster = [](const QString& vol, qint64 ino) -> qint64 {
+            ToolResult r = run(QStringLiteral("istat"), {vol, QString::number(ino)});
+            const int at = r.out.indexOf("Type: $DATA");
+            if (at < 0)
+                return -1;
+            const QByteArray after = r.out.mid(r.out.indexOf('\n', at) + 1);
+            return after.left(after.indexOf(' ')).trimmed().toLongLong();
+        };
+        const qint64 lcn = firstCluster(ntfs, inode);
+        QVERIFY(lcn > 0);
+        {
+            QFile f(ntfs);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(lcn * 4096));
+            f.write(QByteArray(4096, '\xff'));
+        }
+        QVERIFY(checkVolume(ntfs, QStringLiteral("ntfs"))); // data damage passes every checker...
+        const QStringList diffs = compareContents(ntfs, QStringLiteral("ntfs"), entries(img, 1));
+        QCOMPARE(diffs.size(), 1); // ...but not the content comparison
+        QVERIFY(diffs[0].startsWith(QLatin1String("/data/random-1m.bin:")));
+        const qint64 bitmap = firstCluster(ntfs, 6);
+        QVERIFY(bitmap > 0);
+        {
+            QFile f(ntfs);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(bitmap * 4096));
+            f.write(QByteArray(4096, '\0'));
+        }
+        QString report;
+        QVERIFY(!checkVolume(ntfs, QStringLiteral("ntfs"), &report));
+
+        const QString fat = tmp.filePath(QStringLiteral("dmg.fat"));
+        QVERIFY(extractPartition(img, partition(img, 2), fat));
+        QFile f(fat);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const QByteArray boot = f.read(512);
+        const qint64 reserved = qFromLittleEndian<quint16>(boot.constData() + 14);
+        const qint64 fatSectors = qFromLittleEndian<quint32>(boot.constData() + 36);
+        for (int copy = 0; copy < 2; ++copy) { // mark the root folder's cluster free in both FATs
+            QVERIFY(f.seek((reserved + copy * fatSectors) * 512 + 2 * 4));
+            f.write(QByteArray(4, '\0'));
+        }
+        f.close();
+        QVERIFY(!checkVolume(fat, QStringLiteral("fat32"), &report));
     }
 
     void concurrentBuildsShareOneImage()
