@@ -64,6 +64,10 @@ struct QlzStreamState {
     size_t carryLen = 0;
     char* output = nullptr;
     char* work = nullptr;        // one block, when the output buffer is nearly full
+    // A block left in `work` because it did not fit: it is the compression of
+    // the first `readyIn` carried bytes and goes out first on the next call.
+    size_t readyLen = 0;
+    size_t readyIn = 0;
     qlz::CompressState* cstate = nullptr;
     // Decompression: input not yet turned into output (an incomplete block,
     // or whole blocks left over when the output buffer filled up).
@@ -255,6 +259,10 @@ int TamsorCompress::CompressFast(const char* in, unsigned int len, bool finish, 
     }
     q->carryLen = 0;
     m_error = ErrorNone;
+    // A ready block only stands for a chunk that starts the carry.
+    const bool carried = src == q->stage;
+    if (!carried)
+        q->readyLen = 0;
     if (total == 0)
         return 0;
 
@@ -266,12 +274,18 @@ int TamsorCompress::CompressFast(const char* in, unsigned int len, bool finish, 
             break;                               // a short tail waits for more input
         const size_t room = kQlzBuffer - fill;
         size_t block;
-        if (room >= chunk + qlz::kOverhead) {
+        if (q->readyLen && pos == 0 && chunk == q->readyIn) {
+            // Made on the previous call from these same carried bytes.
+            block = q->readyLen;
+            std::memcpy(q->output, q->work, block);
+        } else if (room >= chunk + qlz::kOverhead) {
             block = qlz::compress(src + pos, q->output + fill, chunk, q->cstate);
         } else {
             block = qlz::compress(src + pos, q->work, chunk, q->cstate);
             if (block && block > room) {
                 *more = true;                    // the rest goes out on the next call
+                q->readyLen = block;
+                q->readyIn = chunk;
                 break;
             }
             if (block)
@@ -283,6 +297,8 @@ int TamsorCompress::CompressFast(const char* in, unsigned int len, bool finish, 
         }
         fill += block;
         pos += chunk;
+        if (!*more)
+            q->readyLen = 0;
     }
 
     if (pos < total) {
