@@ -198,7 +198,14 @@ void TestTamsorCompress::fastRandom512kCarriesLastBlock()
     blocks.clear();
     QVERIFY(splitBlocks(QByteArray(out, int(outLen)), &blocks));
     QCOMPARE(blocks.size(), 1);
-    QCOMPARE(qlz::sizeDecompressed(out, outLen), size_t(32768));
+    qlz::CompressState cs;
+    QByteArray expect(32768 + 400, '\0');
+    expect.resize(qsizetype(qlz::compress(data.constData() + 15 * 32768, expect.data(), 32768, &cs)));
+    QCOMPARE(blocks[0], expect);
+    // Nothing left for the finishing call.
+    QCOMPARE(c.Compress(nullptr, 0, true, &out, &outLen, &more), 0);
+    QCOMPARE(outLen, 0u);
+    QVERIFY(!more);
 }
 
 void TestTamsorCompress::fastPiecePlusCarryOver512kFails()
