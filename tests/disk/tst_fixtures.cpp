@@ -422,6 +422,24 @@ private slots:
         QVERIFY(!checkVolume(fat, QStringLiteral("fat32"), &report));
     }
 
+    // Without FUSE the basic NTFS content shrinks to what ntfscp can write.
+    void ntfscpFallback()
+    {
+        const QString dir = tmp.filePath(QStringLiteral("nofuse"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MKFIXTURE_NO_FUSE"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("/bin/bash"), {QStringLiteral(TAMSOR_SOURCE_DIR "/tests/fixtures/mkfixture.sh"),
+                                               QStringLiteral("ntfs-c2048"), dir});
+        QVERIFY(p.waitForFinished(300000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError());
+        const QString img = dir + QStringLiteral("/ntfs-c2048.img");
+        checkNtfs(img, 1);
+        checkContents(img, 1, 100);
+        QCOMPARE(tagged(img, 1, QStringLiteral("stream")).size(), 1);
+    }
+
     void concurrentBuildsShareOneImage()
     {
         const QString dir = tmp.filePath(QStringLiteral("conc"));
