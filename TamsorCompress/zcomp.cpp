@@ -297,8 +297,7 @@ int TamsorCompress::CompressFast(const char* in, unsigned int len, bool finish, 
         }
         fill += block;
         pos += chunk;
-        if (!*more)
-            q->readyLen = 0;
+        q->readyLen = 0;
     }
 
     if (pos < total) {
