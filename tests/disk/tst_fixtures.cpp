@@ -77,6 +77,7 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::newRow("mbr") << "mbr-basic" << "dos" << 5;
         QTest::newRow("gpt") << "gpt-basic" << "gpt" << 4;
+        QTest::newRow("mbr-legacy") << "mbr-legacy" << "dos" << 2;
         QTest::newRow("mbr-oem") << "mbr-oem" << "dos" << 3;
         QTest::newRow("gpt-esp") << "gpt-esp" << "gpt" << 3;
         QTest::newRow("blank-same") << "blank-same" << "dos" << 5;
