@@ -111,6 +111,13 @@ private slots:
             else if (p.fs == QLatin1String("none"))
                 QCOMPARE(sha256OfRange(img, p.start, p.length),
                          QCryptographicHash::hash(QByteArray(p.length, 0), QCryptographicHash::Sha256).toHex());
+            if (p.fs == QLatin1String("ntfs") || p.fs == QLatin1String("fat32")) {
+                // The boot sector's hidden-sector count matches where the partition lies.
+                QFile f(img);
+                QVERIFY(f.open(QIODevice::ReadOnly) && f.seek(p.start));
+                const QByteArray boot = f.read(512);
+                QCOMPARE(qint64(qFromLittleEndian<quint32>(boot.constData() + 0x1C)), p.start / 512);
+            }
             // sfdisk writes an MBR type as bare hex without leading zeros ("type=7").
             const QString sfType = label == QLatin1String("dos") ? QString::number(p.type.toInt(nullptr, 16), 16) : p.type;
             QVERIFY2(rest.left(rest.indexOf('\n')).contains("type=" + sfType.toUtf8()), qPrintable(p.type));
