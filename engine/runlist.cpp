@@ -303,3 +303,14 @@ bool RunReader::Read(qint64 offset, void* buffer, quint32 length, quint32& done)
     done += length;
     return true;
 }
+
+bool AttributeHasDataSet(const Attribute& attribute, quint32 mftNo, int imageVersion)
+{
+    if (attribute.isNull() || !attribute.isNonResident()) return false;
+    if (imageVersion < 4 || attribute.lowestVcn() == 0) return attribute.allocatedSize() != 0;
+    QVector<RunPair> pairs;
+    const bool decoded = DecodeRuns(attribute, pairs, mftNo);
+    for (const RunPair& p : pairs)
+        if (p.lcn != 0 && p.length != 0) return true;
+    return !decoded;
+}

@@ -91,3 +91,11 @@ private:
     QVector<RunEntry> m_runs;
     QString m_error;
 };
+
+// Whether a non-resident attribute that an image gives a data set carries
+// one. Version 3: when its allocated size is not 0. Version 4 and later: the
+// record holding VCN 0 when its allocated size is not 0; an extent (lowest VCN
+// above 0, allocated size 0 by NTFS) when its run list maps at least one
+// cluster (a list that cannot be decoded counts as mapping, so the writer
+// meets and reports the fault). Backup and restore decide by this one test.
+bool AttributeHasDataSet(const ntfs::Attribute& attribute, quint32 mftNo, int imageVersion);
