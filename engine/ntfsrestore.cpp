@@ -1,0 +1,439 @@
+#include "ntfsrestore.h"
+
+#include "resfilerecord.h"
+#include "disk/disklist.h"
+#include "disk/firstsector.h"
+#include "disk/systools.h"
+#include "disk/volumedevice.h"
+#include "ntfslayout.h"
+
+#include <QBitArray>
+#include <QObject>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr quint32 kStreamEnd = 0xFFFFFFFF;
+constexpr quint32 kMaxRecordCount = 1u << 28;
+constexpr quint32 kMaxPackedBitmap = 64u << 20;
+
+quint32 PackedLength(const QByteArray& packed)
+{
+    if (packed.size() < 4)
+        return 0;
+    return (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16) | (quint32(uchar(packed[2])) << 8)
+        | quint32(uchar(packed[3]));
+}
+
+} // namespace
+
+CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QString target, ProgressFunc progress,
+                                   NeedNextFileFunc nextFile, bool restoreMbr, void* user)
+    : CPartRestore(imagePath, target, progress, nextFile, restoreMbr, user)
+    , m_nMftNo(0)
+    , m_pRecord(nullptr)
+    , m_nClusterSize(0)
+    , m_nBytesPerSector(0)
+    , m_nRecordCount(0)
+    , m_nRecordSize(0)
+    , m_llUsedBytes(0)
+    , m_llTargetSize(0)
+    , m_llTargetSectors(0)
+    , m_llTargetClusters(0)
+    , m_llFreeBytes(0)
+    , m_byCompressLevel(0)
+{
+}
+
+CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
+                                   NeedNextFileFunc nextFile, void* user)
+    : CPartRestore(imagePath, entries, progress, nextFile, user)
+    , m_nMftNo(0)
+    , m_pRecord(nullptr)
+    , m_nClusterSize(0)
+    , m_nBytesPerSector(0)
+    , m_nRecordCount(0)
+    , m_nRecordSize(0)
+    , m_llUsedBytes(0)
+    , m_llTargetSize(0)
+    , m_llTargetSectors(0)
+    , m_llTargetClusters(0)
+    , m_llFreeBytes(0)
+    , m_byCompressLevel(0)
+{
+}
+
+CPartNtfsRestore::~CPartNtfsRestore()
+{
+    delete[] m_pRecord;
+}
+
+void CPartNtfsRestore::SetExcludeList(QList<qint32> list)
+{
+    m_lstExclude = list;
+}
+
+bool CPartNtfsRestore::IsRecordUnused(quint32 mftNo) const
+{
+    const qint64 byte = qint64(mftNo) / 8;
+    if (byte >= m_baMftBitmap.size())
+        return true;
+    return !(uchar(m_baMftBitmap.at(int(byte))) & (1u << (mftNo % 8)));
+}
+
+void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
+{
+    const qint64 byte = qint64(mftNo) / 8;
+    if (byte < m_baKeptBitmap.size())
+        m_baKeptBitmap[int(byte)] = char(uchar(m_baKeptBitmap.at(int(byte))) & ~(1u << (mftNo % 8)));
+}
+
+// Checks everything the restore will rely on in the image's first volume, and
+// the target's size, before the target is formatted.
+bool CPartNtfsRestore::CheckImageAndTarget()
+{
+    ImageFile file;
+    if (!file.Open(m_strImagePath, ImageOpenRead)) {
+        LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), 2);
+        return false;
+    }
+    if (!file.VerifyHeader() || !file.CheckEndRecord()) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord part;
+    VolumeEndRecord end;
+    file.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(part);
+    if (file.HasError() || !file.ReadEndRecord(end)) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    if (header.wVolumeIndex != 0) {
+        LogText(QObject::tr("%1 is not the first volume of an image!").arg(m_strImagePath), 2);
+        return false;
+    }
+    if (part.byFsType != FS_NTFS) {
+        LogText(QObject::tr("%1 does not hold an NTFS partition!").arg(m_strImagePath), 2);
+        return false;
+    }
+    if (options.byCompressLevel < 0 || options.byCompressLevel > 3) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    const quint32 cs = end.dwClusterSize;
+    if (cs < 512 || cs > 4096 || (cs & (cs - 1)) || end.dwBytesPerSector != 512) {
+        LogText(QObject::tr("The image has %1-byte clusters and %2-byte sectors; only 512-byte sectors and "
+                            "clusters of 512 to 4096 bytes can be restored!")
+                    .arg(cs).arg(end.dwBytesPerSector), 2);
+        return false;
+    }
+    if (end.dwRecordSize != 1024 || end.dwRecordCount == 0 || end.dwRecordCount > kMaxRecordCount) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    const qint64 limit = file.Size() - kVolumeEndRecordSize;
+    if (end.llMftBitmapPos <= 0 || end.llMftBitmapPos >= limit || end.llMftNumbersPos <= 0
+        || end.llMftNumbersPos >= limit || end.llBodyPos <= 0 || end.llBodyPos > limit) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    QByteArray packed;
+    if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError()) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    const quint32 claimed = PackedLength(packed);
+    if (claimed == 0 || claimed > kMaxPackedBitmap || qint64(claimed) * 8 < qint64(end.dwRecordCount)
+        || qUncompress(packed).size() != int(claimed)) {
+        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_strImagePath), 2);
+        return false;
+    }
+    MftNumberList numbers;
+    if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError() || numbers.isEmpty()) {
+        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_strImagePath), 2);
+        return false;
+    }
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] < 0 || quint32(numbers[i]) >= end.dwRecordCount || (i && numbers[i] <= numbers[i - 1])
+            || (header.wLevel == 0 && numbers[i] != i)) {
+            LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_strImagePath), 2);
+            return false;
+        }
+    }
+    file.Close();
+
+    VolumeDevice target;
+    if (!target.Open(m_strTarget)) {
+        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+        return false;
+    }
+    const qint64 size = target.Size();
+    target.Close();
+    const qint64 minimum = qMax<qint64>(part.llUsed, 16384 + 8 * qint64(cs) * 64);
+    if (size < minimum) {
+        LogText(QObject::tr("The target partition %1 (%2 bytes) is too small for the image (%3 bytes in use)!")
+                    .arg(m_strTarget).arg(size).arg(part.llUsed), 2);
+        return false;
+    }
+    return true;
+}
+
+bool CPartNtfsRestore::ReadTargetGeometry()
+{
+    if (!m_pDevice->Seek(0, 2)) {
+        LogText(QObject::tr("Seek partition to end failed!"), 2);
+        return false;
+    }
+    m_llTargetSize = m_pDevice->Pos();
+    if (m_bFormatted) {
+        // The format chose the layout; the restore needs the image's sizes.
+        uchar sector[512];
+        ntfs::BootSector bs;
+        QString why;
+        if (!m_pDevice->Seek(0, 0) || m_pDevice->Read(sector, 512) != 512) {
+            LogText(QObject::tr("Read dbr failed!"), 2);
+            return false;
+        }
+        if (!ntfs::ParseBootSector(sector, 512, &bs, &why) || bs.bytesPerSector != m_nBytesPerSector
+            || bs.clusterSize != m_nClusterSize) {
+            LogText(QObject::tr("The formatted partition has %1-byte sectors and %2-byte clusters, the image "
+                                "needs %3 and %4!")
+                        .arg(bs.bytesPerSector).arg(bs.clusterSize).arg(m_nBytesPerSector).arg(m_nClusterSize),
+                    2);
+            return false;
+        }
+        m_llTargetSectors = bs.totalSectors;
+    } else {
+        // The last sector keeps the backup boot sector.
+        m_llTargetSectors = m_llTargetSize / m_nBytesPerSector - 1;
+    }
+    if (m_llTargetSectors <= 0 || m_llTargetSectors * m_nBytesPerSector > m_llTargetSize) {
+        LogText(QObject::tr("The target partition is too small!"), 2);
+        return false;
+    }
+    m_llTargetClusters = m_llTargetSectors * m_nBytesPerSector / m_nClusterSize;
+    return true;
+}
+
+bool CPartNtfsRestore::InitFromEndRecord()
+{
+    m_nClusterSize = m_EndRecord.dwClusterSize;
+    m_nBytesPerSector = m_EndRecord.dwBytesPerSector;
+    m_nRecordCount = m_EndRecord.dwRecordCount;
+    m_nRecordSize = m_EndRecord.dwRecordSize;
+    m_llUsedBytes = m_Partition.llUsed;
+    if (!ReadTargetGeometry())
+        return false;
+    m_llFreeBytes = qMax<qint64>(0, m_llTargetSize - m_llUsedBytes);
+    if (!m_pDevice->Seek(0, 0)) {
+        LogText(QObject::tr("Seek partition to start failed!"), 2);
+        return false;
+    }
+    m_byCompressLevel = quint8(m_Options.byCompressLevel);
+    return true;
+}
+
+bool CPartNtfsRestore::ReadMftBitmap()
+{
+    QByteArray packed;
+    if (!m_pImage->Seek(m_EndRecord.llMftBitmapPos, 0)) {
+        LogText(QObject::tr("Seek file failed!"), 2);
+        return false;
+    }
+    m_pImage->ReadBytes(packed);
+    const quint32 claimed = PackedLength(packed);
+    if (m_pImage->HasError() || claimed == 0 || claimed > kMaxPackedBitmap) {
+        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_pImage->Name()), 2);
+        return false;
+    }
+    m_baMftBitmap = qUncompress(packed);
+    if (m_baMftBitmap.size() != int(claimed)) {
+        LogText(QObject::tr("Allocate memory for mft bitmap failed!"), 2);
+        return false;
+    }
+    return true;
+}
+
+bool CPartNtfsRestore::ReadNumberList(MftNumberList& numbers)
+{
+    numbers.clear();
+    if (!m_pImage->Seek(m_EndRecord.llMftNumbersPos, 0)) {
+        LogText(QObject::tr("Seek file failed!"), 2);
+        return false;
+    }
+    m_pImage->ReadMftNumbers(numbers);
+    if (m_pImage->HasError()) {
+        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_pImage->Name()), 2);
+        return false;
+    }
+    return true;
+}
+
+// A folder left out takes everything below it along (as the image's info list
+// says), so that no restored file is left without its folder.
+void CPartNtfsRestore::ExtendExcludeList()
+{
+    m_setExcluded.clear();
+    for (qint32 n : std::as_const(m_lstExclude)) {
+        if (n >= qint32(ntfs::kFirstUserRecord))
+            m_setExcluded.insert(n);
+        else if (n >= 0)
+            LogText(QObject::tr("MFT record %1 is a system file and is restored.").arg(n), 1);
+    }
+    if (m_setExcluded.isEmpty() || m_EndRecord.llMftInfoPos <= 0)
+        return;
+    ImageFile file;
+    if (!file.Open(m_strImagePath, ImageOpenRead) || !file.Seek(m_EndRecord.llMftInfoPos, 0))
+        return;
+    QVector<qint32> parent(int(m_nRecordCount), -1);
+    for (quint32 i = 0; i < m_nRecordCount; ++i) {
+        MftInfoRecord info;
+        file.ReadMftInfo(info);
+        if (file.HasError())
+            return;
+        if (info.nMftNo == qint32(i) && !info.strName.isNull())
+            parent[int(i)] = info.nParentRef;
+    }
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (quint32 i = ntfs::kFirstUserRecord; i < m_nRecordCount; ++i) {
+            const qint32 p = parent[int(i)];
+            if (p >= qint32(ntfs::kFirstUserRecord) && p != qint32(i) && m_setExcluded.contains(p)
+                && !m_setExcluded.contains(qint32(i))) {
+                m_setExcluded.insert(qint32(i));
+                grew = true;
+            }
+        }
+    }
+}
+
+bool CPartNtfsRestore::RestorePartition()
+{
+    ShowProcState(QObject::tr("Initilize ..."));
+    if (!CheckImageAndTarget())
+        return false;
+    if (!PreparePartition() || !ReadImageRecords() || !ReadEndRecord() || !InitFromEndRecord())
+        return false;
+    if (m_nRecordSize == 0) {
+        LogText(QObject::tr("File Record size is zero!"), 2);
+        return false;
+    }
+    m_pRecord = new (std::nothrow) char[m_nRecordSize];
+    if (!m_pRecord) {
+        LogText(QObject::tr("Allocate memory failed!"), 2);
+        return false;
+    }
+    ShowProcState(QObject::tr("Restoring partition ..."));
+    ExtendExcludeList();
+
+    CResFileRecord records(this);
+    if (!records.AllocRecordCache())
+        return false;
+    if (!LockPartition())
+        return false;
+    LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), 0);
+    QBitArray restored;
+    restored.resize(int(m_nRecordCount));
+    ShowProcState(QObject::tr("Start restore files ..."));
+
+    const quint32 newestCount = m_nRecordCount;
+    bool newest = true;
+    for (;;) {
+        if (!records.InitDecompressor()) {
+            LogText(QObject::tr("Initialize decompress failed!"), 2);
+            return false;
+        }
+        records.BeginImage(CurrentVersion());
+        if (!ReadMftBitmap())
+            return false;
+        if (newest)
+            m_baKeptBitmap = m_baMftBitmap;
+        MftNumberList numbers;
+        if (!ReadNumberList(numbers))
+            return false;
+        if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
+            LogText(QObject::tr("Seek file failed!"), 2);
+            return false;
+        }
+        const quint32 imageCount = m_EndRecord.dwRecordCount;
+        const quint32 limit = qMin(imageCount, newestCount);
+        quint32 read = 0;
+        for (;;) {
+            if (read >= limit)
+                break;
+            quint32 number = 0;
+            if (m_pImage->ReadRaw(reinterpret_cast<char*>(&number), 4) != 4) {
+                LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
+                return false;
+            }
+            if (number == kStreamEnd) {
+                if (int(read) != numbers.size()) {
+                    LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list!")
+                                .arg(m_pImage->Name()), 2);
+                    return false;
+                }
+                break;
+            }
+            if (int(read) >= numbers.size() || number != quint32(numbers[int(read)]) || number >= imageCount) {
+                LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list "
+                                    "(record %2)!")
+                            .arg(m_pImage->Name()).arg(number), 2);
+                return false;
+            }
+            if (m_pImage->ReadRaw(m_pRecord, int(m_nRecordSize)) != int(m_nRecordSize)) {
+                LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
+                return false;
+            }
+            ++read;
+            m_nMftNo = number;
+            bool ok;
+            if (number >= newestCount || restored.testBit(int(number))) {
+                ok = records.SkipRecordData(number, m_pRecord);
+            } else {
+                ok = records.RestoreRecord(number, m_pRecord, IsExcluded(number));
+                restored.setBit(int(number));
+            }
+            if (!ok)
+                return false;
+        }
+        newest = false;
+        if (m_Header.wLevel == 0)
+            break;
+        if (!OpenPreviousImage())
+            return false;
+    }
+
+    if (!records.FlushMftRecords()) {
+        LogText(QObject::tr("Flash MFT record failed!"), 2);
+        return false;
+    }
+    if (!records.RemoveExcludedEntries())
+        return false;
+    ShowProcState(QObject::tr("Finish restore files!"));
+    ShowFileName(QString());
+    if (!records.WriteMftBitmap(m_baKeptBitmap) || !records.WriteVolumeBitmap() || !records.WriteMftMirror()) {
+        LogText(QObject::tr("Write partition failed!"), 2);
+        return false;
+    }
+    SendEnd();
+
+    ShowProcState(QObject::tr("Checking partition ... !"));
+    UnlockPartition();
+    m_pDevice->Close();
+    const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
+    if (!RunChkdsk(letter))
+        LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), 1);
+    if (m_bRestoreMbr) {
+        ShowProcState(QObject::tr("Restoring MBR"));
+        LogText(QObject::tr("Restoring MBR"), 0);
+        if (!WriteBootCode(m_strTarget, m_Partition.baMbrSector))
+            LogText(QObject::tr("Restore MBR failed!"), 1);
+    }
+    ShowProcState(QObject::tr("Finishing restore partition"));
+    return true;
+}

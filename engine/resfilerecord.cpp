@@ -1,0 +1,1124 @@
+#include "resfilerecord.h"
+
+#include "ntfsrestore.h"
+#include "runlist.h"
+#include "sigmessage.h"
+#include "TamsorCompress.h"
+#include "disk/volumedevice.h"
+
+#include <QMap>
+#include <QObject>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+using namespace ntfs;
+
+namespace {
+
+constexpr int kTransferSize = 262144;
+constexpr int kMaxCacheEntries = 65536; // 64 MiB of records; the cache is flushed in sorted batches when full
+constexpr int kMinCacheEntries = 5000;
+constexpr int kBatchRecords = 256;
+constexpr qint64 kMaxBootBlock = 1 << 20;
+
+} // namespace
+
+CResFileRecord::CResFileRecord(CPartNtfsRestore* owner)
+    : m_pOwner(owner)
+    , m_pDevice(owner->m_pDevice)
+    , m_pImage(owner->m_pImage)
+    , m_nClusterSize(owner->m_nClusterSize)
+    , m_nRecordSize(owner->m_nRecordSize)
+    , m_pRecord(owner->m_pRecord)
+    , m_nMftNo(0)
+    , m_SwapRule(4)
+    , m_CurrentKind(SwapFileKind::None)
+    , m_nImageVersion(4)
+    , m_pBitmap(nullptr)
+    , m_pTransfer(nullptr)
+    , m_nTransferSize(kTransferSize)
+    , m_pStage(nullptr)
+    , m_llStageFill(0)
+    , m_byCompressLevel(owner->m_byCompressLevel)
+    , m_pCompress(nullptr)
+    , m_llVolumeSize(owner->m_llTargetSize)
+    , m_llFreeBytes(owner->m_llFreeBytes)
+    , m_llClusters(owner->m_llTargetClusters)
+    , m_llMftLcn(0)
+    , m_llMftClusters(0)
+    , m_llMftBitmapLcn(0)
+    , m_llMftBitmapClusters(0)
+    , m_llMirrorLcn(0)
+    , m_llLow(0)
+    , m_llHigh(0)
+    , m_bLowOpen(true)
+    , m_llWritten(0)
+    , m_llSplitBytes(0)
+    , m_llSplitLcn(0)
+    , m_bSplit(false)
+    , m_pCacheBlock(nullptr)
+    , m_nCacheUsed(0)
+{
+    const qint64 cs = m_nClusterSize ? m_nClusterSize : 1;
+    m_llMftLcn = 16384 / cs;
+    m_llMftBitmapLcn = (16384 / cs) / 2;
+    m_llMirrorLcn = (m_llVolumeSize / 2) / cs;
+    m_llHigh = m_llMirrorLcn + (8 * qint64(m_nRecordSize)) / cs;
+    m_llLow = m_llMftLcn;
+}
+
+CResFileRecord::~CResFileRecord()
+{
+    delete m_pBitmap;
+    delete[] m_pTransfer;
+    delete[] m_pStage;
+    delete m_pCompress;
+    delete[] m_pCacheBlock;
+}
+
+bool CResFileRecord::Fail(const QString& text)
+{
+    LogText(text, 2);
+    return false;
+}
+
+bool CResFileRecord::Progress(qint64 bytes)
+{
+    if (m_pOwner->m_pProgress && m_pOwner->m_pProgress(bytes, m_pOwner->m_pUser) != 0)
+        return Fail(QObject::tr("User cancel restore partition!"));
+    return true;
+}
+
+bool CResFileRecord::AllocRecordCache()
+{
+    m_pBitmap = new (std::nothrow) CResBitmap;
+    if (!m_pBitmap || m_pBitmap->Init(m_llClusters, m_nClusterSize) != 0)
+        return false;
+    int want = int(qMin<quint32>(m_pOwner->m_nRecordCount, kMaxCacheEntries));
+    // Fewer entries than the minimum would only be a smaller MFT, not a fault.
+    for (;;) {
+        m_pCacheBlock = new (std::nothrow) char[size_t(want) * m_nRecordSize];
+        if (m_pCacheBlock)
+            break;
+        if (want <= kMinCacheEntries || want / 2 < kMinCacheEntries) {
+            if (want > int(m_pOwner->m_nRecordCount) || want < kMinCacheEntries) {
+                LogText(QObject::tr("Not memory for mft record, so small!"), 2);
+                return false;
+            }
+        }
+        want /= 2;
+        if (want < qMin<int>(kMinCacheEntries, int(m_pOwner->m_nRecordCount))) {
+            LogText(QObject::tr("Not memory for mft record, so small!"), 2);
+            return false;
+        }
+    }
+    m_lstCache.reserve(want);
+    for (int i = 0; i < want; ++i) {
+        RecordCacheEntry e;
+        e.pBuffer = m_pCacheBlock + size_t(i) * m_nRecordSize;
+        m_lstCache.append(e);
+    }
+    LogText(QObject::tr("MFT buff counts=%1!").arg(want), 0);
+    return InitDecompressor();
+}
+
+bool CResFileRecord::InitDecompressor()
+{
+    if (!m_pTransfer)
+        m_pTransfer = new (std::nothrow) char[m_nTransferSize];
+    if (!m_pStage)
+        m_pStage = new (std::nothrow) char[m_nTransferSize];
+    if (!m_pTransfer || !m_pStage)
+        return false;
+    m_byCompressLevel = quint8(m_pOwner->CurrentCompressLevel());
+    delete m_pCompress;
+    m_pCompress = nullptr;
+    if (m_byCompressLevel != 0) {
+        m_pCompress = new (std::nothrow) TamsorCompress(m_byCompressLevel);
+        if (!m_pCompress || !m_pCompress->ok)
+            return false;
+    }
+    return true;
+}
+
+void CResFileRecord::BeginImage(int imageVersion)
+{
+    m_nImageVersion = imageVersion;
+    // Each image is judged by its own rule, with the numbers found afresh,
+    // exactly as the backup that wrote it did.
+    m_SwapRule = SwapFileRule(imageVersion);
+}
+
+bool CResFileRecord::ApplyFixup()
+{
+    QString why;
+    if (!ApplyFixups(reinterpret_cast<uchar*>(m_pRecord), m_nRecordSize, &why))
+        return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(why));
+    return true;
+}
+
+void CResFileRecord::RemoveFixup()
+{
+    RemoveFixups(reinterpret_cast<uchar*>(m_pRecord), m_nRecordSize);
+}
+
+// ---------------------------------------------------------------------------
+// records
+
+bool CResFileRecord::RestoreRecord(quint32 mftNo, char* record, bool excluded)
+{
+    m_pRecord = record;
+    m_nMftNo = mftNo;
+    FileRecord fr(record, m_nRecordSize);
+    if (!fr.hasFileMagic() || m_pOwner->IsRecordUnused(mftNo))
+        return CacheRecord(false);
+    if (!ApplyFixup())
+        return false;
+    m_CurrentKind = m_SwapRule.Observe(mftNo, fr);
+    // An extension record belongs to its base record's file.
+    const quint64 base = fr.baseRecord();
+    if (!excluded && base != 0 && RefNumber(base) != 0 && m_pOwner->IsExcluded(quint32(RefNumber(base))))
+        excluded = true;
+    if (excluded && mftNo >= kFirstUserRecord) {
+        for (const FileNameInfo& n : ReadFileNames(fr)) {
+            const quint32 parent = quint32(RefNumber(n.parentRef));
+            QPair<quint32, quint32> link(parent, mftNo);
+            if (!m_vecExcludedLinks.contains(link))
+                m_vecExcludedLinks.append(link);
+        }
+        m_vecExcludedRecords.append(mftNo);
+        m_pOwner->ClearKeptBitmapBit(mftNo);
+        if (!WalkAttributes(false))
+            return false;
+        return CacheRecord(true);
+    }
+    if (!WalkAttributes(true))
+        return false;
+    RemoveFixup();
+    return CacheRecord(false);
+}
+
+bool CResFileRecord::SkipRecordData(quint32 mftNo, char* record)
+{
+    m_pRecord = record;
+    m_nMftNo = mftNo;
+    FileRecord fr(record, m_nRecordSize);
+    if (!fr.hasFileMagic() || m_pOwner->IsRecordUnused(mftNo))
+        return true;
+    if (!ApplyFixup())
+        return false;
+    m_CurrentKind = m_SwapRule.Observe(mftNo, fr);
+    return WalkAttributes(false);
+}
+
+// Walks the attributes while they may move: a run list that grows moves the
+// rest of the record, so the next attribute is found from the current one.
+bool CResFileRecord::WalkAttributes(bool restore)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    quint32 pos = fr.attrsOffset();
+    if (pos < quint32(rec::MinHeader) || pos % 8)
+        return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
+    for (;;) {
+        const quint32 limit = fr.usedLimit();
+        if (pos + 4 > limit)
+            return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
+        uchar* p = fr.data() + pos;
+        if (Get32(p) == kAttrEnd)
+            return true;
+        Attribute a;
+        QString why;
+        if (!Attribute::Check(p, limit - pos, &a, &why))
+            return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(why));
+        if (a.isNonResident()) {
+            bool ok;
+            if (restore)
+                ok = (m_nMftNo < kFirstUserRecord) ? PlaceAttribute(a) : PlaceFileData(a);
+            else
+                ok = SkipAttributeData(a);
+            if (!ok) {
+                LogText(QObject::tr("Process non-resident data error!"), 2);
+                return false;
+            }
+        } else if (a.type() == kAttrFileName) {
+            FileNameInfo n;
+            if (ReadFileName(a, &n))
+                OnFileName(m_nMftNo, n);
+        }
+        pos += Get32(fr.data() + pos + attr::Length);
+    }
+}
+
+void CResFileRecord::OnFileName(quint32 mftNo, const FileNameInfo& name)
+{
+    Q_UNUSED(mftNo);
+    if (name.name.isEmpty() || name.isDos() || name.isDirectory())
+        return;
+    ShowFileName(name.name);
+}
+
+CResFileRecord::Item CResFileRecord::ItemOf(const Attribute& a) const
+{
+    const quint32 n = m_nMftNo;
+    const quint32 type = a.type();
+    if (n == kMftBadClus)
+        return Item::None;
+    if (a.lowestVcn() != 0) {
+        // An extent: version 4 stores its allocated clusters, version 3 nothing.
+        if (m_nImageVersion < 4)
+            return Item::None;
+        QVector<RunPair> runs;
+        DecodeRuns(a, runs, n);
+        bool mapped = false;
+        for (const RunPair& r : runs)
+            if (r.lcn != 0 && r.length > 0)
+                mapped = true;
+        if (!mapped)
+            return Item::None;
+    } else if (a.allocatedSize() == 0) {
+        return Item::None;
+    }
+    if (n == kMftMft && (type == kAttrData || type == kAttrBitmap))
+        return Item::None;
+    if ((n == kMftMftMirr || n == kMftBitmap) && type == kAttrData)
+        return Item::None;
+    if (n == kMftBoot && type == kAttrData)
+        return Item::BootBlock;
+    if (type == kAttrData && m_CurrentKind != SwapFileKind::None)
+        return Item::None;
+    return Item::DataSet;
+}
+
+bool CResFileRecord::DecodeAttributeRuns(const Attribute& a, QVector<RunPair>& runs, qint64& allocated, bool& sparse)
+{
+    allocated = 0;
+    sparse = false;
+    if (!DecodeRuns(a, runs, m_nMftNo))
+        return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+    qint64 vcns = 0;
+    for (const RunPair& r : runs) {
+        if (r.length <= 0)
+            return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+        vcns += r.length;
+        if (r.lcn == 0)
+            sparse = true;
+        else
+            allocated += r.length;
+    }
+    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
+    if (span < 0 || vcns > span || allocated > m_llClusters)
+        return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+    if (vcns < span)
+        sparse = true; // the VCNs the list leaves out are holes
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// placement
+
+bool CResFileRecord::Reserve(qint64 lcn, qint64 count)
+{
+    if (count <= 0)
+        return true;
+    if (lcn < 0 || lcn > m_llClusters || count > m_llClusters - lcn)
+        return Fail(QObject::tr("The target partition is too small: MFT record %1 needs clusters %2 to %3, "
+                                "the partition has %4!")
+                        .arg(m_nMftNo).arg(lcn).arg(lcn + count - 1).arg(m_llClusters));
+    if (!m_pBitmap->IsFree(lcn, count))
+        return Fail(QObject::tr("Clusters %1 to %2 of MFT record %3 are already in use!")
+                        .arg(lcn).arg(lcn + count - 1).arg(m_nMftNo));
+    m_pBitmap->SetRange(lcn, count);
+    return true;
+}
+
+qint64 CResFileRecord::NextLcn(qint64 clusters)
+{
+    qint64 lcn;
+    if (m_bLowOpen) {
+        lcn = m_llHigh;
+        m_llHigh += clusters;
+    } else {
+        lcn = m_llLow;
+        m_llLow += clusters;
+    }
+    return lcn;
+}
+
+bool CResFileRecord::PlaceAttribute(Attribute& a)
+{
+    const quint32 type = a.type();
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const quint64 base = fr.baseRecord();
+    if (base != 0 && RefNumber(base) == kMftMft && type == kAttrData && a.name().isEmpty())
+        return PlaceMftExtent(a);
+    switch (m_nMftNo) {
+    case kMftMft:
+        if (type == kAttrData || type == kAttrBitmap)
+            return PlaceMft(a);
+        break;
+    case kMftMftMirr:
+        if (type == kAttrData)
+            return PlaceMftMirr(a);
+        break;
+    case kMftBitmap:
+        if (type == kAttrData)
+            return PlaceBitmap(a);
+        break;
+    case kMftBoot:
+        if (type == kAttrData)
+            return RestoreBootCode(a);
+        break;
+    case kMftBadClus:
+        return PlaceBadClus(a);
+    default:
+        break;
+    }
+    return PlaceSystemData(a);
+}
+
+bool CResFileRecord::PlaceMft(Attribute& a)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const qint64 cs = m_nClusterSize;
+    const qint64 S = a.allocatedSize();
+    if (a.type() == kAttrData) {
+        if (a.lowestVcn() != 0 || S <= 0 || S % cs)
+            return Fail(QObject::tr("The $MFT of the image is damaged!"));
+        const qint64 V = m_llVolumeSize;
+        qint64 Z = -1;
+        for (qint64 z : {V / 8, V / 4, (3 * V) / 8, V / 2}) {
+            if (z >= S) {
+                Z = z;
+                break;
+            }
+        }
+        if (Z < 0)
+            return Fail(QObject::tr("The MFT (%1 bytes) does not fit on the target partition!").arg(S));
+        quint64 R = quint64(Z - S);
+        if (quint64(m_llFreeBytes) < R)
+            R = quint64(m_llFreeBytes);
+        if (R > quint64(4096) * quint64(cs))
+            R = quint64(4096) * quint64(cs);
+        m_llMftClusters = S / cs;
+        m_llLow = m_llMftLcn + S / cs + qint64(R) / cs + 1;
+        if (m_llLow > m_llMirrorLcn)
+            m_llLow = m_llMftLcn + S / cs;
+        if (!Reserve(m_llMftLcn, m_llMftClusters))
+            return false;
+        // With an attribute list the first extent keeps its own VCN range;
+        // the MFT stays one stretch, the other extents follow it.
+        const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
+        if (span <= 0 || span > m_llMftClusters)
+            return Fail(QObject::tr("The $MFT of the image is damaged!"));
+        if (!EncodeRun(fr, a, span, m_llMftLcn))
+            return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+        return Progress(S);
+    }
+    // $BITMAP of the MFT
+    const qint64 n = (S + cs - 1) / cs;
+    if (n <= 0)
+        return true;
+    if (m_llMftBitmapLcn + n > m_llMftLcn)
+        m_llMftBitmapLcn = NextLcn(n);
+    m_llMftBitmapClusters = n;
+    if (!Reserve(m_llMftBitmapLcn, n))
+        return false;
+    if (!EncodeRun(fr, a, n, m_llMftBitmapLcn))
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    return Progress(S);
+}
+
+bool CResFileRecord::PlaceMftExtent(Attribute& a)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
+    if (m_llMftClusters == 0 || a.lowestVcn() < 0 || span <= 0 || a.lowestVcn() + span > m_llMftClusters)
+        return Fail(QObject::tr("The $MFT of the image is damaged!"));
+    // The clusters were reserved with the MFT; the records come from the cache.
+    if (ItemOf(a) == Item::DataSet && !SkipAttributeData(a))
+        return false;
+    if (!EncodeRun(fr, a, span, m_llMftLcn + a.lowestVcn()))
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    return true;
+}
+
+bool CResFileRecord::PlaceMftMirr(Attribute& a)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const qint64 n = qMax<qint64>(1, (4 * qint64(m_nRecordSize)) / m_nClusterSize);
+    if (!Reserve(m_llMirrorLcn, n))
+        return false;
+    if (!EncodeRun(fr, a, n, m_llMirrorLcn))
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    a.setHighestVcn(n - 1);
+    a.setAllocatedSize(n * m_nClusterSize);
+    return Progress(a.allocatedSize());
+}
+
+bool CResFileRecord::PlaceBitmap(Attribute& a)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const qint64 n = m_pBitmap->BufferSize() / m_nClusterSize;
+    const qint64 lcn = NextLcn(n);
+    if (!Reserve(lcn, n))
+        return false;
+    m_pBitmap->SetLcn(lcn);
+    a.setHighestVcn(n - 1);
+    a.setAllocatedSize(m_pBitmap->BufferSize());
+    a.setDataSize(m_pBitmap->Length());
+    a.setInitializedSize(m_pBitmap->Length());
+    if (!EncodeRun(fr, a, n, lcn))
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    return Progress(m_pBitmap->BufferSize());
+}
+
+bool CResFileRecord::PlaceBadClus(Attribute& a)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    // $Bad maps the whole new volume as one hole; the other attributes keep theirs.
+    if (a.type() != kAttrData || a.lowestVcn() != 0)
+        return true;
+    const qint64 T = m_llClusters;
+    const qint64 size = T * m_nClusterSize;
+    a.setHighestVcn(T - 1);
+    a.setAllocatedSize(size);
+    a.setDataSize(a.dataSize() ? size : 0);
+    a.setInitializedSize(a.initializedSize() ? size : 0);
+    if (!EncodeRun(fr, a, T, 0))
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    return true;
+}
+
+// Data with no data set behind it: the page and hibernation files keep their
+// clusters (contents not restored).
+bool CResFileRecord::PlaceNoData(Attribute& a, const QVector<RunPair>& runs, qint64 clusters)
+{
+    Q_UNUSED(runs);
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
+    qint64 lcn;
+    if (m_bLowOpen && m_llLow + clusters > m_llMirrorLcn) {
+        lcn = m_llHigh;
+        m_llHigh += clusters;
+    } else {
+        lcn = m_llLow;
+        m_llLow += clusters;
+    }
+    if (!Reserve(lcn, clusters))
+        return false;
+    const bool ok = (clusters == span) ? EncodeRun(fr, a, clusters, lcn) : RebaseRunList(fr, a, lcn);
+    if (!ok)
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    return Progress(a.allocatedSize());
+}
+
+bool CResFileRecord::MakeSparse(Attribute& a, const QString& why)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
+    LogText(QObject::tr("MFT record %1: %2; its clusters are restored as zeros.").arg(m_nMftNo).arg(why), 1);
+    if (span <= 0)
+        return true;
+    if (!EncodeRun(fr, a, span, 0))
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    return true;
+}
+
+bool CResFileRecord::PlaceSystemData(Attribute& a)
+{
+    QVector<RunPair> runs;
+    qint64 allocated = 0;
+    bool sparse = false;
+    if (!DecodeAttributeRuns(a, runs, allocated, sparse))
+        return false;
+    const Item item = ItemOf(a);
+    if (item != Item::DataSet) {
+        if (allocated > 0)
+            return MakeSparse(a, QObject::tr("the image holds no data of attribute 0x%1").arg(a.type(), 0, 16));
+        return true;
+    }
+    if (!ReadDataSetHeader())
+        return false;
+    const qint64 lcn = NextLcn(allocated);
+    if (!Reserve(lcn, allocated))
+        return false;
+    return sparse ? PlaceRebased(a, lcn) : PlaceContiguous(a, runs, lcn);
+}
+
+bool CResFileRecord::PlaceFileData(Attribute& a)
+{
+    QVector<RunPair> runs;
+    qint64 allocated = 0;
+    bool sparse = false;
+    if (a.allocatedSize() == 0 && a.lowestVcn() == 0)
+        return true;
+    if (!DecodeAttributeRuns(a, runs, allocated, sparse))
+        return false;
+    const bool flagged = sparse || a.flags() != 0;
+    const Item item = ItemOf(a);
+    if (item == Item::None) {
+        if (a.type() == kAttrData && m_CurrentKind != SwapFileKind::None && allocated > 0)
+            return PlaceNoData(a, runs, allocated);
+        if (allocated > 0) {
+            if (a.lowestVcn() != 0)
+                return MakeSparse(a, QObject::tr("an extent of attribute 0x%1 is not stored in this image")
+                                         .arg(a.type(), 0, 16));
+            return MakeSparse(a, QObject::tr("the image holds no data of attribute 0x%1").arg(a.type(), 0, 16));
+        }
+        return true;
+    }
+    if (item != Item::DataSet)
+        return Fail(QObject::tr("Unexpected boot block in MFT record %1!").arg(m_nMftNo));
+    if (!ReadDataSetHeader())
+        return false;
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const qint64 cs = m_nClusterSize;
+    if (m_bLowOpen && m_llLow + allocated > m_llMirrorLcn) {
+        m_bLowOpen = false;
+        const qint64 gap = m_llMirrorLcn - m_llLow;
+        if (flagged || gap < 32768 / cs) {
+            m_llLow = m_llHigh;
+        } else {
+            const qint64 first = ((gap * cs) / 32768 * 32768) / cs;
+            const qint64 second = allocated - first;
+            const qint64 low = m_llLow;
+            const qint64 high = m_llHigh;
+            if (!Reserve(low, first) || !Reserve(high, second))
+                return false;
+            if (!EncodeTwoRuns(fr, a, first, low, second, high - low))
+                return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+            if (!m_pDevice->Seek(low * cs, 0))
+                return Fail(QObject::tr("Seek partition failed!"));
+            m_llHigh = high + second;
+            m_llLow = m_llHigh;
+            const qint64 expected = allocated * cs;
+            if (m_byCompressLevel == 0 || m_DataSetHeader.bStoredRaw)
+                return ReadRawData(expected, true, first * cs, high);
+            return ReadCompressedData(expected, true, first * cs, high);
+        }
+    }
+    const qint64 lcn = m_llLow;
+    m_llLow += allocated;
+    if (!Reserve(lcn, allocated))
+        return false;
+    return flagged ? PlaceRebased(a, lcn) : PlaceContiguous(a, runs, lcn);
+}
+
+bool CResFileRecord::PlaceContiguous(Attribute& a, const QVector<RunPair>& runs, qint64 lcn)
+{
+    Q_UNUSED(runs);
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
+    if (span > 0 && !EncodeRun(fr, a, span, lcn))
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    if (!m_pDevice->Seek(lcn * m_nClusterSize, 0))
+        return Fail(QObject::tr("Seek partition failed!"));
+    const qint64 expected = qMax<qint64>(span, 0) * m_nClusterSize;
+    if (m_byCompressLevel == 0 || m_DataSetHeader.bStoredRaw)
+        return ReadRawData(expected, false, 0, 0);
+    return ReadCompressedData(expected, false, 0, 0);
+}
+
+bool CResFileRecord::PlaceRebased(Attribute& a, qint64 lcn)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    QVector<RunPair> runs;
+    qint64 allocated = 0;
+    bool sparse = false;
+    if (!DecodeAttributeRuns(a, runs, allocated, sparse))
+        return false;
+    if (!RebaseRunList(fr, a, lcn))
+        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
+    if (!m_pDevice->Seek(lcn * m_nClusterSize, 0))
+        return Fail(QObject::tr("Seek partition failed!"));
+    const qint64 expected = allocated * m_nClusterSize;
+    if (m_byCompressLevel == 0 || m_DataSetHeader.bStoredRaw)
+        return ReadRawData(expected, false, 0, 0);
+    return ReadCompressedData(expected, false, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// data sets
+
+bool CResFileRecord::ReadDataSetHeader()
+{
+    DataSetHeader h;
+    if (!m_pImage->ReadDataSetHeader(h))
+        return Fail(QObject::tr("Read data set of MFT record %1 failed!").arg(m_nMftNo));
+    const qint64 room = m_pImage->Size() - kVolumeEndRecordSize - m_pImage->Pos();
+    if (h.bStoredRaw > 1 || h.bContinued > 1 || h.llStoredLength > quint64(qMax<qint64>(room, 0)))
+        return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
+    m_DataSetHeader = h;
+    return true;
+}
+
+bool CResFileRecord::NextDataSetFragment()
+{
+    const quint8 raw = m_DataSetHeader.bStoredRaw;
+    if (!m_pOwner->OpenNextVolume())
+        return false;
+    if (!ReadDataSetHeader())
+        return false;
+    if (m_DataSetHeader.bStoredRaw != raw)
+        return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
+    return true;
+}
+
+bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const char*, qint64)>& sink)
+{
+    const bool compressed = m_byCompressLevel != 0 && !m_DataSetHeader.bStoredRaw;
+    if (compressed && !m_pCompress)
+        return Fail(QObject::tr("Initialize decompress failed!"));
+    qint64 produced = 0;
+    auto deliver = [&](const char* p, qint64 n) -> bool {
+        if (n <= 0)
+            return true;
+        if (n > expected - produced)
+            return Fail(QObject::tr("The data set of MFT record %1 holds more than its %2 bytes!")
+                            .arg(m_nMftNo).arg(expected));
+        produced += n;
+        return sink(p, n);
+    };
+    quint64 remaining = m_DataSetHeader.llStoredLength;
+    for (;;) {
+        while (remaining > 0) {
+            const int want = int(qMin<quint64>(remaining, quint64(m_nTransferSize)));
+            if (m_pImage->ReadRaw(m_pTransfer, want) != want)
+                return Fail(QObject::tr("Read image file failed!"));
+            remaining -= quint64(want);
+            if (!compressed) {
+                if (!deliver(m_pTransfer, want))
+                    return false;
+                continue;
+            }
+            const char* in = m_pTransfer;
+            unsigned int len = unsigned(want);
+            bool more = false;
+            do {
+                char* out = nullptr;
+                unsigned int outLen = 0;
+                if (m_pCompress->Decompress(in, len, false, &out, &outLen, &more) != 0) {
+                    std::fputs("decompress failed!\n", stderr);
+                    return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
+                }
+                if (!deliver(out, outLen))
+                    return false;
+                in = nullptr;
+                len = 0;
+            } while (more);
+        }
+        if (!m_DataSetHeader.bContinued)
+            break;
+        if (!NextDataSetFragment())
+            return false;
+        remaining = m_DataSetHeader.llStoredLength;
+    }
+    if (compressed) {
+        bool more = false;
+        do {
+            char* out = nullptr;
+            unsigned int outLen = 0;
+            if (m_pCompress->Decompress(nullptr, 0, true, &out, &outLen, &more) != 0) {
+                std::fputs("decompress last buf failed!\n", stderr);
+                return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
+            }
+            if (!deliver(out, outLen))
+                return false;
+        } while (more);
+    }
+    if (produced != expected)
+        return Fail(QObject::tr("The data set of MFT record %1 holds %2 bytes instead of %3!")
+                        .arg(m_nMftNo).arg(produced).arg(expected));
+    return true;
+}
+
+bool CResFileRecord::FlushStage()
+{
+    qint64 off = 0;
+    while (off < m_llStageFill) {
+        qint64 n = m_llStageFill - off;
+        if (m_bSplit && m_llWritten < m_llSplitBytes && m_llWritten + n > m_llSplitBytes)
+            n = m_llSplitBytes - m_llWritten;
+        if (m_pDevice->Write(m_pStage + off, n) != n)
+            return Fail(QObject::tr("Write partition failed!"));
+        m_llWritten += n;
+        off += n;
+        if (m_bSplit && m_llWritten == m_llSplitBytes
+            && !m_pDevice->Seek(m_llSplitLcn * m_nClusterSize, 0))
+            return Fail(QObject::tr("Seek partition failed!"));
+        if (!Progress(n))
+            return false;
+    }
+    m_llStageFill = 0;
+    return true;
+}
+
+bool CResFileRecord::TargetSink(const char* data, qint64 length)
+{
+    while (length > 0) {
+        const qint64 n = qMin<qint64>(length, m_nTransferSize - m_llStageFill);
+        std::memcpy(m_pStage + m_llStageFill, data, size_t(n));
+        m_llStageFill += n;
+        data += n;
+        length -= n;
+        if (m_llStageFill == m_nTransferSize && !FlushStage())
+            return false;
+    }
+    return true;
+}
+
+bool CResFileRecord::ReadRawData(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn)
+{
+    return ReadCompressedData(expected, split, splitBytes, splitLcn);
+}
+
+bool CResFileRecord::ReadCompressedData(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn)
+{
+    m_llWritten = 0;
+    m_llStageFill = 0;
+    m_bSplit = split;
+    m_llSplitBytes = splitBytes;
+    m_llSplitLcn = splitLcn;
+    if (!ReadDataSet(expected, [this](const char* p, qint64 n) { return TargetSink(p, n); }))
+        return false;
+    return FlushStage();
+}
+
+bool CResFileRecord::SkipAttributeData(Attribute& a)
+{
+    const Item item = ItemOf(a);
+    if (item == Item::None) {
+        if (a.type() == kAttrData && m_CurrentKind != SwapFileKind::None && a.allocatedSize() > 0)
+            return Progress(a.allocatedSize());
+        return true;
+    }
+    if (item == Item::BootBlock) {
+        QByteArray block;
+        m_pImage->ReadBytes(block);
+        if (m_pImage->HasError())
+            return Fail(QObject::tr("Read image file failed!"));
+        return true;
+    }
+    if (!ReadDataSetHeader())
+        return false;
+    for (;;) {
+        const qint64 n = qint64(m_DataSetHeader.llStoredLength);
+        if (n > 0 && !m_pImage->Seek(n, 1))
+            return Fail(QObject::tr("Seek file failed!"));
+        if (!m_DataSetHeader.bContinued)
+            break;
+        if (!NextDataSetFragment())
+            return false;
+    }
+    return Progress(a.allocatedSize());
+}
+
+// ---------------------------------------------------------------------------
+// $Boot
+
+bool CResFileRecord::RestoreBootCode(Attribute& a)
+{
+    const qint64 cs = m_nClusterSize;
+    const qint64 bootClusters = a.allocatedSize() / cs;
+    if (!Reserve(0, bootClusters))
+        return false;
+    if (m_pImage->Pos() != m_pOwner->m_EndRecord.llBootBlockPos)
+        return Fail(QObject::tr("boot code position is different!"));
+    QByteArray packed;
+    m_pImage->ReadBytes(packed);
+    if (m_pImage->HasError() || packed.size() < 4)
+        return Fail(QObject::tr("Read image file failed!"));
+    const quint32 claimed = (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16)
+        | (quint32(uchar(packed[2])) << 8) | quint32(uchar(packed[3]));
+    if (claimed < 512 || claimed > kMaxBootBlock)
+        return Fail(QObject::tr("The boot block of the image is damaged!"));
+    const QByteArray boot = qUncompress(packed);
+    if (boot.size() < 512 || qint64(boot.size()) > a.allocatedSize())
+        return Fail(QObject::tr("Allocate memory for boot code failed! (%1)").arg(claimed));
+    const qint64 mark = m_pDevice->Pos();
+    if (!m_pDevice->Seek(0, 0))
+        return Fail(QObject::tr("Seek partition to 0 offset failed!"));
+    QByteArray sector(512, 0);
+    const quint32 bps = m_pOwner->m_nBytesPerSector;
+    if (m_pOwner->m_bFormatted) {
+        if (m_pDevice->Read(sector.data(), 512) != 512)
+            return Fail(QObject::tr("Read dbr failed!"));
+        uchar* s = reinterpret_cast<uchar*>(sector.data());
+        Put64(s + boot::MftLcn, quint64(m_llMftLcn));
+        Put64(s + boot::MftMirrLcn, quint64(m_llMirrorLcn));
+        // The records and folders keep the image's sizes.
+        s[boot::ClustersPerRecord] = uchar(boot[boot::ClustersPerRecord]);
+        s[boot::ClustersPerIndex] = uchar(boot[boot::ClustersPerIndex]);
+        std::memcpy(s + boot::BootCode, boot.constData() + boot::BootCode, 430);
+        if (!m_pDevice->Seek(0, 0))
+            return Fail(QObject::tr("Seek partition to 0 offset failed!"));
+        if (m_pDevice->Write(sector.constData(), 512) != 512)
+            return Fail(QObject::tr("Write boot code failed!"));
+        if (!m_pDevice->Seek(512, 0))
+            return Fail(QObject::tr("Seek partition to 512 offset failed!"));
+        const qint64 rest = boot.size() - 512;
+        if (rest > 0 && m_pDevice->Write(boot.constData() + 512, rest) != rest)
+            return Fail(QObject::tr("Write boot code failed!"));
+    } else {
+        QByteArray block = boot;
+        uchar* s = reinterpret_cast<uchar*>(block.data());
+        Put64(s + boot::TotalSectors, quint64(m_pOwner->m_llTargetSectors));
+        Put64(s + boot::MftLcn, quint64(m_llMftLcn));
+        Put64(s + boot::MftMirrLcn, quint64(m_llMirrorLcn));
+        const int heads = m_pOwner->m_nTargetHeads;
+        if (heads != 0)
+            Put16(s + boot::Heads, (heads == 240 && Get16(s + boot::Heads) == 240) ? 240 : 255);
+        if (m_pDevice->Write(block.constData(), block.size()) != block.size())
+            return Fail(QObject::tr("Write boot code failed!"));
+        sector = block.left(512);
+    }
+    // NTFS keeps a copy of the boot sector in the partition's last sector.
+    const qint64 backup = (m_llVolumeSize / bps - 1) * bps;
+    if (!m_pDevice->Seek(backup, 0) || m_pDevice->Write(sector.constData(), 512) != 512)
+        return Fail(QObject::tr("Write boot code failed!"));
+    if (!m_pDevice->Seek(mark, 0))
+        return Fail(QObject::tr("Seek partition to %1 offset failed!").arg(mark));
+    return Progress(a.allocatedSize());
+}
+
+// ---------------------------------------------------------------------------
+// record cache and the new MFT
+
+bool CResFileRecord::CacheRecord(bool asZeros)
+{
+    if (m_nCacheUsed >= quint32(m_lstCache.size()) && !WriteCache(false))
+        return false;
+    if (m_lstCache.isEmpty())
+        return false;
+    RecordCacheEntry& e = m_lstCache[int(m_nCacheUsed++)];
+    e.nMftNo = m_nMftNo;
+    if (asZeros)
+        std::memset(e.pBuffer, 0, m_nRecordSize);
+    else
+        std::memcpy(e.pBuffer, m_pRecord, m_nRecordSize);
+    return true;
+}
+
+bool CResFileRecord::FlushMftRecords()
+{
+    return WriteCache(true);
+}
+
+bool CResFileRecord::WriteCache(bool logCount)
+{
+    if (m_nCacheUsed == 0)
+        return true;
+    if (logCount)
+        LogText(QObject::tr("Flash MFT counts=%1!").arg(m_nCacheUsed), 0);
+    std::sort(m_lstCache.begin(), m_lstCache.begin() + int(m_nCacheUsed),
+              [](const RecordCacheEntry& x, const RecordCacheEntry& y) { return x.nMftNo < y.nMftNo; });
+    const qint64 mftBytes = m_llMftClusters * m_nClusterSize;
+    const qint64 base = m_llMftLcn * m_nClusterSize;
+    quint32 i = 0;
+    while (i < m_nCacheUsed) {
+        const quint32 first = m_lstCache[int(i)].nMftNo;
+        quint32 count = 0;
+        while (i + count < m_nCacheUsed && count < quint32(kBatchRecords)
+               && m_lstCache[int(i + count)].nMftNo == first + count) {
+            std::memcpy(m_pTransfer + size_t(count) * m_nRecordSize, m_lstCache[int(i + count)].pBuffer,
+                        m_nRecordSize);
+            ++count;
+        }
+        if (count == 0) { // a duplicate number: the later copy is dropped
+            ++i;
+            continue;
+        }
+        const qint64 offset = qint64(first) * m_nRecordSize;
+        const qint64 bytes = qint64(count) * m_nRecordSize;
+        if (offset + bytes > mftBytes)
+            return Fail(QObject::tr("MFT record %1 lies beyond the MFT!").arg(first + count - 1));
+        if (!m_pDevice->Seek(base + offset, 0))
+            return Fail(QObject::tr("Seek partition failed!"));
+        if (m_pDevice->Write(m_pTransfer, bytes) != bytes)
+            return Fail(QObject::tr("Write MFT record failed!"));
+        i += count;
+    }
+    m_nCacheUsed = 0;
+    return true;
+}
+
+bool CResFileRecord::WriteMftBitmap(const QByteArray& bitmap)
+{
+    const qint64 bytes = m_llMftBitmapClusters * m_nClusterSize;
+    if (bytes <= 0)
+        return Fail(QObject::tr("The $MFT of the image has no bitmap!"));
+    QByteArray block(int(bytes), 0);
+    std::memcpy(block.data(), bitmap.constData(), size_t(qMin<qint64>(bytes, bitmap.size())));
+    if (!m_pDevice->Seek(m_llMftBitmapLcn * m_nClusterSize, 0))
+        return false;
+    if (m_pDevice->Write(block.constData(), bytes) != bytes)
+        return false;
+    // Records past the restored count hold nothing: clear what the format left there.
+    const qint64 usedBytes = qint64(m_pOwner->m_nRecordCount) * m_nRecordSize;
+    const qint64 mftBytes = m_llMftClusters * m_nClusterSize;
+    if (usedBytes < mftBytes) {
+        std::memset(m_pTransfer, 0, size_t(m_nTransferSize));
+        qint64 pos = usedBytes;
+        while (pos < mftBytes) {
+            const qint64 n = qMin<qint64>(mftBytes - pos, m_nTransferSize);
+            if (!m_pDevice->Seek(m_llMftLcn * m_nClusterSize + pos, 0) || m_pDevice->Write(m_pTransfer, n) != n)
+                return false;
+            pos += n;
+        }
+    }
+    return Progress(bytes);
+}
+
+bool CResFileRecord::WriteVolumeBitmap()
+{
+    const qint64 bytes = m_pBitmap->BufferSize();
+    if (!m_pDevice->Seek(m_pBitmap->Lcn() * m_nClusterSize, 0))
+        return false;
+    if (m_pDevice->Write(m_pBitmap->Data(), bytes) != bytes)
+        return false;
+    return Progress(bytes);
+}
+
+bool CResFileRecord::WriteMftMirror()
+{
+    const qint64 bytes = 4 * qint64(m_nRecordSize);
+    if (!m_pDevice->Seek(m_llMftLcn * m_nClusterSize, 0))
+        return false;
+    if (m_pDevice->Read(m_pTransfer, bytes) != bytes)
+        return false;
+    if (!m_pDevice->Seek(m_llMirrorLcn * m_nClusterSize, 0))
+        return false;
+    if (m_pDevice->Write(m_pTransfer, bytes) != bytes)
+        return false;
+    return Progress(bytes);
+}
+
+// ---------------------------------------------------------------------------
+// excluded records: their folders forget them
+
+namespace {
+
+// Removes, from one index node held in `buf`, the entries that point at one
+// of `children`. Only entries without a sub-node can go; the count of those
+// that could not is returned through `kept`.
+bool RemoveFromNode(uchar* buf, quint32 length, quint32 headerOffset, const QVector<quint32>& children, int* removed,
+                    int* kept)
+{
+    IndexHeader h;
+    if (!ParseIndexHeader(buf, length, headerOffset, &h))
+        return false;
+    quint32 pos = headerOffset + h.entriesOffset;
+    quint32 end = headerOffset + h.indexLength;
+    while (pos + ie::MinSize <= end) {
+        uchar* e = buf + pos;
+        const quint16 len = Get16(e + ie::Length);
+        const quint16 flags = Get16(e + ie::Flags);
+        if (len < ie::MinSize || pos + len > end)
+            return false;
+        if (flags & ie::kEnd)
+            break;
+        const quint32 ref = quint32(RefNumber(Get64(e + ie::MftRef)));
+        if (children.contains(ref)) {
+            if (flags & ie::kNode) {
+                ++*kept;
+            } else {
+                std::memmove(e, e + len, end - pos - len);
+                end -= len;
+                Put32(buf + headerOffset + ih::IndexLength, end - headerOffset);
+                ++*removed;
+                continue;
+            }
+        }
+        pos += len;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CResFileRecord::RemoveExcludedEntries()
+{
+    QMap<quint32, QVector<quint32>> byParent;
+    for (const auto& link : std::as_const(m_vecExcludedLinks))
+        if (!m_vecExcludedRecords.contains(link.first))
+            byParent[link.first].append(link.second);
+    for (auto it = byParent.constBegin(); it != byParent.constEnd(); ++it)
+        if (!RemoveEntriesFrom(it.key(), it.value()))
+            return false;
+    return true;
+}
+
+bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& children)
+{
+    const qint64 cs = m_nClusterSize;
+    const qint64 pos = m_llMftLcn * cs + qint64(parent) * m_nRecordSize;
+    QByteArray record(int(m_nRecordSize), 0);
+    uchar* r = reinterpret_cast<uchar*>(record.data());
+    if (m_pDevice->ReadAt(pos, r, m_nRecordSize) != m_nRecordSize || !ApplyFixups(r, m_nRecordSize))
+        return Fail(QObject::tr("Read MFT record %1 failed!").arg(parent));
+    FileRecord fr(r, m_nRecordSize);
+    int removed = 0, kept = 0;
+    Attribute root, alloc;
+    const QString i30 = QStringLiteral("$I30");
+    quint32 blockSize = 0;
+    if (FindAttribute(fr, kAttrIndexRoot, i30, &root) && !root.isNonResident()) {
+        uchar* v = root.data() + root.valueOffset();
+        IndexRoot ir;
+        if (ParseIndexRoot(v, root.valueLength(), &ir)) {
+            blockSize = ir.blockSize;
+            const quint32 before = Get32(v + ir::Header + ih::IndexLength);
+            RemoveFromNode(v, root.valueLength(), ir::Header, children, &removed, &kept);
+            const quint32 after = Get32(v + ir::Header + ih::IndexLength);
+            if (after < before) {
+                // The root shrinks inside its record; keep the allocated size in step.
+                Put32(v + ir::Header + ih::AllocatedSize, after);
+                const quint32 shrink = (before - after) & ~7u;
+                if (shrink) {
+                    uchar* attrEnd = root.data() + root.length();
+                    const quint32 inUse = fr.bytesInUse();
+                    const quint32 tail = quint32(r + inUse - attrEnd);
+                    std::memmove(attrEnd - shrink, attrEnd, tail);
+                    Put32(root.data() + attr::Length, root.length() - shrink);
+                    Put32(root.data() + attr::ValueLength, root.valueLength() - shrink);
+                    Put32(v + ir::Header + ih::AllocatedSize, after - ((before - after) - shrink));
+                    fr.setBytesInUse(inUse - shrink);
+                    Put32(v + ir::Header + ih::AllocatedSize, root.valueLength() - shrink - ir::Header);
+                }
+            }
+        }
+    }
+    if (blockSize && FindAttribute(fr, kAttrIndexAllocation, i30, &alloc) && alloc.isNonResident()) {
+        QVector<RunPair> runs;
+        if (DecodeRuns(alloc, runs, parent)) {
+            QByteArray block(int(blockSize), 0);
+            uchar* b = reinterpret_cast<uchar*>(block.data());
+            for (const RunPair& run : std::as_const(runs)) {
+                if (run.lcn == 0)
+                    continue;
+                const qint64 bytes = run.length * cs;
+                for (qint64 off = 0; off + blockSize <= bytes; off += blockSize) {
+                    const qint64 at = run.lcn * cs + off;
+                    if (m_pDevice->ReadAt(at, b, blockSize) != blockSize)
+                        return Fail(QObject::tr("Read partition failed!"));
+                    if (std::memcmp(b, "INDX", 4) != 0 || !ApplyFixups(b, blockSize))
+                        continue;
+                    const int before = removed;
+                    RemoveFromNode(b, blockSize, ib::Header, children, &removed, &kept);
+                    if (removed == before)
+                        continue;
+                    RemoveFixups(b, blockSize);
+                    if (m_pDevice->WriteAt(at, b, blockSize) != blockSize)
+                        return Fail(QObject::tr("Write partition failed!"));
+                }
+            }
+        }
+    }
+    if (kept)
+        LogText(QObject::tr("Folder %1 still lists %2 entries of files left out.").arg(parent).arg(kept), 1);
+    RemoveFixups(r, m_nRecordSize);
+    if (m_pDevice->WriteAt(pos, r, m_nRecordSize) != m_nRecordSize)
+        return Fail(QObject::tr("Write MFT record failed!"));
+    return true;
+}

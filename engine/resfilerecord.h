@@ -1,0 +1,150 @@
+#pragma once
+// The NTFS restore's record cache and cluster placement: every non-resident
+// attribute of a restored record gets new clusters on the target, its run
+// list is rewritten and its data written from the image; the records go to
+// the new MFT in sorted batches. Also reads the record stream's data sets for
+// the file extraction.
+
+#include "imagerecords.h"
+#include "ntfslayout.h"
+#include "resbitmap.h"
+#include "runlist.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QVector>
+#include <functional>
+
+class CPartNtfsRestore;
+class ImageFile;
+class TamsorCompress;
+class VolumeDevice;
+
+struct RecordCacheEntry
+{
+    quint32 nMftNo = 0;
+    char* pBuffer = nullptr; // r bytes inside the cache block
+};
+
+class CResFileRecord
+{
+public:
+    explicit CResFileRecord(CPartNtfsRestore* owner);
+    virtual ~CResFileRecord();
+    CResFileRecord(const CResFileRecord&) = delete;
+    CResFileRecord& operator=(const CResFileRecord&) = delete;
+
+    bool AllocRecordCache();
+    bool InitDecompressor();
+    // A new image of the chain begins: the page/hibernation rule of its version.
+    void BeginImage(int imageVersion);
+
+    bool RestoreRecord(quint32 mftNo, char* record, bool excluded);
+    bool SkipRecordData(quint32 mftNo, char* record);
+    bool FlushMftRecords();
+    bool WriteMftBitmap(const QByteArray& bitmap);
+    bool WriteVolumeBitmap();
+    bool WriteMftMirror();
+    // Removes the index entries of the excluded records from their folders
+    // (after the MFT has been written).
+    bool RemoveExcludedEntries();
+
+    // Placement state, for tests.
+    qint64 MftLcn() const { return m_llMftLcn; }
+    qint64 MftBitmapLcn() const { return m_llMftBitmapLcn; }
+    qint64 MirrorLcn() const { return m_llMirrorLcn; }
+    qint64 LowLcn() const { return m_llLow; }
+    qint64 HighLcn() const { return m_llHigh; }
+    bool LowRegionOpen() const { return m_bLowOpen; }
+    const CResBitmap* Bitmap() const { return m_pBitmap; }
+    qint32 PageFileNumber() const { return m_SwapRule.PageFileNumber(); }
+    qint32 HiberFileNumber() const { return m_SwapRule.HiberFileNumber(); }
+    int CacheCapacity() const { return m_lstCache.size(); }
+
+    // Places `count` clusters on the target bitmap after checking that they
+    // exist and are free; logs and fails otherwise.
+    bool Reserve(qint64 lcn, qint64 count);
+
+private:
+    enum class Item { None, DataSet, BootBlock };
+
+    bool ApplyFixup();
+    void RemoveFixup();
+    bool WalkAttributes(bool restore);
+    bool PlaceAttribute(ntfs::Attribute& a);
+    bool PlaceFileData(ntfs::Attribute& a);
+    bool PlaceMft(ntfs::Attribute& a);
+    bool PlaceMftExtent(ntfs::Attribute& a);
+    bool PlaceMftMirr(ntfs::Attribute& a);
+    bool PlaceBitmap(ntfs::Attribute& a);
+    bool PlaceBadClus(ntfs::Attribute& a);
+    bool PlaceSystemData(ntfs::Attribute& a);
+    bool PlaceContiguous(ntfs::Attribute& a, const QVector<RunPair>& runs, qint64 clusters);
+    bool PlaceRebased(ntfs::Attribute& a, qint64 clusters);
+    bool PlaceNoData(ntfs::Attribute& a, const QVector<RunPair>& runs, qint64 clusters);
+    bool MakeSparse(ntfs::Attribute& a, const QString& why);
+    bool RestoreBootCode(ntfs::Attribute& a);
+    bool ReadRawData(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn);
+    bool ReadCompressedData(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn);
+    bool SkipAttributeData(ntfs::Attribute& a);
+    void OnFileName(quint32 mftNo, const ntfs::FileNameInfo& name);
+    bool CacheRecord(bool asZeros);
+    bool WriteCache(bool logCount);
+
+    Item ItemOf(const ntfs::Attribute& a) const;
+    bool DecodeAttributeRuns(const ntfs::Attribute& a, QVector<RunPair>& runs, qint64& allocated, bool& sparse);
+    bool ReadDataSetHeader();
+    bool NextDataSetFragment();
+    // The data set's contents, fragment by fragment, decompressed when stored
+    // so, handed to `sink`; exactly `expected` bytes or the set is refused.
+    bool ReadDataSet(qint64 expected, const std::function<bool(const char*, qint64)>& sink);
+    bool TargetSink(const char* data, qint64 length);
+    bool FlushStage();
+    bool Progress(qint64 bytes);
+    qint64 NextLcn(qint64 clusters); // L, or H while placing system data in the low phase
+    bool Fail(const QString& text);
+    bool RemoveEntriesFrom(quint32 parent, const QVector<quint32>& children);
+
+    CPartNtfsRestore* m_pOwner;
+    VolumeDevice* m_pDevice;
+    ImageFile* m_pImage;
+    quint32 m_nClusterSize;
+    quint32 m_nRecordSize;
+    char* m_pRecord;
+    quint32 m_nMftNo;
+    ntfs::SwapFileRule m_SwapRule;
+    ntfs::SwapFileKind m_CurrentKind;
+    int m_nImageVersion;
+    CResBitmap* m_pBitmap;
+    char* m_pTransfer;
+    int m_nTransferSize;
+    char* m_pStage;
+    qint64 m_llStageFill;
+    quint8 m_byCompressLevel;
+    TamsorCompress* m_pCompress;
+    qint64 m_llVolumeSize;
+    qint64 m_llFreeBytes;
+    qint64 m_llClusters;
+    qint64 m_llMftLcn;
+    qint64 m_llMftClusters;
+    qint64 m_llMftBitmapLcn;
+    qint64 m_llMftBitmapClusters;
+    qint64 m_llMirrorLcn;
+    qint64 m_llLow;
+    qint64 m_llHigh;
+    bool m_bLowOpen;
+    DataSetHeader m_DataSetHeader;
+    // Target writing of the data set in progress.
+    qint64 m_llWritten;
+    qint64 m_llSplitBytes;
+    qint64 m_llSplitLcn;
+    bool m_bSplit;
+    // Record cache.
+    char* m_pCacheBlock;
+    QList<RecordCacheEntry> m_lstCache;
+    quint32 m_nCacheUsed;
+    // Excluded in-use records and the folders that list them.
+    QVector<QPair<quint32, quint32>> m_vecExcludedLinks; // (parent, child)
+    QVector<quint32> m_vecExcludedRecords;
+};
