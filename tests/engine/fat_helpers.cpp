@@ -1,0 +1,484 @@
+#include "fat_helpers.h"
+
+#include "engine/fat32backup.h"
+#include "engine/fatrestore.h"
+#include "engine/sigmessage.h"
+#include "platform/platform.h"
+#include "testenv.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+namespace fattest {
+
+namespace {
+
+// Bump when a custom disk's recipe changes, so cached copies are rebuilt.
+constexpr int kRecipeVersion = 3;
+
+quint32 Le32(const QByteArray& b, int off)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(b.constData()) + off;
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+quint16 Le16(const QByteArray& b, int off)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(b.constData()) + off;
+    return quint16(p[0] | (p[1] << 8));
+}
+
+QByteArray RandomBytes(quint32 seed, int size)
+{
+    QRandomGenerator gen(seed);
+    QByteArray out(size, Qt::Uninitialized);
+    for (int i = 0; i + 4 <= size; i += 4) {
+        const quint32 v = gen.generate();
+        memcpy(out.data() + i, &v, 4);
+    }
+    for (int i = size & ~3; i < size; ++i)
+        out[i] = char(gen.generate());
+    return out;
+}
+
+QByteArray TextBytes(quint32 seed, int size)
+{
+    static const char* words[] = {"cluster ", "chain ", "directory ", "entry ", "sector ", "backup ", "restore ",
+                                  "volume ", "image ", "\n"};
+    QRandomGenerator gen(seed);
+    QByteArray out;
+    out.reserve(size + 16);
+    while (out.size() < size)
+        out += words[gen.bounded(10)];
+    out.truncate(size);
+    return out;
+}
+
+bool WriteLocal(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+struct Callbacks {
+    Progress* progress = nullptr;
+    NextFile* nextFile = nullptr;
+};
+
+int CallbackProgress(qint64 bytes, void* user)
+{
+    auto* c = static_cast<Callbacks*>(user);
+    return c->progress ? CountProgress(bytes, c->progress) : 0;
+}
+
+int CallbackNextFile(QString* path, void* user)
+{
+    auto* c = static_cast<Callbacks*>(user);
+    return c->nextFile ? AnswerNextFile(path, c->nextFile) : -1;
+}
+
+} // namespace
+
+void SetMtoolsEnvironment()
+{
+    qputenv("MTOOLS_SKIP_CHECK", "1");
+    qputenv("MTOOLS_LOWER_CASE", "0");
+    qputenv("LC_ALL", "C.UTF-8");
+}
+
+QString Volume::Spec() const
+{
+    return image + QStringLiteral("@@") + QString::number(offset);
+}
+
+Volume PartitionOf(const QString& image, int number)
+{
+    Volume v;
+    v.image = image;
+    const fixtures::Partition p = fixtures::partition(image, number);
+    v.offset = p.start;
+    v.length = p.length;
+    return v;
+}
+
+fixtures::ToolResult Mtools(const QString& tool, const QStringList& args)
+{
+    SetMtoolsEnvironment();
+    return fixtures::run(tool, args);
+}
+
+bool PutFile(const Volume& v, const QString& path, const QByteArray& data)
+{
+    QTemporaryDir tmp;
+    const QString local = tmp.filePath(QStringLiteral("put.bin"));
+    if (!WriteLocal(local, data))
+        return false;
+    const fixtures::ToolResult r = Mtools(QStringLiteral("mcopy"), {QStringLiteral("-o"), QStringLiteral("-i"), v.Spec(), local, path});
+    if (!r.ok())
+        qWarning().noquote() << "mcopy" << path << "failed:" << r.err;
+    return r.ok();
+}
+
+QString CustomDisk(const QString& name, const QString& base, const std::function<bool(const Volume&)>& change)
+{
+    const QString dir = testenv::fixtureDir();
+    QDir().mkpath(dir);
+    const QString file = QStringLiteral("%1-r%2.img").arg(name).arg(kRecipeVersion);
+    const QString path = dir + QLatin1Char('/') + file;
+    if (QFileInfo::exists(path) && QFileInfo::exists(fixtures::manifestPath(path)))
+        return path;
+    const QString source = fixtures::disk(base);
+    if (source.isEmpty())
+        return {};
+    // Built under a name of its own and renamed, so parallel tests never see half a disk.
+    const QString tmpName = QStringLiteral("%1.tmp%2.img").arg(name).arg(QCoreApplication::applicationPid());
+    const QString tmp = fixtures::copyTo(source, dir, tmpName);
+    if (tmp.isEmpty())
+        return {};
+    if (!change(PartitionOf(tmp))) {
+        QFile::remove(tmp);
+        QFile::remove(fixtures::manifestPath(tmp));
+        return {};
+    }
+    // The manifest keeps the partition table; its file list is the base's.
+    QFile::remove(fixtures::manifestPath(path));
+    QFile::rename(fixtures::manifestPath(tmp), fixtures::manifestPath(path));
+    QFile::remove(path);
+    QFile::rename(tmp, path);
+    return path;
+}
+
+QString ExtraSource()
+{
+    return CustomDisk(QStringLiteral("fattest-extra"), QStringLiteral("fat-c2k"), [](const Volume& v) {
+        QTemporaryDir stage;
+        const QString s = stage.path();
+        bool ok = WriteLocal(s + QStringLiteral("/big/text-6m.txt"), TextBytes(71, 6 << 20))
+            && WriteLocal(s + QStringLiteral("/big/random-5m.bin"), RandomBytes(72, 5 << 20))
+            && WriteLocal(s + QStringLiteral("/big/Holiday movie.avi"), RandomBytes(73, 1 << 20))
+            && WriteLocal(s + QStringLiteral("/big/REPORT.AVI"), TextBytes(74, 256 << 10))
+            && WriteLocal(s + QStringLiteral("/sys/PAGEFILE.SYS"), RandomBytes(75, 60 << 10));
+        // 62 short names and the two dot entries fill one 2 KiB cluster exactly.
+        for (int i = 0; ok && i < 62; ++i)
+            ok = WriteLocal(s + QStringLiteral("/EXACT/F%1.TXT").arg(i, 2, 10, QLatin1Char('0')),
+                            QByteArray::number(i) + '\n');
+        if (!ok)
+            return false;
+        for (const QString& top : {QStringLiteral("big"), QStringLiteral("sys"), QStringLiteral("EXACT")}) {
+            if (!Mtools(QStringLiteral("mcopy"), {QStringLiteral("-s"), QStringLiteral("-i"), v.Spec(),
+                                                  s + QLatin1Char('/') + top, QStringLiteral("::/")})
+                     .ok())
+                return false;
+        }
+        if (!PutFile(v, QStringLiteral("::/PAGEFILE.SYS"), RandomBytes(76, 100 << 10)))
+            return false;
+        for (const QString& p : {QStringLiteral("::/PAGEFILE.SYS"), QStringLiteral("::/sys/PAGEFILE.SYS")})
+            if (!Mtools(QStringLiteral("mattrib"), {QStringLiteral("-i"), v.Spec(), QStringLiteral("+a"), p}).ok())
+                return false;
+        return true;
+    });
+}
+
+QString HugeSource()
+{
+    return CustomDisk(QStringLiteral("fattest-huge"), QStringLiteral("fat-c1k"), [](const Volume& v) {
+        return PutFile(v, QStringLiteral("::/huge.bin"), TextBytes(81, 60 << 20));
+    });
+}
+
+void UseDisks(const QStringList& disks, const QString& letters)
+{
+    qputenv("TAMSOR_DISKS", QFile::encodeName(disks.join(QLatin1Char(':'))));
+    qputenv("TAMSOR_LETTERS", letters.toLatin1());
+    PlatReloadDisks();
+}
+
+QString MakeToolDir(const QString& dir, bool realFormat)
+{
+    QDir().mkpath(dir);
+    auto script = [&dir](const QString& name, const QByteArray& body) {
+        QFile f(QDir(dir).filePath(name));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write("#!/bin/sh\necho \"" + name.toLatin1() + " $*\" >> \"$(dirname \"$0\")/calls.txt\"\n" + body);
+        f.close();
+        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    const bool ok = script(QStringLiteral("mkntfs"), realFormat ? "exec /usr/sbin/mkntfs \"$@\"\n" : "exit 0\n")
+        && script(QStringLiteral("losetup"), "exit 1\n");
+    return ok ? dir : QString();
+}
+
+QStringList ToolCalls(const QString& toolDir)
+{
+    QFile f(QDir(toolDir).filePath(QStringLiteral("calls.txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int CountProgress(qint64 bytes, void* user)
+{
+    auto* p = static_cast<Progress*>(user);
+    p->bytes += bytes;
+    ++p->calls;
+    return p->cancelAfter > 0 && p->calls >= p->cancelAfter ? -1 : 0;
+}
+
+int AnswerNextFile(QString* path, void* user)
+{
+    auto* n = static_cast<NextFile*>(user);
+    n->asked << *path;
+    if (n->answers.isEmpty())
+        return -1;
+    const QString answer = n->answers.takeFirst();
+    if (answer.isEmpty())
+        return -1;
+    *path = answer;
+    return 0;
+}
+
+bool Backup(const QString& letter, const QString& imagePath, int level, qint64 splitSize, Progress* progress)
+{
+    Callbacks cb{progress, nullptr};
+    CPartFat32Backup engine;
+    engine.SetCallbacks(CallbackProgress, CallbackNextFile, &cb);
+    if (!engine.CreateImage(letter, imagePath))
+        return false;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ImageHeader header;
+    header.llChainId = now;
+    header.llTime = now;
+    header.strFileName = imagePath;
+    engine.WriteHeader(header);
+    BackupOptions options;
+    options.byCompressLevel = qint8(level);
+    options.llSplitSize = splitSize;
+    options.baPassword = QByteArray(kNoPassword);
+    options.baComment = qCompress(QByteArray());
+    engine.WriteOptions(options);
+    DiskLocation disk;
+    engine.WriteDiskLocation(disk);
+    PartitionRecord part;
+    part.chLetter = letter.at(0);
+    part.byFsType = 3;
+    part.baMbrSector = QByteArray(512, '\0');
+    engine.WritePartitionRecord(part);
+    return engine.Backup();
+}
+
+bool Restore(const QString& imagePath, const QString& letter, NextFile* nextFile, Progress* progress)
+{
+    Callbacks cb{progress, nextFile};
+    CPartFatRestore engine(imagePath, letter, CallbackProgress, CallbackNextFile, false, &cb);
+    return engine.RestorePartition();
+}
+
+Messages::Messages()
+{
+    m_conns << QObject::connect(
+        g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText), g_SigMessage,
+        [this](QString text, int level) { log.append({text, level}); }, Qt::DirectConnection);
+    m_conns << QObject::connect(
+        g_SigMessage, &SigMessage::sigFileName, g_SigMessage, [this](QString name) { fileNames << name; },
+        Qt::DirectConnection);
+}
+
+Messages::~Messages()
+{
+    for (const auto& c : m_conns)
+        QObject::disconnect(c);
+}
+
+bool Messages::Has(const QString& text, int level) const
+{
+    for (const auto& l : log)
+        if (l.first == text && (level < 0 || l.second == level))
+            return true;
+    return false;
+}
+
+bool Messages::HasPrefix(const QString& prefix, int level) const
+{
+    for (const auto& l : log)
+        if (l.first.startsWith(prefix) && (level < 0 || l.second == level))
+            return true;
+    return false;
+}
+
+QString Messages::Dump() const
+{
+    QStringList out;
+    for (const auto& l : log)
+        out << QStringLiteral("[%1] %2").arg(l.second).arg(l.first);
+    return out.join(QLatin1Char('\n'));
+}
+
+fixtures::ToolResult Fsck(const Volume& v, const QString& scratchDir)
+{
+    const QString copy = scratchDir + QStringLiteral("/fsck-window.img");
+    QFile::remove(copy);
+    fixtures::Partition p;
+    p.start = v.offset;
+    p.length = v.length;
+    if (!fixtures::extractPartition(v.image, p, copy)) {
+        fixtures::ToolResult r;
+        r.err = "extract failed";
+        return r;
+    }
+    fixtures::ToolResult r = fixtures::run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), copy});
+    QFile::remove(copy);
+    return r;
+}
+
+QString Listing(const Volume& v)
+{
+    const fixtures::ToolResult r =
+        Mtools(QStringLiteral("mdir"), {QStringLiteral("-/"), QStringLiteral("-a"), QStringLiteral("-i"), v.Spec(), QStringLiteral("::/")});
+    if (!r.ok())
+        return QStringLiteral("mdir failed: ") + QString::fromUtf8(r.err);
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(r.out).split(QLatin1Char('\n')))
+        if (!line.contains(QLatin1String("bytes free")))
+            lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QMap<QString, QByteArray> Contents(const Volume& v, const QString& scratchDir)
+{
+    QMap<QString, QByteArray> out;
+    const QString dir = scratchDir + QStringLiteral("/contents");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const fixtures::ToolResult r = Mtools(QStringLiteral("mcopy"), {QStringLiteral("-s"), QStringLiteral("-n"), QStringLiteral("-i"), v.Spec(),
+                                                                    QStringLiteral("::/*"), dir + QLatin1Char('/')});
+    if (!r.ok()) {
+        out.insert(QStringLiteral("<mcopy failed>"), r.err);
+        return out;
+    }
+    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(dir.size());
+        if (it.fileInfo().isDir()) {
+            out.insert(rel + QLatin1Char('/'), QByteArray());
+            continue;
+        }
+        QFile f(path);
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        if (f.open(QIODevice::ReadOnly))
+            h.addData(&f);
+        out.insert(rel, h.result().toHex() + ' ' + QByteArray::number(it.fileInfo().size()));
+    }
+    QDir(dir).removeRecursively();
+    return out;
+}
+
+QByteArray FileBytes(const QString& path, qint64 offset, qint64 length)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return {};
+    return f.read(length);
+}
+
+bool PatchFile(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.seek(offset) && f.write(bytes) == bytes.size();
+}
+
+qint64 DataStart(const Volume& v, quint32* clusterSize)
+{
+    const QByteArray boot = FileBytes(v.image, v.offset, 512);
+    if (boot.size() != 512)
+        return -1;
+    const quint32 bps = Le16(boot, 11);
+    if (clusterSize)
+        *clusterSize = bps * quint8(boot.at(13));
+    return (qint64(Le16(boot, 14)) + qint64(quint8(boot.at(16))) * Le32(boot, 36)) * bps;
+}
+
+qint64 FindRootEntry(const Volume& v, const QByteArray& name11)
+{
+    quint32 cs = 0;
+    const qint64 data = DataStart(v, &cs);
+    const QByteArray boot = FileBytes(v.image, v.offset, 512);
+    if (data < 0 || cs == 0)
+        return -1;
+    const qint64 root = data + qint64(Le32(boot, 44) - 2) * cs;
+    const QByteArray dir = FileBytes(v.image, v.offset + root, cs);
+    for (int i = 0; i + 32 <= dir.size(); i += 32)
+        if (dir.mid(i, 11) == name11)
+            return root + i;
+    return -1;
+}
+
+FatFacts ReadFacts(const Volume& v)
+{
+    FatFacts f;
+    const QByteArray boot = FileBytes(v.image, v.offset, 512);
+    if (boot.size() != 512) {
+        f.error = QStringLiteral("no boot sector");
+        return f;
+    }
+    f.bytesPerSector = Le16(boot, 11);
+    f.sectorsPerCluster = quint8(boot.at(13));
+    f.reserved = Le16(boot, 14);
+    f.fats = quint8(boot.at(16));
+    f.fatSectors = Le32(boot, 36);
+    f.totalSectors = Le32(boot, 32);
+    f.hiddenSectors = Le32(boot, 28);
+    f.rootCluster = Le32(boot, 44);
+    f.fsInfoSector = Le16(boot, 48);
+    f.backupBootSector = Le16(boot, 50);
+    if (f.bytesPerSector == 0 || f.sectorsPerCluster == 0 || f.fats != 2) {
+        f.error = QStringLiteral("unexpected boot sector");
+        return f;
+    }
+    const qint64 bps = f.bytesPerSector;
+    const qint64 dataSectors = qint64(f.totalSectors) - f.reserved - qint64(f.fats) * f.fatSectors;
+    f.clusters = quint32(dataSectors / f.sectorsPerCluster);
+    for (int copy = 0; copy < 2; ++copy) {
+        const qint64 sector = f.fsInfoSector + (copy ? f.backupBootSector : 0);
+        const QByteArray info = FileBytes(v.image, v.offset + sector * bps, 512);
+        if (info.size() != 512)
+            continue;
+        f.fsInfoSignatures[copy] =
+            Le32(info, 0) == 0x41615252 && Le32(info, 484) == 0x61417272 && Le32(info, 508) == 0xAA550000;
+        f.freeCount[copy] = Le32(info, 488);
+        f.nextFree[copy] = Le32(info, 492);
+    }
+    f.backupBootMatches = FileBytes(v.image, v.offset + qint64(f.backupBootSector) * bps, 512) == boot;
+    const qint64 fatBytes = qint64(f.fatSectors) * bps;
+    const QByteArray fat1 = FileBytes(v.image, v.offset + f.reserved * bps, fatBytes);
+    const QByteArray fat2 = FileBytes(v.image, v.offset + f.reserved * bps + fatBytes, fatBytes);
+    if (fat1.size() != fatBytes || qint64(f.clusters + 2) * 4 > fatBytes) {
+        f.error = QStringLiteral("short FAT");
+        return f;
+    }
+    f.fatsEqual = fat1 == fat2;
+    f.fat0 = Le32(fat1, 0);
+    f.fat1 = Le32(fat1, 4);
+    f.firstFree = 0xFFFFFFFF;
+    for (quint32 c = 2; c < f.clusters + 2; ++c) {
+        if ((Le32(fat1, int(c * 4)) & 0x0FFFFFFF) == 0) {
+            ++f.freeInFat;
+            if (f.firstFree == 0xFFFFFFFF)
+                f.firstFree = c;
+        }
+    }
+    f.ok = true;
+    return f;
+}
+
+} // namespace fattest
