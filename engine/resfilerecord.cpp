@@ -261,34 +261,20 @@ void CResFileRecord::OnFileName(quint32 mftNo, const FileNameInfo& name)
 
 CResFileRecord::Item CResFileRecord::ItemOf(const Attribute& a) const
 {
+    // The backup's table: which item follows a record for this attribute.
     const quint32 n = m_nMftNo;
-    const quint32 type = a.type();
+    const bool data = a.type() == kAttrData;
     if (n == kMftBadClus)
         return Item::None;
-    if (a.lowestVcn() != 0) {
-        // An extent: version 4 stores its allocated clusters, version 3 nothing.
-        if (m_nImageVersion < 4)
-            return Item::None;
-        QVector<RunPair> runs;
-        DecodeRuns(a, runs, n);
-        bool mapped = false;
-        for (const RunPair& r : runs)
-            if (r.lcn != 0 && r.length > 0)
-                mapped = true;
-        if (!mapped)
-            return Item::None;
-    } else if (a.allocatedSize() == 0) {
+    if (n == kMftMft && (data || a.type() == kAttrBitmap))
         return Item::None;
-    }
-    if (n == kMftMft && (type == kAttrData || type == kAttrBitmap))
+    if (data && (n == kMftMftMirr || n == kMftBitmap))
         return Item::None;
-    if ((n == kMftMftMirr || n == kMftBitmap) && type == kAttrData)
+    if (data && n == kMftBoot)
+        return (a.lowestVcn() == 0 && a.allocatedSize() != 0) ? Item::BootBlock : Item::None;
+    if (data && m_CurrentKind != SwapFileKind::None)
         return Item::None;
-    if (n == kMftBoot && type == kAttrData)
-        return Item::BootBlock;
-    if (type == kAttrData && m_CurrentKind != SwapFileKind::None)
-        return Item::None;
-    return Item::DataSet;
+    return AttributeHasDataSet(a, n, m_nImageVersion) ? Item::DataSet : Item::None;
 }
 
 bool CResFileRecord::DecodeAttributeRuns(const Attribute& a, QVector<RunPair>& runs, qint64& allocated, bool& sparse)

@@ -1,0 +1,246 @@
+// NTFS restore, judged by independent tools: real volumes made by mkntfs and
+// ntfs-3g are backed up, restored onto a partition of another disk image and
+// checked with ntfsfix, ntfsresize, ntfscat and an ntfs-3g mount.
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include "disk/volumedevice.h"
+#include "engine/ntfsbackup.h"
+#include "engine/ntfsrestore.h"
+#include "engine/resbitmap.h"
+#include "engine/sigmessage.h"
+#include "fixtures.h"
+#include "platform.h"
+#include "testenv.h"
+
+namespace {
+
+struct Log {
+    QList<QPair<QString, int>> lines;
+    QMetaObject::Connection c;
+    Log()
+    {
+        c = QObject::connect(g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
+                             [this](QString t, int level) { lines.append({t, level}); }, Qt::DirectConnection);
+    }
+    ~Log() { QObject::disconnect(c); }
+    bool Has(const QString& part, int level = -1) const
+    {
+        for (const auto& l : lines)
+            if (l.first.contains(part) && (level < 0 || l.second == level))
+                return true;
+        return false;
+    }
+    QString Dump() const
+    {
+        QString s;
+        for (const auto& l : lines)
+            s += QStringLiteral("  [%1] %2\n").arg(l.second).arg(l.first);
+        return s;
+    }
+};
+
+QByteArray Sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+
+// Full or incremental backup of S: into `path`.
+bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
+            int version = kImageVersion)
+{
+    CPartNtfsBackup b;
+    b.SetCallbacks(nullptr, nullptr, nullptr);
+    if (!b.CreateImage(QStringLiteral("S:"), path))
+        return false;
+    ImageHeader h;
+    h.wVersion = quint16(version);
+    h.llChainId = chain;
+    h.llTime = chain + level * 1000;
+    h.wLevel = quint16(level);
+    h.strFileName = path;
+    h.strPrevFileName = prev;
+    BackupOptions o;
+    o.byCompressLevel = qint8(compress);
+    o.llSplitSize = split;
+    o.baPassword = QByteArray(kNoPassword);
+    DiskLocation d;
+    PartitionRecord p;
+    p.chLetter = QLatin1Char('S');
+    p.byFsType = 4;
+    p.llUsed = 4 << 20;
+    p.baMbrSector = QByteArray(512, 0);
+    b.WriteHeader(h);
+    b.WriteOptions(o);
+    b.WriteDiskLocation(d);
+    b.WritePartitionRecord(p);
+    return b.Backup();
+}
+
+struct Disks {
+    QString src, dst;
+    fixtures::Partition sp, dp;
+};
+
+bool SetUp(const QString& dir, const QString& fixture, const QString& target, Disks* out)
+{
+    const QString s = fixtures::disk(fixture);
+    const QString t = fixtures::disk(target);
+    if (s.isEmpty() || t.isEmpty())
+        return false;
+    out->src = fixtures::copyTo(s, dir, QStringLiteral("src.img"));
+    out->dst = fixtures::copyTo(t, dir, QStringLiteral("dst.img"));
+    if (out->src.isEmpty() || out->dst.isEmpty())
+        return false;
+    out->sp = fixtures::partition(out->src, 1);
+    out->dp = fixtures::partition(out->dst, 1);
+    qputenv("TAMSOR_DISKS", QFile::encodeName(out->src + QLatin1Char(':') + out->dst));
+    qputenv("TAMSOR_LETTERS", "S=0:1,T=1:1");
+    PlatReloadDisks();
+    return true;
+}
+
+// Names, record numbers, sizes and the four times of every user file, as
+// sleuthkit reads them (system files differ with the target's size).
+QStringList Listing(const QString& vol)
+{
+    fixtures::ToolResult fls = fixtures::run(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-m"),
+                                                                     QStringLiteral("/"), vol});
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(fls.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('|'));
+        if (f.size() < 11 || f[1].startsWith(QLatin1String("/$")))
+            continue;
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+// Judges the restored partition (extracted to `vol`) against the source's
+// manifest and listing.
+void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QStringList& sourceListing)
+{
+    fixtures::ToolResult fix = fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
+    QVERIFY2(fix.ok(), fix.out + fix.err);
+    QVERIFY2(fix.out.contains("Checking the alternate boot sector... OK"), fix.out);
+    fixtures::ToolResult rs = fixtures::run(QStringLiteral("ntfsresize"),
+                                            {QStringLiteral("-i"), QStringLiteral("-f"), QStringLiteral("-P"), vol});
+    QVERIFY2(rs.ok(), rs.out + rs.err);
+    QVERIFY(sourceListing.size() >= 5);
+    QCOMPARE(Listing(vol), sourceListing);
+    // The disk check after the restore (ntfsfix) leaves the volume marked for
+    // Windows' chkdsk; the readers below refuse such a volume.
+    QVERIFY(fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-d"), vol}).ok());
+    for (const fixtures::FileEntry& f : files) {
+        if (f.kind == QLatin1String("dir"))
+            continue;
+        QStringList args;
+        QString path = f.path;
+        if (f.kind == QLatin1String("stream")) {
+            const int colon = path.lastIndexOf(QLatin1Char(':'));
+            args << QStringLiteral("-a") << QStringLiteral("0x80") << QStringLiteral("-n") << path.mid(colon + 1);
+            path = path.left(colon);
+        }
+        args << vol << path;
+        fixtures::ToolResult cat = fixtures::run(QStringLiteral("ntfscat"), args);
+        QVERIFY2(cat.ok(), qPrintable(f.path + QStringLiteral(": ") + QString::fromUtf8(cat.err)));
+        QCOMPARE(qint64(cat.out.size()), f.size);
+        QVERIFY2(Sha(cat.out) == f.sha256, qPrintable(f.path));
+    }
+    // An ntfs-3g mount lists every entry cleanly.
+    if (::geteuid() == 0 && QFile::exists(QStringLiteral("/dev/fuse"))) {
+        const QString mnt = vol + QStringLiteral(".mnt");
+        QDir().mkpath(mnt);
+        fixtures::ToolResult m = fixtures::run(QStringLiteral("ntfs-3g"), {QStringLiteral("-o"), QStringLiteral("ro"), vol, mnt});
+        QVERIFY2(m.ok(), m.err);
+        fixtures::ToolResult ls = fixtures::run(QStringLiteral("find"), {mnt});
+        fixtures::run(QStringLiteral("umount"), {mnt});
+        QVERIFY2(ls.ok(), ls.err);
+        for (const fixtures::FileEntry& f : files) {
+            if (f.kind == QLatin1String("stream"))
+                continue;
+            QVERIFY2(ls.out.contains((mnt + f.path).toUtf8()), qPrintable(f.path));
+        }
+    }
+}
+
+} // namespace
+
+class TstNtfsRestore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void bitmap();
+    void restore_data();
+    void restore();
+};
+
+void TstNtfsRestore::bitmap()
+{
+    CResBitmap b;
+    QCOMPARE(b.Init(100, 512), 0);
+    QCOMPARE(b.BufferSize(), 512u);
+    QCOMPARE(b.Length(), 16u);
+    QVERIFY(!b.Test(99));
+    QVERIFY(b.Test(100) && b.Test(127));
+    QVERIFY(!b.Test(128));
+    b.SetRange(3, 20);
+    QCOMPARE(b.CountSet(0, 100), qint64(20));
+    QVERIFY(b.Test(3) && b.Test(22) && !b.Test(23) && !b.Test(2));
+    QVERIFY(!b.IsFree(20, 5));
+    QVERIFY(b.IsFree(23, 77));
+    QVERIFY(!b.IsFree(23, 78)); // past the last cluster
+}
+
+void TstNtfsRestore::restore_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qint64>("split");
+    QTest::newRow("c4096 store same") << "ntfs-c4096" << "blank-same-ntfs-c4096" << 0 << qint64(-1);
+    QTest::newRow("c4096 fast larger") << "ntfs-c4096" << "blank-larger-ntfs-c4096" << 1 << qint64(-1);
+    QTest::newRow("c2048 normal split") << "ntfs-c2048" << "blank-same-ntfs-c2048" << 2 << qint64(300000);
+    QTest::newRow("c1024 high split") << "ntfs-c1024" << "blank-larger-ntfs-c1024" << 3 << qint64(700000);
+    QTest::newRow("c512 store split") << "ntfs-c512" << "blank-same-ntfs-c512" << 0 << qint64(500000);
+    QTest::newRow("rich fast split") << "ntfs-rich" << "blank-same-ntfs-rich" << 1 << qint64(1 << 20);
+    QTest::newRow("rich store larger") << "ntfs-rich" << "blank-larger-ntfs-rich" << 0 << qint64(-1);
+    QTest::newRow("mftlist normal") << "ntfs-mftlist" << "blank-same-ntfs-mftlist" << 2 << qint64(-1);
+}
+
+void TstNtfsRestore::restore()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, target);
+    QFETCH(int, level);
+    QFETCH(qint64, split);
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
+    Disks d;
+    if (!SetUp(dir.path(), fixture, target, &d))
+        QSKIP("fixtures cannot be built here");
+    Log log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, level, split, QString(), 1700000000000LL), qPrintable(log.Dump()));
+    const QByteArray before = fixtures::sha256OfRange(d.dst, 0, d.dp.start);
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), before);
+    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << log.Dump();
+}
+
+QTEST_GUILESS_MAIN(TstNtfsRestore)
+#include "tst_ntfsrestore.moc"
