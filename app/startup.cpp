@@ -12,6 +12,7 @@
 #include "gbk.h"
 #include "logfile.h"
 #include "rastimargs.h"
+#include "rastimprocdlg.h"
 
 namespace {
 
@@ -215,10 +216,15 @@ bool IsUnattendedRun(const QStringList &rest)
 int RunUnattended()
 {
     LogFile::Instance()->Write(QStringLiteral("it's auto proc"), LOG_NOTICE);
-    // The unattended dialog (RastimProcDlg) is not built yet: no job starts.
-    LogFile::Instance()->Write(QStringLiteral("The unattended job dialog is not built yet; no job was started."),
-                               LOG_WARNING);
-    return -1;
+    // The constructor prepares and, when everything holds, starts the job.
+    RastimProcDlg dialog(nullptr);
+    dialog.SetLanguage(g_LanguageIndex);
+    if (!dialog.m_bRun)
+        return -1;
+    dialog.exec();
+    // The dialog closes only after its job has ended: 0 for a job that
+    // succeeded, 1 for one that ran and failed.
+    return dialog.ExitCode();
 }
 
 int RunInteractive(QApplication &app)

@@ -53,6 +53,8 @@ QStringList PrepareRun(QApplication &app, const QStringList &args);
 // them (g_RastimOptions then holds the job).
 bool IsUnattendedRun(const QStringList &rest);
 
-// The two paths; each returns the process's exit code.
+// The two paths; each returns the process's exit code. The unattended path
+// returns -1 when its job is not started, 0 when the job succeeded and 1 when
+// it ran and failed.
 int RunUnattended();
 int RunInteractive(QApplication &app);

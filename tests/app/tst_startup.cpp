@@ -317,6 +317,8 @@ TestStartup::Run TestStartup::RunProgram(const QStringList &args, const QString 
     env.insert(QStringLiteral("TAMSOR_DISKS"), disks);
     env.remove(QStringLiteral("TAMSOR_LETTERS"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The unattended dialog's boxes answer themselves instead of waiting.
+    env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), QString());
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.setStandardOutputFile(QProcess::nullDevice());

@@ -1,0 +1,110 @@
+#include "backupcorethread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <memory>
+#include <new>
+
+#include "appsettings.h"
+#include "engine/backupcore.h"
+#include "logfile.h"
+
+BackupcoreThread::BackupcoreThread()
+    : QThread(nullptr), m_bResult(true), m_bCancel(false), m_bBackup(true)
+{
+}
+
+BackupcoreThread::~BackupcoreThread()
+{
+    // Destroying a running QThread ends the process: owners wait for the end
+    // of the job first. This is the last line of defence.
+    if (isRunning()) {
+        m_bCancel = true;
+        wait();
+    }
+}
+
+void BackupcoreThread::StartJob(bool backup)
+{
+    m_bResult = true;
+    m_bCancel = false;
+    m_bBackup = backup;
+    start(QThread::InheritPriority);
+}
+
+void BackupcoreThread::QueueLogLine(const QString &text, int level)
+{
+    QMetaObject::invokeMethod(this, "RecvLogText", Qt::QueuedConnection, Q_ARG(QString, text), Q_ARG(int, level));
+}
+
+void BackupcoreThread::run()
+{
+    std::unique_ptr<BackupCore> core(new (std::nothrow) BackupCore);
+    if (!core) {
+        QueueLogLine(tr("Not enough memory!"), LOG_ERROR);
+        m_bResult = false;
+    } else {
+        connect(core.get(), &BackupCore::sigLogText, this, &BackupcoreThread::RecvLogText, Qt::QueuedConnection);
+        connect(core.get(), &BackupCore::sigFileName, this, &BackupcoreThread::RecvFileName, Qt::QueuedConnection);
+        connect(core.get(), &BackupCore::sigProcState, this, &BackupcoreThread::RecvProcState, Qt::QueuedConnection);
+        connect(core.get(), &BackupCore::sigEnd, this, &BackupcoreThread::OnEnd, Qt::QueuedConnection);
+        if (m_bBackup) {
+            m_bResult = core->DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk,
+                                       g_BackupJob.Partition, &BackupcoreThread::ProgressCallback,
+                                       &BackupcoreThread::NextFileCallback, this);
+        } else {
+            m_bResult = core->DoRestore(g_RestoreJob.ImagePath, g_RestoreJob.TargetPartition,
+                                        &BackupcoreThread::ProgressCallback, &BackupcoreThread::NextFileCallback,
+                                        g_RestoreJob.RestoreMbr, QList<int>(g_RestoreJob.ExcludedRecords), this);
+        }
+    }
+    if (m_bBackup)
+        QueueLogLine(m_bResult ? tr("Backup Success!") : tr("Backup Failed!"), LOG_NOTICE);
+    else
+        QueueLogLine(m_bResult ? tr("Restore Success!") : tr("Restore Failed!"), LOG_NOTICE);
+    core.reset();
+}
+
+int BackupcoreThread::ProgressCallback(qint64 bytes, void *user)
+{
+    if (!user)
+        return 0;
+    auto *thread = static_cast<BackupcoreThread *>(user);
+    emit thread->sigProcessBytes(quint64(bytes));
+    return thread->m_bCancel ? -1 : 0;
+}
+
+int BackupcoreThread::NextFileCallback(QString *path, void *user)
+{
+    if (!user)
+        return 0;
+    auto *thread = static_cast<BackupcoreThread *>(user);
+    emit thread->SigNeedNextFile(path);
+    return thread->m_bCancel ? -1 : 0;
+}
+
+void BackupcoreThread::OnEnd()
+{
+    emit sigEnd();
+}
+
+void BackupcoreThread::RecvLogText(QString text, int level)
+{
+    LogFile::Instance()->Write(text, level);
+}
+
+void BackupcoreThread::RecvProcessBytes(quint64 bytes)
+{
+    emit sigProcessBytes(bytes);
+}
+
+void BackupcoreThread::RecvFileName(QString name)
+{
+    emit sigFileName(name);
+}
+
+void BackupcoreThread::RecvProcState(QString state)
+{
+    emit sigProcState(state);
+}

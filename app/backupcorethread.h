@@ -1,0 +1,58 @@
+#pragma once
+// Runs one backup or restore at a time in a thread of its own, so the GUI
+// thread stays free for the progress display and for the questions a job may
+// ask. Created without parent in the GUI thread: its slots run there. The
+// owner creates it once, reuses it for every job and never destroys it while
+// it runs.
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class BackupcoreThread : public QThread
+{
+    Q_OBJECT
+public:
+    BackupcoreThread();
+    ~BackupcoreThread() override;
+
+    // Clears the result and the cancel request, then starts a backup (true)
+    // or a restore (false) of the process-wide job record.
+    void StartJob(bool backup);
+
+    // The engine's callbacks; user is the thread object.
+    static int ProgressCallback(qint64 bytes, void *user);
+    static int NextFileCallback(QString *path, void *user);
+
+    // Outcome of the last run; valid once the thread has finished.
+    bool m_bResult;
+    // Set by the GUI thread while a job runs; read by both callbacks.
+    std::atomic<bool> m_bCancel;
+    // Kind of the next run: true backup, false restore.
+    bool m_bBackup;
+
+signals:
+    void sigEnd();
+    void sigProcessBytes(quint64 bytes);
+    void sigFileName(QString name);
+    void sigProcState(QString state);
+    // The engine needs the path of a further volume or of a previous image.
+    // Connected with a blocking queued connection by an owner that can ask.
+    void SigNeedNextFile(QString *path);
+
+public slots:
+    void OnEnd();
+    void RecvLogText(QString text, int level);
+    void RecvProcessBytes(quint64 bytes);
+    void RecvFileName(QString name);
+    void RecvProcState(QString state);
+
+protected:
+    void run() override;
+
+private:
+    // Hands a line to the log in the GUI thread, behind everything the job
+    // object sent before it.
+    void QueueLogLine(const QString &text, int level);
+};

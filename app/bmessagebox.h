@@ -1,0 +1,69 @@
+#pragma once
+// The program's own modal message box: frameless, painted background, an
+// icon by kind, a title, a read-only text and up to two buttons whose
+// captions follow the interface language. The rest of the program calls only
+// ShowInformation, ShowWarning and ShowError.
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+// Button flags; bits may be combined.
+enum BoxButton {
+    BOX_YES = 0x1,
+    BOX_NO = 0x10,
+    BOX_OK = 0x100,
+    BOX_CANCEL = 0x1000,
+};
+
+// Icon kinds: 0 none, 1 information, 2 question, 3 warning, 4 stop; any
+// other value shows the information icon.
+enum BoxKind {
+    BOX_KIND_NONE = 0,
+    BOX_KIND_INFO = 1,
+    BOX_KIND_QUESTION = 2,
+    BOX_KIND_WARNING = 3,
+    BOX_KIND_STOP = 4,
+};
+
+class BMessageBox : public QDialog
+{
+    Q_OBJECT
+public:
+    BMessageBox(int kind, const QString &title, const QString &text, int buttons, QWidget *parent = nullptr);
+
+    // For tests and screenshots.
+    QPushButton *FirstButton() const { return m_first; }
+    QPushButton *SecondButton() const { return m_second; }
+    QLabel *IconLabel() const { return m_icon; }
+    QLabel *TitleLabel() const { return m_title; }
+    QTextEdit *TextArea() const { return m_text; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPoint m_dragPos;
+    QPoint m_movePos;
+    bool m_bDrag;
+    QLabel *m_icon;
+    QLabel *m_title;
+    QTextEdit *m_text;
+    QPushButton *m_first;
+    QPushButton *m_second;
+};
+
+// Each builds a parentless box (the parent is not passed on: a frameless
+// widget with a parent would sit inside it), runs it modally and returns 1
+// for the first button (Yes or Ok), 0 otherwise. With TAMSOR_TEST_AUTOANSWER
+// set, the answer comes from that list instead (see autoanswer.h).
+int ShowInformation(QWidget *parent, const QString &title, const QString &text, int buttons);
+int ShowWarning(QWidget *parent, const QString &title, const QString &text, int buttons);
+int ShowError(QWidget *parent, const QString &title, const QString &text, int buttons);

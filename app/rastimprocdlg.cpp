@@ -1,0 +1,512 @@
+#include "rastimprocdlg.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include <new>
+
+#include "appsettings.h"
+#include "autoanswer.h"
+#include "backupcorethread.h"
+#include "bmessagebox.h"
+#include "disk/disklist.h"
+#include "disk/firstsector.h"
+#include "disk/volumeinfo.h"
+#include "engine/imagefile.h"
+#include "engine/imagelist.h"
+#include "jobrules.h"
+#include "logfile.h"
+#include "platform/platform.h"
+#include "startbkwidget.h"
+#include "startup.h"
+
+namespace {
+
+// Texts that the boxes pick by the language index rather than through the
+// translator: 0 simplified Chinese, 1 traditional Chinese, 2 English.
+QString ByLanguage(const char *simplified, const char *traditional, const char *english)
+{
+    switch (g_LanguageIndex) {
+    case 0:
+        return QString::fromUtf8(simplified);
+    case 1:
+        return QString::fromUtf8(traditional);
+    default:
+        return QString::fromUtf8(english);
+    }
+}
+
+void Log(const QString &text, int level = LOG_NOTICE)
+{
+    LogFile::Instance()->Write(text, level);
+}
+
+void ShowWrongPassword()
+{
+    if (g_LanguageIndex == 2)
+        ShowInformation(nullptr, RastimProcDlg::tr("Password"), RastimProcDlg::tr("Your input password is invalid!"),
+                        BOX_OK);
+    else
+        ShowInformation(nullptr, ByLanguage("密码", "密碼", ""),
+                        ByLanguage("你输入的密码不正确!", "你輸入的密碼不正確!", ""), BOX_OK);
+}
+
+} // namespace
+
+RastimProcDlg::RastimProcDlg(QWidget *parent)
+    : QDialog(parent, Qt::FramelessWindowHint),
+      m_bRun(true),
+      m_panel(nullptr),
+      m_bDrag(false),
+      m_thread(nullptr),
+      m_bStarted(false),
+      m_bDone(false),
+      m_bSucceeded(false),
+      m_bAsking(false)
+{
+    setFixedSize(600, 500);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    m_panel = new RastimProcWidget(this);
+    m_panel->move(0, 0);
+    connect(m_panel, &RastimProcWidget::SigCancel, this, &RastimProcDlg::OnCancel);
+    m_panel->Retranslate();
+
+    m_thread = new (std::nothrow) BackupcoreThread;
+    if (!m_thread) {
+        ShowError(nullptr, tr("Error"), tr("Not memory enough!"), BOX_OK);
+        m_bRun = false;
+        return;
+    }
+    connect(m_thread, &BackupcoreThread::sigProcessBytes, m_panel, &RastimProcWidget::RecvProcessBytes);
+    connect(m_thread, &BackupcoreThread::sigFileName, m_panel, &RastimProcWidget::RecvFileName);
+    connect(m_thread, &BackupcoreThread::sigProcState, m_panel, &RastimProcWidget::RecvProcState);
+    connect(m_thread, &BackupcoreThread::sigEnd, m_panel, &RastimProcWidget::OnEnd);
+    connect(m_thread, &QThread::finished, this, &RastimProcDlg::OnFinish);
+
+    m_strImagePath = PlatResolvePath(g_RastimOptions.ImageFile);
+    if (IsBackup())
+        PrepareBackup();
+    else
+        PrepareRestore();
+}
+
+RastimProcDlg::~RastimProcDlg()
+{
+    // The dialog ends only after the job thread has finished; waiting here
+    // is the last guard against destroying a running thread.
+    if (m_thread && m_thread->isRunning()) {
+        m_thread->m_bCancel = true;
+        m_thread->wait();
+    }
+    delete m_thread;
+}
+
+bool RastimProcDlg::IsBackup() const
+{
+    return g_RastimOptions.Type.compare(QLatin1String("RESTORE"), Qt::CaseInsensitive) != 0;
+}
+
+void RastimProcDlg::SetLanguage(int languageIndex)
+{
+    InstallLanguage(languageIndex);
+    m_panel->Retranslate();
+}
+
+void RastimProcDlg::ShowRefusal(const QString &english, const QString &simplified, const QString &traditional)
+{
+    Log(english, LOG_ERROR);
+    const QString text = g_LanguageIndex == 0 ? simplified : g_LanguageIndex == 1 ? traditional : english;
+    ShowError(nullptr, tr("Error"), text, BOX_OK);
+}
+
+// ---------------------------------------------------------------- backup
+
+void RastimProcDlg::PrepareBackup()
+{
+    const RastimOptions &opt = g_RastimOptions;
+    const QString type = opt.Type.toUpper();
+    bool filled = false;
+    if (type == QLatin1String("FULL_BACKUP")) {
+        filled = FillFullBackupJobFromArgs();
+    } else if (type == QLatin1String("INC_BACKUP")) {
+        filled = FillIncrementalBackupJobFromArgs();
+    } else {
+        ShowError(nullptr, tr("Failed"), tr("Invalide BackupType!"), BOX_OK);
+    }
+    if (!filled) {
+        m_bRun = false;
+        return;
+    }
+
+    const QChar letter = opt.Partition.at(0).toUpper();
+    // An image written into the partition it copies changes that partition
+    // while it is read, and is lost with it.
+    if (LetterOfImagePath(m_strImagePath) == letter) {
+        ShowRefusal(QStringLiteral("The image file %1 lies on the partition %2: that is being backed up!")
+                        .arg(opt.ImageFile)
+                        .arg(letter),
+                    QStringLiteral("镜像文件%1位于正在备份的分区%2:上！").arg(opt.ImageFile).arg(letter),
+                    QStringLiteral("鏡像檔案%1位於正在備份的分割區%2:上！").arg(opt.ImageFile).arg(letter));
+        m_bRun = false;
+        return;
+    }
+    // An increment must not replace any file of the chain it extends.
+    if (type == QLatin1String("INC_BACKUP")
+        && WouldOverwrite(m_strImagePath, ChainFiles(PlatResolvePath(opt.PrevImageFile)))) {
+        ShowRefusal(QStringLiteral("The image file %1 would overwrite a file of the image chain it extends!")
+                        .arg(opt.ImageFile),
+                    QStringLiteral("镜像文件%1会覆盖它所基于的镜像链中的文件！").arg(opt.ImageFile),
+                    QStringLiteral("鏡像檔案%1會覆蓋它所基於的鏡像鏈中的檔案！").arg(opt.ImageFile));
+        m_bRun = false;
+        return;
+    }
+
+    m_panel->SetTotal(GetPartUsed(letter, g_AppSettings.DiskList));
+
+    if (opt.Confirm.toUpper() == QLatin1String("YES")) {
+        const int answer = ShowInformation(
+            nullptr, ByLanguage("备份确认", "備份確認", "Backup confirm"),
+            ByLanguage("您确定进行备份吗?\n \"是\" 将进行备份, \"否\" 将退出!",
+                       "您確定進行備份嗎?\n \"是\" 將進行備份, \"否\" 將退出!",
+                       "Do you want to Backup?\n \"Yes\" to continue, \"No\" to quit!"),
+            BOX_YES | BOX_NO);
+        if (answer == 0) {
+            m_bRun = false;
+            return;
+        }
+    }
+
+    const BackupJob &job = g_BackupJob;
+    Log(tr("start backup"));
+    Log(QStringLiteral("partition: %1(%2)").arg(job.Partition.chLetter).arg(job.Partition.strLabel));
+    Log(QStringLiteral("capacity: %1").arg(job.Partition.llLength));
+    Log(QStringLiteral("Used Size: %1").arg(job.Partition.llUsed));
+    Log(job.Header.wLevel != 0 ? QStringLiteral("Increamental backup") : QStringLiteral("Full bakcup"));
+    Log(QStringLiteral("Compress type: %1").arg(int(job.Options.byCompressLevel)));
+    Log(QStringLiteral("divide volume: %1").arg(job.Options.llSplitSize));
+    Log(QStringLiteral("dstination: %1").arg(opt.ImageFile));
+
+    m_thread->StartJob(true);
+    m_bStarted = true;
+}
+
+namespace {
+
+// Split size of "/FIXSIZE", capped for the destination's file system.
+qint64 SplitSizeForDestination(const QString &fixSize, const QString &imagePath)
+{
+    return CapSplitSize(SplitSizeOfFixSize(fixSize), DestinationFsType(imagePath));
+}
+
+} // namespace
+
+bool RastimProcDlg::FillFullBackupJobFromArgs()
+{
+    const RastimOptions &opt = g_RastimOptions;
+    BackupJob &job = g_BackupJob;
+    job = BackupJob();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    job.Header.wVersion = 3;
+    job.Header.wReserved = 0;
+    job.Header.wCheckSum = 0;
+    job.Header.llChainId = now;
+    job.Header.llTime = now;
+    job.Header.wLevel = 0;
+    job.Header.wVolumeIndex = 0;
+    job.Header.strFileName = m_strImagePath;
+    job.Header.strPrevFileName = QString();
+
+    job.Options.llSplitSize = SplitSizeForDestination(opt.FixSize, m_strImagePath);
+    job.Options.byCompressLevel = qint8(CompressLevelOf(opt.CompressLevel));
+    job.Options.baPassword = PasswordDigest(opt.Password);
+    job.Options.baComment = qCompress(opt.Comment.trimmed().toUtf8());
+    return FillSourceRecords();
+}
+
+bool RastimProcDlg::FillIncrementalBackupJobFromArgs()
+{
+    const RastimOptions &opt = g_RastimOptions;
+    const QString prevPath = PlatResolvePath(opt.PrevImageFile);
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord partition;
+    if (!ReadImageInfo(prevPath, header, options, disk, partition))
+        return false;
+    // The increment carries the previous image's digest: without the
+    // password, anyone could add to (and so read through) a protected chain.
+    if (!PasswordMatches(options.baPassword, opt.Password)) {
+        Log(QStringLiteral("The password of %1 was not given or is wrong.").arg(opt.PrevImageFile), LOG_ERROR);
+        ShowWrongPassword();
+        return false;
+    }
+
+    BackupJob &job = g_BackupJob;
+    job = BackupJob();
+    job.Header = header;
+    job.Header.wLevel = quint16(header.wLevel + 1);
+    job.Header.llTime = QDateTime::currentMSecsSinceEpoch();
+    job.Header.strFileName = m_strImagePath;
+    job.Header.strPrevFileName = prevPath;
+
+    job.Options.llSplitSize = SplitSizeForDestination(opt.FixSize, m_strImagePath);
+    job.Options.byCompressLevel = qint8(CompressLevelOf(opt.CompressLevel));
+    job.Options.baPassword = options.baPassword;
+    job.Options.baComment = qCompress(opt.Comment.trimmed().toUtf8());
+    return FillSourceRecords();
+}
+
+bool RastimProcDlg::FillSourceRecords()
+{
+    const QVector<DiskInfo> &list = g_AppSettings.DiskList;
+    BackupJob &job = g_BackupJob;
+    const QChar letter = g_RastimOptions.Partition.at(0).toUpper();
+    int diskNumber = -1;
+    quint32 signature = 0;
+    qint64 diskSize = 0;
+    GetDiskOfLetter(letter, list, diskNumber, signature, diskSize);
+    if (diskNumber == -1) {
+        ShowError(nullptr, tr("Error"), tr("Get disk information failed (%1:)!").arg(letter), BOX_OK);
+        return false;
+    }
+    job.Disk.byDiskNumber = qint8(diskNumber);
+    job.Disk.nSignature = qint32(signature);
+    job.Disk.llDiskSize = diskSize;
+    job.Disk.byReserved = 0;
+    job.Disk.byPartCount = qint8(GetPartCount(diskNumber, list));
+    job.Disk.vecPartStarts = GetPartStarts(diskNumber, list);
+    job.Disk.vecPartLengths = GetPartLengths(diskNumber, list);
+
+    job.Partition.chLetter = letter;
+    job.Partition.strLabel = GetPartLabel(letter, list);
+    job.Partition.llStart = GetPartStart(letter, list);
+    job.Partition.llLength = GetPartLength(letter, list);
+    job.Partition.llUsed = GetPartUsed(letter, list);
+    job.Partition.byFsType = qint8(GetFsTypeOfLetter(letter, list));
+    job.Partition.bActive = IsPartActive(letter, list);
+    job.Partition.bPrimary = IsPartPrimary(letter, list);
+    job.Partition.bWindows = IsWindowsVolume(letter);
+    job.Partition.bBootPart = IsBootPart(letter, list);
+
+    QByteArray sector;
+    if (!ReadMbrSector(QStringLiteral("%1:").arg(letter), sector)) {
+        ShowError(nullptr, tr("Error"), tr("Backup MBR failed!"), BOX_OK);
+        return false;
+    }
+    job.Partition.baMbrSector = sector;
+    return true;
+}
+
+// ---------------------------------------------------------------- restore
+
+void RastimProcDlg::PrepareRestore()
+{
+    const RastimOptions &opt = g_RastimOptions;
+    g_RestoreJob.ImagePath = m_strImagePath;
+    g_RestoreJob.TargetPartition = opt.Partition;
+    g_RestoreJob.RestoreMbr = opt.RestoreMbr.toUpper() == QLatin1String("YES");
+
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord partition;
+    if (!ReadImageInfo(m_strImagePath, header, options, disk, partition)) {
+        m_bRun = false;
+        return;
+    }
+    if (!PasswordMatches(options.baPassword, opt.Password)) {
+        ShowWrongPassword();
+        m_bRun = false;
+        return;
+    }
+    // The restore formats its target: no file it reads may live there.
+    const QChar target = opt.Partition.at(0).toUpper();
+    const QStringList chain = ChainFiles(m_strImagePath);
+    for (const QString &file : chain) {
+        if (LetterOfImagePath(file) == target) {
+            ShowRefusal(QStringLiteral("The image file %1 lies on the target partition %2: that the restore would "
+                                       "overwrite!")
+                            .arg(file)
+                            .arg(target),
+                        QStringLiteral("镜像文件%1位于将被恢复覆盖的目标分区%2:上！").arg(file).arg(target),
+                        QStringLiteral("鏡像檔案%1位於將被恢復覆蓋的目標分割區%2:上！").arg(file).arg(target));
+            m_bRun = false;
+            return;
+        }
+    }
+
+    connect(m_thread, &BackupcoreThread::SigNeedNextFile, this, &RastimProcDlg::OnNeedNextFile,
+            Qt::BlockingQueuedConnection);
+    m_panel->SetTotal(partition.llUsed);
+
+    if (opt.Confirm.toUpper() == QLatin1String("YES")) {
+        const int answer = ShowInformation(
+            nullptr, ByLanguage("恢复确认", "恢復確認", "Restore confirm"),
+            ByLanguage("您确定进行恢复吗?\n \"是\" 将进行恢复, \"否\" 将退出!",
+                       "您確定進行恢復嗎?\n \"是\" 將進行恢復, \"否\" 將退出!",
+                       "Do you want to restore?\n \"Yes\" to continue, \"No\" to quit!"),
+            BOX_YES | BOX_NO);
+        if (answer == 0) {
+            m_bRun = false;
+            return;
+        }
+    }
+
+    Log(QStringLiteral("start restore"));
+    Log(QStringLiteral("image file: %1").arg(g_RestoreJob.ImagePath));
+    Log(QStringLiteral("partition: %1").arg(g_RestoreJob.TargetPartition));
+    Log(QStringLiteral("Restore MBR: %1").arg(g_RestoreJob.RestoreMbr ? QStringLiteral("Yes") : QStringLiteral("No")));
+
+    m_thread->StartJob(false);
+    m_bStarted = true;
+}
+
+bool RastimProcDlg::ReadImageInfo(const QString &path, ImageHeader &header, BackupOptions &options,
+                                  DiskLocation &disk, PartitionRecord &partition)
+{
+    const QString name = QFileInfo(path).fileName();
+    ImageFile image;
+    if (!image.Open(path, ImageOpenRead)) {
+        ShowError(nullptr, tr("Error"), tr("Open Image file %1 failed!").arg(name), BOX_OK);
+        return false;
+    }
+    bool valid = image.CheckEndRecord() && image.VerifyHeader() && image.Seek(0, 0);
+    if (valid) {
+        image.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
+        // Only a first volume holds these records; a digest that does not
+        // unpack would otherwise pass for "no password".
+        valid = !image.HasError() && header.wVolumeIndex == 0 && PasswordRecordValid(options.baPassword);
+    }
+    if (!valid) {
+        ShowError(nullptr, tr("Error"), tr("Image file %1 is invalide!").arg(name), BOX_OK);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- while the job runs
+
+void RastimProcDlg::OnCancel()
+{
+    if (m_thread && m_thread->isRunning())
+        m_thread->m_bCancel = true;
+}
+
+void RastimProcDlg::AskCancel()
+{
+    if (m_bAsking || m_bDone)
+        return;
+    m_bAsking = true;
+    const int answer = ShowInformation(nullptr, ByLanguage("取消确认", "取消確認", "Cancel confirm"),
+                                       ByLanguage("任务正在进行。\n您确定要取消吗?", "任務正在進行。\n您確定要取消嗎?",
+                                                  "The job is still running.\nDo you want to cancel it?"),
+                                       BOX_YES | BOX_NO);
+    m_bAsking = false;
+    if (answer == 1)
+        OnCancel();
+}
+
+void RastimProcDlg::reject()
+{
+    if (m_bDone) {
+        QDialog::reject();
+        return;
+    }
+    // The dialog must outlive its job thread: Escape only asks to cancel,
+    // and the dialog closes once the job has ended and its outcome is shown.
+    if (m_thread && m_thread->isRunning())
+        AskCancel();
+}
+
+void RastimProcDlg::closeEvent(QCloseEvent *event)
+{
+    if (m_bDone) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_thread && m_thread->isRunning())
+        AskCancel();
+}
+
+void RastimProcDlg::OnNeedNextFile(QString *path)
+{
+    const QString expected = *path;
+    ShowInformation(nullptr, tr("Next file"), tr("Can't find %1!").arg(expected), BOX_OK);
+    const QString caption = tr("Select %1").arg(expected);
+    QString answer;
+    if (autoanswer::Active())
+        answer = autoanswer::AnswerFile(caption, expected);
+    else
+        answer = QFileDialog::getOpenFileName(nullptr, caption, g_RestoreJob.ImagePath,
+                                              tr("Backup Image File (*.bkp)"));
+    *path = answer;
+    if (answer.isEmpty())
+        m_thread->m_bCancel = true;
+}
+
+void RastimProcDlg::OnFinish()
+{
+    if (m_bDone)
+        return;
+    m_thread->wait();
+    m_bSucceeded = m_thread->m_bResult;
+    if (IsBackup()) {
+        if (m_bSucceeded) {
+            if (QFileInfo::exists(m_strImagePath) && !AddImageToList(CataloguePath(), m_strImagePath))
+                Log(QStringLiteral("The image list %1 was not updated.").arg(CataloguePath()), LOG_WARNING);
+            ShowInformation(nullptr, tr("Success"), tr("Backup success!"), BOX_OK);
+        } else {
+            ShowError(nullptr, tr("Failed"), tr("Backup failed!"), BOX_OK);
+        }
+    } else {
+        if (m_bSucceeded)
+            ShowInformation(nullptr, tr("Success"), tr("Restore success!"), BOX_OK);
+        else
+            ShowError(nullptr, tr("Failed"), tr("Restore failed!"), BOX_OK);
+    }
+    m_bDone = true;
+    done(ExitCode());
+}
+
+// ---------------------------------------------------------------- window
+
+void RastimProcDlg::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint local = event->position().toPoint();
+    if (local.x() < width() && local.y() < 70) {
+        m_bDrag = true;
+        m_dragPos = event->globalPosition().toPoint();
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void RastimProcDlg::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_bDrag) {
+        const QPoint global = event->globalPosition().toPoint();
+        m_movePos = pos() + (global - m_dragPos);
+        m_dragPos = global;
+        move(m_movePos);
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void RastimProcDlg::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_bDrag = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void RastimProcDlg::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.drawPixmap(rect(), QPixmap(QStringLiteral(":/images/FileBrowser_BG.png")));
+    QDialog::paintEvent(event);
+}

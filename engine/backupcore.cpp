@@ -1,0 +1,200 @@
+#include "backupcore.h"
+
+#include "imagefile.h"
+#include "partbackup.h"
+
+#include "fat32backup.h"
+#include "fatrestore.h"
+#include "ntfsrestore.h"
+
+// The NTFS backup engine is wired in once its header is part of the tree.
+#if __has_include("ntfsbackup.h")
+#include "ntfsbackup.h"
+#define TAMSOR_HAVE_NTFS_BACKUP 1
+#endif
+
+#include <QObject>
+
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+constexpr int kFsFat32 = 3;
+constexpr int kFsNtfs = 4;
+
+QString UnsupportedFsText(int fsType)
+{
+    return QObject::tr("The partition's file system (type %1) is neither NTFS nor FAT32; it cannot be imaged!")
+        .arg(fsType);
+}
+
+// Whether the NTFS restore engine offers extraction (the extraction entry
+// comes with its own engine code, possibly later than the restore).
+template <typename Engine, typename = void>
+struct HasExtraction : std::false_type {};
+template <typename Engine>
+struct HasExtraction<Engine, std::void_t<decltype(std::declval<Engine&>().ExtractFiles()),
+                                         decltype(Engine(std::declval<QString>(), std::declval<QList<ExtractEntry>>(),
+                                                         std::declval<ProgressFunc>(),
+                                                         std::declval<NeedNextFileFunc>(),
+                                                         std::declval<void*>()))>> : std::true_type {};
+
+} // namespace
+
+BackupCore::BackupCore()
+    : QObject(nullptr)
+{
+    connect(g_SigMessage, &SigMessage::sigFileName, this, &BackupCore::RecvFileName);
+    connect(g_SigMessage, &SigMessage::sigLogText, this, &BackupCore::RecvLogText);
+    connect(g_SigMessage, &SigMessage::sigProcState, this, &BackupCore::RecvProcState);
+    connect(g_SigMessage, &SigMessage::sigEnd, this, &BackupCore::OnEnd);
+}
+
+BackupCore::~BackupCore() = default;
+
+bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocation& disk,
+                          PartitionRecord& partition, ProgressFunc progress, NeedNextFileFunc nextFile, void* user)
+{
+    const int fsType = partition.byFsType;
+    std::unique_ptr<CPartBackup> engine;
+    CPartFat32Backup* fat = nullptr;
+#ifdef TAMSOR_HAVE_NTFS_BACKUP
+    CPartNtfsBackup* ntfs = nullptr;
+#endif
+    if (fsType == kFsFat32) {
+        fat = new (std::nothrow) CPartFat32Backup;
+        engine.reset(fat);
+    } else if (fsType == kFsNtfs) {
+#ifdef TAMSOR_HAVE_NTFS_BACKUP
+        ntfs = new (std::nothrow) CPartNtfsBackup;
+        engine.reset(ntfs);
+#else
+        RecvLogText(QObject::tr("NTFS backup is not available in this build!"), 2);
+        return false;
+#endif
+    } else {
+        // Nothing was backed up: saying "success" here would leave the user
+        // without the image they asked for.
+        RecvLogText(UnsupportedFsText(fsType), 2);
+        return false;
+    }
+    if (!engine) {
+        RecvLogText(QObject::tr("Not enough memory!"), 2);
+        return false;
+    }
+
+    engine->SetCallbacks(progress, nextFile, user);
+    if (!engine->CreateImage(QStringLiteral("%1:").arg(partition.chLetter), header.strFileName))
+        return false;
+    engine->WriteHeader(header);
+    engine->WriteOptions(options);
+    engine->WriteDiskLocation(disk);
+    engine->WritePartitionRecord(partition);
+
+    if (fat)
+        return fat->Backup();
+#ifdef TAMSOR_HAVE_NTFS_BACKUP
+    if (ntfs)
+        return ntfs->Backup();
+#endif
+    return false;
+}
+
+bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
+                           bool restoreMbr, QList<int> excluded, void* user)
+{
+    ImageFile image;
+    if (!image.Open(imagePath, ImageOpenRead)) {
+        RecvLogText(QObject::tr("Open %1 file failed!").arg(imagePath), 2);
+        return false;
+    }
+    // The file system code decides which engine writes the target: it is
+    // read only from a file that checks out as the first volume of an image.
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord partition;
+    bool valid = image.VerifyHeader() && image.CheckEndRecord() && image.Seek(0, 0);
+    if (valid) {
+        image.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
+        valid = header.wVolumeIndex == 0 && !image.HasError();
+    }
+    if (!valid) {
+        RecvLogText(QObject::tr("%1 is not the first volume of a backup image!").arg(imagePath), 2);
+        return false;
+    }
+
+    const int fsType = partition.byFsType;
+    if (fsType == kFsNtfs) {
+        std::unique_ptr<CPartNtfsRestore> engine(
+            new (std::nothrow) CPartNtfsRestore(imagePath, target, progress, nextFile, restoreMbr, user));
+        if (!engine) {
+            RecvLogText(QObject::tr("Not enough memory!"), 2);
+            return false;
+        }
+        engine->SetExcludeList(excluded);
+        return engine->RestorePartition();
+    }
+    if (fsType == kFsFat32) {
+        std::unique_ptr<CPartFatRestore> engine(
+            new (std::nothrow) CPartFatRestore(imagePath, target, progress, nextFile, restoreMbr, user));
+        if (!engine) {
+            RecvLogText(QObject::tr("Not enough memory!"), 2);
+            return false;
+        }
+        return engine->RestorePartition();
+    }
+    RecvLogText(UnsupportedFsText(fsType), 2);
+    return false;
+}
+
+bool BackupCore::ExtractFiles(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
+                              NeedNextFileFunc nextFile, void* user)
+{
+    return RunExtraction<CPartNtfsRestore>(imagePath, entries, progress, nextFile, user);
+}
+
+template <typename Engine>
+bool BackupCore::RunExtraction(const QString& imagePath, const QList<ExtractEntry>& entries, ProgressFunc progress,
+                               NeedNextFileFunc nextFile, void* user)
+{
+    if constexpr (HasExtraction<Engine>::value) {
+        std::unique_ptr<Engine> engine(new (std::nothrow) Engine(imagePath, entries, progress, nextFile, user));
+        if (!engine) {
+            RecvLogText(QObject::tr("Not enough memory!"), 2);
+            return false;
+        }
+        return engine->ExtractFiles();
+    } else {
+        Q_UNUSED(imagePath);
+        Q_UNUSED(entries);
+        Q_UNUSED(progress);
+        Q_UNUSED(nextFile);
+        Q_UNUSED(user);
+        RecvLogText(QObject::tr("Extracting files is not available in this build!"), 2);
+        return false;
+    }
+}
+
+void BackupCore::OnEnd()
+{
+    emit sigEnd();
+}
+
+void BackupCore::RecvLogText(QString logText, int type)
+{
+    emit sigLogText(logText, type);
+}
+
+void BackupCore::RecvFileName(QString strFileName)
+{
+    emit sigFileName(strFileName);
+}
+
+void BackupCore::RecvProcState(QString strState)
+{
+    emit sigProcState(strState);
+}
