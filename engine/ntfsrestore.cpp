@@ -124,6 +124,10 @@ bool CPartNtfsRestore::CheckImageAndTarget()
         LogText(QObject::tr("Invalide image file!"), 2);
         return false;
     }
+    if (end.dwClusterSize == 0 || end.dwRecordSize == 0 || end.dwBytesPerSector == 0) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
     const quint32 cs = end.dwClusterSize;
     if (cs < 512 || cs > 4096 || (cs & (cs - 1)) || end.dwBytesPerSector != 512) {
         LogText(QObject::tr("The image has %1-byte clusters and %2-byte sectors; only 512-byte sectors and "

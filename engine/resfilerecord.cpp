@@ -1056,22 +1056,17 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
             blockSize = ir.blockSize;
             const quint32 before = Get32(v + ir::Header + ih::IndexLength);
             RemoveFromNode(v, root.valueLength(), ir::Header, children, &removed, &kept);
-            const quint32 after = Get32(v + ir::Header + ih::IndexLength);
-            if (after < before) {
-                // The root shrinks inside its record; keep the allocated size in step.
-                Put32(v + ir::Header + ih::AllocatedSize, after);
-                const quint32 shrink = (before - after) & ~7u;
-                if (shrink) {
-                    uchar* attrEnd = root.data() + root.length();
-                    const quint32 inUse = fr.bytesInUse();
-                    const quint32 tail = quint32(r + inUse - attrEnd);
-                    std::memmove(attrEnd - shrink, attrEnd, tail);
-                    Put32(root.data() + attr::Length, root.length() - shrink);
-                    Put32(root.data() + attr::ValueLength, root.valueLength() - shrink);
-                    Put32(v + ir::Header + ih::AllocatedSize, after - ((before - after) - shrink));
-                    fr.setBytesInUse(inUse - shrink);
-                    Put32(v + ir::Header + ih::AllocatedSize, root.valueLength() - shrink - ir::Header);
-                }
+            const quint32 delta = before - Get32(v + ir::Header + ih::IndexLength);
+            // The root lives in the record: it shrinks by what left it, and
+            // the rest of the record moves up behind it.
+            if (delta && delta % 8 == 0) {
+                uchar* attrEnd = root.data() + root.length();
+                const quint32 tail = quint32(r + fr.bytesInUse() - attrEnd);
+                std::memmove(attrEnd - delta, attrEnd, tail);
+                Put32(v + ir::Header + ih::AllocatedSize, Get32(v + ir::Header + ih::AllocatedSize) - delta);
+                Put32(root.data() + attr::ValueLength, root.valueLength() - delta);
+                Put32(root.data() + attr::Length, root.length() - delta);
+                fr.setBytesInUse(fr.bytesInUse() - delta);
             }
         }
     }

@@ -11,12 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "disk/volumedevice.h"
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
 #include "engine/resbitmap.h"
+#include "engine/imagefile.h"
 #include "engine/sigmessage.h"
 #include "fixtures.h"
 #include "platform.h"
@@ -108,7 +110,7 @@ bool SetUp(const QString& dir, const QString& fixture, const QString& target, Di
 
 // Names, record numbers, sizes and the four times of every user file, as
 // sleuthkit reads them (system files differ with the target's size).
-QStringList Listing(const QString& vol)
+QStringList Listing(const QString& vol, const QString& skip = QString(), bool files = false)
 {
     fixtures::ToolResult fls = fixtures::run(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-m"),
                                                                      QStringLiteral("/"), vol});
@@ -116,6 +118,10 @@ QStringList Listing(const QString& vol)
     for (const QString& line : QString::fromUtf8(fls.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList f = line.split(QLatin1Char('|'));
         if (f.size() < 11 || f[1].startsWith(QLatin1String("/$")))
+            continue;
+        if (!skip.isEmpty() && f[1].startsWith(skip))
+            continue;
+        if (files && f[3].startsWith(QLatin1String("d/")))
             continue;
         out << line;
     }
@@ -125,7 +131,8 @@ QStringList Listing(const QString& vol)
 
 // Judges the restored partition (extracted to `vol`) against the source's
 // manifest and listing.
-void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QStringList& sourceListing)
+void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QStringList& sourceListing,
+           const QString& skip = QString(), bool onlyFiles = false)
 {
     fixtures::ToolResult fix = fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
     QVERIFY2(fix.ok(), fix.out + fix.err);
@@ -134,7 +141,7 @@ void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QS
                                             {QStringLiteral("-i"), QStringLiteral("-f"), QStringLiteral("-P"), vol});
     QVERIFY2(rs.ok(), rs.out + rs.err);
     QVERIFY(sourceListing.size() >= 5);
-    QCOMPARE(Listing(vol), sourceListing);
+    QCOMPARE(Listing(vol, skip, onlyFiles), sourceListing);
     // The disk check after the restore (ntfsfix) leaves the volume marked for
     // Windows' chkdsk; the readers below refuse such a volume.
     QVERIFY(fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-d"), vol}).ok());
@@ -180,6 +187,12 @@ private slots:
     void bitmap();
     void restore_data();
     void restore();
+    void chain_data();
+    void chain();
+    void exclude();
+    void version3();
+    void badInput_data();
+    void badInput();
 };
 
 void TstNtfsRestore::bitmap()
@@ -240,6 +253,236 @@ void TstNtfsRestore::restore()
     Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
     if (QTest::currentTestFailed())
         qWarning().noquote() << log.Dump();
+}
+
+void TstNtfsRestore::chain_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qint64>("split");
+    QTest::newRow("store") << 0 << qint64(-1);
+    QTest::newRow("fast split") << 1 << qint64(400000);
+    QTest::newRow("normal") << 2 << qint64(-1);
+    QTest::newRow("high split") << 3 << qint64(250000);
+}
+
+// Full image and two increments with real changes between them: the newest
+// copy of every record wins, and the restored volume is the last state.
+void TstNtfsRestore::chain()
+{
+    QFETCH(int, level);
+    QFETCH(qint64, split);
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-larger-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    Log log;
+    const qint64 chain = 1700000100000LL;
+    const QString full = dir.path() + QStringLiteral("/full.bkp");
+    const QString inc1 = dir.path() + QStringLiteral("/inc1.bkp");
+    const QString inc2 = dir.path() + QStringLiteral("/inc2.bkp");
+    QVERIFY2(Backup(full, 0, level, split, QString(), chain), qPrintable(log.Dump()));
+    QVERIFY(fixtures::mutate(d.src, 1, 1));
+    QVERIFY2(Backup(inc1, 1, level, split, full, chain), qPrintable(log.Dump()));
+    QVERIFY(fixtures::mutate(d.src, 1, 2));
+    QVERIFY2(Backup(inc2, 2, (level + 1) % 4, split, inc1, chain), qPrintable(log.Dump()));
+    CPartNtfsRestore r(inc2, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    // Removing one of two hard links changes neither the record's times nor
+    // its last long name, so the increment does not store that record (the
+    // backup's comparison rule); its second name is judged elsewhere.
+    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol, QStringLiteral("/links/")), QStringLiteral("/links/"));
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << log.Dump();
+}
+
+// Files and a folder left out: gone from the MFT bitmap and from their
+// folders' indexes, everything else intact.
+void TstNtfsRestore::exclude()
+{
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    Log log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000200000LL), qPrintable(log.Dump()));
+    const QList<fixtures::FileEntry> all = fixtures::entries(d.src, 1);
+    QList<qint32> excluded;
+    QStringList gone;
+    for (const fixtures::FileEntry& f : all) {
+        if (f.path == QLatin1String("/hello.txt") || f.path == QLatin1String("/data/random-1m.bin")
+            || f.path == QLatin1String("/dir") || f.path == QLatin1String("/many/entry-0150.txt"))
+            excluded << qint32(f.inode);
+    }
+    QCOMPARE(excluded.size(), 4);
+    QList<fixtures::FileEntry> kept;
+    for (const fixtures::FileEntry& f : all) {
+        if (f.path == QLatin1String("/hello.txt") || f.path == QLatin1String("/data/random-1m.bin")
+            || f.path.startsWith(QLatin1String("/dir")) || f.path == QLatin1String("/many/entry-0150.txt"))
+            gone << f.path;
+        else
+            kept << f;
+    }
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    r.SetExcludeList(excluded);
+    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    QStringList expected;
+    // Folders that lost entries have smaller indexes; files are compared.
+    for (const QString& line : Listing(srcVol, QString(), true)) {
+        const QString path = line.section(QLatin1Char('|'), 1, 1);
+        bool drop = false;
+        for (const QString& g : gone)
+            if (path == g || path.startsWith(g + QLatin1String(" ")) || path.startsWith(g + QLatin1String(":")))
+                drop = true;
+        if (!drop)
+            expected << line;
+    }
+    expected.sort();
+    QVERIFY(!log.Has(QStringLiteral("still lists")));
+    Judge(vol, kept, expected, QString(), true);
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << log.Dump();
+}
+
+// An image with the version-3 rules (no attribute extents, no root-only page
+// file rule on this volume) restores the same.
+void TstNtfsRestore::version3()
+{
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c2048"), QStringLiteral("blank-larger-ntfs-c2048"), &d))
+        QSKIP("fixtures cannot be built here");
+    Log log;
+    const QString image = dir.path() + QStringLiteral("/v3.bkp");
+    QVERIFY2(Backup(image, 0, 2, -1, QString(), 1700000300000LL, 3), qPrintable(log.Dump()));
+    {
+        // This volume has no attribute extents and no page file, so its
+        // version-3 image differs from the version-4 one in the number only.
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray("\x00\x03", 2));
+    }
+    {
+        ImageFile f;
+        QVERIFY(f.Open(image, ImageOpenRead));
+        ImageHeader h;
+        f.ReadHeader(h);
+        QCOMPARE(int(h.wVersion), 3);
+    }
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+}
+
+void TstNtfsRestore::badInput_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("untouched"); // the target stays as it was
+    QTest::addColumn<QString>("message");
+    QTest::newRow("truncated") << "truncated" << true << "Invalide image file!";
+    QTest::newRow("second volume") << "second-volume" << true << "is not the first volume";
+    QTest::newRow("bitmap block") << "bitmap" << true << "bitmap";
+    QTest::newRow("locked target") << "locked" << true << "Lock parition failed!";
+    QTest::newRow("stream out of step") << "out-of-step" << false << "out of step";
+    QTest::newRow("corrupt data set") << "corrupt-set" << false << "damaged";
+    QTest::newRow("data set header") << "set-header" << false << "damaged";
+    QTest::newRow("missing volume") << "missing-volume" << false << "User cancel restore!";
+    QTest::newRow("target too small") << "small" << false << "too small";
+}
+
+void TstNtfsRestore::badInput()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, untouched);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    Disks d;
+    const QString target = damage == QLatin1String("small") ? QStringLiteral("blank-smaller-ntfs-rich")
+                                                             : QStringLiteral("blank-same-ntfs-c4096");
+    const QString source = damage == QLatin1String("small") ? QStringLiteral("ntfs-rich")
+                                                             : QStringLiteral("ntfs-c4096");
+    if (!SetUp(dir.path(), source, target, &d))
+        QSKIP("fixtures cannot be built here");
+    Log log;
+    QString image = dir.path() + QStringLiteral("/full.bkp");
+    const bool split = damage == QLatin1String("second-volume") || damage == QLatin1String("missing-volume");
+    const int level = damage == QLatin1String("corrupt-set") ? 2 : 0;
+    QVERIFY2(Backup(image, 0, level, split ? 300000 : -1, QString(), 1700000400000LL), qPrintable(log.Dump()));
+    VolumeEndRecord end;
+    {
+        ImageFile f;
+        QVERIFY(f.Open(image, ImageOpenRead));
+        QVERIFY(f.ReadEndRecord(end));
+    }
+    QFile file(image);
+    if (damage == QLatin1String("truncated")) {
+        QVERIFY(file.resize(file.size() / 2));
+    } else if (damage == QLatin1String("second-volume")) {
+        image = dir.path() + QStringLiteral("/full1.bkp");
+        QVERIFY(QFile::exists(image));
+    } else if (damage == QLatin1String("missing-volume")) {
+        QVERIFY(QFile::remove(dir.path() + QStringLiteral("/full1.bkp")));
+    } else if (damage == QLatin1String("bitmap")) {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(end.llMftBitmapPos + 4);
+        file.write(QByteArray(4, '\x7f')); // claims a 2 GiB bitmap
+    } else if (damage == QLatin1String("out-of-step")) {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(end.llBodyPos + 4 + 1024);
+        const quint32 n = 7;
+        file.write(reinterpret_cast<const char*>(&n), 4);
+    } else if (damage == QLatin1String("corrupt-set") || damage == QLatin1String("set-header")) {
+        // Behind record 2 ($LogFile) follows its data set.
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 header = end.llBodyPos + 3 * 4 + 3 * 1024 + 2 * 0;
+        file.seek(end.llBodyPos + 2 * (4 + 1024) + 4);
+        QByteArray rec = file.read(1024);
+        QVERIFY(rec.startsWith("FILE"));
+        Q_UNUSED(header);
+        const qint64 setPos = end.llBodyPos + 3 * (4 + 1024);
+        if (damage == QLatin1String("set-header")) {
+            file.seek(setPos);
+            file.write("\x05", 1);
+        } else {
+            file.seek(setPos + 10 + 100);
+            file.write(QByteArray(64, '\x5a'));
+        }
+    }
+    file.close();
+    int lockFd = -1;
+    if (damage == QLatin1String("locked")) {
+        lockFd = ::open(QFile::encodeName(d.dst).constData(), O_RDWR);
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = d.dp.start;
+        fl.l_len = d.dp.length;
+        QVERIFY(::fcntl(lockFd, F_OFD_SETLK, &fl) == 0);
+    }
+    const QByteArray before = fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size());
+    const QByteArray outside = fixtures::sha256OfRange(d.dst, 0, d.dp.start);
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    QVERIFY(!r.RestorePartition());
+    if (lockFd >= 0)
+        ::close(lockFd);
+    QVERIFY2(log.Has(message, 2) || log.Has(message), qPrintable(log.Dump()));
+    QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), outside);
+    if (untouched)
+        QCOMPARE(fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size()), before);
 }
 
 QTEST_GUILESS_MAIN(TstNtfsRestore)
