@@ -195,6 +195,69 @@ QString HugeSource()
     });
 }
 
+QString HighSource()
+{
+    const QString dir = testenv::fixtureDir();
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/fattest-high-r%1.img").arg(kRecipeVersion);
+    if (QFileInfo::exists(path) && QFileInfo::exists(fixtures::manifestPath(path)))
+        return path;
+    const QString tmp = dir + QStringLiteral("/fattest-high.tmp%1.img").arg(QCoreApplication::applicationPid());
+    const qint64 start = 1 << 20;
+    const qint64 length = qint64(4700) << 20;
+    {
+        QFile f(tmp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(start + length + (1 << 20)))
+            return {};
+    }
+    const fixtures::ToolResult table = fixtures::run(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf 'label: dos\\nstart=2048, size=%1, type=c\\n' | "
+                                              "sfdisk -q --no-reread --no-tell-kernel '%2'")
+                                   .arg(length / 512)
+                                   .arg(tmp)});
+    const fixtures::ToolResult mkfs = fixtures::run(
+        QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-s"), QStringLiteral("8"),
+                                     QStringLiteral("-n"), QStringLiteral("HIGH"), QStringLiteral("-h"), QStringLiteral("2048"),
+                                     QStringLiteral("--offset=2048"), tmp, QString::number(length / 1024)});
+    if (!table.ok() || !mkfs.ok()) {
+        qWarning().noquote() << "high disk:" << table.err << mkfs.err;
+        QFile::remove(tmp);
+        return {};
+    }
+    Volume v;
+    v.image = tmp;
+    v.offset = start;
+    v.length = length;
+    // mtools takes the next free cluster from FSInfo's hint: point it 4.2 GB
+    // into the data region, in the FSInfo sector and its backup.
+    const QByteArray boot = FileBytes(tmp, start, 512);
+    const quint32 bps = Le16(boot, 11);
+    const quint32 fsInfo = Le16(boot, 48);
+    const quint32 backup = Le16(boot, 50);
+    QByteArray hint(4, '\0');
+    const quint32 cluster = 1100000;
+    for (int i = 0; i < 4; ++i)
+        hint[i] = char(cluster >> (8 * i));
+    if (!PatchFile(tmp, start + qint64(fsInfo) * bps + 492, hint)
+        || !PatchFile(tmp, start + qint64(backup + fsInfo) * bps + 492, hint)
+        || !PutFile(v, QStringLiteral("::/high.bin"), RandomBytes(91, 40 * 1024 + 123))) {
+        QFile::remove(tmp);
+        return {};
+    }
+    QFile man(fixtures::manifestPath(path));
+    if (!man.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    man.write(QStringLiteral("version\tcustom\npart\t1\t%1\t%2\tfat32\t4096\t512\tHIGH\tcustom\t0x0c\n")
+                  .arg(start)
+                  .arg(length)
+                  .toUtf8());
+    man.close();
+    QFile::remove(path);
+    QFile::rename(tmp, path);
+    return path;
+}
+
 void UseDisks(const QStringList& disks, const QString& letters)
 {
     qputenv("TAMSOR_DISKS", QFile::encodeName(disks.join(QLatin1Char(':'))));
@@ -247,7 +310,8 @@ int AnswerNextFile(QString* path, void* user)
     return 0;
 }
 
-bool Backup(const QString& letter, const QString& imagePath, int level, qint64 splitSize, Progress* progress)
+bool Backup(const QString& letter, const QString& imagePath, int level, qint64 splitSize, Progress* progress,
+            const QByteArray& mbrSector)
 {
     Callbacks cb{progress, nullptr};
     CPartFat32Backup engine;
@@ -271,15 +335,15 @@ bool Backup(const QString& letter, const QString& imagePath, int level, qint64 s
     PartitionRecord part;
     part.chLetter = letter.at(0);
     part.byFsType = 3;
-    part.baMbrSector = QByteArray(512, '\0');
+    part.baMbrSector = mbrSector.isEmpty() ? QByteArray(512, '\0') : mbrSector;
     engine.WritePartitionRecord(part);
     return engine.Backup();
 }
 
-bool Restore(const QString& imagePath, const QString& letter, NextFile* nextFile, Progress* progress)
+bool Restore(const QString& imagePath, const QString& letter, NextFile* nextFile, Progress* progress, bool restoreMbr)
 {
     Callbacks cb{progress, nextFile};
-    CPartFatRestore engine(imagePath, letter, CallbackProgress, CallbackNextFile, false, &cb);
+    CPartFatRestore engine(imagePath, letter, CallbackProgress, CallbackNextFile, restoreMbr, &cb);
     return engine.RestorePartition();
 }
 

@@ -37,6 +37,9 @@ QString CustomDisk(const QString& name, const QString& base, const std::function
 // The cached custom disks of these tests.
 QString ExtraSource();   // fat-c2k plus page files, several-MiB files, a directory of exactly one cluster
 QString HugeSource();    // fat-c1k plus one 60 MiB file
+// A 4.6 GiB volume (4 KiB clusters) whose file /high.bin lies in clusters
+// more than 4 GiB into the data region.
+QString HighSource();
 
 // Runs an mtools command (mcopy, mmd, mattrib, ...) with the mtools environment.
 fixtures::ToolResult Mtools(const QString& tool, const QStringList& args);
@@ -68,10 +71,12 @@ struct NextFile {
 int AnswerNextFile(QString* path, void* user);
 
 // A full backup of partition `letter` as the job object runs it.
-bool Backup(const QString& letter, const QString& imagePath, int level, qint64 splitSize, Progress* progress = nullptr);
+// `mbrSector` is stored as the source disk's first sector (512 zero bytes when empty).
+bool Backup(const QString& letter, const QString& imagePath, int level, qint64 splitSize, Progress* progress = nullptr,
+            const QByteArray& mbrSector = QByteArray());
 // A restore of `imagePath` onto `letter`.
 bool Restore(const QString& imagePath, const QString& letter, NextFile* nextFile = nullptr,
-             Progress* progress = nullptr);
+             Progress* progress = nullptr, bool restoreMbr = false);
 
 // Relay catcher.
 struct Messages {
