@@ -1,0 +1,485 @@
+#include <QtTest>
+
+#include "base_helpers.h"
+#include "engine/ntfsbackup.h"
+#include "fixtures.h"
+#include "ntfsbackup_check.h"
+#include "platform/platform.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+
+using namespace basetest;
+
+// NTFS backups of volumes made by mkntfs and filled through ntfs-3g, read
+// back with the parser of ntfsbackup_check.h and judged against the volume
+// itself, the fixture manifest (hashes taken through ntfs-3g) and sleuthkit.
+class TestNtfsBackup : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QString m_rich;   // cached fixture, read only
+    int m_case = 0;
+
+    QString freshDir()
+    {
+        const QString d = m_tmp.filePath(QStringLiteral("case%1").arg(++m_case));
+        QDir().mkpath(d);
+        return d;
+    }
+
+    static void UseDisk(const QString& image)
+    {
+        qputenv("TAMSOR_DISKS", QFile::encodeName(image));
+        qputenv("TAMSOR_LETTERS", "S=0:1");
+        PlatReloadDisks();
+    }
+
+    struct Run {
+        bool ok = false;
+        qint64 progress = 0;
+        QString log;
+        QList<LogLine> lines;
+    };
+
+    static int CountProgress(qint64 bytes, void* user)
+    {
+        *static_cast<qint64*>(user) += bytes;
+        return 0;
+    }
+
+    // One backup of partition S: into `path`.
+    static Run Backup(const QString& path, int level, qint64 split, int imageLevel = 0, const QString& prev = QString(),
+                      qint64 chain = 1700000000000)
+    {
+        Run r;
+        LogCatcher log;
+        CPartNtfsBackup b;
+        b.SetCallbacks(&TestNtfsBackup::CountProgress, nullptr, &r.progress);
+        ImageHeader h = MakeHeader(chain, chain + imageLevel, imageLevel, path, prev);
+        BackupOptions o = MakeOptions(split, level);
+        DiskLocation d;
+        PartitionRecord p;
+        p.chLetter = QLatin1Char('S');
+        p.byFsType = 4;
+        if (b.CreateImage(QStringLiteral("S:"), path)) {
+            b.WriteHeader(h);
+            b.WriteOptions(o);
+            b.WriteDiskLocation(d);
+            b.WritePartitionRecord(p);
+            r.ok = b.Backup();
+        }
+        r.log = log.Dump();
+        r.lines = log.lines;
+        return r;
+    }
+
+    static QByteArray Sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+
+    // Raw $MFT of partition 1 of `image`, through sleuthkit.
+    static QByteArray RawMft(const QString& image, const fixtures::Partition& part)
+    {
+        fixtures::ToolResult t = fixtures::run(QStringLiteral("icat"),
+                                              {"-o", QString::number(part.start / 512), image, "0"}, 120000);
+        return t.ok() ? t.out : QByteArray();
+    }
+
+    // Everything a full or incremental image must hold for the volume it was
+    // taken from: sections, volumes, records as on disk, data sets equal to
+    // the clusters, files equal to the manifest.
+    void CheckImage(const QString& path, const QString& disk, int level, qint64 split, int imageLevel,
+                    ntfsbk::Image* out = nullptr, int minFiles = 10)
+    {
+        ntfsbk::Image img;
+        QVERIFY2(ntfsbk::Load(path, &img), qPrintable(img.error));
+        QCOMPARE(int(img.level), level);
+        QCOMPARE(img.splitSize, split);
+        const fixtures::Partition part = fixtures::partition(disk, 1);
+        QVERIFY(part.number == 1);
+        const quint32 cs = quint32(part.clusterSize);
+
+        // Volumes: headers, names, check values, end records.
+        for (int k = 0; k < img.volumes.size(); ++k) {
+            const ntfsbk::Volume& v = img.volumes[k];
+            QCOMPARE(int(v.header.version), 4);
+            QCOMPARE(int(v.header.index), k);
+            QCOMPARE(int(v.header.level), imageLevel);
+            QCOMPARE(v.header.fileName, QFileInfo(v.path).fileName());
+            QCOMPARE(v.header.checkSum, ntfsbk::HeaderCheck(v.header));
+            QCOMPARE(v.end.lastVolume, k == img.volumes.size() - 1 ? 1 : 0);
+            QCOMPARE(v.end.checkSum, v.end.bootBlockPos + qint64(quint32(v.end.clusterSize + v.end.bytesPerSector)));
+            QVERIFY(v.end.reservedZero);
+            QCOMPARE(v.end.clusterSize, cs);
+            QCOMPARE(v.end.bytesPerSector, 512u);
+            QCOMPARE(v.end.recordSize, 1024u);
+            QCOMPARE(v.end.recordCount, img.volumes[0].end.recordCount);
+            QCOMPARE(v.end.mftInfoPos, img.volumes[0].end.mftInfoPos);
+            QCOMPARE(v.end.mftNumbersPos, img.volumes[0].end.mftNumbersPos);
+            QCOMPARE(v.end.bootBlockPos, img.bootVolume == k ? img.bootPos : 0);
+            if (k > 0) {
+                QCOMPARE(v.end.mftBitmapPos, qint64(0));
+                QCOMPARE(v.end.bodyPos, v.header.length);
+            }
+            // Every volume but the last was cut inside a data set, at its end.
+            if (k + 1 < img.volumes.size()) QVERIFY(!v.continuedAt.isEmpty());
+        }
+        if (split < 0) QCOMPARE(img.volumes.size(), 1);
+
+        // Records as they lie on the disk, numbers in order.
+        const QByteArray mft = RawMft(disk, part);
+        QVERIFY(!mft.isEmpty());
+        QCOMPARE(qint64(img.infos.size()), qint64(img.volumes[0].end.recordCount));
+        QVERIFY(qint64(img.volumes[0].end.recordCount) <= qint64(img.bitmap.size()) * 8);
+        QVERIFY(qint64(img.volumes[0].end.recordCount) * 1024 >= mft.size());
+        for (int i = 1; i < img.numbers.size(); ++i) QVERIFY(img.numbers[i] > img.numbers[i - 1]);
+        for (qint32 n : img.numbers) {
+            const QByteArray onDisk = mft.mid(n * 1024, 1024);
+            if (onDisk.size() == 1024) QVERIFY2(img.records[quint32(n)] == onDisk, qPrintable(QString("record %1").arg(n)));
+        }
+        for (int i = 0; i < img.infos.size(); ++i) QCOMPARE(img.infos[i].no, qint32(i));
+        if (imageLevel == 0) QCOMPARE(img.numbers.size(), img.infos.size());
+
+        // Data sets: the allocated clusters of their attribute, in run order.
+        QFile f(disk);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QMap<quint32, QList<const ntfsbk::DataSet*>> byRecord;
+        for (const ntfsbk::DataSet& ds : img.sets) {
+            QByteArray raw;
+            QVERIFY2(ntfsbk::Unpack(ds, level, &raw), qPrintable(QString("set of %1").arg(ds.mftNo)));
+            const QByteArray want = ntfsbk::Clusters(f, part.start, ds, cs);
+            QVERIFY2(raw == want, qPrintable(QString("data set of record %1 type 0x%2 (%3 vs %4 bytes)")
+                                                 .arg(ds.mftNo).arg(ds.type, 0, 16).arg(raw.size()).arg(want.size())));
+            // FAST sets are exactly what the streaming compressor makes.
+            if (level == 1 && !ds.storedRaw) QVERIFY(ds.stored == ntfsbk::Pack(want, 1));
+            byRecord[ds.mftNo] << &ds;
+        }
+        // The boot block is the start of the partition.
+        f.seek(part.start);
+        QCOMPARE(img.bootBlock.size() > 0, img.records.contains(7));
+        if (!img.bootBlock.isEmpty()) QCOMPARE(img.bootBlock, f.read(img.bootBlock.size()));
+
+        // Files against the manifest (hashes made through ntfs-3g). A file
+        // spread over extension records is its sets in VCN order.
+        QMap<quint32, QList<const ntfsbk::DataSet*>> byBase;
+        for (const ntfsbk::DataSet& ds : img.sets) {
+            if (ds.type != 0x80) continue;
+            const QByteArray rec = img.records.value(ds.mftNo);
+            QByteArray fixed = rec;
+            ntfs::ApplyFixups(reinterpret_cast<uchar*>(fixed.data()), 1024);
+            const quint32 base = ntfs::RefLow32(ntfs::FileRecord(fixed.data(), 1024).baseRecord());
+            byBase[base ? base : ds.mftNo] << &ds;
+        }
+        int checked = 0;
+        for (const fixtures::FileEntry& e : fixtures::entries(disk, 1)) {
+            if (e.kind == "dir" || !img.records.contains(quint32(e.inode))) continue;
+            const QString stream = e.kind == "stream" ? e.path.section(':', -1) : QString();
+            QList<const ntfsbk::DataSet*> parts;
+            bool plain = true;
+            for (const ntfsbk::DataSet* ds : byBase.value(quint32(e.inode))) {
+                if (ds->name != stream) continue;
+                ntfs::Attribute a;
+                QByteArray attr = ds->attribute;
+                ntfs::Attribute::Check(reinterpret_cast<uchar*>(attr.data()), quint32(attr.size()), &a);
+                if (a.flags() != 0) plain = false; // compressed or sparse: stored as on disk
+                parts << ds;
+            }
+            if (parts.isEmpty() || !plain) continue;
+            std::sort(parts.begin(), parts.end(), [](const ntfsbk::DataSet* x, const ntfsbk::DataSet* y) { return x->lowestVcn < y->lowestVcn; });
+            QByteArray content;
+            for (const ntfsbk::DataSet* ds : parts) {
+                QByteArray raw;
+                QVERIFY(ntfsbk::Unpack(*ds, level, &raw));
+                content += raw;
+            }
+            QVERIFY2(content.size() >= e.size, qPrintable(e.path));
+            QVERIFY2(Sha(content.left(int(e.size))) == e.sha256, qPrintable(e.path));
+            ++checked;
+        }
+        QVERIFY(checked >= minFiles);
+
+        // Info list entries against the manifest.
+        QMap<QString, qint64> dirs;
+        dirs[QString()] = 5;
+        for (const fixtures::FileEntry& e : fixtures::entries(disk, 1))
+            if (e.kind == "dir") dirs[e.path] = e.inode;
+        const QStringList links = fixtures::tagged(disk, 1, "hardlink");
+        for (const fixtures::FileEntry& e : fixtures::entries(disk, 1)) {
+            if (e.kind == "stream" || links.contains(e.path) || e.inode <= 0 || e.inode >= img.infos.size()) continue;
+            const ntfsbk::Info& in = img.infos[int(e.inode)];
+            // A name moved into an extension record is not the record's own.
+            QByteArray rec = img.records.value(quint32(e.inode));
+            if (rec.size() != 1024 || !ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec.data()), 1024)) continue;
+            ntfs::FileNameInfo own;
+            if (!ntfs::PreferredFileName(ntfs::FileRecord(rec.data(), 1024), &own)) {
+                QVERIFY(in.name.isEmpty());
+                continue;
+            }
+            QCOMPARE(in.name, e.path.section('/', -1));
+            QCOMPARE(qint64(in.parentRef), dirs.value(e.path.section('/', 0, -2), -1));
+            if (e.kind == "file") QVERIFY2(in.dataSize >= e.size, qPrintable(e.path));
+            QVERIFY(in.createTime != 0 && in.modifyTime != 0);
+        }
+        for (const ntfsbk::Info& in : img.infos) {
+            const int byte = in.no / 8;
+            const bool used = byte < img.bitmap.size() && (uchar(img.bitmap[byte]) >> (in.no % 8)) & 1;
+            if (!used) QVERIFY(in.nullName && in.dataSize == 0 && in.createTime == 0 && in.nonResident == 0);
+        }
+        if (out) *out = img;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_rich = fixtures::disk(QStringLiteral("ntfs-rich"));
+        QVERIFY2(!m_rich.isEmpty(), "ntfs-rich fixture could not be built");
+    }
+
+    void fullImage_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<qint64>("split");
+        QTest::newRow("store") << 0 << qint64(-1);
+        QTest::newRow("fast") << 1 << qint64(-1);
+        QTest::newRow("normal") << 2 << qint64(-1);
+        QTest::newRow("high") << 3 << qint64(-1);
+        QTest::newRow("store, 4 MiB volumes") << 0 << qint64(4 << 20);
+        QTest::newRow("fast, 1 MiB volumes") << 1 << qint64(1 << 20);
+        QTest::newRow("normal, 2 MiB volumes") << 2 << qint64(2 << 20);
+        QTest::newRow("high, 100000-byte volumes") << 3 << qint64(100000);
+        QTest::newRow("store, 100000-byte volumes") << 0 << qint64(100000);
+    }
+    void fullImage()
+    {
+        QFETCH(int, level);
+        QFETCH(qint64, split);
+        UseDisk(m_rich);
+        const QString path = freshDir() + QStringLiteral("/full.bkp");
+        const Run r = Backup(path, level, split);
+        QVERIFY2(r.ok, qPrintable(r.log));
+        ntfsbk::Image img;
+        CheckImage(path, m_rich, level, split, 0, &img);
+        if (QTest::currentTestFailed()) return;
+        if (split > 0) QVERIFY(img.volumes.size() > 1);
+        // Progress counts every record and the allocated bytes of the
+        // attributes read or passed over.
+        QVERIFY(r.progress >= qint64(img.numbers.size()) * 1024);
+    }
+
+    // $MFT with an attribute list: the records behind its first extent are
+    // read through the extent that the attribute list names.
+    void mftWithAttributeList()
+    {
+        const QString disk = fixtures::disk(QStringLiteral("ntfs-mftlist"));
+        if (disk.isEmpty()) QSKIP("ntfs-mftlist fixture could not be built");
+        UseDisk(disk);
+        const QString path = freshDir() + QStringLiteral("/mftlist.bkp");
+        const Run r = Backup(path, 1, -1);
+        QVERIFY2(r.ok, qPrintable(r.log));
+        CheckImage(path, disk, 1, -1, 0);
+    }
+
+    void clusterSizes_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("512") << "ntfs-c512";
+        QTest::newRow("4096") << "ntfs-c4096";
+    }
+    void clusterSizes()
+    {
+        QFETCH(QString, fixture);
+        const QString disk = fixtures::disk(fixture);
+        QVERIFY(!disk.isEmpty());
+        UseDisk(disk);
+        const QString path = freshDir() + QStringLiteral("/c.bkp");
+        const Run r = Backup(path, 2, 3 << 20);
+        QVERIFY2(r.ok, qPrintable(r.log));
+        CheckImage(path, disk, 2, 3 << 20, 0, nullptr, 2);
+    }
+
+    // Volumes whose layout an image cannot carry are refused, saying why.
+    void refusedVolumes_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("recordByte"); // -1: leave the boot sector as it is
+        QTest::addColumn<QString>("message");
+        QTest::newRow("8 KiB clusters") << "ntfs-c8192" << -1 << "Cluster size 8192 bytes is not supported";
+        QTest::newRow("4096-byte sectors") << "ntfs-s4096" << -1 << "File record size 4096 bytes is not supported";
+        QTest::newRow("4096-byte records") << "ntfs-c4096" << 0xF4 << "File record size 4096 bytes is not supported";
+    }
+    void refusedVolumes()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, recordByte);
+        QFETCH(QString, message);
+        QString disk = fixtures::disk(fixture);
+        QVERIFY(!disk.isEmpty());
+        const QString dir = freshDir();
+        if (recordByte >= 0) {
+            disk = fixtures::copyTo(disk, dir);
+            QFile f(disk);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const fixtures::Partition p = fixtures::partition(disk, 1);
+            f.seek(p.start + 0x40);
+            f.write(QByteArray(1, char(recordByte)));
+        }
+        UseDisk(disk);
+        const Run r = Backup(dir + QStringLiteral("/r.bkp"), 1, -1);
+        QVERIFY(!r.ok);
+        bool said = false;
+        for (const LogLine& l : r.lines) said |= l.level == 2 && l.text.contains(message);
+        QVERIFY2(said, qPrintable(r.log));
+    }
+
+    // Increments after real changes: append, rewrite, delete, create,
+    // rename, a named stream, a hard link removed, a folder renamed.
+    void incrementalChain()
+    {
+        const QString dir = freshDir();
+        const QString disk = fixtures::copyTo(m_rich, dir);
+        QVERIFY(!disk.isEmpty());
+        const fixtures::Partition part = fixtures::partition(disk, 1);
+        UseDisk(disk);
+        const QString full = dir + QStringLiteral("/full.bkp");
+        Run r = Backup(full, 2, -1);
+        QVERIFY2(r.ok, qPrintable(r.log));
+
+        QString prev = full;
+        for (int step = 1; step <= 2; ++step) {
+            const QByteArray before = RawMft(disk, part);
+            QVERIFY(fixtures::mutate(disk, 1, step));
+            UseDisk(disk);
+            const QByteArray after = RawMft(disk, part);
+            const QString inc = dir + QStringLiteral("/inc%1.bkp").arg(step);
+            r = Backup(inc, step == 1 ? 1 : 0, step == 1 ? qint64(1 << 20) : qint64(-1), step, prev);
+            QVERIFY2(r.ok, qPrintable(r.log));
+            ntfsbk::Image img;
+            CheckImage(inc, disk, step == 1 ? 1 : 0, step == 1 ? qint64(1 << 20) : qint64(-1), step, &img, 2);
+            if (QTest::currentTestFailed()) return;
+            QCOMPARE(img.volumes[0].header.prevFileName, QFileInfo(prev).fileName());
+
+            const QSet<qint32> stored(img.numbers.begin(), img.numbers.end());
+            const int count = img.infos.size();
+            auto used = [&](int n) { return n / 8 < img.bitmap.size() && (uchar(img.bitmap[n / 8]) >> (n % 8)) & 1; };
+            auto fixedAt = [](const QByteArray& mft, int n) {
+                QByteArray r = mft.mid(n * 1024, 1024);
+                if (r.size() == 1024 && r.startsWith("FILE")) ntfs::ApplyFixups(reinterpret_cast<uchar*>(r.data()), 1024);
+                return r;
+            };
+            int changed = 0;
+            for (int n = 0; n < count; ++n) {
+                if (n < 32 || !used(n)) {
+                    QVERIFY2(stored.contains(n), qPrintable(QString("record %1 must be stored").arg(n)));
+                    continue;
+                }
+                QByteArray a = fixedAt(before, n), b = fixedAt(after, n);
+                // The log sequence number and the update sequence number are
+                // no change of the file.
+                for (QByteArray* x : {&a, &b}) {
+                    if (x->size() != 1024) continue;
+                    x->replace(8, 8, QByteArray(8, 0));
+                    x->replace(ntfsbk::Le16(*x, 4), 2, QByteArray(2, 0));
+                }
+                if (a != b) {
+                    ++changed;
+                    QVERIFY2(stored.contains(n), qPrintable(QString("changed record %1 left out").arg(n)));
+                } else {
+                    // Stored with a changed file: its base record, its folder,
+                    // or a file of several names in a changed folder.
+                    const ntfs::FileRecord fr(b.data(), 1024);
+                    const quint32 base = ntfs::RefLow32(fr.baseRecord());
+                    const bool companion = (base && stored.contains(qint32(base))) || fr.isDirectory()
+                        || ntfs::ReadFileNames(fr).size() > 2;
+                    QVERIFY2(!stored.contains(n) || companion,
+                             qPrintable(QString("unchanged record %1 stored").arg(n)));
+                }
+            }
+            QVERIFY(changed >= 5);
+            // The files the change set touched.
+            const QStringList touched = step == 1
+                ? QStringList{"/data/random-1m.bin", "/hello.txt", "/new/created-1.bin", "/dir/sub/renamed.txt"}
+                : QStringList{"/empty.txt", "/streams.txt", "/new/created-2.bin", "/改名目录"};
+            for (const fixtures::FileEntry& e : fixtures::entries(disk, 1))
+                if (touched.contains(e.path)) QVERIFY2(stored.contains(qint32(e.inode)), qPrintable(e.path));
+            prev = inc;
+        }
+    }
+
+    // The info list decides an increment: every field, the data size as well.
+    void sameMftInfo_data()
+    {
+        QTest::addColumn<int>("field");
+        for (int i = 0; i < 8; ++i) QTest::newRow(qPrintable(QString("field %1").arg(i))) << i;
+    }
+    void sameMftInfo()
+    {
+        QFETCH(int, field);
+        MftInfoRecord a;
+        a.nMftNo = 40;
+        a.byNonResidentCount = 1;
+        a.llDataSize = 4096;
+        a.llCreateTime = 1;
+        a.llModifyTime = 2;
+        a.nAttributes = 0x20;
+        a.nNameFlags = 0x20;
+        a.nParentRef = 5;
+        a.strName = QStringLiteral("a.txt");
+        MftInfoRecord b = a;
+        QVERIFY(IsSameMftInfo(a, b));
+        switch (field) {
+        case 0: b.byNonResidentCount = 2; break;
+        case 1: b.llDataSize = 8192; break;
+        case 2: b.llCreateTime = 3; break;
+        case 3: b.llModifyTime = 3; break;
+        case 4: b.nAttributes = 0; break;
+        case 5: b.nNameFlags = 0; break;
+        case 6: b.nParentRef = 6; break;
+        case 7: b.strName = QStringLiteral("A.txt"); break;
+        }
+        QVERIFY(!IsSameMftInfo(a, b));
+    }
+
+    // The info entry comes from the fixed-up record; a damaged attribute
+    // ends the walk without reading past the record.
+    void fillMftInfo()
+    {
+        QByteArray r(1024, 0);
+        uchar* p = reinterpret_cast<uchar*>(r.data());
+        memcpy(p, "FILE", 4);
+        ntfs::Put16(p + 4, 0x30);
+        ntfs::Put16(p + 6, 3);
+        ntfs::Put16(p + 0x30, 0x0707);
+        ntfs::Put16(p + 0x14, 0x38);
+        ntfs::Put16(p + 0x16, 1);
+        ntfs::Put32(p + 0x1C, 1024);
+        // $DATA, resident, value of 600 bytes: its length field lies across
+        // nothing special, but the value crosses the protected word at 510.
+        const int at = 0x38;
+        ntfs::Put32(p + at, 0x80);
+        ntfs::Put32(p + at + 4, 0x18 + 600);
+        ntfs::Put32(p + at + 0x10, 600);
+        ntfs::Put16(p + at + 0x14, 0x18);
+        ntfs::Put32(p + at + 0x18 + 600, 0xFFFFFFFF);
+        ntfs::Put32(p + 0x18, at + 0x18 + 600 + 8);
+        // Protect the strides: saved words go into the array.
+        ntfs::Put16(p + 0x32, ntfs::Get16(p + 510));
+        ntfs::Put16(p + 0x34, ntfs::Get16(p + 1022));
+        ntfs::Put16(p + 510, 0x0707);
+        ntfs::Put16(p + 1022, 0x0707);
+        MftInfoRecord info;
+        CPartNtfsBackup::FillMftInfo(40, r.constData(), 1024, true, info);
+        QCOMPARE(info.nMftNo, 40);
+        QCOMPARE(info.llDataSize, qint64(600));
+        // An attribute that claims to pass the record is not followed.
+        ntfs::Put32(p + at + 4, 4096);
+        CPartNtfsBackup::FillMftInfo(40, r.constData(), 1024, true, info);
+        QCOMPARE(info.llDataSize, qint64(0));
+        // Not in use: the number only.
+        CPartNtfsBackup::FillMftInfo(41, r.constData(), 1024, false, info);
+        QCOMPARE(info.nMftNo, 41);
+        QVERIFY(info.strName.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNtfsBackup)
+#include "tst_ntfsbackup.moc"
