@@ -1,0 +1,203 @@
+// Restore throughput of the NTFS engine on a 1 GiB volume holding about
+// 600 MiB of mixed files, at every compression level, next to ntfsclone's and
+// partclone's restore of the same volume. Run by hand, as root (the volume is
+// filled through an ntfs-3g mount):  bench_ntfs_restore [work folder]
+// The volume is built once and kept in the work folder.
+
+#include "engine/ntfsbackup.h"
+#include "engine/ntfsrestore.h"
+#include "engine/sigmessage.h"
+#include "platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 kPartStart = 1 << 20;
+constexpr qint64 kPartSize = 1024LL << 20;
+constexpr qint64 kDiskSize = kPartStart + kPartSize + (1 << 20);
+
+bool Run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 1800000)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.closeWriteChannel();
+    const bool ok = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const QByteArray text = p.readAll();
+    if (out)
+        *out = text;
+    if (!ok)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), text.constData());
+    return ok;
+}
+
+bool Shell(const QString& script) { return Run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}); }
+
+// ~600 MiB: random (incompressible) files, text-like files, many small files.
+const char* kFill = R"PY(
+import os, random, sys
+m = sys.argv[1]
+r = random.Random(42)
+os.makedirs(m + '/big', exist_ok=True)
+for i in range(12):
+    with open(m + '/big/random-%02d.bin' % i, 'wb') as f:
+        for _ in range(25):
+            f.write(r.randbytes(1 << 20))
+words = [bytes(r.choice(b'abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(2, 9))) for _ in range(4000)]
+os.makedirs(m + '/text', exist_ok=True)
+for i in range(60):
+    with open(m + '/text/doc-%03d.txt' % i, 'wb') as f:
+        n = 0
+        while n < (5 << 20):
+            line = b' '.join(r.choice(words) for _ in range(12)) + b'\n'
+            f.write(line); n += len(line)
+for d in range(20):
+    os.makedirs(m + '/small/d%02d' % d, exist_ok=True)
+    for i in range(500):
+        with open(m + '/small/d%02d/f%04d.dat' % (d, i), 'wb') as f:
+            f.write(r.randbytes(r.randint(100, 8000)) if i % 2 else (b'record %d ' % i) * r.randint(10, 900))
+)PY";
+
+bool BuildVolume(const QString& dir, QString* disk)
+{
+    *disk = dir + QStringLiteral("/bench-src.img");
+    if (QFileInfo::exists(*disk))
+        return true;
+    const QString part = dir + QStringLiteral("/bench-part.ntfs");
+    const QString mnt = dir + QStringLiteral("/mnt");
+    QDir().mkpath(mnt);
+    QFile(dir + QStringLiteral("/fill.py")).remove();
+    QFile py(dir + QStringLiteral("/fill.py"));
+    if (!py.open(QIODevice::WriteOnly) || py.write(kFill) < 0)
+        return false;
+    py.close();
+    const QString s = QStringLiteral(
+        "set -e; rm -f '%1' '%2'; truncate -s %3 '%2'; mkntfs -F -Q -q -c 4096 -p 2048 -H 255 -S 63 '%2';"
+        "ntfs-3g -o big_writes '%2' '%4'; python3 '%5' '%4'; sync; umount '%4';"
+        "truncate -s %6 '%1.tmp'; printf 'label: dos\\nunit: sectors\\n\\nstart=2048, size=%7, type=7\\n' | sfdisk -q '%1.tmp';"
+        "dd if='%2' of='%1.tmp' bs=1M seek=1 conv=sparse,notrunc status=none; mv '%1.tmp' '%1'; rm -f '%2'")
+                          .arg(*disk, part)
+                          .arg(kPartSize)
+                          .arg(mnt, dir + QStringLiteral("/fill.py"))
+                          .arg(kDiskSize)
+                          .arg(kPartSize / 512);
+    return Shell(s);
+}
+
+bool Backup(const QString& image, int level)
+{
+    CPartNtfsBackup b;
+    b.SetCallbacks(nullptr, nullptr, nullptr);
+    if (!b.CreateImage(QStringLiteral("S:"), image))
+        return false;
+    ImageHeader h;
+    h.wVersion = kImageVersion;
+    h.llChainId = 1700000000000LL + level;
+    h.llTime = h.llChainId;
+    h.strFileName = image;
+    BackupOptions o;
+    o.byCompressLevel = qint8(level);
+    o.llSplitSize = -1;
+    o.baPassword = QByteArray(kNoPassword);
+    DiskLocation d;
+    PartitionRecord p;
+    p.chLetter = QLatin1Char('S');
+    p.byFsType = 4;
+    p.llUsed = 700LL << 20;
+    p.baMbrSector = QByteArray(512, 0);
+    b.WriteHeader(h);
+    b.WriteOptions(o);
+    b.WriteDiskLocation(d);
+    b.WritePartitionRecord(p);
+    return b.Backup();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tamsor-bench");
+    QDir().mkpath(dir);
+    QString src;
+    if (!BuildVolume(dir, &src)) {
+        std::fprintf(stderr, "cannot build the bench volume (needs root, mkntfs, ntfs-3g)\n");
+        return 1;
+    }
+    const QString dst = dir + QStringLiteral("/bench-dst.img");
+    if (!Shell(QStringLiteral("rm -f '%1'; truncate -s %2 '%1'; printf 'label: dos\\nunit: sectors\\n\\nstart=2048, size=%3, type=7\\n' | sfdisk -q '%1'")
+                   .arg(dst).arg(kDiskSize).arg(kPartSize / 512)))
+        return 1;
+    qputenv("TAMSOR_DISKS", QFile::encodeName(src + QLatin1Char(':') + dst));
+    qputenv("TAMSOR_LETTERS", "S=0:1,T=1:1");
+    PlatReloadDisks();
+    QObject::connect(g_SigMessage, &SigMessage::sigLogText, [](QString t, int level) {
+        if (level > 0)
+            std::fprintf(stderr, "  log[%d] %s\n", level, qPrintable(t));
+    });
+
+    // Reference: ntfsclone and partclone images of the same volume.
+    const QString vol = dir + QStringLiteral("/bench-vol.ntfs");
+    Shell(QStringLiteral("dd if='%1' of='%2' bs=1M skip=1 count=1024 conv=sparse status=none").arg(src, vol));
+    QByteArray info;
+    Run(QStringLiteral("ntfsinfo"), {QStringLiteral("-m"), vol}, &info);
+    const QString nc = dir + QStringLiteral("/bench.ntfsclone");
+    const QString pc = dir + QStringLiteral("/bench.partclone");
+    const QString out = dir + QStringLiteral("/bench-out.ntfs");
+    Run(QStringLiteral("ntfsclone"), {QStringLiteral("-s"), QStringLiteral("-O"), nc, vol});
+    QFile::remove(pc);
+    Run(QStringLiteral("partclone.ntfs"), {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("-s"), vol, QStringLiteral("-o"), pc});
+    // Used bytes of the volume: what every restore has to write.
+    QByteArray used;
+    Run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ntfsresize -i -f '%1' | sed -n 's/.*Space in use *: *\\([0-9]*\\) MB.*/\\1/p'").arg(vol)}, &used);
+    const double mib = used.trimmed().toDouble() * 1e6 / 1048576.0;
+    std::printf("volume: 1 GiB NTFS, %.0f MiB in use\n", mib);
+
+    auto timeIt = [&](const std::function<bool()>& f) -> double {
+        Shell(QStringLiteral("sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true"));
+        QElapsedTimer t;
+        t.start();
+        if (!f())
+            return -1;
+        Shell(QStringLiteral("sync"));
+        return t.elapsed() / 1000.0;
+    };
+    Shell(QStringLiteral("rm -f '%1'; truncate -s %2 '%1'").arg(out).arg(kPartSize));
+    const double tNc = timeIt([&] {
+        return Run(QStringLiteral("ntfsclone"), {QStringLiteral("-r"), QStringLiteral("--overwrite"), out, nc});
+    });
+    Shell(QStringLiteral("rm -f '%1'; truncate -s %2 '%1'").arg(out).arg(kPartSize));
+    const double tPc = timeIt([&] {
+        return Run(QStringLiteral("partclone.ntfs"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"), pc, QStringLiteral("-O"), out});
+    });
+    QFile::remove(out);
+    std::printf("%-22s %8s %10s %12s %12s\n", "restore", "seconds", "MiB/s", "vs ntfsclone", "image MiB");
+    std::printf("%-22s %8.2f %10.1f %12s %12.0f\n", "ntfsclone -r", tNc, mib / tNc, "1.00", QFileInfo(nc).size() / 1048576.0);
+    std::printf("%-22s %8.2f %10.1f %12.2f %12.0f\n", "partclone.ntfs -r", tPc, mib / tPc, tPc / tNc, QFileInfo(pc).size() / 1048576.0);
+
+    const char* names[] = {"tamsor level 0 store", "tamsor level 1 FAST", "tamsor level 2 NORMAL", "tamsor level 3 HIGH"};
+    for (int level = 0; level <= 3; ++level) {
+        const QString image = dir + QStringLiteral("/bench-l%1.bkp").arg(level);
+        if (!QFileInfo::exists(image) && !Backup(image, level)) {
+            std::fprintf(stderr, "backup at level %d failed\n", level);
+            return 1;
+        }
+        const double t = timeIt([&] {
+            CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+            return r.RestorePartition();
+        });
+        std::printf("%-22s %8.2f %10.1f %12.2f %12.0f\n", names[level], t, mib / t, t / tNc,
+                    QFileInfo(image).size() / 1048576.0);
+        std::fflush(stdout);
+    }
+    std::printf("(tamsor's time includes formatting the target and the disk check after the restore)\n");
+    return 0;
+}
