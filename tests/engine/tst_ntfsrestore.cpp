@@ -55,7 +55,7 @@ QByteArray Sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCrypto
 
 // Full or incremental backup of S: into `path`.
 bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
-            int version = kImageVersion)
+            int version = kImageVersion, const QByteArray& mbr = QByteArray(512, 0))
 {
     CPartNtfsBackup b;
     b.SetCallbacks(nullptr, nullptr, nullptr);
@@ -77,7 +77,7 @@ bool Backup(const QString& path, int level, int compress, qint64 split, const QS
     p.chLetter = QLatin1Char('S');
     p.byFsType = 4;
     p.llUsed = 4 << 20;
-    p.baMbrSector = QByteArray(512, 0);
+    p.baMbrSector = mbr;
     b.WriteHeader(h);
     b.WriteOptions(o);
     b.WriteDiskLocation(d);
@@ -191,6 +191,7 @@ private slots:
     void chain();
     void exclude();
     void version3();
+    void bootCode();
     void badInput_data();
     void badInput();
 };
@@ -388,6 +389,39 @@ void TstNtfsRestore::version3()
     Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
 }
 
+// Asked to rewrite the disk's boot code: written from the image's saved first
+// sector (the partition table stays); a saved sector that is not 512 bytes is
+// refused with a warning, and the restore still succeeds.
+void TstNtfsRestore::bootCode()
+{
+    for (int good = 1; good >= 0; --good) {
+        QTemporaryDir dir;
+        Disks d;
+        if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+            QSKIP("fixtures cannot be built here");
+        Log log;
+        const QString image = dir.path() + QStringLiteral("/full.bkp");
+        const QByteArray mbr = good ? QByteArray(440, '\xB7') + QByteArray(72, 0) : QByteArray(100, '\xB7');
+        QVERIFY2(Backup(image, 0, 0, -1, QString(), 1700000500000LL, kImageVersion, mbr), qPrintable(log.Dump()));
+        QFile disk(d.dst);
+        QVERIFY(disk.open(QIODevice::ReadOnly));
+        const QByteArray before = disk.read(512);
+        disk.close();
+        CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, true, nullptr);
+        QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+        QVERIFY(disk.open(QIODevice::ReadOnly));
+        const QByteArray after = disk.read(512);
+        if (good) {
+            QCOMPARE(after.left(440), mbr.left(440));
+            QCOMPARE(after.mid(440), before.mid(440));
+            QVERIFY(!log.Has(QStringLiteral("Restore MBR failed!")));
+        } else {
+            QCOMPARE(after, before);
+            QVERIFY2(log.Has(QStringLiteral("Restore MBR failed!"), 1), qPrintable(log.Dump()));
+        }
+    }
+}
+
 void TstNtfsRestore::badInput_data()
 {
     QTest::addColumn<QString>("damage");
@@ -448,11 +482,9 @@ void TstNtfsRestore::badInput()
     } else if (damage == QLatin1String("corrupt-set") || damage == QLatin1String("set-header")) {
         // Behind record 2 ($LogFile) follows its data set.
         QVERIFY(file.open(QIODevice::ReadWrite));
-        const qint64 header = end.llBodyPos + 3 * 4 + 3 * 1024 + 2 * 0;
         file.seek(end.llBodyPos + 2 * (4 + 1024) + 4);
         QByteArray rec = file.read(1024);
         QVERIFY(rec.startsWith("FILE"));
-        Q_UNUSED(header);
         const qint64 setPos = end.llBodyPos + 3 * (4 + 1024);
         if (damage == QLatin1String("set-header")) {
             file.seek(setPos);
