@@ -63,11 +63,14 @@ struct Tables {
 QMutex g_tableMutex;
 Tables g_tables;
 
-qint64 preadAll(int fd, qint64 pos, void* buf, qint64 len)
+// Repeats a positioned transfer until all of it is moved, the file ends or it fails;
+// `step(done)` moves what it can of the rest, starting `done` bytes in.
+template <typename Step>
+qint64 transferAll(qint64 len, Step step)
 {
     qint64 done = 0;
     while (done < len) {
-        ssize_t n = ::pread(fd, static_cast<char*>(buf) + done, size_t(len - done), off_t(pos + done));
+        ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -81,22 +84,18 @@ qint64 preadAll(int fd, qint64 pos, void* buf, qint64 len)
     return done;
 }
 
+qint64 preadAll(int fd, qint64 pos, void* buf, qint64 len)
+{
+    return transferAll(len, [&](qint64 done) {
+        return ::pread(fd, static_cast<char*>(buf) + done, size_t(len - done), off_t(pos + done));
+    });
+}
+
 qint64 pwriteAll(int fd, qint64 pos, const void* buf, qint64 len)
 {
-    qint64 done = 0;
-    while (done < len) {
-        ssize_t n = ::pwrite(fd, static_cast<const char*>(buf) + done, size_t(len - done), off_t(pos + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            t_lastError = errno;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
+    return transferAll(len, [&](qint64 done) {
+        return ::pwrite(fd, static_cast<const char*>(buf) + done, size_t(len - done), off_t(pos + done));
+    });
 }
 
 qint64 fdSize(int fd, bool& isBlock)
