@@ -338,7 +338,7 @@ private slots:
         const int movie = FindEntry(b, "HOLIDA~1AVI");
         QVERIFY(movie > 0);
         QCOMPARE(int(HeaderAt(b, movie + 32).bStoredRaw), 1);
-        QCOMPARE(HeaderAt(b, movie + 32).llStoredLength, quint64(1 << 20));
+        QCOMPARE(quint64(HeaderAt(b, movie + 32).llStoredLength), quint64(1 << 20));
         const int report = FindEntry(b, "REPORT  AVI");
         QVERIFY(report > 0);
         QCOMPARE(int(HeaderAt(b, report + 32).bStoredRaw), 0);

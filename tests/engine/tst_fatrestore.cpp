@@ -317,6 +317,67 @@ private slots:
         QVERIFY2(fsck.ok(), fsck.out + fsck.err);
     }
 
+    void restoreCancel()
+    {
+        const QString src = fixtures::disk(QStringLiteral("fat-c512"));
+        const QString dst = TargetCopy(QStringLiteral("fat-c512"), QStringLiteral("same"));
+        QVERIFY(!src.isEmpty() && !dst.isEmpty());
+        UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
+        const QString image = m_tmp.filePath(QStringLiteral("cancel.bkp"));
+        QVERIFY(Backup(QStringLiteral("S:"), image, 1, -1));
+        Messages messages;
+        Progress progress;
+        progress.cancelAfter = 2;
+        QVERIFY(!Restore(image, QStringLiteral("T:"), nullptr, &progress));
+        QCOMPARE(progress.calls, 2);
+        QVERIFY(messages.Has(QStringLiteral("User cancel restore!"), 2));
+    }
+
+    void backupBootPlacement_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("sector 6") << 6 << 6;
+        QTest::newRow("sector 12") << 12 << 12;
+        QTest::newRow("none") << 0 << 6;
+        QTest::newRow("on the FSInfo sector") << 1 << 6;
+        QTest::newRow("past the reserved area") << 40 << 6;
+        QTest::newRow("last that fits") << 36 << 36;
+        QTest::newRow("one too far") << 37 << 6;
+        QTest::newRow("0xFFFF") << 0xFFFF << 6;
+    }
+
+    void backupBootPlacement()
+    {
+        // The backup boot sector and its FSInfo copy stay inside the new
+        // 38 reserved sectors, where the source had them when that fits.
+        QFETCH(int, stored);
+        QFETCH(int, expected);
+        const QString fixture = fixtures::disk(QStringLiteral("fat-c512"));
+        QVERIFY(!fixture.isEmpty());
+        const QString src = fixtures::copyTo(fixture, m_tmp.path(), QStringLiteral("bkboot.img"));
+        const QString dst = TargetCopy(QStringLiteral("fat-c512"), QStringLiteral("same"));
+        QVERIFY(!src.isEmpty() && !dst.isEmpty());
+        const Volume sv = PartitionOf(src);
+        QVERIFY(PatchFile(src, sv.offset + 50, QByteArray(1, char(stored & 0xFF)) + char(stored >> 8)));
+        UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
+        const QString image = m_tmp.filePath(QStringLiteral("bkboot.bkp"));
+        QVERIFY(Backup(QStringLiteral("S:"), image, 1, -1));
+        Messages messages;
+        QVERIFY2(Restore(image, QStringLiteral("T:")), qPrintable(messages.Dump()));
+        const Volume tv = PartitionOf(dst);
+        const FatFacts f = ReadFacts(tv);
+        QVERIFY2(f.ok, qPrintable(f.error));
+        QCOMPARE(int(f.backupBootSector), expected);
+        QCOMPARE(int(f.fsInfoSector), 1);
+        QVERIFY(f.backupBootMatches);
+        QVERIFY(f.fsInfoSignatures[0] && f.fsInfoSignatures[1]);
+        QCOMPARE(f.freeCount[1], f.freeInFat);
+        const fixtures::ToolResult fsck = Fsck(tv, m_tmp.path());
+        QVERIFY2(fsck.ok(), fsck.out + fsck.err);
+        QFile::remove(src);
+    }
+
     void targetTooSmall()
     {
         // 60 MiB of data cannot go onto a 54 MiB partition: refused before
@@ -401,17 +462,21 @@ private slots:
     void damagedImage_data()
     {
         QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("level");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("targetUntouched");
-        QTest::newRow("size one short") << "size-1" << "decompress data size != m_strDirEntry.dwFileSize!" << false;
-        QTest::newRow("size one more") << "size+1" << "decompress data size != m_strDirEntry.dwFileSize!" << false;
-        QTest::newRow("set longer than the volume") << "setlength" << "Read file failed!" << true;
-        QTest::newRow("stream cut short") << "truncate" << "Read file direntry failed!|Read file failed!" << true;
+        QTest::newRow("size one short") << "size-1" << 0 << "decompress data size != m_strDirEntry.dwFileSize!" << false;
+        QTest::newRow("size one more") << "size+1" << 0 << "decompress data size != m_strDirEntry.dwFileSize!" << false;
+        QTest::newRow("compressed size one short") << "size-1" << 3 << "decompress data size != m_strDirEntry.dwFileSize!" << false;
+        QTest::newRow("set longer than the volume") << "setlength" << 0 << "Read file failed!" << true;
+        QTest::newRow("stream cut short") << "truncate" << 0 << "Read file direntry failed!|Read file failed!" << true;
+        QTest::newRow("bad deflate block") << "deflate" << 2 << "Decompress failed!" << false;
     }
 
     void damagedImage()
     {
         QFETCH(QString, damage);
+        QFETCH(int, level);
         QFETCH(QString, message);
         QFETCH(bool, targetUntouched);
         const QString src = fixtures::disk(QStringLiteral("fat-c512"));
@@ -420,7 +485,7 @@ private slots:
         const QByteArray whole = fixtures::sha256OfRange(dst, 0, QFileInfo(dst).size());
         UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
         const QString image = m_tmp.filePath(QStringLiteral("damaged.bkp"));
-        QVERIFY(Backup(QStringLiteral("S:"), image, 0, -1));
+        QVERIFY(Backup(QStringLiteral("S:"), image, level, -1));
 
         QFile f(image);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -432,6 +497,15 @@ private slots:
         if (damage == QLatin1String("size-1") || damage == QLatin1String("size+1")) {
             const char size = damage == QLatin1String("size-1") ? 17 : 19;
             QVERIFY(PatchFile(image, entry + 28, QByteArray(1, size)));
+        } else if (damage == QLatin1String("deflate")) {
+            // The first byte of random-300k.bin's deflate stream: a block of the reserved type.
+            int random = -1;
+            for (int at = bytes.indexOf(QByteArray("RANDOM~1BIN")); at >= 0 && random < 0;
+                 at = bytes.indexOf(QByteArray("RANDOM~1BIN"), at + 1))
+                if (bytes.mid(at + 28, 4) == QByteArray::fromHex("00b00400"))
+                    random = at;
+            QVERIFY(random > 0);
+            QVERIFY(PatchFile(image, random + 32 + kDataSetHeaderSize, QByteArray(1, char(0xFF))));
         } else if (damage == QLatin1String("setlength")) {
             // The data-set header after the entry claims more than the volume holds.
             QVERIFY(PatchFile(image, entry + 32 + 1, QByteArray::fromHex("00000000ff000000")));
