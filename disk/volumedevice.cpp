@@ -8,6 +8,19 @@
 namespace {
 const qint64 kSector = 512;
 const qint64 kMaxSpan = qint64(1) << 31;
+
+// The whole sectors that carry `length` bytes at `pos`: `head` is where pos lies in its
+// first sector and `span` the bytes of those sectors. A span past kMaxSpan is cut to it,
+// and `length` with it, so one call moves at most that much.
+void coverWithSectors(qint64 pos, qint64& length, qint64& head, qint64& span)
+{
+    head = pos % kSector;
+    span = (head + length + kSector - 1) / kSector * kSector;
+    if (span > kMaxSpan) {
+        span = kMaxSpan;
+        length = span - head;
+    }
+}
 }
 
 VolumeDevice::VolumeDevice() : m_hDevice(kInvalidDevice), m_llPos(0), m_llSize(0), m_bLocked(false) {}
@@ -73,6 +86,14 @@ qint64 VolumeDevice::WriteRawAt(qint64 position, const void* buffer, qint64 leng
     return n < 0 ? 0 : n;
 }
 
+qint64 VolumeDevice::SpanInVolume(qint64 head, qint64 span, qint64 length) const
+{
+    // The last sectors of a span may lie past the volume's end; those are not moved.
+    if (m_hDevice != kInvalidDevice && m_llPos < m_llSize && length > m_llSize - m_llPos)
+        return head + (m_llSize - m_llPos);
+    return span;
+}
+
 qint64 VolumeDevice::Read(void* buffer, qint64 length)
 {
     if (length < 0)
@@ -84,19 +105,13 @@ qint64 VolumeDevice::Read(void* buffer, qint64 length)
         m_llPos += n;
         return n;
     }
-    const qint64 head = m_llPos % kSector;
-    qint64 span = (head + length + kSector - 1) / kSector * kSector;
-    if (span > kMaxSpan) {
-        span = kMaxSpan;
-        length = span - head;
-    }
+    qint64 head = 0;
+    qint64 span = 0;
+    coverWithSectors(m_llPos, length, head, span);
     char* bounce = static_cast<char*>(std::aligned_alloc(4096, size_t(span)));
     if (!bounce)
         return -1;
-    qint64 want = span;
-    if (m_hDevice != kInvalidDevice && m_llPos < m_llSize && length > m_llSize - m_llPos)
-        want = head + (m_llSize - m_llPos);
-    qint64 got = ReadRawAt(m_llPos - head, bounce, want);
+    qint64 got = ReadRawAt(m_llPos - head, bounce, SpanInVolume(head, span, length));
     if (got < 0) {
         std::free(bounce);
         return -1;
@@ -123,12 +138,9 @@ qint64 VolumeDevice::Write(const void* buffer, qint64 length)
         m_llPos += n;
         return n;
     }
-    const qint64 head = m_llPos % kSector;
-    qint64 span = (head + length + kSector - 1) / kSector * kSector;
-    if (span > kMaxSpan) {
-        span = kMaxSpan;
-        length = span - head;
-    }
+    qint64 head = 0;
+    qint64 span = 0;
+    coverWithSectors(m_llPos, length, head, span);
     if (length == 0)
         return 0;
     char* bounce = static_cast<char*>(std::aligned_alloc(4096, size_t(span)));
@@ -146,10 +158,7 @@ qint64 VolumeDevice::Write(const void* buffer, qint64 length)
         }
     }
     memcpy(bounce + head, buffer, size_t(length));
-    qint64 want = span;
-    if (m_hDevice != kInvalidDevice && m_llPos < m_llSize && length > m_llSize - m_llPos)
-        want = head + (m_llSize - m_llPos);
-    qint64 put = WriteRawAt(m_llPos - head, bounce, want);
+    qint64 put = WriteRawAt(m_llPos - head, bounce, SpanInVolume(head, span, length));
     std::free(bounce);
     if (put < 0)
         return -1;

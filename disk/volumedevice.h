@@ -34,6 +34,8 @@ public:
 private:
     qint64 ReadRawAt(qint64 position, void* buffer, qint64 length);
     qint64 WriteRawAt(qint64 position, const void* buffer, qint64 length);
+    // How much of a bounce span at m_llPos to move so it stays inside the volume.
+    qint64 SpanInVolume(qint64 head, qint64 span, qint64 length) const;
 
     DeviceHandle m_hDevice;
     qint64 m_llPos;
