@@ -15,7 +15,7 @@ using namespace fat32;
 
 namespace {
 
-// The FAT specification's limit: a directory holds at most 65,536 entries.
+// FAT allows a directory at most 65,536 entries.
 constexpr qint64 kMaxDirectoryBytes = 65536LL * kEntrySize;
 
 bool IsPowerOfTwo(quint32 v)
@@ -518,7 +518,7 @@ bool CPartFat32Backup::ReadClusters(char* buffer, quint32 length, quint32& clust
         if (m_dwReadInCluster == m_dwClusterSize) {
             quint32 next = 0;
             if (!NextCluster(cluster, next)) {
-                LogText(QObject::tr("Read next fat failed!"), 2);
+                LogText(QObject::tr("Seek next fat failed!"), 2);
                 return false;
             }
             // A chain that ends (or leaves the volume) before the file's size does.

@@ -67,7 +67,8 @@ public:
     bool WriteData(const char* piece, quint32 length);
 
 private:
-    // Successor of `cluster` in the FAT copy (masked to 28 bits).
+    // Successor of `cluster` in the FAT copy (masked to 28 bits); false when
+    // its entry lies beyond the copy.
     bool NextCluster(quint32 cluster, quint32& next);
     bool IsDataCluster(quint32 cluster) const;
     qint64 ClusterPos(quint32 cluster) const;

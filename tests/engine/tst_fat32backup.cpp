@@ -305,6 +305,34 @@ private slots:
         QCOMPARE(b.indexOf(QByteArray("\xE5OLE-00 BIN")), -1);
     }
 
+    void emptyVolume()
+    {
+        // An empty volume's stream is its label entry and one terminator, and
+        // it restores to an empty volume.
+        const QString src = CopyOf(QStringLiteral("blank-same-fat-c512"), QStringLiteral("empty.img"));
+        const QString target = CopyOf(QStringLiteral("blank-larger-fat-c512"), QStringLiteral("empty-target.img"));
+        QVERIFY(!src.isEmpty() && !target.isEmpty());
+        UseDisks({src, target}, QStringLiteral("S=0:1,T=1:1"));
+        QVERIFY(Backup(QStringLiteral("S:"), Image(), 2, -1));
+        const QList<VolumeInfo> volumes = ReadVolumes(Image());
+        QCOMPARE(volumes.size(), 1);
+        const QByteArray stream = volumes[0].bytes.mid(int(volumes[0].end.llBodyPos));
+        QCOMPARE(stream.size(), 64 + kVolumeEndRecordSize);
+        QCOMPARE(stream.left(11), QByteArray("BLANK      "));
+        QCOMPARE(int(quint8(stream[11])), 0x08);
+        QCOMPARE(stream.mid(32, 32), QByteArray(32, '\0'));
+        Messages messages;
+        QVERIFY2(Restore(Image(), QStringLiteral("T:")), qPrintable(messages.Dump()));
+        const Volume tv = PartitionOf(target);
+        QCOMPARE(Listing(tv), Listing(PartitionOf(src)));
+        const FatFacts f = ReadFacts(tv);
+        QVERIFY(f.ok);
+        QCOMPARE(f.freeCount[0], f.clusters - 1); // the root's one cluster
+        QCOMPARE(f.nextFree[0], 3u);
+        const fixtures::ToolResult fsck = Fsck(tv, m_tmp.path());
+        QVERIFY2(fsck.ok(), fsck.out + fsck.err);
+    }
+
     void pageFileAndStoredRaw_data()
     {
         QTest::addColumn<int>("level");
