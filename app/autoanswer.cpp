@@ -29,6 +29,12 @@ void Report(const char *kind, const QString &title, const QString &text, const Q
 
 } // namespace
 
+void Restart()
+{
+    QMutexLocker lock(&g_mutex);
+    g_loaded = false;
+}
+
 bool Active()
 {
     return qEnvironmentVariableIsSet("TAMSOR_TEST_AUTOANSWER");

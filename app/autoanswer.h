@@ -11,13 +11,16 @@
 // Once the list is used up, a box takes its first button and a file question
 // is cancelled. Each answered question is printed on the error output as
 //   autoanswer: <kind>: <title> | <text> -> <answer>
-// so a test in another process can see what was asked. A changed value
-// starts a new list.
+// so a test in another process can see what was asked. A changed value, or
+// Restart(), starts the list anew.
 
 #include <QString>
 
 namespace autoanswer {
 
+// Starts the list from its first answer again (for tests that set the same
+// value twice in one process).
+void Restart();
 // Whether the variable is set (even empty).
 bool Active();
 // The next answer of the list; false when the list is used up.

@@ -65,7 +65,9 @@ BMessageBox::BMessageBox(int kind, const QString &title, const QString &text, in
 
     m_title = new QLabel(this);
     m_title->setStyleSheet(QStringLiteral("font: bold 14pt ;\ncolor: rgb(255, 255, 255);"));
-    m_title->setGeometry(110, 15, 160, 20);
+    // Wide and tall enough for a 14-point bold title in any of the three
+    // languages, centred where the box's title band is.
+    m_title->setGeometry(50, 12, 280, 26);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_title->setText(title);
 

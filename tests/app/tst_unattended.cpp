@@ -1,0 +1,671 @@
+// The unattended mode as a user runs it: the built program on fixture disks,
+// in a child process under the offscreen platform, its boxes answered through
+// TAMSOR_TEST_AUTOANSWER. Backups are judged by the image chain, the log and
+// the catalogue; restores by the real file-system checkers and by comparing
+// every file with the source fixture's manifest. The dialog's own behaviour
+// while a job runs (Escape, close, Cancel) and its screenshots are tested in
+// this process, with the job thread held at its first log line.
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QProcess>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+#include "app_helpers.h"
+#include "autoanswer.h"
+#include "appsettings.h"
+#include "backupcorethread.h"
+#include "bmessagebox.h"
+#include "cprogressbar.h"
+#include "engine/backupcore.h"
+#include "engine/imagefile.h"
+#include "engine/imagelist.h"
+#include "engine/sigmessage.h"
+#include "fixtures.h"
+#include "jobrules.h"
+#include "logfile.h"
+#include "platform/platform.h"
+#include "rastimargs.h"
+#include "rastimprocdlg.h"
+#include "startbkwidget.h"
+#include "startup.h"
+#include "testenv.h"
+
+namespace {
+
+// Disk 0 is a copy of mbr-basic (the sources), disk 1 a copy of blank-same
+// (empty file systems of the same sizes: the restore targets).
+const char kLetters[] = "N=0:1,E=0:2,U=1:1,T=1:2";
+constexpr int kNtfsPart = 1;
+constexpr int kFatPart = 2;
+
+struct Run {
+    bool finished = false;
+    int exitCode = -2;
+    QByteArray err;       // the program's error output (the autoanswer lines among it)
+    QStringList lines;    // log file lines after the start line
+    QString catalogue;    // ImageList.xml of the log folder, empty when none
+};
+
+QByteArray FileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+} // namespace
+
+class TestUnattended : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_sourceFixture;
+    QString m_blankFixture;
+    QTemporaryDir m_tmp;
+    int m_runs = 0;
+
+    // Fresh copies of both disks in a folder of their own.
+    struct Disks {
+        QString dir;
+        QString source;
+        QString target;
+        QString env() const { return source + QLatin1Char(':') + target; }
+    };
+    Disks MakeDisks();
+    Run Tamsor(const Disks &disks, const QStringList &args, const QString &answers);
+    // Extracts partition `part` of the target disk, checks it with the
+    // file-system checker and compares every file with the source's partition.
+    void JudgeRestore(const Disks &disks, int part, const QString &fs);
+    QString m_lastLogDir;
+
+private slots:
+    void initTestCase();
+
+    void roundTrip_data();
+    void roundTrip();
+    void confirmationQuestion_data();
+    void confirmationQuestion();
+    void wrongPassword_data();
+    void wrongPassword();
+    void incrementalChain();
+    void incrementRefusals_data();
+    void incrementRefusals();
+    void notAnImage_data();
+    void notAnImage();
+    void missingVolume_data();
+    void missingVolume();
+    void jobObjectRefusesUnknownFileSystem_data();
+    void jobObjectRefusesUnknownFileSystem();
+
+    void escapeAndCloseOnlyAskToCancel();
+    void screenshots();
+};
+
+void TestUnattended::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_sourceFixture = fixtures::disk(QStringLiteral("mbr-basic"));
+    m_blankFixture = fixtures::disk(QStringLiteral("blank-same"));
+    QVERIFY(!m_sourceFixture.isEmpty());
+    QVERIFY(!m_blankFixture.isEmpty());
+    QVERIFY2(QFile::exists(testenv::binaryDir() + QStringLiteral("/tamsor")), "the program is not built");
+}
+
+TestUnattended::Disks TestUnattended::MakeDisks()
+{
+    Disks d;
+    d.dir = m_tmp.path() + QStringLiteral("/run%1").arg(++m_runs);
+    QDir().mkpath(d.dir);
+    d.source = fixtures::copyTo(m_sourceFixture, d.dir, QStringLiteral("source.img"));
+    d.target = fixtures::copyTo(m_blankFixture, d.dir, QStringLiteral("target.img"));
+    return d;
+}
+
+Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QString &answers)
+{
+    Run run;
+    m_lastLogDir = disks.dir + QStringLiteral("/log%1").arg(++m_runs);
+    QDir().mkpath(m_lastLogDir);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAMSOR_DISKS"), disks.env());
+    env.insert(QStringLiteral("TAMSOR_LETTERS"), QString::fromLatin1(kLetters));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), answers);
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
+            QStringList{"/LOG", "/LOGPATH", m_lastLogDir, "/LANGUAGE", "english"} + args);
+    if (!p.waitForStarted(10000))
+        return run;
+    run.finished = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit;
+    if (!run.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    run.exitCode = p.exitCode();
+    run.err = p.readAllStandardError();
+    const QStringList logs = QDir(m_lastLogDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files);
+    if (!logs.isEmpty()) {
+        QFile f(m_lastLogDir + QLatin1Char('/') + logs.first());
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray body = f.readAll();
+            run.lines = QString::fromUtf8(body.mid(body.indexOf('\n') + 1)).split(QStringLiteral("\r\n"));
+            if (!run.lines.isEmpty() && run.lines.last().isEmpty())
+                run.lines.removeLast();
+        }
+    }
+    QFile cat(m_lastLogDir + QStringLiteral("/ImageList.xml"));
+    if (cat.open(QIODevice::ReadOnly))
+        run.catalogue = QString::fromUtf8(cat.readAll());
+    return run;
+}
+
+void TestUnattended::JudgeRestore(const Disks &disks, int part, const QString &fs)
+{
+    const fixtures::Partition p = fixtures::partition(disks.target, part);
+    QVERIFY(p.number == part);
+    const QString volume = disks.dir + QStringLiteral("/restored-%1.vol").arg(part);
+    QVERIFY(fixtures::extractPartition(disks.target, p, volume));
+    QString report;
+    QVERIFY2(fixtures::checkVolume(volume, fs, &report), qPrintable(report));
+    // The disk check after an NTFS restore (ntfsfix) leaves the volume marked
+    // for a Windows check, which ntfscat refuses to read: clear the mark on
+    // this copy only.
+    if (fs == QLatin1String("ntfs"))
+        QVERIFY(fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-d"), volume}).ok());
+    const QStringList diffs = fixtures::compareContents(volume, fs, fixtures::entries(m_sourceFixture, part));
+    QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join(QLatin1Char('\n'))));
+}
+
+// ---------------------------------------------------------------- round trips
+
+void TestUnattended::roundTrip_data()
+{
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<QString>("source");   // "/PARTITION" of the backup
+    QTest::addColumn<QString>("target");   // "/PARTITION" of the restore
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("FAT32 fast") << "fat32" << "E:" << "T:" << QStringList();
+    QTest::newRow("FAT32 normal, password, comment")
+        << "fat32" << "e" << "T"
+        << QStringList{"/COMPRESSLEVEL", "normal", "/PASSWORD", "密码abc123", "/COMMENT", " weekly "};
+    QTest::newRow("FAT32 high, 4GB, by reference") << "fat32" << "[0:2]" << "[1:2]"
+                                                   << QStringList{"/COMPRESSLEVEL", "HIGH", "/FIXSIZE", "4GB"};
+    QTest::newRow("NTFS fast") << "ntfs" << "N:" << "U:" << QStringList();
+    QTest::newRow("NTFS high, password") << "ntfs" << "N" << "U"
+                                         << QStringList{"/COMPRESSLEVEL", "High", "/PASSWORD", "secret99"};
+}
+
+void TestUnattended::roundTrip()
+{
+    QFETCH(QString, fs);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QStringList, options);
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/img/a.bkp");
+    QDir().mkpath(disks.dir + QStringLiteral("/img"));
+
+    const Run backup = Tamsor(disks, QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image,
+                                                 "/NOCONFIRM"} + options,
+                              QString());
+    QVERIFY(backup.finished);
+    if (fs == QLatin1String("ntfs") && backup.lines.contains(QStringLiteral("NTFS backup is not available in this build!")))
+        QSKIP("the NTFS backup engine is not part of this build yet");
+    QVERIFY2(backup.exitCode == 0, backup.err.constData());
+    QCOMPARE(backup.lines.value(backup.lines.size() - 1), QStringLiteral("Backup Success!"));
+    QVERIFY(backup.lines.contains(QStringLiteral("dstination: %1").arg(image)));
+    QVERIFY(backup.err.contains("autoanswer: information: Success | Backup success!"));
+    QVERIFY(!backup.err.contains("confirm"));
+    QVERIFY(QFileInfo(image).size() > 0);
+    QStringList listed;
+    QVERIFY(ReadImageList(m_lastLogDir + QStringLiteral("/ImageList.xml"), &listed));
+    QCOMPARE(listed, QStringList{image});
+    // "4GB" on a destination that is no FAT file system keeps 4 GiB volumes.
+    if (options.contains(QStringLiteral("4GB")))
+        QVERIFY(backup.lines.contains(QStringLiteral("divide volume: 4294967296")));
+    else
+        QVERIFY(backup.lines.contains(QStringLiteral("divide volume: -1")));
+
+    const QByteArray sourceBefore = FileHash(disks.source);
+    QStringList restoreArgs{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image, "/NOCONFIRM"};
+    const int pw = options.indexOf(QStringLiteral("/PASSWORD"));
+    if (pw >= 0)
+        restoreArgs << "/PASSWORD" << options.at(pw + 1);
+    const Run restore = Tamsor(disks, restoreArgs, QString());
+    QVERIFY(restore.finished);
+    QVERIFY2(restore.exitCode == 0, restore.err.constData());
+    QCOMPARE(restore.lines.value(restore.lines.size() - 1), QStringLiteral("Restore Success!"));
+    QVERIFY(restore.err.contains("autoanswer: information: Success | Restore success!"));
+    QCOMPARE(FileHash(disks.source), sourceBefore);
+    JudgeRestore(disks, fs == QLatin1String("ntfs") ? kNtfsPart : kFatPart, fs);
+}
+
+// ---------------------------------------------------------------- questions
+
+void TestUnattended::confirmationQuestion_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("No quits before anything is written") << "no" << 255;
+    QTest::newRow("Escape counts as No") << "esc" << 255;
+    QTest::newRow("Yes runs the job") << "yes" << 0;
+}
+
+void TestUnattended::confirmationQuestion()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, exitCode);
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/a.bkp");
+    const Run run = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image}, answer);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(run.err.contains("autoanswer: information: Backup confirm | Do you want to Backup?  \"Yes\" to continue, "
+                             "\"No\" to quit! -> " + answer.toUtf8()));
+    QCOMPARE(QFileInfo::exists(image), exitCode == 0);
+    QCOMPARE(run.lines.contains(QStringLiteral("start backup")), exitCode == 0);
+    QCOMPARE(run.catalogue.contains(image), exitCode == 0);
+}
+
+void TestUnattended::wrongPassword_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::newRow("wrong password") << QStringList{"/PASSWORD", "secret98"};
+    QTest::newRow("no password") << QStringList();
+}
+
+void TestUnattended::wrongPassword()
+{
+    QFETCH(QStringList, given);
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/p.bkp");
+    const Run backup = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image, "/NOCONFIRM",
+                                      "/PASSWORD", "secret99"},
+                              QString());
+    QCOMPARE(backup.exitCode, 0);
+    const QByteArray targetBefore = FileHash(disks.target);
+    const Run restore = Tamsor(disks, QStringList{"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image,
+                                                  "/NOCONFIRM"} + given,
+                               QString());
+    QVERIFY(restore.finished);
+    QCOMPARE(restore.exitCode, 255);
+    QVERIFY(restore.err.contains("autoanswer: information: Password | Your input password is invalid!"));
+    QVERIFY(!restore.lines.contains(QStringLiteral("start restore")));
+    QCOMPARE(FileHash(disks.target), targetBefore);
+}
+
+// ---------------------------------------------------------------- chains
+
+void TestUnattended::incrementalChain()
+{
+    const Disks disks = MakeDisks();
+    const QString full = disks.dir + QStringLiteral("/full.bkp");
+    const QString inc = disks.dir + QStringLiteral("/inc.bkp");
+    QCOMPARE(Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", full, "/NOCONFIRM", "/PASSWORD",
+                            "secret99"},
+                    QString())
+                 .exitCode,
+             0);
+    const Run increment = Tamsor(disks, {"/TYPE", "INC_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", inc,
+                                         "/PREVIMAGEFILE", full, "/NOCONFIRM", "/PASSWORD", "secret99"},
+                                 QString());
+    QVERIFY2(increment.exitCode == 0, increment.err.constData());
+    QVERIFY(increment.lines.contains(QStringLiteral("Increamental backup")));
+    QCOMPARE(increment.lines.last(), QStringLiteral("Backup Success!"));
+
+    ImageFile f;
+    ImageHeader header;
+    BackupOptions options;
+    QVERIFY(f.Open(inc, ImageOpenRead));
+    f.ReadHeader(header).ReadOptions(options);
+    QCOMPARE(int(header.wLevel), 1);
+    QCOMPARE(header.strPrevFileName, QStringLiteral("full.bkp"));
+    QVERIFY(PasswordMatches(options.baPassword, QStringLiteral("secret99")));
+    f.Close();
+
+    const Run restore = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", inc, "/NOCONFIRM",
+                                       "/PASSWORD", "secret99"},
+                               QString());
+    QVERIFY2(restore.exitCode == 0, restore.err.constData());
+    JudgeRestore(disks, kFatPart, QStringLiteral("fat32"));
+}
+
+void TestUnattended::incrementRefusals_data()
+{
+    QTest::addColumn<QString>("incName");   // file name of the increment, beside full.bkp
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("box");
+    QTest::newRow("written over its previous image")
+        << "full.bkp" << QStringList{"/PASSWORD", "secret99"}
+        << QByteArray("autoanswer: error: Error | The image file");
+    QTest::newRow("written over a volume of its chain")
+        << "full1.bkp" << QStringList{"/PASSWORD", "secret99"} << QByteArray("would overwrite a file of the image chain");
+    QTest::newRow("protected previous image without password")
+        << "inc.bkp" << QStringList() << QByteArray("autoanswer: information: Password | Your input password is invalid!");
+    QTest::newRow("protected previous image with a wrong password")
+        << "inc.bkp" << QStringList{"/PASSWORD", "secret98"}
+        << QByteArray("autoanswer: information: Password | Your input password is invalid!");
+}
+
+void TestUnattended::incrementRefusals()
+{
+    QFETCH(QString, incName);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, box);
+    const Disks disks = MakeDisks();
+    const QString full = disks.dir + QStringLiteral("/full.bkp");
+    QCOMPARE(Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", full, "/NOCONFIRM", "/PASSWORD",
+                            "secret99"},
+                    QString())
+                 .exitCode,
+             0);
+    // A stand-in for a second volume of the chain.
+    const QString volume1 = disks.dir + QStringLiteral("/full1.bkp");
+    QVERIFY(QFile::copy(full, volume1));
+    const QByteArray fullBefore = FileHash(full);
+    const QByteArray volumeBefore = FileHash(volume1);
+
+    const QString inc = disks.dir + QLatin1Char('/') + incName;
+    const Run run = Tamsor(disks, QStringList{"/TYPE", "INC_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", inc,
+                                              "/PREVIMAGEFILE", full, "/NOCONFIRM"} + extra,
+                           QString());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 255);
+    QVERIFY2(run.err.contains(box), run.err.constData());
+    QVERIFY(!run.lines.contains(QStringLiteral("start backup")));
+    QCOMPARE(FileHash(full), fullBefore);
+    QCOMPARE(FileHash(volume1), volumeBefore);
+    if (incName == QLatin1String("inc.bkp"))
+        QVERIFY(!QFile::exists(inc));
+}
+
+void TestUnattended::notAnImage_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("box");
+    QTest::newRow("text file") << QByteArray("this is no image\n").repeated(20)
+                               << QByteArray("autoanswer: error: Error | Image file x.bkp is invalide!");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("autoanswer: error: Error | Image file x.bkp is invalide!");
+    QTest::newRow("missing file") << QByteArray("-") << QByteArray("autoanswer: error: Error | Open Image file x.bkp failed!");
+}
+
+void TestUnattended::notAnImage()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, box);
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/x.bkp");
+    if (content != "-") {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const QByteArray targetBefore = FileHash(disks.target);
+    const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"}, QString());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 255);
+    QVERIFY2(run.err.contains(box), run.err.constData());
+    QCOMPARE(FileHash(disks.target), targetBefore);
+}
+
+// A restore whose second volume is not beside the first asks for it: an
+// answer continues the job, a cancelled file question fails it (exit 1).
+void TestUnattended::missingVolume_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("volume chosen") << true;
+    QTest::newRow("file question cancelled") << false;
+}
+
+void TestUnattended::missingVolume()
+{
+    QFETCH(bool, answer);
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/m.bkp");
+
+    // Volumes of 100 KiB cannot be asked for on the command line: the image is
+    // made here by the job object itself from the records the dialog fills.
+    qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
+    qputenv("TAMSOR_LETTERS", kLetters);
+    PlatReloadDisks();
+    BuildDiskList();
+    // The dialog fills the job record, then a "No" to its question stops it
+    // before the job starts.
+    QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image}));
+    qputenv("TAMSOR_TEST_AUTOANSWER", "no");
+    autoanswer::Restart();
+    {
+        RastimProcDlg filler;
+        QVERIFY(!filler.m_bRun);
+    }
+    QCOMPARE(g_BackupJob.Header.strFileName, image);
+    g_BackupJob.Options.llSplitSize = 100 * 1024;
+    {
+        BackupCore core;
+        QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
+                              nullptr, nullptr, nullptr));
+    }
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    const QString volume1 = disks.dir + QStringLiteral("/m1.bkp");
+    QVERIFY(QFile::exists(volume1));
+    QVERIFY(QFile::exists(disks.dir + QStringLiteral("/m2.bkp")));
+    const QString moved = disks.dir + QStringLiteral("/elsewhere/m1.bkp");
+    QDir().mkpath(disks.dir + QStringLiteral("/elsewhere"));
+    QVERIFY(QFile::rename(volume1, moved));
+
+    const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"},
+                           answer ? QStringLiteral("ok|") + moved : QStringLiteral("ok|"));
+    QVERIFY(run.finished);
+    QVERIFY2(run.err.contains("autoanswer: information: Next file | Can't find m1.bkp!"), run.err.constData());
+    if (answer) {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.lines.last(), QStringLiteral("Restore Success!"));
+        JudgeRestore(disks, kFatPart, QStringLiteral("fat32"));
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.err.contains("autoanswer: error: Failed | Restore failed!"));
+        QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
+    }
+}
+
+// ---------------------------------------------------------------- the job object
+
+void TestUnattended::jobObjectRefusesUnknownFileSystem_data()
+{
+    QTest::addColumn<int>("fsType");
+    QTest::newRow("FAT16") << 2;
+    QTest::newRow("other") << 0;
+}
+
+void TestUnattended::jobObjectRefusesUnknownFileSystem()
+{
+    QFETCH(int, fsType);
+    const QString image = m_tmp.path() + QStringLiteral("/fs%1.bkp").arg(fsType);
+    ImageHeader header;
+    header.strFileName = image;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord partition;
+    partition.chLetter = QLatin1Char('E');
+    partition.byFsType = qint8(fsType);
+    QStringList texts;
+    QList<int> levels;
+    BackupCore core;
+    connect(&core, &BackupCore::sigLogText, this, [&](QString text, int level) {
+        texts << text;
+        levels << level;
+    });
+    QVERIFY(!core.DoBackup(header, options, disk, partition, nullptr, nullptr, nullptr));
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(levels, QList<int>{2});
+    QVERIFY(texts.first().contains(QStringLiteral("neither NTFS nor FAT32")));
+    QVERIFY(!QFile::exists(image));
+}
+
+// ---------------------------------------------------------------- the dialog in this process
+
+namespace {
+
+// Holds the job thread at the engine's first log line until released.
+class JobGate
+{
+public:
+    JobGate()
+    {
+        m_conn = QObject::connect(
+            g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
+            [this](QString, int) {
+                if (QThread::currentThread() == qApp->thread() || m_held.exchange(true))
+                    return;
+                m_entered.release();
+                m_open.acquire();
+            },
+            Qt::DirectConnection);
+    }
+    ~JobGate()
+    {
+        Release();
+        QObject::disconnect(m_conn);
+    }
+    bool WaitHeld() { return m_entered.tryAcquire(1, 30000); }
+    void Release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_open.release();
+        }
+    }
+
+private:
+    QMetaObject::Connection m_conn;
+    std::atomic<bool> m_held{false};
+    bool m_released = false;
+    QSemaphore m_entered;
+    QSemaphore m_open;
+};
+
+} // namespace
+
+void TestUnattended::escapeAndCloseOnlyAskToCancel()
+{
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/esc.bkp");
+    qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
+    qputenv("TAMSOR_LETTERS", kLetters);
+    PlatReloadDisks();
+    BuildDiskList();
+    g_LanguageIndex = 2;
+    QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image, "/NOCONFIRM"}));
+    // Escape: "No" to the cancel question; the close command: "Yes"; the outcome box: Ok.
+    qputenv("TAMSOR_TEST_AUTOANSWER", "no|yes|ok");
+    autoanswer::Restart();
+    apptest::ScopedSink log;
+
+    JobGate gate;
+    RastimProcDlg dialog;
+    QVERIFY(dialog.m_bRun);
+    dialog.show();
+    QVERIFY(gate.WaitHeld());
+    BackupcoreThread *thread = dialog.Thread();
+    QVERIFY(thread->isRunning());
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(thread->isRunning());
+    QVERIFY(!thread->m_bCancel);
+
+    dialog.close();
+    QVERIFY(dialog.isVisible());
+    QVERIFY(thread->isRunning());
+    QVERIFY(thread->m_bCancel);
+    QVERIFY(!dialog.IsDone());
+
+    gate.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.IsDone(), 60000);
+    QVERIFY(!thread->isRunning());
+    QCOMPARE(dialog.ExitCode(), 1);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Failed!"));
+    QVERIFY(!log.sink.lines.filter(QStringLiteral("cancel"), Qt::CaseInsensitive).isEmpty());
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+}
+
+// The unattended dialog during a job, and its question box, in each language;
+// saved under the build folder for review.
+void TestUnattended::screenshots()
+{
+    const QString outDir = testenv::binaryDir() + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(outDir));
+    const Disks disks = MakeDisks();
+    qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
+    qputenv("TAMSOR_LETTERS", kLetters);
+    PlatReloadDisks();
+    BuildDiskList();
+    qApp->setStyleSheet(QString());
+    ApplyStyleSheet(*qApp);
+
+    const char *const names[] = {"zh_CN", "zh_TW", "english"};
+    for (int language = 0; language < 3; ++language) {
+        const QString image = disks.dir + QStringLiteral("/shot%1.bkp").arg(language);
+        g_LanguageIndex = language;
+        InstallLanguage(language);
+        QVERIFY(ParseRastimArgs(
+            {"tamsor", "/TYPE", language == 1 ? "RESTORE" : "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE",
+             language == 1 ? disks.dir + QStringLiteral("/shot0.bkp") : image, "/NOCONFIRM"}));
+        qputenv("TAMSOR_TEST_AUTOANSWER", "ok");
+        autoanswer::Restart();
+        if (language == 1)
+            g_RastimOptions.Partition = QStringLiteral("T:");
+        JobGate gate;
+        RastimProcDlg dialog;
+        QVERIFY(dialog.m_bRun);
+        dialog.SetLanguage(language);
+        dialog.show();
+        QVERIFY(gate.WaitHeld());
+        RastimProcWidget *panel = dialog.Panel();
+        panel->RecvProcState(language == 1 ? QStringLiteral("Restore file data") : QStringLiteral("Backup file data"));
+        panel->RecvFileName(QStringLiteral("/names/long-name-with-many-characters-to-see-how-the-row-ends.txt"));
+        panel->RecvProcessBytes(200 * 1024);
+        panel->updateSpendTime();
+        QVERIFY(panel->Bar()->value() > 0);
+        const QPixmap shot = dialog.grab();
+        QCOMPARE(shot.size(), QSize(600, 500));
+        QVERIFY(shot.save(outDir + QStringLiteral("/unattended-%1.png").arg(QLatin1String(names[language]))));
+
+        const QString titles[] = {QStringLiteral("恢复确认"), QStringLiteral("恢復確認"), QStringLiteral("Restore confirm")};
+        const QString texts[] = {QStringLiteral("您确定进行恢复吗?\n \"是\" 将进行恢复, \"否\" 将退出!"),
+                                 QStringLiteral("您確定進行恢復嗎?\n \"是\" 將進行恢復, \"否\" 將退出!"),
+                                 QStringLiteral("Do you want to restore?\n \"Yes\" to continue, \"No\" to quit!")};
+        BMessageBox box(BOX_KIND_QUESTION, titles[language], texts[language], BOX_YES | BOX_NO);
+        QVERIFY(box.grab().save(outDir + QStringLiteral("/messagebox-%1.png").arg(QLatin1String(names[language]))));
+
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.IsDone(), 60000);
+        QCOMPARE(dialog.ExitCode(), 0);
+    }
+    g_LanguageIndex = 2;
+    InstallLanguage(2);
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+}
+
+QTEST_MAIN(TestUnattended)
+#include "tst_unattended.moc"
