@@ -54,6 +54,16 @@ struct ByteBuffer {
     }
 };
 
+// Stored data passes through unchanged, into the buffer the caller hands over.
+int copyStored(const char* in, unsigned int len, char** out)
+{
+    if (len && (!out || !*out || !in))
+        return -1;
+    if (len)
+        std::memcpy(*out, in, len);
+    return 0;
+}
+
 } // namespace
 
 struct QlzStreamState {
@@ -118,11 +128,29 @@ struct ZStreamState {
     }
     ~ZStreamState()
     {
+        closeStream();
+        std::free(output);
+    }
+
+    // Ends whichever zlib stream is open and clears it for the next one.
+    void closeStream()
+    {
         if (mode == Deflating)
             deflateEnd(&strm);
         else if (mode == Inflating)
             inflateEnd(&strm);
-        std::free(output);
+        mode = None;
+        std::memset(&strm, 0, sizeof(strm));
+        pending = false;
+    }
+
+    // After a reset the stream keeps no pointer into a caller's buffers.
+    void forgetBuffers()
+    {
+        strm.next_in = nullptr;
+        strm.avail_in = 0;
+        strm.next_out = nullptr;
+        strm.avail_out = 0;
     }
 
     // When output is pending the caller may reuse its input buffer before the
@@ -195,11 +223,7 @@ int TamsorCompress::Compress(const char* in, unsigned int len, bool finish, char
 {
     switch (kind) {
     case COMPRESS_STORE:
-        if (len && (!out || !*out || !in))
-            return -1;
-        if (len)
-            std::memcpy(*out, in, len);
-        return 0;
+        return copyStored(in, len, out);
     case COMPRESS_FAST:
         return CompressFast(in, len, finish, out, outLen, more);
     case COMPRESS_NORMAL:
@@ -216,11 +240,7 @@ int TamsorCompress::Decompress(const char* in, unsigned int len, bool finish, ch
 {
     switch (kind) {
     case COMPRESS_STORE:
-        if (len && (!out || !*out || !in))
-            return -1;
-        if (len)
-            std::memcpy(*out, in, len);
-        return 0;
+        return copyStored(in, len, out);
     case COMPRESS_FAST:
         return DecompressFast(in, len, finish, out, outLen, more);
     case COMPRESS_NORMAL:
@@ -422,11 +442,7 @@ int TamsorCompress::SwitchToDeflate()
     if (z->mode == ZStreamState::Deflating)
         return Z_OK;
     int line = z->needInit ? LineInitDeflate : LineSwitchDeflate;
-    if (z->mode == ZStreamState::Inflating)
-        inflateEnd(&z->strm);
-    z->mode = ZStreamState::None;
-    std::memset(&z->strm, 0, sizeof(z->strm));
-    z->pending = false;
+    z->closeStream();
     const int ret = deflateInit2_(&z->strm, z->high ? Z_DEFAULT_COMPRESSION : 1, Z_DEFLATED, -15, 8,
                                   Z_DEFAULT_STRATEGY, "1.2.3", int(sizeof(z_stream)));
     z->lastResult = ret;
@@ -446,11 +462,7 @@ int TamsorCompress::SwitchToInflate()
     if (z->mode == ZStreamState::Inflating)
         return Z_OK;
     int line = z->needInit ? LineInitInflate : LineSwitchInflate;
-    if (z->mode == ZStreamState::Deflating)
-        deflateEnd(&z->strm);
-    z->mode = ZStreamState::None;
-    std::memset(&z->strm, 0, sizeof(z->strm));
-    z->pending = false;
+    z->closeStream();
     z->started = z->ended = false;
     z->fill = 0;
     const int ret = inflateInit2_(&z->strm, -15, "1.2.3", int(sizeof(z_stream)));
@@ -470,10 +482,7 @@ void TamsorCompress::ResetInflate()
     ZStreamState* z = m_z;
     if (z->mode == ZStreamState::Inflating)
         inflateReset(&z->strm);
-    z->strm.next_in = nullptr;
-    z->strm.avail_in = 0;
-    z->strm.next_out = nullptr;
-    z->strm.avail_out = 0;
+    z->forgetBuffers();
     z->pending = false;
     z->started = z->ended = false;
     z->fill = 0;
@@ -529,10 +538,7 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
     } else if (ret == Z_STREAM_END) {
         // The next data set begins a stream of its own.
         deflateReset(&z->strm);
-        z->strm.next_in = nullptr;
-        z->strm.avail_in = 0;
-        z->strm.next_out = nullptr;
-        z->strm.avail_out = 0;
+        z->forgetBuffers();
     } else {
         m_error = ErrorInternal;
         PrintError("Compress data error", ret, LineDeflateFinish);
