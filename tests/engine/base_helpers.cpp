@@ -1,16 +1,15 @@
 #include "base_helpers.h"
 
+#include "diskimagebuilder.h"
 #include "disk/volumedevice.h"
 #include "platform/platform.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 
 namespace basetest {
 
@@ -29,31 +28,14 @@ QString BuildCachedDisk()
     if (QFileInfo(path).size() == kDiskSize)
         return path;
     const QString tmp = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
-    QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(kDiskSize))
-        return QString();
-    // Source partition: deterministic pseudo-random bytes.
-    QRandomGenerator gen(20261214);
-    QByteArray data(int(kSourceLength), Qt::Uninitialized);
-    for (int i = 0; i < data.size(); i += 4) {
-        const quint32 v = gen.generate();
-        memcpy(data.data() + i, &v, 4);
-    }
-    f.seek(kSourceStart);
-    f.write(data);
-    f.close();
-    QProcess sfdisk;
-    sfdisk.start(QStringLiteral("/usr/sbin/sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), tmp});
-    if (!sfdisk.waitForStarted())
-        return QString();
-    sfdisk.write(QStringLiteral("label: dos\nstart=%1, size=%2, type=7\nstart=%3, size=%4, type=7\n")
-                     .arg(kSourceStart / 512)
-                     .arg(kSourceLength / 512)
-                     .arg(kTargetStart / 512)
-                     .arg(kTargetLength / 512)
-                     .toLatin1());
-    sfdisk.closeWriteChannel();
-    if (!sfdisk.waitForFinished(30000) || sfdisk.exitCode() != 0)
+    // Source partition: deterministic pseudo-random bytes; target: zeros.
+    const QString table = QStringLiteral("label: dos\nstart=%1, size=%2, type=7\nstart=%3, size=%4, type=7\n")
+                              .arg(kSourceStart / 512)
+                              .arg(kSourceLength / 512)
+                              .arg(kTargetStart / 512)
+                              .arg(kTargetLength / 512);
+    if (!diskimg::makeSparse(tmp, kDiskSize) || !diskimg::fillRandom(tmp, kSourceStart, kSourceLength, 20261214) ||
+        !diskimg::partition(tmp, table))
         return QString();
     QFile::remove(path);
     if (!QFile::rename(tmp, path))
@@ -82,27 +64,12 @@ QString SetUpDisk(const QString& folder)
 
 QByteArray ReadDisk(const QString& disk, qint64 offset, qint64 length)
 {
-    QFile f(disk);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
-        return QByteArray();
-    return f.read(length);
+    return diskimg::readBytes(disk, offset, length);
 }
 
 QByteArray HashRange(const QString& disk, qint64 offset, qint64 length)
 {
-    QFile f(disk);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    qint64 left = length;
-    while (left > 0) {
-        QByteArray chunk = f.read(qMin<qint64>(left, 1 << 20));
-        if (chunk.isEmpty())
-            break;
-        h.addData(chunk);
-        left -= chunk.size();
-    }
-    return h.result().toHex();
+    return diskimg::sha256(disk, offset, length);
 }
 
 LogCatcher::LogCatcher()
