@@ -24,6 +24,14 @@ template <typename T> void writeNumber(QDataStream *stream, T value)
     stream->writeRawData(reinterpret_cast<const char *>(buf), int(sizeof(T)));
 }
 
+// A vector item: its element count, then the elements; ReadVectorItem reads it back.
+template <typename T> void writeVector(QDataStream *stream, const QVector<T> &vec)
+{
+    writeNumber<quint32>(stream, quint32(vec.size()));
+    for (T v : vec)
+        writeNumber<T>(stream, v);
+}
+
 constexpr quint32 kNullLength = 0xFFFFFFFFu;
 
 // Texts in the records are file names, labels and MFT names, and byte arrays
@@ -466,11 +474,8 @@ ImageFile &ImageFile::WriteDiskLocation(const DiskLocation &location)
     writeNumber<qint64>(stream, location.llDiskSize);
     writeNumber<qint8>(stream, location.byReserved);
     writeNumber<qint8>(stream, location.byPartCount);
-    for (const QVector<qint64> *vec : { &location.vecPartStarts, &location.vecPartLengths }) {
-        writeNumber<quint32>(stream, quint32(vec->size()));
-        for (qint64 v : *vec)
-            writeNumber<qint64>(stream, v);
-    }
+    writeVector(stream, location.vecPartStarts);
+    writeVector(stream, location.vecPartLengths);
     return *this;
 }
 
@@ -561,8 +566,6 @@ ImageFile &ImageFile::WriteMftNumbers(const QVector<int> &numbers)
 {
     if (!stream || !file->isOpen())
         return *this;
-    writeNumber<quint32>(stream, quint32(numbers.size()));
-    for (int v : numbers)
-        writeNumber<qint32>(stream, v);
+    writeVector(stream, numbers);
     return *this;
 }
