@@ -72,19 +72,26 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t limit)
     return len;
 }
 
+// A block header: the flag byte (0x44, plus 1 for a compressed block and 2 for
+// the long form), then the block's total and uncompressed sizes, one byte each
+// in the 3-byte form, four each in the 9-byte one.
+void writeHeader(uint8_t* dst, size_t hdr, bool compressed, size_t total, size_t n)
+{
+    dst[0] = uint8_t(0x44 | (compressed ? 1 : 0) | (hdr == 3 ? 0 : 2));
+    if (hdr == 3) {
+        dst[1] = uint8_t(total);
+        dst[2] = uint8_t(n);
+    } else {
+        store32(dst + 1, uint32_t(total));
+        store32(dst + 5, uint32_t(n));
+    }
+}
+
 size_t writeStored(const uint8_t* src, uint8_t* dst, size_t n)
 {
     const size_t hdr = n < kShortLimit ? 3 : 9;
     const size_t total = hdr + n;
-    if (hdr == 3) {
-        dst[0] = 0x44;
-        dst[1] = uint8_t(total);
-        dst[2] = uint8_t(n);
-    } else {
-        dst[0] = 0x46;
-        store32(dst + 1, uint32_t(total));
-        store32(dst + 5, uint32_t(n));
-    }
+    writeHeader(dst, hdr, false, total, n);
     std::memcpy(dst + hdr, src, n);
     return total;
 }
@@ -215,15 +222,7 @@ size_t compress(const void* srcv, void* dstv, size_t n, CompressState* state)
         payloadLen = kMinPayload;
     }
     const size_t total = hdr + payloadLen;
-    if (hdr == 3) {
-        dst[0] = 0x45;
-        dst[1] = uint8_t(total);
-        dst[2] = uint8_t(n);
-    } else {
-        dst[0] = 0x47;
-        store32(dst + 1, uint32_t(total));
-        store32(dst + 5, uint32_t(n));
-    }
+    writeHeader(dst, hdr, true, total, n);
     return total;
 }
 
