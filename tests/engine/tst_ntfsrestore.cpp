@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QtEndian>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
 #include "engine/resbitmap.h"
+#include "engine/runlist.h"
 #include "engine/imagefile.h"
 #include "engine/sigmessage.h"
 #include "fixtures.h"
@@ -167,11 +170,19 @@ void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QS
         QDir().mkpath(mnt);
         fixtures::ToolResult m = fixtures::run(QStringLiteral("ntfs-3g"), {QStringLiteral("-o"), QStringLiteral("ro"), vol, mnt});
         QVERIFY2(m.ok(), m.err);
-        fixtures::ToolResult ls = fixtures::run(QStringLiteral("find"), {mnt});
+        QStringList findArgs{mnt};
+        if (!skip.isEmpty()) {
+            QString pruned = mnt + skip;
+            if (pruned.endsWith(QLatin1Char('/')))
+                pruned.chop(1);
+            findArgs << QStringLiteral("(") << QStringLiteral("-path") << pruned << QStringLiteral("-print")
+                     << QStringLiteral("-prune") << QStringLiteral(")") << QStringLiteral("-o") << QStringLiteral("-print");
+        }
+        fixtures::ToolResult ls = fixtures::run(QStringLiteral("find"), findArgs);
         fixtures::run(QStringLiteral("umount"), {mnt});
         QVERIFY2(ls.ok(), ls.err);
         for (const fixtures::FileEntry& f : files) {
-            if (f.kind == QLatin1String("stream"))
+            if (f.kind == QLatin1String("stream") || (!skip.isEmpty() && f.path.startsWith(skip)))
                 continue;
             QVERIFY2(ls.out.contains((mnt + f.path).toUtf8()), qPrintable(f.path));
         }
@@ -192,6 +203,7 @@ private slots:
     void exclude();
     void version3();
     void bootCode();
+    void version3Extents();
     void badInput_data();
     void badInput();
 };
@@ -420,6 +432,114 @@ void TstNtfsRestore::bootCode()
             QVERIFY2(log.Has(QStringLiteral("Restore MBR failed!"), 1), qPrintable(log.Dump()));
         }
     }
+}
+
+// Rewrites a single-volume, uncompressed version-4 image as the version-3
+// rules would have written it: attribute extents carry no data set.
+bool WriteVersion3(const QString& from, const QString& to, int* dropped)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = in.readAll();
+    VolumeEndRecord end;
+    std::memcpy(&end, all.constData() + all.size() - kVolumeEndRecordSize, kVolumeEndRecordSize);
+    QByteArray bitmap;
+    {
+        ImageFile f;
+        if (!f.Open(from, ImageOpenRead) || !f.Seek(end.llMftBitmapPos, 0))
+            return false;
+        QByteArray packed;
+        f.ReadBytes(packed);
+        bitmap = qUncompress(packed);
+    }
+    QByteArray out = all.left(int(end.llBodyPos));
+    qint64 pos = end.llBodyPos;
+    auto take = [&](qint64 n) { out += all.mid(int(pos), int(n)); pos += n; };
+    for (;;) {
+        quint32 number;
+        std::memcpy(&number, all.constData() + pos, 4);
+        take(4);
+        if (number == 0xFFFFFFFF)
+            break;
+        QByteArray rec = all.mid(int(pos), 1024);
+        take(1024);
+        const bool inUse = (uchar(bitmap.at(int(number / 8))) >> (number % 8)) & 1;
+        if (!rec.startsWith("FILE") || !inUse)
+            continue;
+        if (!ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec.data()), 1024))
+            return false;
+        ntfs::FileRecord fr(rec.data(), 1024);
+        ntfs::SwapFileRule rule(4);
+        const ntfs::SwapFileKind kind = rule.Observe(number, fr);
+        ntfs::AttributeWalker w(fr);
+        ntfs::Attribute a;
+        while (w.Next(&a)) {
+            if (!a.isNonResident())
+                continue;
+            const bool data = a.type() == ntfs::kAttrData;
+            if (number == 8 || (number == 0 && (data || a.type() == ntfs::kAttrBitmap))
+                || (data && (number == 1 || number == 6)) || (data && kind != ntfs::SwapFileKind::None))
+                continue;
+            if (data && number == 7) {
+                quint32 len;
+                std::memcpy(&len, all.constData() + pos, 4);
+                take(4 + qFromBigEndian(len));
+                continue;
+            }
+            if (!AttributeHasDataSet(a, number, 4))
+                continue;
+            DataSetHeader h;
+            std::memcpy(&h, all.constData() + pos, sizeof h);
+            if (a.lowestVcn() != 0) {
+                pos += 10 + qint64(h.llStoredLength);
+                ++*dropped;
+            } else {
+                take(10 + qint64(h.llStoredLength));
+            }
+        }
+    }
+    out += all.mid(int(pos), all.size() - int(pos) - kVolumeEndRecordSize);
+    out += QByteArray(reinterpret_cast<const char*>(&end), kVolumeEndRecordSize);
+    out[0] = 0;
+    out[1] = 3;
+    QFile o(to);
+    return o.open(QIODevice::WriteOnly) && o.write(out) == out.size();
+}
+
+// A version-3 image of a volume with attribute lists: the extents the image
+// never held come back as zeros with a warning, and the volume stays sound.
+void TstNtfsRestore::version3Extents()
+{
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-rich"), QStringLiteral("blank-same-ntfs-rich"), &d))
+        QSKIP("fixtures cannot be built here");
+    Log log;
+    const QString v4 = dir.path() + QStringLiteral("/v4.bkp");
+    const QString v3 = dir.path() + QStringLiteral("/v3.bkp");
+    QVERIFY2(Backup(v4, 0, 0, -1, QString(), 1700000600000LL), qPrintable(log.Dump()));
+    int dropped = 0;
+    QVERIFY(WriteVersion3(v4, v3, &dropped));
+    QVERIFY(dropped > 0);
+    CPartNtfsRestore r(v3, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    QVERIFY2(log.Has(QStringLiteral("is not stored in this image"), 1), qPrintable(log.Dump()));
+    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    // The files with attribute lists keep names, sizes and times but lose the
+    // clusters of their extents; /fill is a folder whose index has extents.
+    const QStringList lists = fixtures::tagged(d.src, 1, QStringLiteral("attrlist"));
+    const QString fill = QStringLiteral("/fill/");
+    QList<fixtures::FileEntry> kept;
+    for (const fixtures::FileEntry& f : fixtures::entries(d.src, 1))
+        if (!lists.contains(f.path) && !f.path.startsWith(fill))
+            kept << f;
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    Judge(vol, kept, Listing(srcVol, fill), fill);
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << log.Dump();
 }
 
 void TstNtfsRestore::badInput_data()
