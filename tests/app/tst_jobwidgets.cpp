@@ -1,0 +1,351 @@
+// The pieces of a running job's display and control: the progress counting
+// (bar steps, speed window, remaining-time estimate, 24-hour clock), the
+// message box's buttons by flags and language, the job thread's callbacks and
+// the frameless base dialog's drag band.
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "appsettings.h"
+#include "autoanswer.h"
+#include "backupcorethread.h"
+#include "basedlg.h"
+#include "bmessagebox.h"
+#include "cprogressbar.h"
+#include "startbkwidget.h"
+
+class TestJobWidgets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void barSteps_data();
+    void barSteps();
+    void tinyTotalsNeverSpin();
+    void speedWindowRestartsEveryFiveTicks();
+    void remainingTimeEstimatesAndCountsDown();
+    void remainingTimeNeverWrapsBelowZero();
+    void longEstimateShowsModulo24Hours();
+    void pageLabelsAndEnd();
+    void panelModeFollowsType_data();
+    void panelModeFollowsType();
+
+    void boxButtons_data();
+    void boxButtons();
+    void boxResults();
+    void autoAnswerSeam();
+
+    void callbacksWithoutUserDataDoNothing();
+    void cancelBeforeFirstCallbackStopsIt();
+
+    void baseDialogDragBand();
+};
+
+// ---------------------------------------------------------------- counting
+
+void TestJobWidgets::barSteps_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QList<quint64>>("reports");
+    QTest::addColumn<QList<int>>("bar"); // bar value shown after each report, -1 unchanged
+
+    QTest::newRow("step of 100 keeps the rest") << qint64(9600) << QList<quint64>{250, 50}
+                                                << QList<int>{2, 3};
+    QTest::newRow("whole total at once") << qint64(960) << QList<quint64>{960} << QList<int>{96};
+    QTest::newRow("beyond the total stops at 100") << qint64(960) << QList<quint64>{960, 100, 10000}
+                                                   << QList<int>{96, 100, 100};
+    QTest::newRow("huge report") << qint64(9600) << QList<quint64>{quint64(1) << 62} << QList<int>{100};
+}
+
+void TestJobWidgets::barSteps()
+{
+    QFETCH(qint64, total);
+    QFETCH(QList<quint64>, reports);
+    QFETCH(QList<int>, bar);
+    ProgressCounter c;
+    c.SetTotal(total);
+    for (int i = 0; i < reports.size(); ++i)
+        QCOMPARE(c.Add(reports.at(i)), bar.at(i));
+}
+
+void TestJobWidgets::tinyTotalsNeverSpin()
+{
+    for (qint64 total : {qint64(-5), qint64(0), qint64(1), qint64(95)}) {
+        ProgressCounter c;
+        c.SetTotal(total);
+        QCOMPARE(c.m_stepBytes, qint64(0));
+        c.Add(50);
+        c.Add(1000);
+        QVERIFY(c.m_barValue <= 100);
+        if (total > 0)
+            QCOMPARE(c.m_barValue, 100);
+    }
+}
+
+void TestJobWidgets::speedWindowRestartsEveryFiveTicks()
+{
+    ProgressCounter c;
+    c.SetTotal(1000000);
+    double rate = 0;
+    c.Add(500);
+    for (int tick = 1; tick <= 4; ++tick)
+        c.Tick(&rate);
+    c.Add(500);
+    c.Tick(&rate);
+    QCOMPARE(rate, 200.0); // 1000 bytes over five ticks
+    c.Add(300);
+    c.Tick(&rate);
+    QCOMPARE(rate, 300.0); // a new window: that second alone
+    c.Tick(&rate);
+    QCOMPARE(rate, 150.0);
+}
+
+void TestJobWidgets::remainingTimeEstimatesAndCountsDown()
+{
+    ProgressCounter c;
+    c.SetTotal(10000);
+    double rate = 0;
+    c.Add(100);
+    c.Tick(&rate); // tick 1: estimate 9900 / 100 = 99 s
+    QCOMPARE(c.m_remainTime, QTime(0, 1, 39));
+    c.Tick(&rate);
+    QCOMPARE(c.m_remainTime, QTime(0, 1, 38));
+    c.Tick(&rate);
+    c.Tick(&rate);
+    QCOMPARE(c.m_remainTime, QTime(0, 1, 36));
+    c.Add(9900);
+    c.Tick(&rate); // tick 5: nothing left, so ten seconds
+    QCOMPARE(c.m_remainTime, QTime(0, 0, 10));
+    QCOMPARE(c.m_spentTime, QTime(0, 0, 5));
+}
+
+void TestJobWidgets::remainingTimeNeverWrapsBelowZero()
+{
+    ProgressCounter c;
+    c.SetTotal(1000000);
+    double rate = 0;
+    c.Add(999998);
+    c.Tick(&rate); // 2 bytes left at 999998 B/s: 0 s
+    QCOMPARE(c.m_remainTime, QTime(0, 0, 0));
+    for (int i = 0; i < 10; ++i) {
+        c.Tick(&rate);
+        QVERIFY2(c.m_remainTime <= QTime(0, 1, 0), qPrintable(c.m_remainTime.toString()));
+    }
+    // A window without bytes while bytes remain keeps the last estimate.
+    ProgressCounter idle;
+    idle.SetTotal(1000);
+    idle.Tick(&rate);
+    QCOMPARE(rate, 0.0);
+    QCOMPARE(idle.m_remainTime, QTime(0, 0, 0));
+}
+
+void TestJobWidgets::longEstimateShowsModulo24Hours()
+{
+    ProgressCounter c;
+    c.SetTotal(90001);
+    double rate = 0;
+    c.Add(1);
+    c.Tick(&rate); // 90000 bytes at 1 B/s
+    QCOMPARE(c.m_remainTime.toString(QStringLiteral("hh:mm:ss")), QStringLiteral("01:00:00"));
+}
+
+void TestJobWidgets::pageLabelsAndEnd()
+{
+    StartBkWidget page(nullptr, false);
+    QCOMPARE(page.ValueLabel(ProgressDisplay::RowSpeed)->text(), QStringLiteral("00.00 MB/S"));
+    QCOMPARE(page.ValueLabel(ProgressDisplay::RowBytes)->text(), QStringLiteral("00M/00M"));
+    page.SetTotal(2000);
+    page.RecvProcessBytes(2500);
+    QVERIFY(page.Clock()->isActive());
+    page.updateSpendTime();
+    // More than the total: the total on both sides.
+    QCOMPARE(page.ValueLabel(ProgressDisplay::RowBytes)->text(), QStringLiteral("1.95 KB / 1.95 KB"));
+    QCOMPARE(page.ValueLabel(ProgressDisplay::RowSpent)->text(), QStringLiteral("00:00:01"));
+    page.RecvFileName(QStringLiteral("/a/b.txt"));
+    page.RecvProcState(QStringLiteral("Backup file data"));
+    QCOMPARE(page.ValueLabel(ProgressDisplay::RowFile)->text(), QStringLiteral("/a/b.txt"));
+    page.OnEnd();
+    QVERIFY(!page.Clock()->isActive());
+    QCOMPARE(page.Bar()->value(), 100);
+    QCOMPARE(page.ValueLabel(ProgressDisplay::RowRemain)->text(), QStringLiteral("00:00:00"));
+    QCOMPARE(page.ValueLabel(ProgressDisplay::RowSpent)->text(), QStringLiteral("00:00:01"));
+    // The next job starts its clock from zero.
+    page.SetTotal(2000);
+    page.RecvProcessBytes(10);
+    page.updateSpendTime();
+    QCOMPARE(page.ValueLabel(ProgressDisplay::RowSpent)->text(), QStringLiteral("00:00:01"));
+}
+
+void TestJobWidgets::panelModeFollowsType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("restore") << "restore" << "Restoring";
+    QTest::newRow("full") << "FULL_BACKUP" << "Backuping";
+    QTest::newRow("incremental") << "INC_BACKUP" << "Backuping";
+}
+
+void TestJobWidgets::panelModeFollowsType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, title);
+    g_RastimOptions.Type = type;
+    RastimProcWidget panel(nullptr);
+    QCOMPARE(panel.TitleLabel()->text(), title);
+    QVERIFY(panel.WarningLabel()->text().contains(title == QLatin1String("Restoring") ? QStringLiteral("restoring")
+                                                                                       : QStringLiteral("backuping")));
+    QCOMPARE(panel.CancelButton()->text(), QStringLiteral("Cancel"));
+    QCOMPARE(panel.size(), QSize(600, 500));
+    int cancels = 0;
+    connect(&panel, &RastimProcWidget::SigCancel, this, [&] { ++cancels; });
+    QTest::mouseClick(panel.CancelButton(), Qt::LeftButton);
+    QCOMPARE(cancels, 1);
+}
+
+// ---------------------------------------------------------------- message box
+
+void TestJobWidgets::boxButtons_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("first");  // caption when shown, empty when hidden
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QPoint>("secondPos");
+
+    QTest::newRow("yes/no english") << 2 << 0x11 << "Yes" << "No" << QPoint(180, 200);
+    QTest::newRow("yes beats ok/cancel") << 2 << 0x1001 << "Yes" << "" << QPoint(180, 200);
+    QTest::newRow("no alone moves right") << 2 << 0x10 << "" << "No" << QPoint(280, 200);
+    QTest::newRow("no flags: lone cancel") << 2 << 0 << "" << "Cancel" << QPoint(280, 200);
+    QTest::newRow("ok/cancel traditional") << 1 << 0x1100 << "確定" << "取消" << QPoint(180, 200);
+    QTest::newRow("ok simplified") << 0 << 0x100 << "确定" << "" << QPoint(180, 200);
+    QTest::newRow("yes/no traditional") << 1 << 0x11 << "是" << "否" << QPoint(180, 200);
+}
+
+void TestJobWidgets::boxButtons()
+{
+    QFETCH(int, language);
+    QFETCH(int, flags);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QPoint, secondPos);
+    g_LanguageIndex = language;
+    BMessageBox box(BOX_KIND_INFO, QStringLiteral("t"), QStringLiteral("x"), flags);
+    QCOMPARE(!box.FirstButton()->isHidden(), !first.isEmpty());
+    QCOMPARE(!box.SecondButton()->isHidden(), !second.isEmpty());
+    if (!first.isEmpty()) {
+        QCOMPARE(box.FirstButton()->text(), first);
+        QCOMPARE(box.FirstButton()->pos(), QPoint(280, 200));
+    }
+    if (!second.isEmpty()) {
+        QCOMPARE(box.SecondButton()->text(), second);
+        QCOMPARE(box.SecondButton()->pos(), secondPos);
+    }
+    QCOMPARE(box.size(), QSize(401, 256));
+    QVERIFY(box.windowFlags() & Qt::FramelessWindowHint);
+    g_LanguageIndex = 2;
+}
+
+void TestJobWidgets::boxResults()
+{
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    // Escape rejects whatever the buttons; the first button accepts.
+    BMessageBox escaped(BOX_KIND_STOP, QStringLiteral("t"), QStringLiteral("x"), BOX_YES | BOX_NO);
+    QTimer::singleShot(0, &escaped, [&] { QTest::keyClick(&escaped, Qt::Key_Escape); });
+    QCOMPARE(escaped.exec(), 0);
+    BMessageBox yes(BOX_KIND_QUESTION, QStringLiteral("t"), QStringLiteral("x"), BOX_YES | BOX_NO);
+    QTimer::singleShot(0, &yes, [&] { QTest::mouseClick(yes.FirstButton(), Qt::LeftButton); });
+    QCOMPARE(yes.exec(), 1);
+    BMessageBox none(BOX_KIND_NONE, QStringLiteral("t"), QStringLiteral("x"), BOX_OK);
+    QVERIFY(none.IconLabel()->pixmap().isNull());
+    BMessageBox other(7, QStringLiteral("t"), QStringLiteral("x"), BOX_OK);
+    QCOMPARE(other.IconLabel()->pixmap().size(), QSize(77, 77));
+    QVERIFY(other.TextArea()->isReadOnly());
+}
+
+void TestJobWidgets::autoAnswerSeam()
+{
+    qputenv("TAMSOR_TEST_AUTOANSWER", "no|yes| ok |0|/a/b1.bkp|");
+    autoanswer::Restart();
+    QCOMPARE(ShowInformation(nullptr, "t", "x", BOX_YES | BOX_NO), 0);
+    QCOMPARE(ShowWarning(nullptr, "t", "x", BOX_YES | BOX_NO), 1);
+    QCOMPARE(ShowError(nullptr, "t", "x", BOX_OK), 1);
+    QCOMPARE(ShowError(nullptr, "t", "x", BOX_OK), 0);
+    QCOMPARE(autoanswer::AnswerFile("Select b1.bkp", "b1.bkp"), QStringLiteral("/a/b1.bkp"));
+    QCOMPARE(autoanswer::AnswerFile("Select b2.bkp", "b2.bkp"), QString());
+    // Used up: boxes take their first button, file questions are cancelled.
+    QCOMPARE(ShowInformation(nullptr, "t", "x", BOX_YES | BOX_NO), 1);
+    QCOMPARE(autoanswer::AnswerFile("Select b3.bkp", "b3.bkp"), QString());
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    QVERIFY(!autoanswer::Active());
+}
+
+// ---------------------------------------------------------------- job thread
+
+void TestJobWidgets::callbacksWithoutUserDataDoNothing()
+{
+    QString path = QStringLiteral("a1.bkp");
+    QCOMPARE(BackupcoreThread::ProgressCallback(100, nullptr), 0);
+    QCOMPARE(BackupcoreThread::NextFileCallback(&path, nullptr), 0);
+    QCOMPARE(path, QStringLiteral("a1.bkp"));
+}
+
+void TestJobWidgets::cancelBeforeFirstCallbackStopsIt()
+{
+    BackupcoreThread thread;
+    QList<quint64> reported;
+    connect(&thread, &BackupcoreThread::sigProcessBytes, this, [&](quint64 n) { reported << n; },
+            Qt::DirectConnection);
+    QCOMPARE(BackupcoreThread::ProgressCallback(10, &thread), 0);
+    thread.m_bCancel = true;
+    QCOMPARE(BackupcoreThread::ProgressCallback(20, &thread), -1);
+    // Nothing connected to the next-file signal: the path comes back as it was.
+    QString path = QStringLiteral("a1.bkp");
+    QCOMPARE(BackupcoreThread::NextFileCallback(&path, &thread), -1);
+    thread.m_bCancel = false;
+    QCOMPARE(BackupcoreThread::NextFileCallback(&path, &thread), 0);
+    QCOMPARE(path, QStringLiteral("a1.bkp"));
+    QCOMPARE(reported, (QList<quint64>{10, 20}));
+}
+
+// ---------------------------------------------------------------- base dialog
+
+namespace {
+class Window : public BaseDlg
+{
+public:
+    Window()
+    {
+        resize(800, 600);
+        InitTitleButtons();
+    }
+    QPushButton *Close() const { return m_closeButton; }
+    QPushButton *Big() const { return m_bigButton; }
+};
+} // namespace
+
+void TestJobWidgets::baseDialogDragBand()
+{
+    Window w;
+    w.show();
+    QCOMPARE(w.Close()->geometry(), QRect(735, 9, 30, 31));
+    QCOMPARE(w.Big()->geometry().x(), 613);
+    QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(100, 61));
+    QVERIFY(w.IsDragging());
+    QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(100, 61));
+    QVERIFY(!w.IsDragging());
+    QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(100, 62));
+    QVERIFY(!w.IsDragging());
+    QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(100, 62));
+    int rejected = 0;
+    connect(&w, &QDialog::rejected, this, [&] { ++rejected; });
+    QTest::mouseClick(w.Close(), Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(rejected, 0);
+}
+
+QTEST_MAIN(TestJobWidgets)
+#include "tst_jobwidgets.moc"
