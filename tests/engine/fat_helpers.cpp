@@ -423,7 +423,8 @@ QMap<QString, QByteArray> Contents(const Volume& v, const QString& scratchDir)
     const QString dir = scratchDir + QStringLiteral("/contents");
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
-    const fixtures::ToolResult r = Mtools(QStringLiteral("mcopy"), {QStringLiteral("-s"), QStringLiteral("-n"), QStringLiteral("-i"), v.Spec(),
+    // -m keeps each file's write time (to the 2 seconds FAT stores).
+    const fixtures::ToolResult r = Mtools(QStringLiteral("mcopy"), {QStringLiteral("-s"), QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("-i"), v.Spec(),
                                                                     QStringLiteral("::/*"), dir + QLatin1Char('/')});
     if (!r.ok()) {
         out.insert(QStringLiteral("<mcopy failed>"), r.err);
@@ -441,10 +442,16 @@ QMap<QString, QByteArray> Contents(const Volume& v, const QString& scratchDir)
         QCryptographicHash h(QCryptographicHash::Sha256);
         if (f.open(QIODevice::ReadOnly))
             h.addData(&f);
-        out.insert(rel, h.result().toHex() + ' ' + QByteArray::number(it.fileInfo().size()));
+        out.insert(rel, h.result().toHex() + ' ' + QByteArray::number(it.fileInfo().size()) + ' '
+                            + QByteArray::number(it.fileInfo().lastModified().toSecsSinceEpoch()));
     }
     QDir(dir).removeRecursively();
     return out;
+}
+
+QByteArray Emptied(const QByteArray& value)
+{
+    return QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex() + " 0 " + value.split(' ').value(2);
 }
 
 QByteArray FileBytes(const QString& path, qint64 offset, qint64 length)

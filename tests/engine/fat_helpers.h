@@ -95,7 +95,10 @@ private:
 // Independent judges.
 fixtures::ToolResult Fsck(const Volume& v, const QString& scratchDir); // fsck.fat -n on an extracted copy
 QString Listing(const Volume& v);                                     // mdir -/ -a, free-space lines dropped
-QMap<QString, QByteArray> Contents(const Volume& v, const QString& scratchDir); // path -> sha256 (mcopy -s)
+// path -> "sha256 size mtime" of every file (folders: empty), copied out with mcopy -s -m.
+QMap<QString, QByteArray> Contents(const Volume& v, const QString& scratchDir);
+// A Contents value with the hash and size of an empty file and the same time.
+QByteArray Emptied(const QByteArray& value);
 
 // The restored volume's own structures, read from its bytes.
 struct FatFacts {

@@ -11,7 +11,6 @@
 #include "engine/imagefile.h"
 #include "testenv.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -247,7 +246,7 @@ private slots:
         QVERIFY2(Restore(Image(), QStringLiteral("T:")), qPrintable(messages.Dump()));
         const Volume tv = PartitionOf(target);
         QMap<QString, QByteArray> expected = Contents(v, m_tmp.path());
-        expected[QStringLiteral("/HELLO.TXT")] = QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex() + " 0";
+        expected[QStringLiteral("/HELLO.TXT")] = Emptied(expected.value(QStringLiteral("/HELLO.TXT")));
         QCOMPARE(Contents(tv, m_tmp.path()), expected);
         const fixtures::ToolResult fsck = Fsck(tv, m_tmp.path());
         QVERIFY2(fsck.ok(), fsck.out + fsck.err);

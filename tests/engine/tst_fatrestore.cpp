@@ -54,19 +54,11 @@ QString WithoutRootPageFile(const QString& listing)
     return out.join(QLatin1Char('\n'));
 }
 
-QByteArray Sha256Empty()
-{
-    return QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex() + " 0";
-}
-
 qint64 TotalSize(const QMap<QString, QByteArray>& contents)
 {
     qint64 total = 0;
-    for (const QByteArray& v : contents) {
-        const int space = v.indexOf(' ');
-        if (space > 0)
-            total += v.mid(space + 1).toLongLong();
-    }
+    for (const QByteArray& v : contents)
+        total += v.split(' ').value(1).toLongLong();
     return total;
 }
 
@@ -267,8 +259,8 @@ private slots:
         const bool pageFile = srcFiles.contains(QStringLiteral("/PAGEFILE.SYS"));
         if (pageFile) {
             // The root's page file comes back empty; one in a folder keeps its data.
-            srcFiles[QStringLiteral("/PAGEFILE.SYS")] = Sha256Empty();
-            QVERIFY(srcFiles.value(QStringLiteral("/sys/PAGEFILE.SYS")).endsWith(" 61440"));
+            srcFiles[QStringLiteral("/PAGEFILE.SYS")] = Emptied(srcFiles.value(QStringLiteral("/PAGEFILE.SYS")));
+            QCOMPARE(srcFiles.value(QStringLiteral("/sys/PAGEFILE.SYS")).split(' ').value(1), QByteArray("61440"));
         }
         QCOMPARE(dstFiles, srcFiles);
         QCOMPARE(restoreProgress.bytes, TotalSize(dstFiles));
