@@ -54,6 +54,21 @@ QString WithoutRootPageFile(const QString& listing)
     return out.join(QLatin1Char('\n'));
 }
 
+// Clusters of a file or folder by mshowfat: the (first, last) ranges of its chain.
+QList<QPair<qint64, qint64>> Chain(const Volume& v, const QString& path)
+{
+    QList<QPair<qint64, qint64>> out;
+    const fixtures::ToolResult r = Mtools(QStringLiteral("mshowfat"), {QStringLiteral("-i"), v.Spec(), path});
+    static const QRegularExpression range(QStringLiteral("<(\\d+)(?:-(\\d+))?>"));
+    auto it = range.globalMatch(QString::fromUtf8(r.out));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qint64 first = m.captured(1).toLongLong();
+        out.append({first, m.captured(2).isEmpty() ? first : m.captured(2).toLongLong()});
+    }
+    return out;
+}
+
 qint64 TotalSize(const QMap<QString, QByteArray>& contents)
 {
     qint64 total = 0;
@@ -265,6 +280,18 @@ private slots:
         QCOMPARE(dstFiles, srcFiles);
         QCOMPARE(restoreProgress.bytes, TotalSize(dstFiles));
 
+        if (source == QLatin1String("extra")) {
+            // Every file is one run of clusters; a folder whose 64 entries
+            // fill whole clusters gets one more for its terminator.
+            const auto big = Chain(tv, QStringLiteral("::/big/random-5m.bin"));
+            QCOMPARE(big.size(), 1);
+            QCOMPARE(big[0].second - big[0].first + 1, qint64(5 << 20) / 512);
+            qint64 dirClusters = 0;
+            for (const auto& r : Chain(tv, QStringLiteral("::/EXACT")))
+                dirClusters += r.second - r.first + 1;
+            QCOMPARE(dirClusters, qint64(64 / 16 + 1));
+        }
+
         const FatFacts f = ReadFacts(tv);
         QVERIFY2(f.ok, qPrintable(f.error));
         QCOMPARE(f.bytesPerSector, 512u);
@@ -302,6 +329,8 @@ private slots:
         Messages messages;
         QVERIFY2(Restore(image, QStringLiteral("T:"), nullptr, nullptr, true), qPrintable(messages.Dump()));
         QVERIFY(messages.Has(QStringLiteral("Restoring MBR"), 0));
+        // The root is cluster 2 and its first file (after the label) follows it.
+        QCOMPARE(Chain(PartitionOf(dst), QStringLiteral("::/HELLO.TXT")), (QList<QPair<qint64, qint64>>{{3, 3}}));
         const QByteArray sector = FileBytes(dst, 0, 512);
         QCOMPARE(sector.left(440), saved.left(440));
         QCOMPARE(sector.mid(440), oldSector.mid(440));
