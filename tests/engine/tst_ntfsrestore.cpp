@@ -200,6 +200,7 @@ private slots:
     void restore();
     void chain_data();
     void chain();
+    void exclude_data();
     void exclude();
     void version3();
     void bootCode();
@@ -313,10 +314,95 @@ void TstNtfsRestore::chain()
         qWarning().noquote() << log.Dump();
 }
 
+// MFT references of the entries in the $INDEX_ROOT of folder `inode` of a
+// bare NTFS volume file: in a large folder these separate the leaves.
+QList<qint32> RootEntries(const QString& vol, qint64 inode)
+{
+    QList<qint32> out;
+    QFile f(vol);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    QByteArray boot = f.read(512);
+    ntfs::BootSector bs;
+    if (!ntfs::ParseBootSector(reinterpret_cast<const uchar*>(boot.constData()), 512, &bs))
+        return out;
+    f.seek(bs.mftLcn * bs.clusterSize);
+    QByteArray rec0 = f.read(1024);
+    ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec0.data()), 1024);
+    ntfs::FileRecord fr0(rec0.data(), 1024);
+    ntfs::Attribute data;
+    QVector<RunPair> runs;
+    if (!ntfs::FindAttribute(fr0, ntfs::kAttrData, &data) || !DecodeRuns(data, runs, 0))
+        return out;
+    qint64 cluster = inode * 1024 / bs.clusterSize;
+    qint64 pos = -1;
+    for (const RunPair& r : runs) {
+        if (cluster < r.length) {
+            pos = (r.lcn + cluster) * bs.clusterSize + (inode * 1024) % bs.clusterSize;
+            break;
+        }
+        cluster -= r.length;
+    }
+    f.seek(pos);
+    QByteArray rec = f.read(1024);
+    ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec.data()), 1024);
+    ntfs::FileRecord fr(rec.data(), 1024);
+    ntfs::Attribute root;
+    ntfs::IndexRoot ir;
+    if (!ntfs::FindAttribute(fr, ntfs::kAttrIndexRoot, &root) || !ntfs::ParseIndexRoot(root.value(), root.valueLength(), &ir))
+        return out;
+    ntfs::IndexEntryWalker w(root.value(), root.valueLength(), ntfs::ir::Header, ir.header);
+    ntfs::IndexEntry e;
+    qint64 sub = -1;
+    while (w.Next(&e)) {
+        if (!e.isEnd() && e.subNodeVcn >= 0)
+            out << qint32(ntfs::RefNumber(e.mftRef));
+        if (e.isEnd())
+            sub = e.subNodeVcn;
+    }
+    // ntfs-3g keeps only the end entry in the root; the separators then lie
+    // in the node below it.
+    ntfs::Attribute alloc;
+    if (!out.isEmpty() || sub < 0 || !ntfs::FindAttribute(fr, ntfs::kAttrIndexAllocation, &alloc)
+        || !DecodeRuns(alloc, runs, quint32(inode)))
+        return out;
+    qint64 offset = sub * (ir.blockSize >= bs.clusterSize ? bs.clusterSize : 512);
+    for (const RunPair& r : runs) {
+        const qint64 bytes = r.length * bs.clusterSize;
+        if (offset < bytes) {
+            f.seek(r.lcn * bs.clusterSize + offset);
+            QByteArray block = f.read(ir.blockSize);
+            ntfs::ApplyFixups(reinterpret_cast<uchar*>(block.data()), ir.blockSize);
+            ntfs::IndexBlock ib;
+            if (!ntfs::ParseIndexBlock(reinterpret_cast<const uchar*>(block.constData()), ir.blockSize, &ib))
+                return out;
+            ntfs::IndexEntryWalker bw(reinterpret_cast<const uchar*>(block.constData()), ir.blockSize,
+                                      ntfs::ib::Header, ib.header);
+            while (bw.Next(&e))
+                if (!e.isEnd() && e.subNodeVcn >= 0)
+                    out << qint32(ntfs::RefNumber(e.mftRef));
+            return out;
+        }
+        offset -= bytes;
+    }
+    return out;
+}
+
+void TstNtfsRestore::exclude_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<bool>("separators");
+    QTest::newRow("files and a folder") << QStringList{"/hello.txt", "/data/random-1m.bin", "/dir", "/many/entry-0150.txt"}
+                                        << false;
+    QTest::newRow("separators of a large folder") << QStringList{"/many/entry-0001.txt", "/many/entry-0002.txt"} << true;
+}
+
 // Files and a folder left out: gone from the MFT bitmap and from their
 // folders' indexes, everything else intact.
 void TstNtfsRestore::exclude()
 {
+    QFETCH(QStringList, paths);
+    QFETCH(bool, separators);
     QTemporaryDir dir;
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
     Disks d;
@@ -325,19 +411,32 @@ void TstNtfsRestore::exclude()
     Log log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000200000LL), qPrintable(log.Dump()));
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
     const QList<fixtures::FileEntry> all = fixtures::entries(d.src, 1);
     QList<qint32> excluded;
-    QStringList gone;
-    for (const fixtures::FileEntry& f : all) {
-        if (f.path == QLatin1String("/hello.txt") || f.path == QLatin1String("/data/random-1m.bin")
-            || f.path == QLatin1String("/dir") || f.path == QLatin1String("/many/entry-0150.txt"))
-            excluded << qint32(f.inode);
+    if (separators) {
+        qint64 many = 0;
+        for (const fixtures::FileEntry& f : all)
+            if (f.path == QLatin1String("/many"))
+                many = f.inode;
+        const QList<qint32> refs = RootEntries(srcVol, many);
+        QVERIFY2(refs.size() >= 2, qPrintable(QStringLiteral("root entries: %1 of record %2").arg(refs.size()).arg(many)));
+        // Every other separator, so that some leaves lose their last entry.
+        for (int i = 0; i < refs.size(); i += 2)
+            excluded << refs[i];
     }
-    QCOMPARE(excluded.size(), 4);
+    for (const fixtures::FileEntry& f : all)
+        if (paths.contains(f.path))
+            excluded << qint32(f.inode);
+    QStringList gone;
     QList<fixtures::FileEntry> kept;
     for (const fixtures::FileEntry& f : all) {
-        if (f.path == QLatin1String("/hello.txt") || f.path == QLatin1String("/data/random-1m.bin")
-            || f.path.startsWith(QLatin1String("/dir")) || f.path == QLatin1String("/many/entry-0150.txt"))
+        bool drop = excluded.contains(qint32(f.inode)) && f.kind != QLatin1String("stream");
+        for (const QString& p : paths)
+            if (f.path.startsWith(p + QLatin1Char('/')))
+                drop = true;
+        if (drop)
             gone << f.path;
         else
             kept << f;
@@ -346,9 +445,7 @@ void TstNtfsRestore::exclude()
     r.SetExcludeList(excluded);
     QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
     const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
-    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
     QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
-    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
     QStringList expected;
     // Folders that lost entries have smaller indexes; files are compared.
     for (const QString& line : Listing(srcVol, QString(), true)) {
@@ -361,7 +458,7 @@ void TstNtfsRestore::exclude()
             expected << line;
     }
     expected.sort();
-    QVERIFY(!log.Has(QStringLiteral("still lists")));
+    QVERIFY2(!log.Has(QStringLiteral("still lists")), qPrintable(log.Dump()));
     Judge(vol, kept, expected, QString(), true);
     if (QTest::currentTestFailed())
         qWarning().noquote() << log.Dump();
