@@ -192,7 +192,7 @@ namespace {
 
 // Bytes of raw data that may wait for the compressor before the job thread
 // writes out what is ready.
-qint64 QueueLimit(int threads) { return qint64(std::max(4, threads * 3)) * CNtfsBackupData::kPieceSize; }
+qint64 QueueLimit(int threads) { return qint64(std::max(16, threads * 8)) * CNtfsBackupData::kPieceSize; }
 
 int WorkerCount()
 {
