@@ -112,6 +112,8 @@ private slots:
     void missingVolume();
     void jobObjectRefusesUnknownFileSystem_data();
     void jobObjectRefusesUnknownFileSystem();
+    void jobObjectRestoreChecksFirstVolume_data();
+    void jobObjectRestoreChecksFirstVolume();
 
     void escapeAndCloseOnlyAskToCancel();
     void screenshots();
@@ -519,6 +521,76 @@ void TestUnattended::jobObjectRefusesUnknownFileSystem()
     QCOMPARE(levels, QList<int>{2});
     QVERIFY(texts.first().contains(QStringLiteral("neither NTFS nor FAT32")));
     QVERIFY(!QFile::exists(image));
+}
+
+// The file-system code of an image decides which engine formats the target:
+// it is read only from a file that checks out as a first volume.
+void TestUnattended::jobObjectRestoreChecksFirstVolume_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing" << "Open %1 file failed!";
+    QTest::newRow("text file") << "text" << "%1 is not the first volume of a backup image!";
+    QTest::newRow("end record damaged") << "damaged" << "%1 is not the first volume of a backup image!";
+    QTest::newRow("second volume") << "volume" << "%1 is not the first volume of a backup image!";
+    QTest::newRow("extraction of a missing image") << "extract" << "";
+}
+
+void TestUnattended::jobObjectRestoreChecksFirstVolume()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const Disks disks = MakeDisks();
+    QString image = disks.dir + QStringLiteral("/c.bkp");
+    if (kind == QLatin1String("text")) {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    } else if (kind == QLatin1String("damaged") || kind == QLatin1String("volume")) {
+        qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
+        qputenv("TAMSOR_LETTERS", kLetters);
+        PlatReloadDisks();
+        BuildDiskList();
+        QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image}));
+        qputenv("TAMSOR_TEST_AUTOANSWER", "no");
+        autoanswer::Restart();
+        { RastimProcDlg filler; }
+        qunsetenv("TAMSOR_TEST_AUTOANSWER");
+        g_BackupJob.Options.llSplitSize = 100 * 1024;
+        BackupCore maker;
+        QVERIFY(maker.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
+                               nullptr, nullptr, nullptr));
+        if (kind == QLatin1String("volume")) {
+            image = disks.dir + QStringLiteral("/c1.bkp");
+        } else {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(f.size() - 10));
+            f.write("damaged!!!");
+        }
+    }
+    const QByteArray targetBefore = FileHash(disks.target);
+    QStringList texts;
+    QList<int> levels;
+    BackupCore core;
+    connect(&core, &BackupCore::sigLogText, this, [&](QString text, int level) {
+        texts << text;
+        levels << level;
+    });
+    qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
+    qputenv("TAMSOR_LETTERS", kLetters);
+    PlatReloadDisks();
+    if (kind == QLatin1String("extract")) {
+        QVERIFY(!core.ExtractFiles(image, {ExtractEntry{QStringLiteral("hello.txt"), 40, disks.dir}}, nullptr,
+                                   nullptr, nullptr));
+        QVERIFY(!texts.isEmpty());
+        QCOMPARE(levels.last(), 2);
+        return;
+    }
+    QVERIFY(!core.DoRestore(image, QStringLiteral("T:"), nullptr, nullptr, false, {}, nullptr));
+    QCOMPARE(texts, QStringList{message.arg(image)});
+    QCOMPARE(levels, QList<int>{2});
+    QCOMPARE(FileHash(disks.target), targetBefore);
 }
 
 // ---------------------------------------------------------------- the dialog in this process
