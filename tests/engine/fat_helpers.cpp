@@ -22,7 +22,7 @@ namespace fattest {
 namespace {
 
 // Bump when a custom disk's recipe changes, so cached copies are rebuilt.
-constexpr int kRecipeVersion = 3;
+constexpr int kRecipeVersion = 4;
 
 quint32 Le32(const QByteArray& b, int off)
 {
@@ -62,11 +62,29 @@ QByteArray TextBytes(quint32 seed, int size)
     return out;
 }
 
+// Files put on a custom disk carry this time (mcopy -m), so two builds of
+// the same disk hold the same entries.
+const QDateTime kFileTime(QDate(2024, 5, 6), QTime(7, 8, 10), Qt::UTC);
+
 bool WriteLocal(const QString& path, const QByteArray& data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        return false;
+    return f.setFileTime(kFileTime, QFileDevice::FileModificationTime);
+}
+
+// Moves a finished build into place unless another process got there first;
+// a disk in use is never replaced under its reader.
+QString Publish(const QString& tmp, const QString& path)
+{
+    if (!QFileInfo::exists(fixtures::manifestPath(path)))
+        QFile::rename(fixtures::manifestPath(tmp), fixtures::manifestPath(path));
+    if (!QFile::rename(tmp, path))
+        QFile::remove(tmp);
+    QFile::remove(fixtures::manifestPath(tmp));
+    return QFileInfo::exists(path) && QFileInfo::exists(fixtures::manifestPath(path)) ? path : QString();
 }
 
 struct Callbacks {
@@ -122,7 +140,8 @@ bool PutFile(const Volume& v, const QString& path, const QByteArray& data)
     const QString local = tmp.filePath(QStringLiteral("put.bin"));
     if (!WriteLocal(local, data))
         return false;
-    const fixtures::ToolResult r = Mtools(QStringLiteral("mcopy"), {QStringLiteral("-o"), QStringLiteral("-i"), v.Spec(), local, path});
+    const fixtures::ToolResult r =
+        Mtools(QStringLiteral("mcopy"), {QStringLiteral("-o"), QStringLiteral("-m"), QStringLiteral("-i"), v.Spec(), local, path});
     if (!r.ok())
         qWarning().noquote() << "mcopy" << path << "failed:" << r.err;
     return r.ok();
@@ -150,11 +169,7 @@ QString CustomDisk(const QString& name, const QString& base, const std::function
         return {};
     }
     // The manifest keeps the partition table; its file list is the base's.
-    QFile::remove(fixtures::manifestPath(path));
-    QFile::rename(fixtures::manifestPath(tmp), fixtures::manifestPath(path));
-    QFile::remove(path);
-    QFile::rename(tmp, path);
-    return path;
+    return Publish(tmp, path);
 }
 
 QString ExtraSource()
@@ -174,7 +189,7 @@ QString ExtraSource()
         if (!ok)
             return false;
         for (const QString& top : {QStringLiteral("big"), QStringLiteral("sys"), QStringLiteral("EXACT")}) {
-            if (!Mtools(QStringLiteral("mcopy"), {QStringLiteral("-s"), QStringLiteral("-i"), v.Spec(),
+            if (!Mtools(QStringLiteral("mcopy"), {QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("-i"), v.Spec(),
                                                   s + QLatin1Char('/') + top, QStringLiteral("::/")})
                      .ok())
                 return false;
@@ -245,7 +260,7 @@ QString HighSource()
         QFile::remove(tmp);
         return {};
     }
-    QFile man(fixtures::manifestPath(path));
+    QFile man(fixtures::manifestPath(tmp));
     if (!man.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
     man.write(QStringLiteral("version\tcustom\npart\t1\t%1\t%2\tfat32\t4096\t512\tHIGH\tcustom\t0x0c\n")
@@ -253,9 +268,7 @@ QString HighSource()
                   .arg(length)
                   .toUtf8());
     man.close();
-    QFile::remove(path);
-    QFile::rename(tmp, path);
-    return path;
+    return Publish(tmp, path);
 }
 
 void UseDisks(const QStringList& disks, const QString& letters)
