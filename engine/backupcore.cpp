@@ -5,13 +5,8 @@
 
 #include "fat32backup.h"
 #include "fatrestore.h"
-#include "ntfsrestore.h"
-
-// The NTFS backup engine is wired in once its header is part of the tree.
-#if __has_include("ntfsbackup.h")
 #include "ntfsbackup.h"
-#define TAMSOR_HAVE_NTFS_BACKUP 1
-#endif
+#include "ntfsrestore.h"
 
 #include <QObject>
 
@@ -61,20 +56,13 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
     const int fsType = partition.byFsType;
     std::unique_ptr<CPartBackup> engine;
     CPartFat32Backup* fat = nullptr;
-#ifdef TAMSOR_HAVE_NTFS_BACKUP
     CPartNtfsBackup* ntfs = nullptr;
-#endif
     if (fsType == kFsFat32) {
         fat = new (std::nothrow) CPartFat32Backup;
         engine.reset(fat);
     } else if (fsType == kFsNtfs) {
-#ifdef TAMSOR_HAVE_NTFS_BACKUP
         ntfs = new (std::nothrow) CPartNtfsBackup;
         engine.reset(ntfs);
-#else
-        RecvLogText(QObject::tr("NTFS backup is not available in this build!"), 2);
-        return false;
-#endif
     } else {
         // Nothing was backed up: saying "success" here would leave the user
         // without the image they asked for.
@@ -96,11 +84,7 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
 
     if (fat)
         return fat->Backup();
-#ifdef TAMSOR_HAVE_NTFS_BACKUP
-    if (ntfs)
-        return ntfs->Backup();
-#endif
-    return false;
+    return ntfs->Backup();
 }
 
 bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,

@@ -230,8 +230,6 @@ void TestUnattended::roundTrip()
                                                  "/NOCONFIRM"} + options,
                               QString());
     QVERIFY(backup.finished);
-    if (fs == QLatin1String("ntfs") && backup.lines.contains(QStringLiteral("NTFS backup is not available in this build!")))
-        QSKIP("the NTFS backup engine is not part of this build yet");
     QVERIFY2(backup.exitCode == 0, backup.err.constData());
     QCOMPARE(backup.lines.value(backup.lines.size() - 1), QStringLiteral("Backup Success!"));
     QVERIFY(backup.lines.contains(QStringLiteral("dstination: %1").arg(image)));
