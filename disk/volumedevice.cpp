@@ -70,6 +70,13 @@ bool VolumeDevice::Seek(qint64 offset, int whence)
     return true;
 }
 
+// aligned_alloc wants a size that is a multiple of the alignment.
+static char* allocBounce(qint64 span)
+{
+    const size_t size = (size_t(span) + 4095) & ~size_t(4095);
+    return static_cast<char*>(std::aligned_alloc(4096, size));
+}
+
 qint64 VolumeDevice::ReadRawAt(qint64 position, void* buffer, qint64 length)
 {
     if (m_hDevice == kInvalidDevice || position < 0)
@@ -108,7 +115,7 @@ qint64 VolumeDevice::Read(void* buffer, qint64 length)
     qint64 head = 0;
     qint64 span = 0;
     coverWithSectors(m_llPos, length, head, span);
-    char* bounce = static_cast<char*>(std::aligned_alloc(4096, size_t(span)));
+    char* bounce = allocBounce(span);
     if (!bounce)
         return -1;
     qint64 got = ReadRawAt(m_llPos - head, bounce, SpanInVolume(head, span, length));
@@ -143,7 +150,7 @@ qint64 VolumeDevice::Write(const void* buffer, qint64 length)
     coverWithSectors(m_llPos, length, head, span);
     if (length == 0)
         return 0;
-    char* bounce = static_cast<char*>(std::aligned_alloc(4096, size_t(span)));
+    char* bounce = allocBounce(span);
     if (!bounce)
         return -1;
     if (head != 0 && ReadRawAt(m_llPos - head, bounce, kSector) != kSector) {
