@@ -189,6 +189,14 @@ void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QS
     }
 }
 
+// Gives up after about a megabyte of work.
+int CancelHalfway(qint64 bytes, void*)
+{
+    static qint64 done = 0;
+    done += bytes;
+    return done > (1 << 20) ? -1 : 0;
+}
+
 } // namespace
 
 class TstNtfsRestore : public QObject
@@ -256,10 +264,15 @@ void TstNtfsRestore::restore()
     Log log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, level, split, QString(), 1700000000000LL), qPrintable(log.Dump()));
+    const qint64 end = d.dp.start + d.dp.length;
+    const qint64 diskSize = QFileInfo(d.dst).size();
     const QByteArray before = fixtures::sha256OfRange(d.dst, 0, d.dp.start);
+    const QByteArray tail = fixtures::sha256OfRange(d.dst, end, diskSize - end);
     CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
     QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), before);
+    QCOMPARE(fixtures::sha256OfRange(d.dst, end, diskSize - end), tail);
+    QCOMPARE(QFileInfo(d.dst).size(), diskSize);
     const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
     QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
     const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
@@ -459,6 +472,15 @@ void TstNtfsRestore::exclude()
     }
     expected.sort();
     QVERIFY2(!log.Has(QStringLiteral("still lists")), qPrintable(log.Dump()));
+    // The left-out records are free in the MFT's bitmap.
+    fixtures::ToolResult ils = fixtures::run(QStringLiteral("ils"), {QStringLiteral("-a"), vol});
+    QVERIFY(ils.ok());
+    QSet<qint32> allocated;
+    for (const QByteArray& line : ils.out.split('\n'))
+        allocated.insert(line.split('|').value(0).toInt());
+    QVERIFY(allocated.size() > 50);
+    for (qint32 n : std::as_const(excluded))
+        QVERIFY2(!allocated.contains(n), qPrintable(QString::number(n)));
     Judge(vol, kept, expected, QString(), true);
     if (QTest::currentTestFailed())
         qWarning().noquote() << log.Dump();
@@ -648,6 +670,8 @@ void TstNtfsRestore::badInput_data()
     QTest::newRow("second volume") << "second-volume" << true << "is not the first volume";
     QTest::newRow("bitmap block") << "bitmap" << true << "bitmap";
     QTest::newRow("locked target") << "locked" << true << "Lock parition failed!";
+    QTest::newRow("mounted target") << "mounted" << true << "Lock parition failed!";
+    QTest::newRow("cancelled") << "cancel" << false << "User cancel restore partition!";
     QTest::newRow("stream out of step") << "out-of-step" << false << "out of step";
     QTest::newRow("corrupt data set") << "corrupt-set" << false << "damaged";
     QTest::newRow("data set header") << "set-header" << false << "damaged";
@@ -722,16 +746,41 @@ void TstNtfsRestore::badInput()
         fl.l_len = d.dp.length;
         QVERIFY(::fcntl(lockFd, F_OFD_SETLK, &fl) == 0);
     }
+    QString loop, mnt;
+    if (damage == QLatin1String("mounted")) {
+        fixtures::ToolResult lo = fixtures::run(QStringLiteral("losetup"),
+            {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-o"), QString::number(d.dp.start),
+             QStringLiteral("--sizelimit"), QString::number(d.dp.length), d.dst});
+        if (!lo.ok())
+            QSKIP("no loop devices here");
+        loop = QString::fromUtf8(lo.out.trimmed());
+        mnt = dir.path() + QStringLiteral("/mnt");
+        QDir().mkpath(mnt);
+        if (!fixtures::run(QStringLiteral("ntfs-3g"), {loop, mnt}).ok()) {
+            fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+            QSKIP("cannot mount through ntfs-3g here");
+        }
+    }
     const QByteArray before = fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size());
     const QByteArray outside = fixtures::sha256OfRange(d.dst, 0, d.dp.start);
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-    QVERIFY(!r.RestorePartition());
+    CPartNtfsRestore r(image, QStringLiteral("T:"), damage == QLatin1String("cancel") ? CancelHalfway : nullptr,
+                       nullptr, false, nullptr);
+    const bool ok = r.RestorePartition();
     if (lockFd >= 0)
         ::close(lockFd);
-    QVERIFY2(log.Has(message, 2) || log.Has(message), qPrintable(log.Dump()));
+    QByteArray whileMounted;
+    if (!loop.isEmpty()) {
+        whileMounted = fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size());
+        fixtures::run(QStringLiteral("umount"), {mnt});
+        fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+    }
+    QVERIFY(!ok);
+    QVERIFY2(log.Has(message, 2), qPrintable(log.Dump()));
+    if (qEnvironmentVariableIsSet("TAMSOR_KEEP"))
+        qWarning().noquote() << log.Dump();
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), outside);
     if (untouched)
-        QCOMPARE(fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size()), before);
+        QCOMPARE(loop.isEmpty() ? fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size()) : whileMounted, before);
 }
 
 QTEST_GUILESS_MAIN(TstNtfsRestore)
