@@ -3,11 +3,15 @@
 #include "base_helpers.h"
 #include "engine/ntfsbackup.h"
 #include "fixtures.h"
+#include "testenv.h"
 #include "ntfsbackup_check.h"
 #include "platform/platform.h"
 
 #include <QCryptographicHash>
+#include <QLockFile>
 #include <QProcess>
+
+#include <unistd.h>
 
 using namespace basetest;
 
@@ -169,6 +173,12 @@ class TestNtfsBackup : public QObject
             const quint32 base = ntfs::RefLow32(ntfs::FileRecord(fixed.data(), 1024).baseRecord());
             byBase[base ? base : ds.mftNo] << &ds;
         }
+        // A file whose run list goes on in extension records has a data set
+        // for every extent that maps clusters.
+        const QStringList spread = fixtures::tagged(disk, 1, "attrlist");
+        for (const fixtures::FileEntry& e : fixtures::entries(disk, 1))
+            if (spread.contains(e.path) && e.kind == "file" && img.records.contains(quint32(e.inode)) && imageLevel == 0)
+                QVERIFY2(byBase.value(quint32(e.inode)).size() > 1, qPrintable(e.path));
         int checked = 0;
         for (const fixtures::FileEntry& e : fixtures::entries(disk, 1)) {
             if (e.kind == "dir" || !img.records.contains(quint32(e.inode))) continue;
@@ -225,6 +235,68 @@ class TestNtfsBackup : public QObject
             if (!used) QVERIFY(in.nullName && in.dataSize == 0 && in.createTime == 0 && in.nonResident == 0);
         }
         if (out) *out = img;
+    }
+
+
+    static int CancelAfter(qint64, void* user)
+    {
+        int* left = static_cast<int*>(user);
+        return --*left > 0 ? 0 : -1;
+    }
+
+    // A small volume of special names, built once and cached: page and
+    // hibernation files in and out of the root, a folder named like one,
+    // already-compressed types, a file with no allocated cluster.
+    static QString SpecialDisk(QString* why)
+    {
+        const QString dir = testenv::fixtureDir();
+        QDir().mkpath(dir);
+        const QString image = dir + QStringLiteral("/ntfsbk-special-v1.img");
+        QLockFile lock(dir + QStringLiteral("/ntfsbk-special-v1.lock"));
+        if (!lock.lock()) return (*why = "cannot lock the fixture folder"), QString();
+        if (QFileInfo::exists(image)) return image;
+        if (geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+            return (*why = "an ntfs-3g mount needs root and /dev/fuse"), QString();
+        QTemporaryDir tmp;
+        const QString part = tmp.filePath("p.ntfs"), mnt = tmp.filePath("m"), disk = tmp.filePath("d.img");
+        QDir().mkpath(mnt);
+        const QString fill = QStringLiteral(R"PY(
+import os, random, sys
+m = sys.argv[1]
+def put(p, data):
+    os.makedirs(os.path.dirname(m + p), exist_ok=True)
+    with open(m + p, "wb") as f: f.write(data)
+r = random.Random(7)
+os.makedirs(m + "/hiberfil.sys")
+put("/pagefile.sys", r.randbytes(200000))
+put("/dir/pagefile.sys", r.randbytes(100000))
+put("/HIBERFIL.SYS", r.randbytes(150000))
+put("/photo.jpg", r.randbytes(100000))
+put("/clip.AVI", r.randbytes(50000))
+put("/text.txt", b"cluster record volume " * 15000)
+with open(m + "/sparse-only.bin", "wb") as f: f.truncate(2 << 20)
+)PY");
+        QFile script(tmp.filePath("fill.py"));
+        if (!script.open(QIODevice::WriteOnly) || script.write(fill.toUtf8()) < 0) return (*why = "script"), QString();
+        script.close();
+        const QString sh = QString("truncate -s 16M %1 && /usr/sbin/mkntfs -F -Q -c 4096 -L SPECIAL %1 >/dev/null && "
+                                   "ntfs-3g %1 %2 && python3 %3 %2; rc=$?; umount %2; [ $rc = 0 ] && "
+                                   "truncate -s 17M %4 && printf 'label: dos\\nstart=2048, size=32768, type=7\\n' | "
+                                   "/usr/sbin/sfdisk -q %4 && dd if=%1 of=%4 bs=1M seek=1 conv=sparse,notrunc status=none")
+                               .arg(part, mnt, script.fileName(), disk);
+        const fixtures::ToolResult t = fixtures::run("/bin/sh", {"-c", sh});
+        if (!t.ok()) return (*why = QString::fromLocal8Bit(t.err)), QString();
+        if (!QFile::copy(disk, image + ".part") || !QFile::rename(image + ".part", image))
+            return (*why = "cannot store the fixture"), QString();
+        return image;
+    }
+
+    static qint64 InodeOf(const QString& disk, const QString& path)
+    {
+        const fixtures::ToolResult t = fixtures::run("ifind", {"-o", "2048", "-n", path, disk});
+        bool ok = false;
+        const qint64 n = t.out.trimmed().toLongLong(&ok);
+        return ok ? n : -1;
     }
 
 private slots:
@@ -403,6 +475,89 @@ private slots:
                 if (touched.contains(e.path)) QVERIFY2(stored.contains(qint32(e.inode)), qPrintable(e.path));
             prev = inc;
         }
+    }
+
+
+    // Page and hibernation files (root, not a folder) keep their data out;
+    // files of the same name elsewhere, and folders, do not. Already
+    // compressed types are stored raw; an attribute without clusters makes
+    // an empty data set (a closed empty stream for deflate).
+    void specialFiles_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("store") << 0;
+        QTest::newRow("fast") << 1;
+        QTest::newRow("normal") << 2;
+    }
+    void specialFiles()
+    {
+        QFETCH(int, level);
+        QString why;
+        const QString disk = SpecialDisk(&why);
+        if (disk.isEmpty()) QSKIP(qPrintable(why));
+        UseDisk(disk);
+        const QString path = freshDir() + QStringLiteral("/special.bkp");
+        const Run r = Backup(path, level, -1);
+        QVERIFY2(r.ok, qPrintable(r.log));
+        ntfsbk::Image img;
+        QVERIFY2(ntfsbk::Load(path, &img), qPrintable(img.error));
+        QFile f(disk);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QMap<qint64, const ntfsbk::DataSet*> dataOf;
+        for (const ntfsbk::DataSet& ds : img.sets) {
+            QByteArray raw;
+            QVERIFY(ntfsbk::Unpack(ds, level, &raw));
+            QCOMPARE(raw, ntfsbk::Clusters(f, 1 << 20, ds, 4096));
+            if (ds.type == 0x80 && ds.name.isEmpty()) dataOf[ds.mftNo] = &ds;
+        }
+        const qint64 page = InodeOf(disk, "/pagefile.sys"), hiber = InodeOf(disk, "/HIBERFIL.SYS");
+        QVERIFY(page > 0 && hiber > 0);
+        QVERIFY(img.records.contains(quint32(page)) && img.records.contains(quint32(hiber)));
+        QVERIFY(!dataOf.contains(page));
+        QVERIFY(!dataOf.contains(hiber));
+        QVERIFY(dataOf.contains(InodeOf(disk, "/dir/pagefile.sys")));
+        const ntfsbk::DataSet* photo = dataOf.value(InodeOf(disk, "/photo.jpg"));
+        const ntfsbk::DataSet* clip = dataOf.value(InodeOf(disk, "/clip.AVI"));
+        const ntfsbk::DataSet* text = dataOf.value(InodeOf(disk, "/text.txt"));
+        const ntfsbk::DataSet* none = dataOf.value(InodeOf(disk, "/sparse-only.bin"));
+        QVERIFY(photo && clip && text && none);
+        QVERIFY(photo->storedRaw);
+        QVERIFY(!clip->storedRaw && !text->storedRaw);
+        if (level > 0) QVERIFY(text->stored.size() < 100000);
+        QCOMPARE(none->stored, level == 2 ? QByteArray("\x03\x00", 2) : QByteArray());
+    }
+
+    // A cancel through the progress callback ends the backup with its message.
+    void cancel()
+    {
+        UseDisk(m_rich);
+        const QString path = freshDir() + QStringLiteral("/cancel.bkp");
+        LogCatcher log;
+        CPartNtfsBackup b;
+        int left = 5000;
+        b.SetCallbacks(&TestNtfsBackup::CancelAfter, nullptr, &left);
+        ImageHeader h = MakeHeader(1, 1, 0, path, QString());
+        BackupOptions o = MakeOptions(-1, 2);
+        DiskLocation d;
+        PartitionRecord p;
+        p.byFsType = 4;
+        QVERIFY(b.CreateImage("S:", path));
+        b.WriteHeader(h);
+        b.WriteOptions(o);
+        b.WriteDiskLocation(d);
+        b.WritePartitionRecord(p);
+        QVERIFY(!b.Backup());
+        QVERIFY2(log.Has(QStringLiteral("User cancel backup!"), 2), qPrintable(log.Dump()));
+    }
+
+    // A destination that takes no bytes is a failure, never a success.
+    void fullDisk()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
+        UseDisk(m_rich);
+        const Run r = Backup(QStringLiteral("/dev/full"), 0, -1);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.log.contains(QStringLiteral("failed")), qPrintable(r.log));
     }
 
     // The info list decides an increment: every field, the data size as well.
