@@ -298,10 +298,12 @@ bool CPartNtfsBackup::ReadMftLayout()
 
     quint64 count = 0xFFFFFFFFu;
     bool haveData = false;
+    bool haveBitmap = false;
     AttributeWalker walker(rec);
     Attribute a;
     while (walker.Next(&a)) {
         if (a.type() == kAttrBitmap && a.name().isEmpty()) {
+            haveBitmap = true;
             if (a.isNonResident()) {
                 if (a.lowestVcn() != 0) continue;
                 const qint64 alloc = a.allocatedSize();
@@ -331,7 +333,9 @@ bool CPartNtfsBackup::ReadMftLayout()
             haveData = true;
         }
     }
-    if (count == 0xFFFFFFFFu || !haveData || count == 0) {
+    // Without its bitmap every record would look unused and the image
+    // would hold no file at all.
+    if (count == 0xFFFFFFFFu || !haveData || !haveBitmap || count == 0) {
         LogText(QObject::tr("Incorrect MFT counts!"), 2);
         return false;
     }

@@ -403,6 +403,62 @@ private slots:
         QVERIFY2(said, qPrintable(r.log));
     }
 
+
+    // Damaged sources fail with a message that says what is wrong.
+    void damagedSource_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not NTFS") << "oem" << "no valid NTFS boot sector";
+        QTest::newRow("record 0 not FILE") << "magic" << "Incorrect MFT record!";
+        QTest::newRow("record 0 torn") << "usa" << "Set fix up failed!";
+        QTest::newRow("attribute past the record") << "attr" << "is damaged";
+    }
+    void damagedSource()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, message);
+        const QString dir = freshDir();
+        const QString disk = fixtures::copyTo(fixtures::disk(QStringLiteral("ntfs-c4096")), dir);
+        QVERIFY(!disk.isEmpty());
+        const fixtures::Partition p = fixtures::partition(disk, 1);
+        QFile f(disk);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(p.start);
+        const QByteArray boot = f.read(512);
+        const qint64 mft = p.start + ntfsbk::Le64(boot, 0x30) * p.clusterSize;
+        qint64 at = -1;
+        QByteArray bytes;
+        if (damage == "oem") {
+            at = p.start + 3;
+            bytes = "MSDOS5.0";
+        } else if (damage == "magic") {
+            at = mft;
+            bytes = "BAAD";
+        } else if (damage == "usa") {
+            at = mft + 510;
+            bytes = QByteArray("\x55\xAA", 2);
+        } else {
+            qint64 inode = -1;
+            for (const fixtures::FileEntry& e : fixtures::entries(disk, 1))
+                if (e.path == "/hello.txt") inode = e.inode;
+            QVERIFY(inode > 0);
+            f.seek(mft + inode * 1024);
+            const QByteArray rec = f.read(1024);
+            at = mft + inode * 1024 + ntfsbk::Le16(rec, 0x14) + 4;
+            bytes = QByteArray("\x00\x20\x00\x00", 4);
+        }
+        f.seek(at);
+        f.write(bytes);
+        f.close();
+        UseDisk(disk);
+        const Run r = Backup(dir + QStringLiteral("/d.bkp"), 1, -1);
+        QVERIFY(!r.ok);
+        bool said = false;
+        for (const LogLine& l : r.lines) said |= l.level == 2 && l.text.contains(message);
+        QVERIFY2(said, qPrintable(r.log));
+    }
+
     // Increments after real changes: append, rewrite, delete, create,
     // rename, a named stream, a hard link removed, a folder renamed.
     void incrementalChain()
