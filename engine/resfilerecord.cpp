@@ -96,23 +96,16 @@ bool CResFileRecord::AllocRecordCache()
     m_pBitmap = new (std::nothrow) CResBitmap;
     if (!m_pBitmap || m_pBitmap->Init(m_llClusters, m_nClusterSize) != 0)
         return false;
+    // One entry per record when memory allows (at most 64 MiB); at least
+    // 5,000, or every record of a smaller MFT.
+    const int floor = int(qMin<quint32>(m_pOwner->m_nRecordCount, kMinCacheEntries));
     int want = int(qMin<quint32>(m_pOwner->m_nRecordCount, kMaxCacheEntries));
-    // Fewer entries than the minimum would only be a smaller MFT, not a fault.
-    for (;;) {
-        m_pCacheBlock = new (std::nothrow) char[size_t(want) * m_nRecordSize];
-        if (m_pCacheBlock)
-            break;
-        if (want <= kMinCacheEntries || want / 2 < kMinCacheEntries) {
-            if (want > int(m_pOwner->m_nRecordCount) || want < kMinCacheEntries) {
-                LogText(QObject::tr("Not memory for mft record, so small!"), 2);
-                return false;
-            }
-        }
-        want /= 2;
-        if (want < qMin<int>(kMinCacheEntries, int(m_pOwner->m_nRecordCount))) {
+    while (!(m_pCacheBlock = new (std::nothrow) char[size_t(want) * m_nRecordSize])) {
+        if (want <= floor) {
             LogText(QObject::tr("Not memory for mft record, so small!"), 2);
             return false;
         }
+        want = qMax(floor, want / 2);
     }
     m_lstCache.reserve(want);
     for (int i = 0; i < want; ++i) {

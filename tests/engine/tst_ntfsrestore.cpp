@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QtEndian>
@@ -212,6 +213,7 @@ private slots:
     void exclude();
     void version3();
     void bootCode();
+    void unformatted();
     void version3Extents();
     void badInput_data();
     void badInput();
@@ -520,6 +522,50 @@ void TstNtfsRestore::version3()
     Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
 }
 
+// When the format fails, the image's own boot sector is written with the
+// target's size and the new places of the MFT and its mirror.
+void TstNtfsRestore::unformatted()
+{
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c2048"), QStringLiteral("blank-larger-ntfs-c2048"), &d))
+        QSKIP("fixtures cannot be built here");
+    Log log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000700000LL), qPrintable(log.Dump()));
+    const QString tools = dir.path() + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    QFile fake(tools + QStringLiteral("/mkntfs"));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nexit 1\n");
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* tool : {"ntfsfix", "losetup"}) {
+        const QString real = QStandardPaths::findExecutable(QString::fromLatin1(tool),
+                                                            {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                             QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        if (!real.isEmpty())
+            QFile::link(real, tools + QLatin1Char('/') + QString::fromLatin1(tool));
+    }
+    qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    const bool ok = r.RestorePartition();
+    qunsetenv("TAMSOR_TOOL_DIR");
+    QVERIFY2(ok, qPrintable(log.Dump()));
+    QVERIFY2(log.Has(QStringLiteral("Format partition T: failed!")), qPrintable(log.Dump()));
+    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    QFile v(vol);
+    QVERIFY(v.open(QIODevice::ReadOnly));
+    const QByteArray boot = v.read(512);
+    ntfs::BootSector bs;
+    QVERIFY(ntfs::ParseBootSector(reinterpret_cast<const uchar*>(boot.constData()), 512, &bs));
+    QCOMPARE(bs.totalSectors, d.dp.length / 512 - 1);
+    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+}
+
 // Asked to rewrite the disk's boot code: written from the image's saved first
 // sector (the partition table stays); a saved sector that is not 512 bytes is
 // refused with a warning, and the restore still succeeds.
@@ -674,6 +720,7 @@ void TstNtfsRestore::badInput_data()
     QTest::newRow("cancelled") << "cancel" << false << "User cancel restore partition!";
     QTest::newRow("stream out of step") << "out-of-step" << false << "out of step";
     QTest::newRow("corrupt data set") << "corrupt-set" << false << "damaged";
+    QTest::newRow("record update sequence") << "fixup" << false << "MFT record 0 is damaged";
     QTest::newRow("data set header") << "set-header" << false << "damaged";
     QTest::newRow("missing volume") << "missing-volume" << false << "User cancel restore!";
     QTest::newRow("target too small") << "small" << false << "too small";
@@ -720,6 +767,11 @@ void TstNtfsRestore::badInput()
         file.seek(end.llBodyPos + 4 + 1024);
         const quint32 n = 7;
         file.write(reinterpret_cast<const char*>(&n), 4);
+    } else if (damage == QLatin1String("fixup")) {
+        // The first record of the stream ($MFT) with a torn sector.
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(end.llBodyPos + 4 + 510);
+        file.write("\x12\x34", 2);
     } else if (damage == QLatin1String("corrupt-set") || damage == QLatin1String("set-header")) {
         // Behind record 2 ($LogFile) follows its data set.
         QVERIFY(file.open(QIODevice::ReadWrite));
