@@ -357,6 +357,30 @@ bool CResFileRecord::PlaceAttribute(Attribute& a)
     return PlaceSystemData(a);
 }
 
+qint64 CResFileRecord::MftZoneEnd(qint64 volumeSize, qint64 mftSize, qint64 freeBytes, quint32 clusterSize)
+{
+    // The MFT zone: the first eighth, quarter, three eighths or half of the
+    // volume that holds the MFT; what it leaves is kept free for the MFT to
+    // grow into (no more than the source's free space, at most 4,096 clusters).
+    const qint64 V = volumeSize;
+    const qint64 cs = clusterSize;
+    qint64 zone = -1;
+    for (qint64 z : {V / 8, V / 4, (3 * V) / 8, V / 2}) {
+        if (z >= mftSize) {
+            zone = z;
+            break;
+        }
+    }
+    if (zone < 0 || cs <= 0)
+        return -1;
+    quint64 reserve = quint64(zone - mftSize);
+    if (quint64(freeBytes) < reserve)
+        reserve = quint64(freeBytes);
+    if (reserve > quint64(4096) * quint64(cs))
+        reserve = quint64(4096) * quint64(cs);
+    return 16384 / cs + mftSize / cs + qint64(reserve) / cs + 1;
+}
+
 bool CResFileRecord::PlaceMft(Attribute& a)
 {
     FileRecord fr(m_pRecord, m_nRecordSize);
@@ -365,23 +389,11 @@ bool CResFileRecord::PlaceMft(Attribute& a)
     if (a.type() == kAttrData) {
         if (a.lowestVcn() != 0 || S <= 0 || S % cs)
             return Fail(QObject::tr("The $MFT of the image is damaged!"));
-        const qint64 V = m_llVolumeSize;
-        qint64 Z = -1;
-        for (qint64 z : {V / 8, V / 4, (3 * V) / 8, V / 2}) {
-            if (z >= S) {
-                Z = z;
-                break;
-            }
-        }
-        if (Z < 0)
+        const qint64 low = MftZoneEnd(m_llVolumeSize, S, m_llFreeBytes, m_nClusterSize);
+        if (low < 0)
             return Fail(QObject::tr("The MFT (%1 bytes) does not fit on the target partition!").arg(S));
-        quint64 R = quint64(Z - S);
-        if (quint64(m_llFreeBytes) < R)
-            R = quint64(m_llFreeBytes);
-        if (R > quint64(4096) * quint64(cs))
-            R = quint64(4096) * quint64(cs);
         m_llMftClusters = S / cs;
-        m_llLow = m_llMftLcn + S / cs + qint64(R) / cs + 1;
+        m_llLow = low;
         if (m_llLow > m_llMirrorLcn)
             m_llLow = m_llMftLcn + S / cs;
         if (!Reserve(m_llMftLcn, m_llMftClusters))

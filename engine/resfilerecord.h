@@ -17,6 +17,8 @@
 #include <functional>
 
 class CPartNtfsRestore;
+class ExtractOutput;
+struct ExtractEntry;
 class ImageFile;
 class TamsorCompress;
 class VolumeDevice;
@@ -42,6 +44,11 @@ public:
 
     bool RestoreRecord(quint32 mftNo, char* record, bool excluded);
     bool SkipRecordData(quint32 mftNo, char* record);
+    // File extraction (ntfsextract.cpp): writes the entry's file from its
+    // record (or from an extension record of it) and the data sets after it.
+    void SetExtractOutput(ExtractOutput* output) { m_pExtract = output; }
+    bool ExtractRecord(const ExtractEntry& entry, char* record);
+    bool ExtractNonResident(ntfs::Attribute& a, const ExtractEntry& entry);
     bool FlushMftRecords();
     bool WriteMftBitmap(const QByteArray& bitmap);
     bool WriteVolumeBitmap();
@@ -49,6 +56,10 @@ public:
     // Removes the index entries of the excluded records from their folders
     // (after the MFT has been written).
     bool RemoveExcludedEntries();
+
+    // First cluster for file data behind an MFT of `mftSize` bytes and its
+    // reserve; -1 when the MFT would need more than half the volume.
+    static qint64 MftZoneEnd(qint64 volumeSize, qint64 mftSize, qint64 freeBytes, quint32 clusterSize);
 
     // Placement state, for tests.
     qint64 MftLcn() const { return m_llMftLcn; }
@@ -147,4 +158,7 @@ private:
     // Excluded in-use records and the folders that list them.
     QVector<QPair<quint32, quint32>> m_vecExcludedLinks; // (parent, child)
     QVector<quint32> m_vecExcludedRecords;
+    // Files being extracted (not owned).
+    ExtractOutput* m_pExtract = nullptr;
+    bool ReadAttributeList(ntfs::Attribute& a, QByteArray& value);
 };

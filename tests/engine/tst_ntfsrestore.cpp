@@ -21,6 +21,7 @@
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
 #include "engine/resbitmap.h"
+#include "engine/resfilerecord.h"
 #include "engine/runlist.h"
 #include "engine/imagefile.h"
 #include "engine/sigmessage.h"
@@ -205,6 +206,8 @@ class TstNtfsRestore : public QObject
     Q_OBJECT
 private slots:
     void bitmap();
+    void mftZone_data();
+    void mftZone();
     void restore_data();
     void restore();
     void chain_data();
@@ -234,6 +237,35 @@ void TstNtfsRestore::bitmap()
     QVERIFY(!b.IsFree(20, 5));
     QVERIFY(b.IsFree(23, 77));
     QVERIFY(!b.IsFree(23, 78)); // past the last cluster
+}
+
+void TstNtfsRestore::mftZone_data()
+{
+    QTest::addColumn<qint64>("volume");
+    QTest::addColumn<qint64>("mft");
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::addColumn<int>("cluster");
+    QTest::addColumn<qint64>("low");
+    const qint64 G = 1LL << 30;
+    const qint64 M = 1LL << 20;
+    // 100 GiB, 256 MiB of MFT, 60 GiB used: zone V/8, reserve capped at 4,096 clusters.
+    QTest::newRow("100 GiB") << 100 * G << 256 * M << 40 * G << 4096 << qint64(4 + 65536 + 4096 + 1);
+    // Nearly full source: the reserve is what was free.
+    QTest::newRow("full source") << 100 * G << 256 * M << 8 * M << 4096 << qint64(4 + 65536 + 2048 + 1);
+    // A large MFT takes the next zone: V/4.
+    QTest::newRow("quarter zone") << 1 * G << 200 * M << 1 * G << 4096 << qint64(4 + 51200 + 4096 + 1);
+    QTest::newRow("512-byte clusters") << 64 * M << qint64(256 * 1024) << 32 * M << 512 << qint64(32 + 512 + 4096 + 1);
+    QTest::newRow("more than half") << 64 * M << 33 * M << qint64(0) << 4096 << qint64(-1);
+}
+
+void TstNtfsRestore::mftZone()
+{
+    QFETCH(qint64, volume);
+    QFETCH(qint64, mft);
+    QFETCH(qint64, freeBytes);
+    QFETCH(int, cluster);
+    QFETCH(qint64, low);
+    QCOMPARE(CResFileRecord::MftZoneEnd(volume, mft, freeBytes, quint32(cluster)), low);
 }
 
 void TstNtfsRestore::restore_data()
