@@ -217,6 +217,7 @@ private slots:
     void version3();
     void bootCode();
     void unformatted();
+    void pageFile();
     void version3Extents();
     void badInput_data();
     void badInput();
@@ -596,6 +597,53 @@ void TstNtfsRestore::unformatted()
     QVERIFY(ntfs::ParseBootSector(reinterpret_cast<const uchar*>(boot.constData()), 512, &bs));
     QCOMPARE(bs.totalSectors, d.dp.length / 512 - 1);
     Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+}
+
+// The root's pagefile.sys keeps its clusters but not its contents; a file of
+// that name in another folder is an ordinary file.
+void TstNtfsRestore::pageFile()
+{
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    fixtures::ToolResult lo = fixtures::run(QStringLiteral("losetup"),
+        {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-o"), QString::number(d.sp.start),
+         QStringLiteral("--sizelimit"), QString::number(d.sp.length), d.src});
+    if (!lo.ok())
+        QSKIP("no loop devices here");
+    const QString loop = QString::fromUtf8(lo.out.trimmed());
+    const QString mnt = dir.path() + QStringLiteral("/mnt");
+    QDir().mkpath(mnt);
+    bool filled = fixtures::run(QStringLiteral("ntfs-3g"), {loop, mnt}).ok();
+    if (filled) {
+        filled = fixtures::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+            QStringLiteral("set -e; cd '%1'; head -c 307200 /dev/urandom > pagefile.sys; mkdir -p other;"
+                           "head -c 204800 /dev/urandom > other/PAGEFILE.SYS; head -c 100000 /dev/urandom > hiberfil.sys;"
+                           "sync").arg(mnt)}).ok();
+        fixtures::run(QStringLiteral("umount"), {mnt});
+    }
+    fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+    if (!filled)
+        QSKIP("cannot write through ntfs-3g here");
+    Log log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000800000LL), qPrintable(log.Dump()));
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+    auto cat = [](const QString& v, const QString& path) {
+        return fixtures::run(QStringLiteral("ntfscat"), {v, path}).out;
+    };
+    QCOMPARE(cat(vol, QStringLiteral("/other/PAGEFILE.SYS")), cat(srcVol, QStringLiteral("/other/PAGEFILE.SYS")));
+    QCOMPARE(cat(vol, QStringLiteral("/pagefile.sys")).size(), 307200);
+    QVERIFY(cat(vol, QStringLiteral("/pagefile.sys")) != cat(srcVol, QStringLiteral("/pagefile.sys")));
+    QCOMPARE(cat(vol, QStringLiteral("/hiberfil.sys")).size(), 100000);
+    QVERIFY(QFileInfo(image).size() < 4 * 1024 * 1024 + 300000);
 }
 
 // Asked to rewrite the disk's boot code: written from the image's saved first
