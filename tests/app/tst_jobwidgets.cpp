@@ -17,6 +17,7 @@
 #include "basedlg.h"
 #include "bmessagebox.h"
 #include "cprogressbar.h"
+#include "jobrules.h"
 #include "startbkwidget.h"
 
 class TestJobWidgets : public QObject
@@ -43,6 +44,11 @@ private slots:
     void cancelBeforeFirstCallbackStopsIt();
 
     void baseDialogDragBand();
+
+    void splitSizes_data();
+    void splitSizes();
+    void passwordDigests();
+    void newImageNeverOverwritesTheChain();
 };
 
 // ---------------------------------------------------------------- counting
@@ -345,6 +351,59 @@ void TestJobWidgets::baseDialogDragBand()
     QTest::mouseClick(w.Close(), Qt::LeftButton);
     QVERIFY(!w.isVisible());
     QCOMPARE(rejected, 0);
+}
+
+// ---------------------------------------------------------------- job rules
+
+void TestJobWidgets::splitSizes_data()
+{
+    QTest::addColumn<QString>("fixSize");
+    QTest::addColumn<int>("destFs");
+    QTest::addColumn<qint64>("split");
+    QTest::newRow("auto, NTFS") << "Auto" << 4 << qint64(-1);
+    QTest::newRow("4gb, NTFS") << "4gb" << 4 << qint64(4294967296LL);
+    QTest::newRow("8GB, other") << "8GB" << 0 << qint64(8589934592LL);
+    // No FAT32 volume may reach 4 GiB: room is left for what the count leaves out.
+    QTest::newRow("8GB, FAT32") << "8GB" << 3 << qint64(4294967296LL - kFatVolumeRoom);
+    QTest::newRow("auto, FAT32") << "Auto" << 3 << qint64(4294967296LL - kFatVolumeRoom);
+    QTest::newRow("4GB, FAT16") << "4GB" << 2 << qint64(2147483648LL - kFatVolumeRoom);
+}
+
+void TestJobWidgets::splitSizes()
+{
+    QFETCH(QString, fixSize);
+    QFETCH(int, destFs);
+    QFETCH(qint64, split);
+    QCOMPARE(CapSplitSize(SplitSizeOfFixSize(fixSize), destFs), split);
+}
+
+void TestJobWidgets::passwordDigests()
+{
+    // GBK bytes of the password, then MD5, then qCompress.
+    const QByteArray stored = PasswordDigest(QStringLiteral("密码abc"));
+    QCOMPARE(qUncompress(stored).toHex(), QByteArray("a704196326853bad2331891daae0d046"));
+    QVERIFY(PasswordMatches(stored, QStringLiteral("密码abc")));
+    QVERIFY(!PasswordMatches(stored, QStringLiteral("密码abd")));
+    QVERIFY(!PasswordMatches(stored, QString()));
+    QCOMPARE(PasswordDigest(QString()), QByteArray("000000"));
+    QVERIFY(PasswordMatches("000000", QStringLiteral("anything")));
+    // A digest that does not unpack is damage, not "no password".
+    QVERIFY(!PasswordRecordValid(QByteArray("garbage!")));
+    QVERIFY(!PasswordMatches(QByteArray("garbage!"), QString()));
+    QVERIFY(PasswordRecordValid(stored));
+}
+
+void TestJobWidgets::newImageNeverOverwritesTheChain()
+{
+    const QStringList chain{"/img/full.bkp", "/img/full1.bkp", "/img/full2.bkp", "/img/inc.bkp"};
+    QVERIFY(WouldOverwrite(QStringLiteral("/img/full.bkp"), chain));
+    QVERIFY(WouldOverwrite(QStringLiteral("/img/./full1.bkp"), chain));
+    QVERIFY(WouldOverwrite(QStringLiteral("/img/full.bkp"), {QStringLiteral("/img/full.bkp")}));
+    // Volume 2 of "/img/full.bkp"... and volume 1 of "/img/inc.bkp" would be "/img/inc1.bkp".
+    QVERIFY(WouldOverwrite(QStringLiteral("/img/in.bkp"), {QStringLiteral("/img/in3.bkp")}));
+    QVERIFY(!WouldOverwrite(QStringLiteral("/img/inc2.bkp"), chain));
+    QVERIFY(!WouldOverwrite(QStringLiteral("/img/fu.bkp"), chain));
+    QVERIFY(!WouldOverwrite(QStringLiteral("/img/full.bkp"), {QStringLiteral("/img/full01.bkp")}));
 }
 
 QTEST_MAIN(TestJobWidgets)

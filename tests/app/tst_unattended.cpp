@@ -22,6 +22,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 #include "app_helpers.h"
 #include "autoanswer.h"
 #include "appsettings.h"
@@ -91,7 +93,8 @@ private:
     Run Tamsor(const Disks &disks, const QStringList &args, const QString &answers);
     // Extracts partition `part` of the target disk, checks it with the
     // file-system checker and compares every file with the source's partition.
-    void JudgeRestore(const Disks &disks, int part, const QString &fs);
+    // The expected files come from `expected`'s manifest (the source fixture by default).
+    void JudgeRestore(const Disks &disks, int part, const QString &fs, const QString &expected = QString());
     QString m_lastLogDir;
 
 private slots:
@@ -103,9 +106,11 @@ private slots:
     void confirmationQuestion();
     void wrongPassword_data();
     void wrongPassword();
+    void incrementalChain_data();
     void incrementalChain();
     void incrementRefusals_data();
     void incrementRefusals();
+    void mountedPartitions();
     void notAnImage_data();
     void notAnImage();
     void missingVolume_data();
@@ -156,7 +161,7 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
             QStringList{"/LOG", "/LOGPATH", m_lastLogDir, "/LANGUAGE", "english"} + args);
     if (!p.waitForStarted(10000))
         return run;
-    run.finished = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit;
+    run.finished = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit;
     if (!run.finished) {
         p.kill();
         p.waitForFinished(5000);
@@ -179,7 +184,7 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
     return run;
 }
 
-void TestUnattended::JudgeRestore(const Disks &disks, int part, const QString &fs)
+void TestUnattended::JudgeRestore(const Disks &disks, int part, const QString &fs, const QString &expected)
 {
     const fixtures::Partition p = fixtures::partition(disks.target, part);
     QVERIFY(p.number == part);
@@ -192,7 +197,8 @@ void TestUnattended::JudgeRestore(const Disks &disks, int part, const QString &f
     // this copy only.
     if (fs == QLatin1String("ntfs"))
         QVERIFY(fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-d"), volume}).ok());
-    const QStringList diffs = fixtures::compareContents(volume, fs, fixtures::entries(m_sourceFixture, part));
+    const QStringList diffs = fixtures::compareContents(
+        volume, fs, fixtures::entries(expected.isEmpty() ? m_sourceFixture : expected, part));
     QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join(QLatin1Char('\n'))));
 }
 
@@ -315,22 +321,41 @@ void TestUnattended::wrongPassword()
 
 // ---------------------------------------------------------------- chains
 
+void TestUnattended::incrementalChain_data()
+{
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("FAT32") << "fat32" << "E:" << "T:";
+    QTest::newRow("NTFS") << "ntfs" << "N:" << "U:";
+}
+
+// Full image, a change set on the source, an increment; restoring the
+// increment gives back the changed files, the chain's password included.
 void TestUnattended::incrementalChain()
 {
+    QFETCH(QString, fs);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    const int part = fs == QLatin1String("ntfs") ? kNtfsPart : kFatPart;
     const Disks disks = MakeDisks();
     const QString full = disks.dir + QStringLiteral("/full.bkp");
     const QString inc = disks.dir + QStringLiteral("/inc.bkp");
-    QCOMPARE(Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", full, "/NOCONFIRM", "/PASSWORD",
-                            "secret99"},
+    QCOMPARE(Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", full, "/NOCONFIRM",
+                            "/PASSWORD", "secret99"},
                     QString())
                  .exitCode,
              0);
-    const Run increment = Tamsor(disks, {"/TYPE", "INC_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", inc,
+    QVERIFY(fixtures::mutate(disks.source, part, 1));
+    const Run increment = Tamsor(disks, {"/TYPE", "INC_BACKUP", "/PARTITION", source, "/IMAGEFILE", inc,
                                          "/PREVIMAGEFILE", full, "/NOCONFIRM", "/PASSWORD", "secret99"},
                                  QString());
     QVERIFY2(increment.exitCode == 0, increment.err.constData());
     QVERIFY(increment.lines.contains(QStringLiteral("Increamental backup")));
     QCOMPARE(increment.lines.last(), QStringLiteral("Backup Success!"));
+    QStringList listed;
+    QVERIFY(ReadImageList(m_lastLogDir + QStringLiteral("/ImageList.xml"), &listed));
+    QCOMPARE(listed, QStringList{inc});
 
     ImageFile f;
     ImageHeader header;
@@ -342,11 +367,12 @@ void TestUnattended::incrementalChain()
     QVERIFY(PasswordMatches(options.baPassword, QStringLiteral("secret99")));
     f.Close();
 
-    const Run restore = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", inc, "/NOCONFIRM",
+    const Run restore = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", inc, "/NOCONFIRM",
                                        "/PASSWORD", "secret99"},
                                QString());
     QVERIFY2(restore.exitCode == 0, restore.err.constData());
-    JudgeRestore(disks, kFatPart, QStringLiteral("fat32"));
+    QCOMPARE(restore.lines.last(), QStringLiteral("Restore Success!"));
+    JudgeRestore(disks, part, fs, disks.source);
 }
 
 void TestUnattended::incrementRefusals_data()
@@ -396,6 +422,81 @@ void TestUnattended::incrementRefusals()
     QCOMPARE(FileHash(volume1), volumeBefore);
     if (incName == QLatin1String("inc.bkp"))
         QVERIFY(!QFile::exists(inc));
+}
+
+// Image paths on mounted lettered partitions: drive-letter paths and
+// "[disk:part]" references, the FAT32 volume-size cap, and the two refusals
+// that keep an image off the partition it copies or overwrites.
+void TestUnattended::mountedPartitions()
+{
+    if (geteuid() != 0)
+        QSKIP("mounting needs root");
+    const Disks disks = MakeDisks();
+    const fixtures::Partition t = fixtures::partition(disks.target, kNtfsPart);
+    const fixtures::ToolResult loop = fixtures::run(
+        QStringLiteral("losetup"), {"--find", "--show", "--offset", QString::number(t.start), "--sizelimit",
+                                    QString::number(t.length), disks.target});
+    if (!loop.ok())
+        QSKIP("no loop devices");
+    const QString device = QString::fromLocal8Bit(loop.out).trimmed();
+    const QString mnt = disks.dir + QStringLiteral("/mnt");
+    QDir().mkpath(mnt);
+    if (!QFile::exists(QStringLiteral("/dev/fuse")) || !fixtures::run(QStringLiteral("ntfs-3g"), {device, mnt}).ok()) {
+        fixtures::run(QStringLiteral("losetup"), {"-d", device});
+        QSKIP("ntfs-3g cannot mount here");
+    }
+    struct Unmount {
+        QString mnt, device;
+        ~Unmount()
+        {
+            fixtures::run(QStringLiteral("umount"), {mnt});
+            fixtures::run(QStringLiteral("losetup"), {"-d", device});
+        }
+    } unmount{mnt, device};
+    QVERIFY(QDir(mnt).mkpath(QStringLiteral("img")));
+
+    // U: is an NTFS file system: "8GB" volumes stay 8 GiB.
+    const Run backup = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", "U:\\img\\a.bkp",
+                                      "/FIXSIZE", "8GB", "/NOCONFIRM"},
+                              QString());
+    QVERIFY2(backup.exitCode == 0, backup.err.constData());
+    QVERIFY(backup.lines.contains(QStringLiteral("divide volume: 8589934592")));
+    QVERIFY(backup.lines.contains(QStringLiteral("dstination: U:\\img\\a.bkp")));
+    QVERIFY(QFileInfo(mnt + QStringLiteral("/img/a.bkp")).size() > 0);
+    // The catalogue holds the path where the file really is.
+    QVERIFY2(backup.catalogue.contains(QStringLiteral("/img/a.bkp</Image>")) && !backup.catalogue.contains("U:"),
+             qPrintable(backup.catalogue));
+
+    // A reference names the same drive.
+    const Run byRef = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "[0:2]", "/IMAGEFILE",
+                                     "[1:1]:/img/b.bkp", "/NOCONFIRM"},
+                             QString());
+    QVERIFY2(byRef.exitCode == 0, byRef.err.constData());
+    QVERIFY(QFile::exists(mnt + QStringLiteral("/img/b.bkp")));
+
+    const QByteArray imageBefore = FileHash(mnt + QStringLiteral("/img/a.bkp"));
+    // The partition being backed up cannot hold its own image.
+    const Run intoSource = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "U:", "/IMAGEFILE",
+                                          mnt + QStringLiteral("/img/c.bkp"), "/NOCONFIRM"},
+                                  QString());
+    QCOMPARE(intoSource.exitCode, 255);
+    QVERIFY2(intoSource.err.contains("that is being backed up!"), intoSource.err.constData());
+    QVERIFY(!QFile::exists(mnt + QStringLiteral("/img/c.bkp")));
+    // A restore cannot format the partition that holds its image.
+    const Run ontoImage = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", "U:/img/a.bkp",
+                                         "/NOCONFIRM"},
+                                 QString());
+    QCOMPARE(ontoImage.exitCode, 255);
+    QVERIFY2(ontoImage.err.contains("that the restore would overwrite!"), ontoImage.err.constData());
+    QVERIFY(!ontoImage.lines.contains(QStringLiteral("start restore")));
+    QCOMPARE(FileHash(mnt + QStringLiteral("/img/a.bkp")), imageBefore);
+
+    // From the mounted drive onto another partition, by drive-letter path.
+    const Run restore = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", "U:/img/a.bkp",
+                                       "/NOCONFIRM"},
+                               QString());
+    QVERIFY2(restore.exitCode == 0, restore.err.constData());
+    JudgeRestore(disks, kFatPart, QStringLiteral("fat32"));
 }
 
 void TestUnattended::notAnImage_data()
