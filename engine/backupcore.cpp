@@ -12,8 +12,6 @@
 
 #include <memory>
 #include <new>
-#include <type_traits>
-#include <utility>
 
 namespace {
 
@@ -25,17 +23,6 @@ QString UnsupportedFsText(int fsType)
     return QObject::tr("The partition's file system (type %1) is neither NTFS nor FAT32; it cannot be imaged!")
         .arg(fsType);
 }
-
-// Whether the NTFS restore engine offers extraction (the extraction entry
-// comes with its own engine code, possibly later than the restore).
-template <typename Engine, typename = void>
-struct HasExtraction : std::false_type {};
-template <typename Engine>
-struct HasExtraction<Engine, std::void_t<decltype(std::declval<Engine&>().ExtractFiles()),
-                                         decltype(Engine(std::declval<QString>(), std::declval<QList<ExtractEntry>>(),
-                                                         std::declval<ProgressFunc>(),
-                                                         std::declval<NeedNextFileFunc>(),
-                                                         std::declval<void*>()))>> : std::true_type {};
 
 } // namespace
 
@@ -138,29 +125,14 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
 bool BackupCore::ExtractFiles(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
                               NeedNextFileFunc nextFile, void* user)
 {
-    return RunExtraction<CPartNtfsRestore>(imagePath, entries, progress, nextFile, user);
-}
-
-template <typename Engine>
-bool BackupCore::RunExtraction(const QString& imagePath, const QList<ExtractEntry>& entries, ProgressFunc progress,
-                               NeedNextFileFunc nextFile, void* user)
-{
-    if constexpr (HasExtraction<Engine>::value) {
-        std::unique_ptr<Engine> engine(new (std::nothrow) Engine(imagePath, entries, progress, nextFile, user));
-        if (!engine) {
-            RecvLogText(QObject::tr("Not enough memory!"), 2);
-            return false;
-        }
-        return engine->ExtractFiles();
-    } else {
-        Q_UNUSED(imagePath);
-        Q_UNUSED(entries);
-        Q_UNUSED(progress);
-        Q_UNUSED(nextFile);
-        Q_UNUSED(user);
-        RecvLogText(QObject::tr("Extracting files is not available in this build!"), 2);
+    // Only NTFS images can be browsed; the engine refuses any other.
+    std::unique_ptr<CPartNtfsRestore> engine(
+        new (std::nothrow) CPartNtfsRestore(imagePath, entries, progress, nextFile, user));
+    if (!engine) {
+        RecvLogText(QObject::tr("Not enough memory!"), 2);
         return false;
     }
+    return engine->ExtractFiles();
 }
 
 void BackupCore::OnEnd()

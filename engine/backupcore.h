@@ -40,11 +40,6 @@ signals:
     void sigFileName(QString strFileName);
     void sigProcState(QString strState);
 
-private:
-    template <typename Engine>
-    bool RunExtraction(const QString& imagePath, const QList<ExtractEntry>& entries, ProgressFunc progress,
-                       NeedNextFileFunc nextFile, void* user);
-
 protected slots:
     void OnEnd();
     void RecvLogText(QString logText, int type = 2);

@@ -27,6 +27,8 @@ public:
     // MFT numbers whose files are left out of the restore.
     void SetExcludeList(QList<qint32> list);
     bool RestorePartition();
+    // Writes the chosen files (second constructor) into their folders.
+    bool ExtractFiles();
     bool InitFromEndRecord();
     // Its bit in the $MFT bitmap of the image being read is clear.
     bool IsRecordUnused(quint32 mftNo) const;

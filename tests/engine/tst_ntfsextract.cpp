@@ -1,0 +1,475 @@
+// File extraction from NTFS images, judged against the source volume: a real
+// volume (resident, non-resident, empty, sparse, compressed, fragmented with
+// an attribute list, long and Chinese names) is backed up into a chain of
+// three images, each with its own compression level, and every file taken
+// from each image must equal ntfscat of the source at that time.
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include "engine/backupcore.h"
+#include "engine/imagefile.h"
+#include "engine/lznt1.h"
+#include "engine/ntfsbackup.h"
+#include "engine/ntfsrestore.h"
+#include "engine/sigmessage.h"
+#include "fixtures.h"
+#include "platform.h"
+#include "testenv.h"
+
+namespace {
+
+struct Log {
+    QList<QPair<QString, int>> lines;
+    QMetaObject::Connection c;
+    Log()
+    {
+        c = QObject::connect(g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
+                             [this](QString t, int level) { lines.append({t, level}); }, Qt::DirectConnection);
+    }
+    ~Log() { QObject::disconnect(c); }
+    bool Has(const QString& part, int level = -1) const
+    {
+        for (const auto& l : lines)
+            if (l.first.contains(part) && (level < 0 || l.second == level))
+                return true;
+        return false;
+    }
+    QString Dump() const
+    {
+        QString s;
+        for (const auto& l : lines)
+            s += QStringLiteral("  [%1] %2\n").arg(l.second).arg(l.first);
+        return s;
+    }
+};
+
+// Full or incremental backup of S: into `path`; `fsType` is what the image's
+// partition record says.
+bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
+            int fsType = 4)
+{
+    CPartNtfsBackup b;
+    b.SetCallbacks(nullptr, nullptr, nullptr);
+    if (!b.CreateImage(QStringLiteral("S:"), path))
+        return false;
+    ImageHeader h;
+    h.wVersion = kImageVersion;
+    h.llChainId = chain;
+    h.llTime = chain + level * 1000;
+    h.wLevel = quint16(level);
+    h.strFileName = path;
+    h.strPrevFileName = prev;
+    BackupOptions o;
+    o.byCompressLevel = qint8(compress);
+    o.llSplitSize = split;
+    o.baPassword = QByteArray(kNoPassword);
+    DiskLocation d;
+    PartitionRecord p;
+    p.chLetter = QLatin1Char('S');
+    p.byFsType = qint8(fsType);
+    p.llUsed = 4 << 20;
+    p.baMbrSector = QByteArray(512, 0);
+    b.WriteHeader(h);
+    b.WriteOptions(o);
+    b.WriteDiskLocation(d);
+    b.WritePartitionRecord(p);
+    return b.Backup();
+}
+
+QString Parent(const QString& path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
+QString BaseName(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file of one moment of the source: a handful of each big folder is enough.
+QList<fixtures::FileEntry> Chosen(const QList<fixtures::FileEntry>& all)
+{
+    QList<fixtures::FileEntry> out;
+    QHash<QString, int> perFolder;
+    for (const fixtures::FileEntry& e : all) {
+        if (e.kind != QLatin1String("file"))
+            continue;
+        if (++perFolder[Parent(e.path)] > 4)
+            continue;
+        out << e;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestNtfsExtract : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lznt1_data();
+    void lznt1();
+    void filesEqualSource_data();
+    void filesEqualSource();
+    void unsafeNamesStayInFolder();
+    void symlinkNotFollowed();
+    void missingEntriesFail();
+    void jobObjectRefusesOtherFileSystems_data();
+    void jobObjectRefusesOtherFileSystems();
+
+private:
+    // ntfscat of `path` in the source as it was for image `stage`, cached.
+    QByteArray Source(int stage, const QString& path);
+    bool Extract(bool throughCore, const QString& image, const QList<ExtractEntry>& entries, Log* log = nullptr);
+
+    QTemporaryDir m_dir;
+    QString m_src;
+    QString m_images[3];
+    QString m_volumes[3];
+    QList<fixtures::FileEntry> m_files[3];
+    QHash<QString, QByteArray> m_cat;
+};
+
+void TestNtfsExtract::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString rich = fixtures::disk(QStringLiteral("ntfs-rich"));
+    if (rich.isEmpty())
+        QSKIP("the ntfs-rich fixture cannot be built here");
+    m_src = fixtures::copyTo(rich, m_dir.path(), QStringLiteral("src.img"));
+    QVERIFY(!m_src.isEmpty());
+    qputenv("TAMSOR_DISKS", QFile::encodeName(m_src));
+    qputenv("TAMSOR_LETTERS", "S=0:1");
+    PlatReloadDisks();
+    const fixtures::Partition sp = fixtures::partition(m_src, 1);
+    QVERIFY(sp.number == 1);
+
+    // Full image in 4 MiB volumes with QuickLZ, then two increments with
+    // deflate and stored data.
+    const qint64 chain = 1700001000000LL;
+    const int levels[3] = {1, 3, 0};
+    const qint64 splits[3] = {4 << 20, -1, -1};
+    Log log;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            QVERIFY(fixtures::mutate(m_src, 1, i));
+        m_images[i] = m_dir.filePath(QStringLiteral("chain%1.bkp").arg(i));
+        QVERIFY2(Backup(m_images[i], i, levels[i], splits[i], i ? m_images[i - 1] : QString(), chain),
+                 qPrintable(log.Dump()));
+        m_volumes[i] = m_dir.filePath(QStringLiteral("vol%1.ntfs").arg(i));
+        QVERIFY(fixtures::extractPartition(m_src, sp, m_volumes[i]));
+        m_files[i] = Chosen(fixtures::entries(m_src, 1));
+    }
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("chain01.bkp")))); // the full image has volumes
+}
+
+QByteArray TestNtfsExtract::Source(int stage, const QString& path)
+{
+    const QString key = QString::number(stage) + path;
+    auto it = m_cat.constFind(key);
+    if (it != m_cat.constEnd())
+        return it.value();
+    fixtures::ToolResult r = fixtures::run(QStringLiteral("ntfscat"), {m_volumes[stage], path});
+    const QByteArray bytes = r.ok() ? r.out : QByteArray("<ntfscat failed: ") + r.err + '>';
+    m_cat.insert(key, bytes);
+    return bytes;
+}
+
+bool TestNtfsExtract::Extract(bool throughCore, const QString& image, const QList<ExtractEntry>& entries, Log* log)
+{
+    if (throughCore) {
+        BackupCore core;
+        return core.ExtractFiles(image, entries, nullptr, nullptr, nullptr);
+    }
+    Q_UNUSED(log);
+    CPartNtfsRestore engine(image, entries, nullptr, nullptr, nullptr);
+    return engine.ExtractFiles();
+}
+
+// Units of real NTFS compression come through the whole extraction below;
+// these pin the decoder's edges.
+void TestNtfsExtract::lznt1_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("expected"); // "!" when the input must be refused
+    const QByteArray unit(8, 0);
+    // "abcabcabc" + zeros: literals a b c, then a back reference of 6 bytes at distance 3.
+    QByteArray rep;
+    rep += char(0x05); rep += char(0xB0); // compressed chunk, 6 bytes after the header
+    rep += char(0x08);                    // flags: token 3 is a phrase
+    rep += "abc";
+    // distance 3 (offset field 2), length 6 (length field 3); at position 3 the
+    // offset takes 4 bits, the length 12.
+    rep += char(0x03); rep += char(0x20);
+    QTest::newRow("back reference") << rep << QByteArray("abcabcabc") + QByteArray(4096 - 9, 0);
+    QByteArray stored;
+    stored += char(0xFF); stored += char(0x3F); // stored chunk of 4096 bytes
+    stored += QByteArray(4096, 'x');
+    QTest::newRow("stored chunk") << stored << QByteArray(4096, 'x');
+    QByteArray farBack = rep;
+    farBack[7] = char(0x70); // distance 8 before 3 bytes exist
+    QTest::newRow("reference before the start") << farBack << QByteArray("!");
+    QByteArray cut = rep.left(rep.size() - 1);
+    QTest::newRow("chunk passes the input") << cut << QByteArray("!");
+    QTest::newRow("end marker") << QByteArray(2, 0) << QByteArray(4096, 0);
+}
+
+void TestNtfsExtract::lznt1()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, expected);
+    QByteArray out(4096, '?');
+    const bool ok = Lznt1Decompress(reinterpret_cast<const uchar*>(in.constData()), in.size(),
+                                    reinterpret_cast<uchar*>(out.data()), out.size());
+    if (expected == "!") {
+        QVERIFY(!ok);
+        return;
+    }
+    QVERIFY(ok);
+    QCOMPARE(out, expected);
+}
+
+void TestNtfsExtract::filesEqualSource_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<bool>("throughCore");
+    QTest::newRow("full image, split, QuickLZ") << 0 << false;
+    QTest::newRow("first increment, deflate") << 1 << false;
+    QTest::newRow("second increment, stored") << 2 << false;
+    QTest::newRow("second increment through the job object") << 2 << true;
+}
+
+void TestNtfsExtract::filesEqualSource()
+{
+    QFETCH(int, stage);
+    QFETCH(bool, throughCore);
+    const QString root = m_dir.filePath(QStringLiteral("out-%1-%2").arg(stage).arg(throughCore));
+    QList<ExtractEntry> entries;
+    QStringList tags;
+    for (const QString& tag : {"resident", "empty", "nonresident", "sparse", "compressed", "attrlist", "chinese",
+                               "longname", "hardlink", "fragmented"})
+        tags << fixtures::tagged(m_src, 1, tag);
+    int tagged = 0;
+    for (const fixtures::FileEntry& f : std::as_const(m_files[stage])) {
+        const QString folder = root + Parent(f.path);
+        QVERIFY(QDir().mkpath(folder));
+        entries << ExtractEntry{BaseName(f.path), int(f.inode), folder};
+        tagged += tags.contains(f.path);
+    }
+    QVERIFY(tagged >= 10);
+    Log log;
+    QVERIFY2(Extract(throughCore, m_images[stage], entries), qPrintable(log.Dump()));
+
+    QStringList wrong;
+    for (const fixtures::FileEntry& f : std::as_const(m_files[stage])) {
+        const QByteArray want = Source(stage, f.path);
+        const QByteArray got = ReadAll(root + f.path);
+        if (got != want)
+            wrong << QStringLiteral("%1: %2 bytes, the source has %3").arg(f.path).arg(got.size()).arg(want.size());
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n')) + QLatin1Char('\n') + log.Dump()));
+    // Nothing but the chosen files was made.
+    int made = 0;
+    for (QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        ++made;
+    QCOMPARE(made, m_files[stage].size());
+}
+
+// The names come from the image's info list, which is outside input: an
+// image is crafted whose list names two files "../../pwn" and "re\0dme.txt",
+// and the request also holds "..", "." and an empty name.
+void TestNtfsExtract::unsafeNamesStayInFolder()
+{
+    const QString work = m_dir.filePath(QStringLiteral("unsafe"));
+    const QString out = work + QStringLiteral("/a/b/out");
+    QVERIFY(QDir().mkpath(out));
+    // The crafted image: the full image's volumes, with two names rewritten in place.
+    for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("chain0*.bkp")}))
+        QVERIFY(QFile::copy(m_dir.filePath(name), work + QLatin1Char('/') + name));
+    const QString image = work + QStringLiteral("/chain0.bkp");
+    qint64 helloNo = -1, readmeNo = -1, safeNo = -1;
+    for (const fixtures::FileEntry& f : std::as_const(m_files[0])) {
+        if (f.path == QLatin1String("/hello.txt"))
+            helloNo = f.inode;
+        else if (f.path == QLatin1String("/readme.txt"))
+            readmeNo = f.inode;
+        else if (f.path == QLatin1String("/dir/sub/deep.txt"))
+            safeNo = f.inode;
+    }
+    QVERIFY(helloNo > 0 && readmeNo > 0 && safeNo > 0);
+    QHash<qint64, QString> rewrite{{helloNo, QStringLiteral("../../pwn")},
+                                   {readmeNo, QStringLiteral("re") + QChar(0) + QStringLiteral("dme.txt")}};
+    QList<ExtractEntry> entries;
+    {
+        ImageFile f;
+        QVERIFY(f.Open(image, ImageOpenRead));
+        QVERIFY(f.Seek(-kVolumeEndRecordSize, 2));
+        VolumeEndRecord end;
+        QVERIFY(f.ReadEndRecord(end));
+        QVERIFY(f.Seek(end.llMftInfoPos, 0));
+        QList<QPair<qint64, QString>> patches;
+        for (quint32 i = 0; i < end.dwRecordCount; ++i) {
+            MftInfoRecord info;
+            f.ReadMftInfo(info);
+            QVERIFY(!f.HasError());
+            if (rewrite.contains(info.nMftNo)) {
+                const QString name = rewrite.value(info.nMftNo);
+                QCOMPARE(info.strName.size(), name.size());
+                patches << qMakePair(f.Pos() - 2 * name.size(), name);
+            }
+        }
+        QCOMPARE(patches.size(), 2);
+        f.Close();
+        QFile raw(image);
+        QVERIFY(raw.open(QIODevice::ReadWrite));
+        for (const auto& p : patches) {
+            QByteArray utf16be;
+            for (QChar c : p.second) {
+                utf16be += char(c.unicode() >> 8);
+                utf16be += char(c.unicode() & 0xFF);
+            }
+            QVERIFY(raw.seek(p.first));
+            QCOMPARE(raw.write(utf16be), qint64(utf16be.size()));
+        }
+    }
+    // What the explorer's scan would list for those records.
+    {
+        ImageFile f;
+        QVERIFY(f.Open(image, ImageOpenRead));
+        QVERIFY(f.Seek(-kVolumeEndRecordSize, 2));
+        VolumeEndRecord end;
+        QVERIFY(f.ReadEndRecord(end));
+        QVERIFY(f.Seek(end.llMftInfoPos, 0));
+        for (quint32 i = 0; i < end.dwRecordCount; ++i) {
+            MftInfoRecord info;
+            f.ReadMftInfo(info);
+            if (rewrite.contains(info.nMftNo))
+                entries << ExtractEntry{info.strName, info.nMftNo, out};
+        }
+    }
+    QCOMPARE(entries.size(), 2);
+    entries << ExtractEntry{QStringLiteral(".."), int(safeNo), out} << ExtractEntry{QStringLiteral("."), int(safeNo), out}
+            << ExtractEntry{QString(), int(safeNo), out}
+            << ExtractEntry{QStringLiteral("deep.txt"), int(safeNo), out + QStringLiteral("/../..")}
+            << ExtractEntry{QStringLiteral("deep.txt"), int(safeNo), out};
+    Log log;
+    QVERIFY(!Extract(false, image, entries));
+    // The safe entry is written; nothing else exists anywhere below the work folder.
+    QCOMPARE(ReadAll(out + QStringLiteral("/deep.txt")), Source(0, QStringLiteral("/dir/sub/deep.txt")));
+    QStringList files;
+    for (QDirIterator it(work, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString p = it.next();
+        if (!p.endsWith(QLatin1String(".bkp")))
+            files << p;
+    }
+    QCOMPARE(files, QStringList{out + QStringLiteral("/deep.txt")});
+    int skipped = 0;
+    for (const auto& l : log.lines)
+        skipped += l.first.contains(QLatin1String("is skipped")) && l.second == 2;
+    QVERIFY2(skipped == 6, qPrintable(log.Dump()));
+    QVERIFY2(log.Has(QStringLiteral("../../pwn")), qPrintable(log.Dump()));
+}
+
+// A symlink already in the folder under the file's name is not written through.
+void TestNtfsExtract::symlinkNotFollowed()
+{
+    const QString out = m_dir.filePath(QStringLiteral("links"));
+    QVERIFY(QDir().mkpath(out));
+    const QString victim = m_dir.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+    }
+    QVERIFY(QFile::link(victim, out + QStringLiteral("/hello.txt")));
+    qint64 helloNo = -1;
+    for (const fixtures::FileEntry& f : std::as_const(m_files[0]))
+        if (f.path == QLatin1String("/hello.txt"))
+            helloNo = f.inode;
+    Log log;
+    QVERIFY(!Extract(false, m_images[0], {ExtractEntry{QStringLiteral("hello.txt"), int(helloNo), out}}));
+    QCOMPARE(ReadAll(victim), QByteArray("keep me"));
+    QVERIFY(QFileInfo(out + QStringLiteral("/hello.txt")).isSymLink());
+    QVERIFY2(log.Has(QStringLiteral("hello.txt"), 2), qPrintable(log.Dump()));
+}
+
+// A request the image cannot meet fails and names what is missing; the rest is written.
+void TestNtfsExtract::missingEntriesFail()
+{
+    const QString out = m_dir.filePath(QStringLiteral("missing"));
+    QVERIFY(QDir().mkpath(out));
+    qint64 readmeNo = -1;
+    for (const fixtures::FileEntry& f : std::as_const(m_files[2]))
+        if (f.path == QLatin1String("/readme.txt"))
+            readmeNo = f.inode;
+    Log log;
+    QVERIFY(!Extract(false, m_images[2],
+                     {ExtractEntry{QStringLiteral("ghost.bin"), 9999999, out},
+                      ExtractEntry{QStringLiteral("readme.txt"), int(readmeNo), out}}));
+    QVERIFY2(log.Has(QStringLiteral("ghost.bin"), 2), qPrintable(log.Dump()));
+    QCOMPARE(ReadAll(out + QStringLiteral("/readme.txt")), Source(2, QStringLiteral("/readme.txt")));
+    QVERIFY(!QFile::exists(out + QStringLiteral("/ghost.bin")));
+}
+
+// An image whose partition record names a file system other than NTFS or
+// FAT32 is neither restored nor browsed.
+void TestNtfsExtract::jobObjectRefusesOtherFileSystems_data()
+{
+    QTest::addColumn<int>("fsType");
+    QTest::addColumn<bool>("extract");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("restore FAT16") << 2 << false << "neither NTFS nor FAT32";
+    QTest::newRow("restore other") << 0 << false << "neither NTFS nor FAT32";
+    QTest::newRow("extract FAT32") << 3 << true << "does not hold an NTFS partition";
+}
+
+void TestNtfsExtract::jobObjectRefusesOtherFileSystems()
+{
+    QFETCH(int, fsType);
+    QFETCH(bool, extract);
+    QFETCH(QString, message);
+    // The NTFS source is backed up with a partition record that says otherwise.
+    qputenv("TAMSOR_DISKS", QFile::encodeName(m_src));
+    qputenv("TAMSOR_LETTERS", "S=0:1");
+    PlatReloadDisks();
+    const QString image = m_dir.filePath(QStringLiteral("fs%1.bkp").arg(fsType));
+    if (!QFile::exists(image))
+        QVERIFY(Backup(image, 0, 1, -1, QString(), 1700002000000LL, fsType));
+    const QString out = m_dir.filePath(QStringLiteral("fs%1").arg(fsType));
+    QVERIFY(QDir().mkpath(out));
+    const QByteArray before = ReadAll(m_src);
+    QStringList texts;
+    BackupCore core;
+    QObject::connect(&core, &BackupCore::sigLogText, &core, [&](QString t, int level) {
+        if (level == 2)
+            texts << t;
+    });
+    if (extract)
+        QVERIFY(!core.ExtractFiles(image, {ExtractEntry{QStringLiteral("hello.txt"), 40, out}}, nullptr, nullptr,
+                                   nullptr));
+    else
+        QVERIFY(!core.DoRestore(image, QStringLiteral("S:"), nullptr, nullptr, false, {}, nullptr));
+    QVERIFY2(texts.join(QLatin1Char('\n')).contains(message), qPrintable(texts.join(QLatin1Char('\n'))));
+    QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
+    QVERIFY(ReadAll(m_src) == before);
+}
+
+QTEST_GUILESS_MAIN(TestNtfsExtract)
+#include "tst_ntfsextract.moc"
