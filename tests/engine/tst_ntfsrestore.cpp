@@ -218,6 +218,7 @@ private slots:
     void bootCode();
     void unformatted();
     void pageFile();
+    void checkFails();
     void version3Extents();
     void badInput_data();
     void badInput();
@@ -644,6 +645,56 @@ void TstNtfsRestore::pageFile()
     QVERIFY(cat(vol, QStringLiteral("/pagefile.sys")) != cat(srcVol, QStringLiteral("/pagefile.sys")));
     QCOMPARE(cat(vol, QStringLiteral("/hiberfil.sys")).size(), 100000);
     QVERIFY(QFileInfo(image).size() < 4 * 1024 * 1024 + 300000);
+}
+
+// The end of the job is signalled before the disk check; a check that fails
+// only warns.
+void TstNtfsRestore::checkFails()
+{
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    Log log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, 0, -1, QString(), 1700000900000LL), qPrintable(log.Dump()));
+    const QString tools = dir.path() + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    QFile fake(tools + QStringLiteral("/ntfsfix"));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nexit 1\n");
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* tool : {"mkntfs", "losetup"}) {
+        const QString real = QStandardPaths::findExecutable(QString::fromLatin1(tool),
+                                                            {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                             QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        if (!real.isEmpty())
+            QFile::link(real, tools + QLatin1Char('/') + QString::fromLatin1(tool));
+    }
+    QStringList order;
+    auto c1 = QObject::connect(g_SigMessage, &SigMessage::sigEnd, g_SigMessage, [&] { order << QStringLiteral("end"); },
+                               Qt::DirectConnection);
+    auto c2 = QObject::connect(g_SigMessage, &SigMessage::sigProcState, g_SigMessage,
+                               [&](QString state) { order << state; }, Qt::DirectConnection);
+    qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    const bool ok = r.RestorePartition();
+    qunsetenv("TAMSOR_TOOL_DIR");
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    QVERIFY2(ok, qPrintable(log.Dump()));
+    QVERIFY2(log.Has(QStringLiteral("Check partition T: failed!"), 1), qPrintable(log.Dump()));
+    QVERIFY2(log.Has(QStringLiteral("Format partition T: success!")), qPrintable(log.Dump()));
+    const int end = order.indexOf(QStringLiteral("end"));
+    QVERIFY(end >= 0);
+    QVERIFY(end < order.indexOf(QStringLiteral("Checking partition ... !")));
+    QCOMPARE(order.last(), QStringLiteral("Finishing restore partition"));
+    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
 }
 
 // Asked to rewrite the disk's boot code: written from the image's saved first
