@@ -1,5 +1,6 @@
 #include "rastimprocdlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
@@ -457,6 +458,11 @@ void RastimProcDlg::OnFinish()
         return;
     m_thread->wait();
     m_bSucceeded = m_thread->m_bResult;
+    // A cancel question still open has nothing left to cancel.
+    if (m_bAsking) {
+        if (auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget()))
+            box->reject();
+    }
     if (IsBackup()) {
         if (m_bSucceeded) {
             if (QFileInfo::exists(m_strImagePath) && !AddImageToList(CataloguePath(), m_strImagePath))

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -121,6 +123,7 @@ private slots:
     void jobObjectRestoreChecksFirstVolume();
 
     void escapeAndCloseOnlyAskToCancel();
+    void jobEndClosesAnOpenCancelQuestion();
     void screenshots();
 };
 
@@ -778,6 +781,49 @@ void TestUnattended::escapeAndCloseOnlyAskToCancel()
     QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Failed!"));
     QVERIFY(!log.sink.lines.filter(QStringLiteral("cancel"), Qt::CaseInsensitive).isEmpty());
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
+}
+
+// Real boxes this time: the job ends while the cancel question is open; the
+// question goes away, the outcome shows, and the job counts as succeeded.
+void TestUnattended::jobEndClosesAnOpenCancelQuestion()
+{
+    const Disks disks = MakeDisks();
+    qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
+    qputenv("TAMSOR_LETTERS", kLetters);
+    PlatReloadDisks();
+    BuildDiskList();
+    g_LanguageIndex = 2;
+    QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE",
+                             disks.dir + QStringLiteral("/q.bkp"), "/NOCONFIRM"}));
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+
+    JobGate gate;
+    RastimProcDlg dialog;
+    QVERIFY(dialog.m_bRun);
+    dialog.show();
+    QVERIFY(gate.WaitHeld());
+    QStringList seen;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        const QString title = box->TitleLabel()->text();
+        if (seen.isEmpty() || seen.last() != title)
+            seen << title;
+        if (title == QLatin1String("Cancel confirm") && !seen.contains(QStringLiteral("Success")))
+            gate.Release(); // the job ends while the question waits
+        else
+            box->FirstButton()->click(); // the outcome, or a question left behind (a fault)
+    });
+    poll.start();
+    QTest::keyClick(&dialog, Qt::Key_Escape); // returns once the question has closed
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.IsDone(), 60000);
+    poll.stop();
+    QCOMPARE(dialog.ExitCode(), 0);
+    QCOMPARE(seen, (QStringList{"Cancel confirm", "Success"}));
+    QVERIFY(!dialog.Thread()->m_bCancel);
 }
 
 // The unattended dialog during a job, and its question box, in each language;
