@@ -131,6 +131,9 @@ private slots:
     void unsafeNamesStayInFolder();
     void symlinkNotFollowed();
     void missingEntriesFail();
+    void deletedInIncrementWritesNothing();
+    void streamReadOnlyToLastWanted();
+    void cancelFails();
     void jobObjectRefusesOtherFileSystems_data();
     void jobObjectRefusesOtherFileSystems();
 
@@ -143,7 +146,8 @@ private:
     QString m_src;
     QString m_images[3];
     QString m_volumes[3];
-    QList<fixtures::FileEntry> m_files[3];
+    QList<fixtures::FileEntry> m_all[3];   // every file and folder of the source at each image
+    QList<fixtures::FileEntry> m_files[3]; // the files extracted from each image
     QHash<QString, QByteArray> m_cat;
 };
 
@@ -175,7 +179,8 @@ void TestNtfsExtract::initTestCase()
                  qPrintable(log.Dump()));
         m_volumes[i] = m_dir.filePath(QStringLiteral("vol%1.ntfs").arg(i));
         QVERIFY(fixtures::extractPartition(m_src, sp, m_volumes[i]));
-        m_files[i] = Chosen(fixtures::entries(m_src, 1));
+        m_all[i] = fixtures::entries(m_src, 1);
+        m_files[i] = Chosen(m_all[i]);
     }
     QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("chain01.bkp")))); // the full image has volumes
 }
@@ -426,6 +431,70 @@ void TestNtfsExtract::missingEntriesFail()
     QVERIFY2(log.Has(QStringLiteral("ghost.bin"), 2), qPrintable(log.Dump()));
     QCOMPARE(ReadAll(out + QStringLiteral("/readme.txt")), Source(2, QStringLiteral("/readme.txt")));
     QVERIFY(!QFile::exists(out + QStringLiteral("/ghost.bin")));
+}
+
+// A file deleted before the newest increment is not taken from an older image.
+void TestNtfsExtract::deletedInIncrementWritesNothing()
+{
+    qint64 oldNo = -1;
+    for (const fixtures::FileEntry& f : std::as_const(m_all[0]))
+        if (f.path == QLatin1String("/data/fragmented.bin"))
+            oldNo = f.inode;
+    QVERIFY(oldNo > 0);
+    for (const fixtures::FileEntry& f : std::as_const(m_all[1]))
+        if (f.inode == oldNo)
+            QSKIP("the record of the deleted file was used again");
+    const QString out = m_dir.filePath(QStringLiteral("deleted"));
+    QVERIFY(QDir().mkpath(out));
+    Log log;
+    QVERIFY2(Extract(false, m_images[1], {ExtractEntry{QStringLiteral("fragmented.bin"), int(oldNo), out}}),
+             qPrintable(log.Dump()));
+    QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
+    QVERIFY2(log.Has(QStringLiteral("fragmented.bin"), 1), qPrintable(log.Dump()));
+}
+
+// A file found in an image ends the reading of that image's stream: the
+// names of later records are never shown.
+void TestNtfsExtract::streamReadOnlyToLastWanted()
+{
+    qint64 helloNo = -1;
+    for (const fixtures::FileEntry& f : std::as_const(m_files[0]))
+        if (f.path == QLatin1String("/hello.txt"))
+            helloNo = f.inode;
+    const QString out = m_dir.filePath(QStringLiteral("early"));
+    QVERIFY(QDir().mkpath(out));
+    QStringList shown;
+    auto c = QObject::connect(g_SigMessage, &SigMessage::sigFileName, g_SigMessage,
+                              [&](QString name) { shown << name; }, Qt::DirectConnection);
+    const bool ok = Extract(false, m_images[0], {ExtractEntry{QStringLiteral("hello.txt"), int(helloNo), out}});
+    QObject::disconnect(c);
+    QVERIFY(ok);
+    QCOMPARE(ReadAll(out + QStringLiteral("/hello.txt")), Source(0, QStringLiteral("/hello.txt")));
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(!shown.contains(QStringLiteral("big-9m.bin")) && !shown.contains(QStringLiteral("bottom.txt")),
+             qPrintable(shown.join(QLatin1Char(' '))));
+}
+
+int StopAtOnce(qint64, void*)
+{
+    return -1;
+}
+
+// A progress answer other than 0 stops the extraction as a failure.
+void TestNtfsExtract::cancelFails()
+{
+    qint64 no = -1;
+    for (const fixtures::FileEntry& f : std::as_const(m_all[0]))
+        if (f.path == QLatin1String("/data/random-3m.bin"))
+            no = f.inode;
+    QVERIFY(no > 0);
+    const QString out = m_dir.filePath(QStringLiteral("cancel"));
+    QVERIFY(QDir().mkpath(out));
+    Log log;
+    CPartNtfsRestore engine(m_images[0], {ExtractEntry{QStringLiteral("random-3m.bin"), int(no), out}}, StopAtOnce,
+                            nullptr, nullptr);
+    QVERIFY(!engine.ExtractFiles());
+    QVERIFY2(log.Has(QStringLiteral("cancel"), 2), qPrintable(log.Dump()));
 }
 
 // An image whose partition record names a file system other than NTFS or
