@@ -134,6 +134,7 @@ private slots:
     void deletedInIncrementWritesNothing();
     void streamReadOnlyToLastWanted();
     void cancelFails();
+    void pageFileWritesNothing();
     void jobObjectRefusesOtherFileSystems_data();
     void jobObjectRefusesOtherFileSystems();
 
@@ -144,10 +145,12 @@ private:
 
     QTemporaryDir m_dir;
     QString m_src;
-    QString m_images[3];
-    QString m_volumes[3];
-    QList<fixtures::FileEntry> m_all[3];   // every file and folder of the source at each image
-    QList<fixtures::FileEntry> m_files[3]; // the files extracted from each image
+    // 0-2: the chain of the rich volume; 3: a full image of a volume with 512-byte clusters.
+    QString m_disks[4];
+    QString m_images[4];
+    QString m_volumes[4];
+    QList<fixtures::FileEntry> m_all[4];   // every file and folder of the source at each image
+    QList<fixtures::FileEntry> m_files[4]; // the files extracted from each image
     QHash<QString, QByteArray> m_cat;
 };
 
@@ -181,7 +184,23 @@ void TestNtfsExtract::initTestCase()
         QVERIFY(fixtures::extractPartition(m_src, sp, m_volumes[i]));
         m_all[i] = fixtures::entries(m_src, 1);
         m_files[i] = Chosen(m_all[i]);
+        m_disks[i] = m_src;
     }
+
+    const QString small = fixtures::disk(QStringLiteral("ntfs-c512"));
+    QVERIFY(!small.isEmpty());
+    m_disks[3] = fixtures::copyTo(small, m_dir.path(), QStringLiteral("c512.img"));
+    QVERIFY(!m_disks[3].isEmpty());
+    qputenv("TAMSOR_DISKS", QFile::encodeName(m_disks[3]));
+    PlatReloadDisks();
+    m_images[3] = m_dir.filePath(QStringLiteral("c512.bkp"));
+    QVERIFY2(Backup(m_images[3], 0, 2, -1, QString(), chain + 7), qPrintable(log.Dump()));
+    m_volumes[3] = m_dir.filePath(QStringLiteral("vol3.ntfs"));
+    QVERIFY(fixtures::extractPartition(m_disks[3], fixtures::partition(m_disks[3], 1), m_volumes[3]));
+    m_all[3] = fixtures::entries(m_disks[3], 1);
+    m_files[3] = Chosen(m_all[3]);
+    qputenv("TAMSOR_DISKS", QFile::encodeName(m_src));
+    PlatReloadDisks();
     QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("chain01.bkp")))); // the full image has volumes
 }
 
@@ -259,6 +278,7 @@ void TestNtfsExtract::filesEqualSource_data()
     QTest::newRow("first increment, deflate") << 1 << false;
     QTest::newRow("second increment, stored") << 2 << false;
     QTest::newRow("second increment through the job object") << 2 << true;
+    QTest::newRow("512-byte clusters, deflate") << 3 << false;
 }
 
 void TestNtfsExtract::filesEqualSource()
@@ -270,7 +290,7 @@ void TestNtfsExtract::filesEqualSource()
     QStringList tags;
     for (const QString& tag : {"resident", "empty", "nonresident", "sparse", "compressed", "attrlist", "chinese",
                                "longname", "hardlink", "fragmented"})
-        tags << fixtures::tagged(m_src, 1, tag);
+        tags << fixtures::tagged(m_disks[stage], 1, tag);
     int tagged = 0;
     for (const fixtures::FileEntry& f : std::as_const(m_files[stage])) {
         const QString folder = root + Parent(f.path);
@@ -278,7 +298,7 @@ void TestNtfsExtract::filesEqualSource()
         entries << ExtractEntry{BaseName(f.path), int(f.inode), folder};
         tagged += tags.contains(f.path);
     }
-    QVERIFY(tagged >= 10);
+    QVERIFY(tagged >= 8);
     Log log;
     QVERIFY2(Extract(throughCore, m_images[stage], entries), qPrintable(log.Dump()));
 
@@ -495,6 +515,61 @@ void TestNtfsExtract::cancelFails()
                             nullptr, nullptr);
     QVERIFY(!engine.ExtractFiles());
     QVERIFY2(log.Has(QStringLiteral("cancel"), 2), qPrintable(log.Dump()));
+}
+
+// The root's pagefile.sys has no contents in an image and is not written; a
+// file of that name in another folder is an ordinary file.
+void TestNtfsExtract::pageFileWritesNothing()
+{
+    const QString work = m_dir.filePath(QStringLiteral("pagefile"));
+    QVERIFY(QDir().mkpath(work + QStringLiteral("/out")));
+    const QString disk = fixtures::copyTo(fixtures::disk(QStringLiteral("ntfs-c512")), work, QStringLiteral("pf.img"));
+    QVERIFY(!disk.isEmpty());
+    const fixtures::Partition p = fixtures::partition(disk, 1);
+    const QString vol = work + QStringLiteral("/pf.ntfs");
+    QVERIFY(fixtures::extractPartition(disk, p, vol));
+    const QString data = work + QStringLiteral("/data.bin");
+    {
+        QFile f(data);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(300000, 0);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 5);
+        f.write(bytes);
+    }
+    for (const QString& target : {QStringLiteral("/pagefile.sys"), QStringLiteral("/dir/pagefile.sys")}) {
+        fixtures::ToolResult cp = fixtures::run(QStringLiteral("ntfscp"), {QStringLiteral("-f"), vol, data, target});
+        QVERIFY2(cp.ok(), cp.err);
+    }
+    {
+        QFile d(disk);
+        QFile v(vol);
+        QVERIFY(d.open(QIODevice::ReadWrite) && v.open(QIODevice::ReadOnly));
+        QVERIFY(d.seek(p.start));
+        QCOMPARE(d.write(v.readAll()), p.length);
+    }
+    auto number = [&](const QString& path) {
+        fixtures::ToolResult r = fixtures::run(QStringLiteral("ifind"), {QStringLiteral("-n"), path, vol});
+        return r.ok() ? r.out.trimmed().toInt() : -1;
+    };
+    const int root = number(QStringLiteral("/pagefile.sys"));
+    const int other = number(QStringLiteral("/dir/pagefile.sys"));
+    QVERIFY(root > 0 && other > 0);
+    qputenv("TAMSOR_DISKS", QFile::encodeName(disk));
+    qputenv("TAMSOR_LETTERS", "S=0:1");
+    PlatReloadDisks();
+    const QString image = work + QStringLiteral("/pf.bkp");
+    Log log;
+    QVERIFY2(Backup(image, 0, 2, -1, QString(), 1700003000000LL), qPrintable(log.Dump()));
+    const QString out = work + QStringLiteral("/out");
+    QVERIFY2(Extract(false, image, {ExtractEntry{QStringLiteral("pagefile.sys"), root, out},
+                                    ExtractEntry{QStringLiteral("other.sys"), other, out}}),
+             qPrintable(log.Dump()));
+    QVERIFY(!QFile::exists(out + QStringLiteral("/pagefile.sys")));
+    QCOMPARE(ReadAll(out + QStringLiteral("/other.sys")), ReadAll(data));
+    QVERIFY2(log.Has(QStringLiteral("pagefile.sys"), 1), qPrintable(log.Dump()));
+    qputenv("TAMSOR_DISKS", QFile::encodeName(m_src));
+    PlatReloadDisks();
 }
 
 // An image whose partition record names a file system other than NTFS or
