@@ -102,6 +102,7 @@ private:
 private slots:
     void initTestCase();
 
+    void demoDiskAsTheReadmeShows();
     void roundTrip_data();
     void roundTrip();
     void confirmationQuestion_data();
@@ -266,6 +267,69 @@ void TestUnattended::roundTrip()
     QVERIFY(restore.err.contains("autoanswer: information: Success | Restore success!"));
     QCOMPARE(FileHash(disks.source), sourceBefore);
     JudgeRestore(disks, fs == QLatin1String("ntfs") ? kNtfsPart : kFatPart, fs);
+}
+
+// The README's first example: the demo disk made by scripts/demo-disk.sh in
+// a fresh data folder, backed up and restored onto its spare partitions.
+void TestUnattended::demoDiskAsTheReadmeShows()
+{
+    const QString data = m_tmp.path() + QStringLiteral("/xdg");
+    QProcess maker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    maker.setProcessEnvironment(env);
+    const QString script = testenv::sourceDir() + QStringLiteral("/scripts/demo-disk.sh");
+    maker.start(QStringLiteral("/bin/bash"), {script});
+    QVERIFY(maker.waitForFinished(120000));
+    QVERIFY2(maker.exitCode() == 0, maker.readAllStandardError().constData());
+    const QString image = QString::fromLocal8Bit(maker.readAllStandardOutput()).trimmed();
+    QCOMPARE(image, data + QStringLiteral("/tamsor/demo-disk.img"));
+    maker.start(QStringLiteral("/bin/bash"), {script, QStringLiteral("--letters")});
+    QVERIFY(maker.waitForFinished(30000));
+    const QString letters = QString::fromLocal8Bit(maker.readAllStandardOutput()).trimmed();
+    QCOMPARE(letters, QStringLiteral("C=0:1,D=0:2,E=0:3,F=0:4"));
+
+    const QString out = m_tmp.path() + QStringLiteral("/tamsor-demo");
+    QDir().mkpath(out);
+    auto tamsor = [&](const QStringList &args) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("TAMSOR_DISKS"), image);
+        e.insert(QStringLiteral("TAMSOR_LETTERS"), letters);
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), QString());
+        p.setProcessEnvironment(e);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(testenv::binaryDir() + QStringLiteral("/tamsor"), QStringList{"/LOG", "/LOGPATH", out} + args);
+        return p.waitForFinished(120000) ? p.exitCode() : -2;
+    };
+    QCOMPARE(tamsor({"/TYPE", "FULL_BACKUP", "/PARTITION", "D:", "/IMAGEFILE", out + "/fat.bkp", "/NOCONFIRM"}), 0);
+    QCOMPARE(tamsor({"/TYPE", "RESTORE", "/PARTITION", "F:", "/IMAGEFILE", out + "/fat.bkp", "/NOCONFIRM"}), 0);
+    QCOMPARE(tamsor({"/TYPE", "FULL_BACKUP", "/PARTITION", "C:", "/IMAGEFILE", out + "/ntfs.bkp", "/COMPRESSLEVEL",
+                     "High", "/PASSWORD", "secret99", "/NOCONFIRM"}),
+             0);
+    QCOMPARE(tamsor({"/TYPE", "RESTORE", "/PARTITION", "E:", "/IMAGEFILE", out + "/ntfs.bkp", "/PASSWORD", "secret99",
+                     "/NOCONFIRM"}),
+             0);
+
+    // Both spare partitions now hold the demo files.
+    QByteArray numbers;
+    for (int i = 1; i <= 20000; ++i)
+        numbers += QByteArray::number(i) + '\n';
+    const QString fatAt = image + QStringLiteral("@@%1").arg(174080LL * 512);
+    const fixtures::ToolResult fat = fixtures::run(QStringLiteral("mtype"), {"-i", fatAt, "::/docs/numbers.txt"});
+    QVERIFY2(fat.ok(), fat.err.constData());
+    QCOMPARE(fat.out, numbers);
+    const fixtures::Partition spare = fixtures::Partition{3, 124928LL * 512, 49152LL * 512};
+    const QString ntfsVolume = m_tmp.path() + QStringLiteral("/demo-spare.ntfs");
+    QVERIFY(fixtures::extractPartition(image, spare, ntfsVolume));
+    fixtures::run(QStringLiteral("ntfsfix"), {"-d", ntfsVolume});
+    const fixtures::ToolResult ntfs = fixtures::run(QStringLiteral("ntfscat"), {ntfsVolume, "numbers.txt"});
+    QVERIFY2(ntfs.ok(), ntfs.err.constData());
+    QCOMPARE(ntfs.out, numbers);
+    QStringList listed;
+    QVERIFY(ReadImageList(out + QStringLiteral("/ImageList.xml"), &listed));
+    QCOMPARE(listed, (QStringList{out + "/ntfs.bkp", out + "/fat.bkp"}));
 }
 
 // ---------------------------------------------------------------- questions
