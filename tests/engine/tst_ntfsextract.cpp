@@ -55,14 +55,14 @@ struct Log {
 // Full or incremental backup of S: into `path`; `fsType` is what the image's
 // partition record says.
 bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
-            int fsType = 4)
+            int fsType = 4, int version = kImageVersion)
 {
     CPartNtfsBackup b;
     b.SetCallbacks(nullptr, nullptr, nullptr);
     if (!b.CreateImage(QStringLiteral("S:"), path))
         return false;
     ImageHeader h;
-    h.wVersion = kImageVersion;
+    h.wVersion = quint16(version);
     h.llChainId = chain;
     h.llTime = chain + level * 1000;
     h.wLevel = quint16(level);
@@ -135,6 +135,7 @@ private slots:
     void streamReadOnlyToLastWanted();
     void cancelFails();
     void pageFileWritesNothing();
+    void version3Image();
     void jobObjectRefusesOtherFileSystems_data();
     void jobObjectRefusesOtherFileSystems();
 
@@ -570,6 +571,38 @@ void TestNtfsExtract::pageFileWritesNothing()
     QVERIFY2(log.Has(QStringLiteral("pagefile.sys"), 1), qPrintable(log.Dump()));
     qputenv("TAMSOR_DISKS", QFile::encodeName(m_src));
     PlatReloadDisks();
+}
+
+// A version-3 image holds no data for the extents of an attribute list: the
+// file keeps its size with zeros there and a warning says so; other files are whole.
+void TestNtfsExtract::version3Image()
+{
+    const QString image = m_dir.filePath(QStringLiteral("v3.bkp"));
+    Log log;
+    QVERIFY2(Backup(image, 0, 2, -1, QString(), 1700004000000LL, 4, 3), qPrintable(log.Dump()));
+    const QString out = m_dir.filePath(QStringLiteral("v3"));
+    QVERIFY(QDir().mkpath(out));
+    const QStringList paths{QStringLiteral("/frag/big-9m.bin"), QStringLiteral("/compressed/mixed.bin"),
+                            QStringLiteral("/sparse/sparse-8m.bin"), QStringLiteral("/hello.txt")};
+    QList<ExtractEntry> entries;
+    for (const fixtures::FileEntry& f : std::as_const(m_all[2]))
+        if (paths.contains(f.path))
+            entries << ExtractEntry{BaseName(f.path), int(f.inode), out};
+    QCOMPARE(entries.size(), paths.size());
+    QVERIFY2(Extract(false, image, entries), qPrintable(log.Dump()));
+    for (const QString& p : paths.mid(1))
+        QVERIFY2(ReadAll(out + QLatin1Char('/') + BaseName(p)) == Source(2, p), qPrintable(p));
+    const QByteArray big = ReadAll(out + QStringLiteral("/big-9m.bin"));
+    const QByteArray want = Source(2, paths.first());
+    QCOMPARE(big.size(), want.size());
+    QVERIFY(big.startsWith(want.left(4096)));
+    // Whatever part the image lacks is zeros, and said so.
+    QCOMPARE(big != want, log.Has(QStringLiteral("written as zeros"), 1));
+    for (qint64 at = 0; at < big.size(); at += 4096) {
+        const QByteArray got = big.mid(at, 4096);
+        if (got != want.mid(at, 4096))
+            QVERIFY2(got == QByteArray(got.size(), 0), qPrintable(QString::number(at)));
+    }
 }
 
 // An image whose partition record names a file system other than NTFS or
