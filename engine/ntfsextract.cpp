@@ -14,6 +14,7 @@
 #include "sigmessage.h"
 
 #include <QFile>
+#include <QHash>
 #include <QObject>
 
 #include <algorithm>
@@ -280,8 +281,8 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
         if (!Attribute::Check(p, limit - pos, &a, &why))
             return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(why));
         const bool unnamedData = a.type() == kAttrData && a.name().isEmpty();
-        if (unnamedData && (!dataSeen || !isBase)) {
-            // The file's contents; an extension record may hold several extents.
+        if (unnamedData && (a.isNonResident() || !dataSeen)) {
+            // The file's contents; a record may hold several of its extents.
             dataSeen = true;
             if (a.isNonResident()) {
                 if (!ExtractNonResident(a, entry))
@@ -487,6 +488,7 @@ bool CPartNtfsRestore::ExtractFiles()
     ExtractOutput out;
     QStringList skipped;
     QList<ExtractEntry> wanted;
+    QHash<QString, qint32> claimed;
     for (const ExtractEntry& e : std::as_const(m_lstEntries)) {
         QString path, why;
         if (!ExtractOutput::DestinationPath(e, &path, &why) || e.nMftNo < 0) {
@@ -496,6 +498,13 @@ bool CPartNtfsRestore::ExtractFiles()
             skipped << Shown(e.strName);
             continue;
         }
+        if (claimed.contains(path) && claimed.value(path) != e.nMftNo) {
+            // Two records under one name would write into each other.
+            LogText(QObject::tr("%1 is skipped: another file of the image has the same name.").arg(path), 2);
+            skipped << Shown(e.strName);
+            continue;
+        }
+        claimed.insert(path, e.nMftNo);
         out.Add(e, path);
         wanted.append(e);
     }

@@ -320,7 +320,8 @@ void TestNtfsExtract::filesEqualSource()
 
 // The names come from the image's info list, which is outside input: an
 // image is crafted whose list names two files "../../pwn" and "re\0dme.txt",
-// and the request also holds "..", "." and an empty name.
+// and the request also holds "..", ".", an empty name, a folder that climbs
+// out and two records under one name.
 void TestNtfsExtract::unsafeNamesStayInFolder()
 {
     const QString work = m_dir.filePath(QStringLiteral("unsafe"));
@@ -394,7 +395,8 @@ void TestNtfsExtract::unsafeNamesStayInFolder()
     entries << ExtractEntry{QStringLiteral(".."), int(safeNo), out} << ExtractEntry{QStringLiteral("."), int(safeNo), out}
             << ExtractEntry{QString(), int(safeNo), out}
             << ExtractEntry{QStringLiteral("deep.txt"), int(safeNo), out + QStringLiteral("/../..")}
-            << ExtractEntry{QStringLiteral("deep.txt"), int(safeNo), out};
+            << ExtractEntry{QStringLiteral("deep.txt"), int(safeNo), out}
+            << ExtractEntry{QStringLiteral("deep.txt"), int(helloNo), out}; // a second file of that name
     Log log;
     QVERIFY(!Extract(false, image, entries));
     // The safe entry is written; nothing else exists anywhere below the work folder.
@@ -409,7 +411,7 @@ void TestNtfsExtract::unsafeNamesStayInFolder()
     int skipped = 0;
     for (const auto& l : log.lines)
         skipped += l.first.contains(QLatin1String("is skipped")) && l.second == 2;
-    QVERIFY2(skipped == 6, qPrintable(log.Dump()));
+    QVERIFY2(skipped == 7, qPrintable(log.Dump()));
     QVERIFY2(log.Has(QStringLiteral("../../pwn")), qPrintable(log.Dump()));
 }
 
