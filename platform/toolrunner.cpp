@@ -205,8 +205,17 @@ bool PlatCheckVolume(QChar letter)
     } else {
         return false;
     }
+    // ntfsfix leaves the volume marked for a Windows check, which makes
+    // ntfs-3g refuse to mount it; once it has passed, clear that mark the way
+    // a finished "chkdsk /F" leaves the volume clean.
+    const bool isNtfs = fsName == QLatin1String("NTFS");
+    auto checkNode = [&](const QString& node) {
+        if (!RunTool(tool, QStringList(args) << node).ok())
+            return false;
+        return !isNtfs || RunTool(tool, {QStringLiteral("-d"), node}).ok();
+    };
     if (!t.bWindow)
-        return RunTool(tool, args << t.strFile).ok();
+        return checkNode(t.strFile);
 
     // A window of an image: check it through a loop device, when there are any.
     QByteArray out;
@@ -218,7 +227,7 @@ bool PlatCheckVolume(QChar letter)
     const QString loop = QString::fromLocal8Bit(out).trimmed();
     if (!attach.ok() || !loop.startsWith(QLatin1String("/dev/loop")))
         return false;
-    bool ok = RunTool(tool, args << loop).ok();
+    bool ok = checkNode(loop);
     RunTool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
     return ok;
 }

@@ -172,6 +172,12 @@ private slots:
                            "losetup -d /dev/loop42\n")
                 .arg(m_img);
         QCOMPARE(calls(), expected);
+
+        // A passed NTFS check also clears the check-me mark ntfsfix leaves behind.
+        fakeRecorder(QStringLiteral("ntfsfix"));
+        QVERIFY(RunChkdsk(QLatin1Char('C')));
+        QVERIFY2(calls().endsWith(QStringLiteral("ntfsfix /dev/loop42\nntfsfix -d /dev/loop42\nlosetup -d /dev/loop42\n")),
+                 qPrintable(calls()));
     }
 
     void checkWithoutLoopDevicesFails()
@@ -220,10 +226,16 @@ private slots:
         QByteArray out;
         if (run(QStringLiteral("losetup"), {QStringLiteral("--find")}, &out) != 0 || !out.startsWith("/dev/loop"))
             QSKIP("no loop devices here");
+        QVERIFY(FormatVolume(QLatin1Char('D'), QStringLiteral("NTFS"), 4096));
         const QByteArray before = hashesBut(-1);
         QVERIFY(RunChkdsk(QLatin1Char('D')));
         QVERIFY(RunChkdsk(QLatin1Char('c')));
         QCOMPARE(sha256(m_img, kNeighbour.start, kNeighbour.length), before.mid(128, 64));
+        // The checked NTFS volume is left clean: ntfs-3g tools open it without complaint.
+        const QString side = m_dir.filePath(QStringLiteral("checked.part"));
+        QVERIFY(extract(m_img, kFat32.start, kFat32.length, side));
+        QVERIFY2(run(QStringLiteral("ntfsinfo"), {QStringLiteral("-m"), side}, &out) == 0, out.constData());
+        QFile::remove(side);
     }
 
     void assignLetter()
