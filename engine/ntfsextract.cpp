@@ -187,6 +187,10 @@ bool ExtractOutput::Finish(ExtractTarget& t, quint32 clusterSize, QString* why)
                 const qint64 from = qMax(first, t.runs[k].vcn);
                 const qint64 to = qMin(end, t.runs[k].vcn + t.runs[k].length);
                 const qint64 bytes = (to - from) * cs;
+                if (bytes > unitBytes - got) { // extents that claim the same clusters
+                    *why = QObject::tr("The run lists of %1 overlap!").arg(t.paths.value(0));
+                    return false;
+                }
                 if (::pread(t.fds[0], in.data() + got, size_t(bytes), off_t(from * cs)) != bytes) {
                     // Clusters past the file's end were never written: zeros.
                     std::memset(in.data() + got, 0, size_t(bytes));
