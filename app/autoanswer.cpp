@@ -56,13 +56,16 @@ bool Take(QString *answer)
     return true;
 }
 
-int AnswerBox(const char *kind, const QString &title, const QString &text)
+int AnswerBox(const char *kind, const QString &title, const QString &text, int buttons)
 {
     QString answer;
     int result = 1;
     if (Take(&answer)) {
         const QString a = answer.toLower();
         result = (a == QLatin1String("yes") || a == QLatin1String("ok") || a == QLatin1String("1")) ? 1 : 0;
+    } else if (buttons & (0x10 | 0x1000)) { // No, Cancel
+        result = 0;
+        answer = QStringLiteral("(second button)");
     } else {
         answer = QStringLiteral("(first button)");
     }

@@ -8,8 +8,9 @@
 //     anything else ("no", "cancel", "esc", "0") gives result 0;
 //   - a file question (the next-volume dialog): the answer is the chosen path;
 //     an empty answer is a cancelled dialog.
-// Once the list is used up, a box takes its first button and a file question
-// is cancelled. Each answered question is printed on the error output as
+// Once the list is used up, a box with a No or Cancel button takes that one
+// (result 0, so nothing starts unasked), any other box its Ok or Yes button,
+// and a file question is cancelled. Each answered question is printed on the error output as
 //   autoanswer: <kind>: <title> | <text> -> <answer>
 // so a test in another process can see what was asked. A changed value, or
 // Restart(), starts the list anew.
@@ -25,8 +26,8 @@ void Restart();
 bool Active();
 // The next answer of the list; false when the list is used up.
 bool Take(QString *answer);
-// Result of a message box with `title` and `text`: 1 or 0.
-int AnswerBox(const char *kind, const QString &title, const QString &text);
+// Result of a message box with `title`, `text` and button flags (BoxButton): 1 or 0.
+int AnswerBox(const char *kind, const QString &title, const QString &text, int buttons);
 // Path chosen in a file question, empty for a cancel.
 QString AnswerFile(const QString &caption, const QString &expected);
 

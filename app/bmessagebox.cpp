@@ -35,7 +35,7 @@ QString IconPath(int kind)
 int RunBox(const char *kindName, int kind, const QString &title, const QString &text, int buttons)
 {
     if (autoanswer::Active())
-        return autoanswer::AnswerBox(kindName, title, text);
+        return autoanswer::AnswerBox(kindName, title, text, buttons);
     BMessageBox box(kind, title, text, buttons, nullptr);
     return box.exec() == QDialog::Accepted ? 1 : 0;
 }

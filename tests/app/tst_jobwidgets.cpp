@@ -282,8 +282,10 @@ void TestJobWidgets::autoAnswerSeam()
     QCOMPARE(ShowError(nullptr, "t", "x", BOX_OK), 0);
     QCOMPARE(autoanswer::AnswerFile("Select b1.bkp", "b1.bkp"), QStringLiteral("/a/b1.bkp"));
     QCOMPARE(autoanswer::AnswerFile("Select b2.bkp", "b2.bkp"), QString());
-    // Used up: boxes take their first button, file questions are cancelled.
-    QCOMPARE(ShowInformation(nullptr, "t", "x", BOX_YES | BOX_NO), 1);
+    // Used up: a question is answered No, a plain box Ok, a file question cancelled.
+    QCOMPARE(ShowInformation(nullptr, "t", "x", BOX_YES | BOX_NO), 0);
+    QCOMPARE(ShowWarning(nullptr, "t", "x", BOX_OK | BOX_CANCEL), 0);
+    QCOMPARE(ShowError(nullptr, "t", "x", BOX_OK), 1);
     QCOMPARE(autoanswer::AnswerFile("Select b3.bkp", "b3.bkp"), QString());
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
     QVERIFY(!autoanswer::Active());

@@ -341,6 +341,8 @@ void TestUnattended::confirmationQuestion_data()
     QTest::newRow("No quits before anything is written") << "no" << 255;
     QTest::newRow("Escape counts as No") << "esc" << 255;
     QTest::newRow("Yes runs the job") << "yes" << 0;
+    // With the seam on but no answer left, the question is answered No.
+    QTest::newRow("no answer given") << "" << 255;
 }
 
 void TestUnattended::confirmationQuestion()
@@ -353,7 +355,7 @@ void TestUnattended::confirmationQuestion()
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(run.err.contains("autoanswer: information: Backup confirm | Do you want to Backup?  \"Yes\" to continue, "
-                             "\"No\" to quit! -> " + answer.toUtf8()));
+                             "\"No\" to quit! -> " + (answer.isEmpty() ? QByteArray("(second button)") : answer.toUtf8())));
     QCOMPARE(QFileInfo::exists(image), exitCode == 0);
     QCOMPARE(run.lines.contains(QStringLiteral("start backup")), exitCode == 0);
     QCOMPARE(run.catalogue.contains(image), exitCode == 0);
