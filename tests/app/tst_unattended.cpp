@@ -105,6 +105,8 @@ private slots:
     void demoDiskAsTheReadmeShows();
     void roundTrip_data();
     void roundTrip();
+    void restoreMbrWritesBootCode_data();
+    void restoreMbrWritesBootCode();
     void confirmationQuestion_data();
     void confirmationQuestion();
     void wrongPassword_data();
@@ -330,6 +332,50 @@ void TestUnattended::demoDiskAsTheReadmeShows()
     QStringList listed;
     QVERIFY(ReadImageList(out + QStringLiteral("/ImageList.xml"), &listed));
     QCOMPARE(listed, (QStringList{out + "/ntfs.bkp", out + "/fat.bkp"}));
+}
+
+void TestUnattended::restoreMbrWritesBootCode_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("FAT32") << "E:" << "T:";
+    QTest::newRow("NTFS") << "N:" << "U:";
+}
+
+// "/RESTOREMBR" puts the source disk's boot code (the first 440 bytes of its
+// first sector) onto the target disk and leaves the target's partition table.
+void TestUnattended::restoreMbrWritesBootCode()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    const Disks disks = MakeDisks();
+    QByteArray code(440, '\0');
+    for (int i = 0; i < code.size(); ++i)
+        code[i] = char((i * 37 + 11) & 0xff);
+    {
+        QFile f(disks.source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(code), qint64(440));
+    }
+    QFile t(disks.target);
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    const QByteArray targetTable = t.read(512).mid(440);
+    t.close();
+
+    const QString image = disks.dir + QStringLiteral("/mbr.bkp");
+    QCOMPARE(Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image, "/NOCONFIRM"},
+                    QString())
+                 .exitCode,
+             0);
+    const Run restore = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image, "/RESTOREMBR",
+                                       "/NOCONFIRM"},
+                               QString());
+    QVERIFY2(restore.exitCode == 0, restore.err.constData());
+    QVERIFY(restore.lines.contains(QStringLiteral("Restore MBR: Yes")));
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    const QByteArray sector = t.read(512);
+    QCOMPARE(sector.left(440), code);
+    QCOMPARE(sector.mid(440), targetTable);
 }
 
 // ---------------------------------------------------------------- questions
