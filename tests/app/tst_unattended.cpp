@@ -198,11 +198,6 @@ void TestUnattended::JudgeRestore(const Disks &disks, int part, const QString &f
     QVERIFY(fixtures::extractPartition(disks.target, p, volume));
     QString report;
     QVERIFY2(fixtures::checkVolume(volume, fs, &report), qPrintable(report));
-    // The disk check after an NTFS restore (ntfsfix) leaves the volume marked
-    // for a Windows check, which ntfscat refuses to read: clear the mark on
-    // this copy only.
-    if (fs == QLatin1String("ntfs"))
-        QVERIFY(fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-d"), volume}).ok());
     const QStringList diffs = fixtures::compareContents(
         volume, fs, fixtures::entries(expected.isEmpty() ? m_sourceFixture : expected, part));
     QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join(QLatin1Char('\n'))));
@@ -325,7 +320,6 @@ void TestUnattended::demoDiskAsTheReadmeShows()
     const fixtures::Partition spare = fixtures::Partition{3, 124928LL * 512, 49152LL * 512};
     const QString ntfsVolume = m_tmp.path() + QStringLiteral("/demo-spare.ntfs");
     QVERIFY(fixtures::extractPartition(image, spare, ntfsVolume));
-    fixtures::run(QStringLiteral("ntfsfix"), {"-d", ntfsVolume});
     const fixtures::ToolResult ntfs = fixtures::run(QStringLiteral("ntfscat"), {ntfsVolume, "numbers.txt"});
     QVERIFY2(ntfs.ok(), ntfs.err.constData());
     QCOMPARE(ntfs.out, numbers);
