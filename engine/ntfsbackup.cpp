@@ -3,6 +3,7 @@
 #include "ntfsbackupdata.h"
 #include "volumedevice.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPair>
 
@@ -21,6 +22,9 @@ constexpr qint64 kMaxMftBuffer = 32 * 1024 * 1024;
 constexpr qint64 kMaxBootBlock = 16 * 1024 * 1024;
 // Records 0 to 31 (system files and their reserve) go into every increment.
 constexpr quint32 kAlwaysStored = 32;
+
+// NTFS times count 100 ns from 1601-01-01 UTC.
+qint64 FileTimeFromMSecs(qint64 ms) { return (ms + 11644473600000LL) * 10000; }
 
 bool HasFileMagic(const char* record) { return std::memcmp(record, "FILE", 4) == 0; }
 
@@ -452,11 +456,15 @@ bool CPartNtfsBackup::ScanMft()
     QVector<quint32> baseOf;
     QVector<quint32> parentOf;
     QVector<QPair<quint32, quint32>> linked; // (hard-linked record, one of its folders)
+    QVector<qint64> changeTime;              // $STANDARD_INFORMATION's record change time
+    qint64 latestOld = 0;                    // latest time the previous info list holds
+    const qint64 now = FileTimeFromMSecs(QDateTime::currentMSecsSinceEpoch());
     if (incremental) {
         if (!OpenPreviousInfo(prev, prevCount)) return false;
         chosen.fill(false, int(count));
         baseOf.fill(0, int(count));
         parentOf.fill(0xFFFFFFFFu, int(count));
+        changeTime.fill(0, int(count));
     }
 
     for (quint32 i = 0; i < count; ++i) {
@@ -473,6 +481,10 @@ bool CPartNtfsBackup::ScanMft()
                     const FileRecord rec(const_cast<char*>(fixed.constData()), kRecordSize);
                     const quint32 base = RefLow32(rec.baseRecord());
                     if (base != 0 && base < count && base != i) baseOf[int(i)] = base;
+                    Attribute si;
+                    StandardInfo times;
+                    if (FindAttribute(rec, kAttrStandardInformation, &si) && ReadStandardInfo(si, &times))
+                        changeTime[int(i)] = times.mftChangeTime;
                     const QVector<FileNameInfo> names = ReadFileNames(rec);
                     int longNames = 0;
                     for (const FileNameInfo& fn : names) {
@@ -502,6 +514,9 @@ bool CPartNtfsBackup::ScanMft()
             LogText(QObject::tr("%1 file's' mft info's mft no invalid!").arg(m_Header.strPrevFileName), 2);
             return false;
         }
+        // A time past the present is a wrong clock, not a bound.
+        for (qint64 t : {old.llCreateTime, old.llModifyTime})
+            if (t > latestOld && t <= now) latestOld = t;
         if (!inUse || i < kAlwaysStored || !IsSameMftInfo(info, old)) chosen[int(i)] = true;
     }
     if (m_pImage->HasError()) {
@@ -509,6 +524,12 @@ bool CPartNtfsBackup::ScanMft()
         return false;
     }
     if (incremental) {
+        // A name removed from a file that keeps another one leaves its entry
+        // alike (times, last name, folder); its record's change time is what
+        // shows it. Every time in the previous list predates that image, so
+        // a record changed later is newer than all of them.
+        for (quint32 i = kAlwaysStored; i < count; ++i)
+            if (changeTime[int(i)] > latestOld) chosen[int(i)] = true;
         // The folder of a changed file keeps copies of its times and sizes in
         // its index: store the folder too, so the restored index agrees.
         for (quint32 i = kAlwaysStored; i < count; ++i)

@@ -460,11 +460,19 @@ private slots:
     }
 
     // Increments after real changes: append, rewrite, delete, create,
-    // rename, a named stream, a hard link removed, a folder renamed.
+    // rename, a named stream, a hard link removed, a folder renamed. On the
+    // basic volume the removed link leaves its file a single name.
+    void incrementalChain_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("rich") << "ntfs-rich";
+        QTest::newRow("basic") << "ntfs-c4096";
+    }
     void incrementalChain()
     {
+        QFETCH(QString, fixture);
         const QString dir = freshDir();
-        const QString disk = fixtures::copyTo(m_rich, dir);
+        const QString disk = fixtures::copyTo(fixtures::disk(fixture), dir);
         QVERIFY(!disk.isEmpty());
         const fixtures::Partition part = fixtures::partition(disk, 1);
         UseDisk(disk);

@@ -329,7 +329,8 @@ void TstNtfsRestore::chain_data()
 }
 
 // Full image and two increments with real changes between them: the newest
-// copy of every record wins, and the restored volume is the last state.
+// copy of every record wins, and the restored volume is the last state (the
+// second change set takes a file from two names to one).
 void TstNtfsRestore::chain()
 {
     QFETCH(int, level);
@@ -355,10 +356,7 @@ void TstNtfsRestore::chain()
     const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
     QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
     QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
-    // Removing one of two hard links changes neither the record's times nor
-    // its last long name, so the increment does not store that record (the
-    // backup's comparison rule); its second name is judged elsewhere.
-    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol, QStringLiteral("/links/")), QStringLiteral("/links/"));
+    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
     if (QTest::currentTestFailed())
         qWarning().noquote() << log.Dump();
 }
