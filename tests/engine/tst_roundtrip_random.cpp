@@ -1,0 +1,1052 @@
+// Seeded random round trips: a random tree on a fresh small NTFS or FAT32
+// volume, a full backup at a random level and split size, random changes, an
+// increment (NTFS) or a second full image (FAT32), and restores onto a blank
+// partition of the same size and of a larger one. Every restored volume is
+// judged by independent tools against the source as it was at that backup:
+// NTFS by ntfsfix, ntfsresize, the sleuthkit listing, ntfscat and an ntfs-3g
+// mount; FAT32 by fsck.fat, mdir and mcopy. The bytes outside the target
+// partition must stay as they were.
+//
+// Three seeds per file system run by default; TAMSOR_STRESS_SEEDS=N runs
+// seeds 1..N (TAMSOR_STRESS_FIRST=K starts at K). TAMSOR_KEEP=1 keeps the
+// work folders of failing rows.
+
+#include "fat_helpers.h"
+
+#include "diskimagebuilder.h"
+#include "engine/imagefile.h"
+#include "engine/ntfsbackup.h"
+#include "engine/ntfsrestore.h"
+#include "engine/sigmessage.h"
+#include "fixtures.h"
+#include "platform.h"
+#include "testenv.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+const qint64 MiB = 1 << 20;
+
+struct Log {
+    QStringList lines;
+    QMetaObject::Connection c;
+    Log()
+    {
+        c = QObject::connect(g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
+                             [this](QString t, int level) { lines << QStringLiteral("[%1] %2").arg(level).arg(t); },
+                             Qt::DirectConnection);
+    }
+    ~Log() { QObject::disconnect(c); }
+    QString Dump() const { return lines.join(QLatin1Char('\n')); }
+};
+
+// Every random choice of a round trip comes from here, so a seed replays it.
+struct Rng {
+    QRandomGenerator g;
+    explicit Rng(quint32 seed) : g(seed) {}
+    int Between(int lo, int hi) { return lo >= hi ? lo : lo + int(g.bounded(quint32(hi - lo + 1))); }
+    bool Chance(int percent) { return int(g.bounded(100u)) < percent; }
+    template <typename T> const T& Pick(const QList<T>& l) { return l.at(int(g.bounded(quint32(l.size())))); }
+    QByteArray Bytes(qint64 n)
+    {
+        QByteArray out(int(n), Qt::Uninitialized);
+        const int kind = Between(0, 9);
+        if (kind == 0)
+            return QByteArray(int(n), '\0');
+        if (kind <= 3) {
+            // Text-like, for the compressing levels and compressed folders.
+            static const char* words[] = {"cluster ", "restore ", "chain ", "the ", "volume ", "\n", "0123 ", "image "};
+            QByteArray t;
+            t.reserve(int(n) + 16);
+            while (t.size() < n)
+                t += words[g.bounded(8u)];
+            t.truncate(int(n));
+            return t;
+        }
+        for (qint64 i = 0; i < n; ++i)
+            out[int(i)] = char(g.generate());
+        return out;
+    }
+};
+
+// Names: short, long, Unicode, with spaces and dots; a counter keeps them
+// unique even where the file system ignores case.
+QString RandomName(Rng& r, int* counter, bool fat)
+{
+    static const QStringList pieces{
+        QStringLiteral("file"), QStringLiteral("Data"), QStringLiteral("中文"), QStringLiteral("Ääöüß"),
+        QStringLiteral("Ελληνικά"), QStringLiteral("кириллица"), QStringLiteral("日本語テキスト"), QStringLiteral(" space "),
+        QStringLiteral("x.y"), QStringLiteral("long-name-part-"), QStringLiteral("é"), QStringLiteral("+,;= "),
+        QStringLiteral("MiXeD"), QStringLiteral("한국어")};
+    const int n = ++*counter;
+    const int style = r.Between(0, 9);
+    QString name;
+    if (style <= 2) {
+        name = QStringLiteral("F%1").arg(n);
+        if (fat)
+            name = name.toUpper();
+        if (r.Chance(70))
+            name += fat ? QStringLiteral(".BIN") : QStringLiteral(".bin");
+        return name;
+    }
+    const int parts = style == 9 ? r.Between(12, 30) : r.Between(1, 4);
+    for (int i = 0; i < parts; ++i)
+        name += r.Pick(pieces);
+    name = name.trimmed();
+    // Linux takes names of at most 255 bytes.
+    while (name.toUtf8().size() > 230)
+        name.chop(1);
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return name + QStringLiteral("-%1").arg(n) + (r.Chance(50) ? QStringLiteral(".dat") : QString());
+}
+
+QByteArray Sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+
+bool WriteAt(const QString& file, qint64 offset, const QByteArray& data)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    return f.seek(offset) && f.write(data) == data.size();
+}
+
+// Copies a whole volume file into a disk image at `offset`, zeros included.
+bool CopyIn(const QString& vol, const QString& disk, qint64 offset)
+{
+    QFile in(vol), out(disk);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::ReadWrite) || !out.seek(offset))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(4 * MiB);
+        if (out.write(chunk) != chunk.size())
+            return false;
+    }
+    return true;
+}
+
+// A disk of one partition (type `type`) of `partBytes` at 1 MiB, then a
+// 1 MiB neighbour of random bytes; the gap before the partition is random too.
+bool MakeDisk(const QString& path, qint64 partBytes, const QString& type, quint32 seed)
+{
+    const qint64 size = MiB + partBytes + MiB;
+    if (!diskimg::makeSparse(path, size))
+        return false;
+    const QString script = QStringLiteral("label: dos\nstart=2048, size=%1, type=%2\nstart=%3, size=2048, type=83\n")
+                               .arg(partBytes / 512)
+                               .arg(type)
+                               .arg((MiB + partBytes) / 512);
+    return diskimg::partition(path, script) && diskimg::fillRandom(path, 512, MiB - 512, seed)
+        && diskimg::fillRandom(path, MiB + partBytes, MiB, seed + 1);
+}
+
+bool Mount(const QString& vol, const QString& mnt, bool ro)
+{
+    QDir().mkpath(mnt);
+    QString opts = QStringLiteral("streams_interface=xattr");
+    if (ro)
+        opts += QStringLiteral(",ro");
+    const fixtures::ToolResult m = fixtures::run(QStringLiteral("ntfs-3g"), {QStringLiteral("-o"), opts, vol, mnt});
+    if (!m.ok())
+        qWarning().noquote() << "ntfs-3g:" << m.err;
+    return m.ok();
+}
+
+bool Unmount(const QString& mnt)
+{
+    for (int i = 0; i < 20; ++i) {
+        if (fixtures::run(QStringLiteral("umount"), {mnt}).ok())
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- NTFS
+
+struct NtfsTree {
+    QString mnt;
+    Rng* r = nullptr;
+    int counter = 0;
+    int cluster = 4096;
+    qint64 budget = 0; // bytes of data still to spend
+    QStringList dirs;  // relative, "" is the root
+    QStringList files;
+    QStringList sparse;
+
+    QString Abs(const QString& rel) const { return mnt + QLatin1Char('/') + rel; }
+    QString Join(const QString& dir, const QString& name) const
+    {
+        return dir.isEmpty() ? name : dir + QLatin1Char('/') + name;
+    }
+
+    qint64 RandomSize()
+    {
+        const int kind = r->Between(0, 9);
+        qint64 s = 0;
+        switch (kind) {
+        case 0: s = 0; break;
+        case 1: case 2: s = r->Between(1, 900); break;
+        case 3: s = qint64(cluster) * r->Between(1, 64); break;
+        case 4: s = qint64(cluster) * r->Between(1, 64) + (r->Chance(50) ? 1 : -1); break;
+        case 5: s = r->Between(1, 3 * int(MiB)); break;
+        default: s = r->Between(900, 200000); break;
+        }
+        if (s > budget)
+            s = qMax<qint64>(0, budget / 4);
+        budget -= s;
+        return s;
+    }
+
+    bool MakeDir()
+    {
+        const QString parent = r->Pick(dirs);
+        if (parent.count(QLatin1Char('/')) >= 6)
+            return true;
+        const QString d = Join(parent, RandomName(*r, &counter, false));
+        if (!QDir().mkdir(Abs(d)))
+            return false;
+        dirs << d;
+        if (cluster <= 4096 && r->Chance(15)) {
+            // A compressed folder: what is made in it is compressed.
+            quint32 a = 0;
+            if (getxattr(QFile::encodeName(Abs(d)), "system.ntfs_attrib_be", &a, 4) != 4)
+                return false;
+            a = qToBigEndian(qFromBigEndian(a) | 0x800u);
+            if (setxattr(QFile::encodeName(Abs(d)), "system.ntfs_attrib_be", &a, 4, 0) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool MakeFile()
+    {
+        const QString f = Join(r->Pick(dirs), RandomName(*r, &counter, false));
+        const int kind = r->Between(0, 19);
+        if (kind == 0 && !files.isEmpty()) {
+            // A hard link to a file elsewhere.
+            const QString target = r->Pick(files);
+            if (::link(QFile::encodeName(Abs(target)), QFile::encodeName(Abs(f))) != 0)
+                return false;
+            files << f;
+            return true;
+        }
+        if (kind == 1) {
+            // Sparse: a few pieces of data far apart.
+            const qint64 size = qint64(r->Between(64, 16 * 1024)) * 1024;
+            QFile out(Abs(f));
+            if (!out.open(QIODevice::WriteOnly) || !out.resize(size))
+                return false;
+            out.close();
+            for (int i = r->Between(0, 4); i > 0; --i) {
+                const qint64 len = qMin<qint64>(r->Between(1, 96 * 1024), size);
+                if (!WriteAt(Abs(f), r->Between(0, int(size - len)), r->Bytes(len)))
+                    return false;
+                budget -= len;
+            }
+            files << f;
+            sparse << f;
+            return true;
+        }
+        QFile out(Abs(f));
+        if (!out.open(QIODevice::WriteOnly) || out.write(r->Bytes(RandomSize())) < 0)
+            return false;
+        out.close();
+        files << f;
+        if (r->Chance(12))
+            return AddStream(f);
+        return true;
+    }
+
+    bool AddStream(const QString& f)
+    {
+        const QByteArray name = "user.s" + QByteArray::number(++counter);
+        // The xattr interface carries at most 64 KiB.
+        const qint64 size = r->Chance(30) ? 0 : qMin<qint64>(r->Between(1, 65536), qMax<qint64>(budget, 0));
+        budget -= size;
+        const QByteArray v = r->Bytes(size);
+        return setxattr(QFile::encodeName(Abs(f)), name.constData(), v.constData(), size_t(v.size()), 0) == 0;
+    }
+
+    bool Delete()
+    {
+        if (files.isEmpty())
+            return true;
+        const QString f = files.takeAt(r->Between(0, files.size() - 1));
+        sparse.removeAll(f);
+        return ::unlink(QFile::encodeName(Abs(f))) == 0;
+    }
+
+    bool Change()
+    {
+        if (files.isEmpty())
+            return MakeFile();
+        const QString f = r->Pick(files);
+        const qint64 size = QFileInfo(Abs(f)).size();
+        switch (r->Between(0, 9)) {
+        case 0: { // append
+            QFile out(Abs(f));
+            const qint64 n = r->Between(1, 200000);
+            budget -= n;
+            return out.open(QIODevice::Append) && out.write(r->Bytes(n)) == n;
+        }
+        case 1: // rewrite a piece inside
+            return size == 0 || WriteAt(Abs(f), r->Between(0, int(size - 1)), r->Bytes(r->Between(1, 70000)));
+        case 2: { // shorten
+            QFile out(Abs(f));
+            return out.open(QIODevice::ReadWrite) && out.resize(size / r->Between(2, 5));
+        }
+        case 3: case 4:
+            return Delete();
+        case 5: { // rename, maybe into another folder
+            const QString to = Join(r->Pick(dirs), RandomName(*r, &counter, false));
+            if (::rename(QFile::encodeName(Abs(f)), QFile::encodeName(Abs(to))) != 0)
+                return false;
+            files.replaceInStrings(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(f) + QLatin1Char('$')), to);
+            sparse.replaceInStrings(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(f) + QLatin1Char('$')), to);
+            return true;
+        }
+        case 6: { // grow a sparse file
+            const QString s = sparse.isEmpty() ? f : r->Pick(sparse);
+            const qint64 old = QFileInfo(Abs(s)).size();
+            const qint64 grown = old + qint64(r->Between(1, 4096)) * 1024;
+            QFile out(Abs(s));
+            if (!out.open(QIODevice::ReadWrite) || !out.resize(grown))
+                return false;
+            out.close();
+            return WriteAt(Abs(s), grown - r->Between(1, 4096), r->Bytes(r->Between(1, 4096)));
+        }
+        case 7:
+            return AddStream(f);
+        case 8: { // drop a stream
+            char names[4096];
+            const ssize_t n = listxattr(QFile::encodeName(Abs(f)), names, sizeof names);
+            if (n > 0 && names[0])
+                return removexattr(QFile::encodeName(Abs(f)), names) == 0;
+            return true;
+        }
+        default: // replace the whole contents
+        {
+            QFile out(Abs(f));
+            return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(r->Bytes(RandomSize())) >= 0;
+        }
+        }
+    }
+
+    bool Fill(int dirCount, int fileCount)
+    {
+        dirs << QString();
+        auto fail = [](const char* what) {
+            qWarning() << what << "failed:" << strerror(errno);
+            return false;
+        };
+        for (int i = 0; i < dirCount; ++i)
+            if (!MakeDir())
+                return fail("mkdir");
+        for (int i = 0; i < fileCount; ++i)
+            if (!MakeFile())
+                return fail("new file");
+        // Deletes leave holes that the next files are spread into.
+        for (int i = fileCount / 3; i > 0; --i)
+            if (!Delete())
+                return fail("delete");
+        for (int i = 0; i < fileCount / 3; ++i)
+            if (!MakeFile())
+                return fail("new file");
+        return true;
+    }
+
+    bool Mutate(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int what = r->Between(0, 9);
+            bool ok = true;
+            if (what == 0)
+                ok = MakeDir();
+            else if (what <= 2)
+                ok = MakeFile();
+            else
+                ok = Change();
+            if (!ok) {
+                qWarning() << "change" << i << "failed:" << strerror(errno);
+                return false;
+            }
+        }
+        if (r->Chance(30) && dirs.size() > 2) {
+            // A whole folder goes.
+            const QString d = dirs.at(r->Between(1, dirs.size() - 1));
+            if (!QDir(Abs(d)).removeRecursively())
+                return false;
+            const QString prefix = d + QLatin1Char('/');
+            auto gone = [&](const QString& p) { return p == d || p.startsWith(prefix); };
+            dirs.removeIf(gone);
+            files.removeIf(gone);
+            sparse.removeIf(gone);
+        }
+        return true;
+    }
+};
+
+// path -> "sha size" of every file, "path:stream" -> "sha size" of every
+// named stream and path/ -> "" of every folder, read through an ntfs-3g mount.
+QMap<QString, QByteArray> WalkMount(const QString& mnt)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(mnt, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(mnt.size());
+        if (rel.startsWith(QLatin1String("/$")) || rel == QLatin1String("/System Volume Information")
+            || rel.startsWith(QLatin1String("/System Volume Information/")))
+            continue;
+        if (it.fileInfo().isDir()) {
+            out.insert(rel + QLatin1Char('/'), QByteArray());
+            continue;
+        }
+        QFile f(path);
+        QByteArray data;
+        if (f.open(QIODevice::ReadOnly))
+            data = f.readAll();
+        else
+            data = "unreadable";
+        out.insert(rel, Sha(data) + ' ' + QByteArray::number(data.size()));
+        char names[65536];
+        const ssize_t n = listxattr(QFile::encodeName(path), names, sizeof names);
+        for (ssize_t i = 0; i < n; i += ssize_t(strlen(names + i)) + 1) {
+            const QByteArray name(names + i);
+            if (!name.startsWith("user."))
+                continue;
+            QByteArray v(int(getxattr(QFile::encodeName(path), name.constData(), nullptr, 0)), '\0');
+            getxattr(QFile::encodeName(path), name.constData(), v.data(), size_t(v.size()));
+            out.insert(rel + QLatin1Char(':') + QString::fromUtf8(name.mid(5)), Sha(v) + ' ' + QByteArray::number(v.size()));
+        }
+    }
+    return out;
+}
+
+// Names, record numbers, sizes and the four times of every user entry, as
+// sleuthkit reads them (the system files differ with the volume's size).
+QStringList FlsListing(const QString& vol)
+{
+    const fixtures::ToolResult fls = fixtures::run(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-m"),
+                                                                           QStringLiteral("/"), vol});
+    QStringList out;
+    if (!fls.ok())
+        return {QStringLiteral("fls failed: ") + QString::fromUtf8(fls.err)};
+    for (const QString& line : QString::fromUtf8(fls.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char('|'));
+        if (f.size() < 11 || f[1].startsWith(QLatin1String("/$")))
+            continue;
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+// What a restored NTFS volume must hold: the source at the time of a backup.
+struct NtfsState {
+    QStringList listing;
+    QMap<QString, QByteArray> contents;
+};
+
+bool Snapshot(const QString& disk, const fixtures::Partition& p, const QString& work, NtfsState* s)
+{
+    const QString vol = work + QStringLiteral("/snap.ntfs");
+    if (!fixtures::extractPartition(disk, p, vol))
+        return false;
+    s->listing = FlsListing(vol);
+    const QString mnt = work + QStringLiteral("/snap.mnt");
+    if (!Mount(vol, mnt, true))
+        return false;
+    s->contents = WalkMount(mnt);
+    const bool ok = Unmount(mnt);
+    QFile::remove(vol);
+    return ok && !s->contents.isEmpty();
+}
+
+// The first difference between two sorted listings, for the failure message.
+QString FirstDiff(const QStringList& got, const QStringList& want)
+{
+    for (int i = 0; i < qMax(got.size(), want.size()); ++i)
+        if (got.value(i) != want.value(i))
+            return QStringLiteral("line %1 (of %2/%3):\n  got  %4\n  want %5")
+                .arg(i).arg(got.size()).arg(want.size()).arg(got.value(i), want.value(i));
+    return QString();
+}
+
+QString FirstDiff(const QMap<QString, QByteArray>& got, const QMap<QString, QByteArray>& want)
+{
+    QStringList out;
+    for (auto it = want.begin(); it != want.end(); ++it)
+        if (got.value(it.key(), "<missing>") != it.value())
+            out << QStringLiteral("%1: got %2 want %3").arg(it.key(), QString::fromUtf8(got.value(it.key(), "<missing>")),
+                                                         QString::fromUtf8(it.value()));
+    for (auto it = got.begin(); it != got.end(); ++it)
+        if (!want.contains(it.key()))
+            out << QStringLiteral("%1: extra").arg(it.key());
+    return out.mid(0, 8).join(QLatin1Char('\n'));
+}
+
+// Judges one restored NTFS partition; returns the first fault, empty when sound.
+QString JudgeNtfs(const QString& disk, const fixtures::Partition& p, const QString& work, const NtfsState& want)
+{
+    const QString vol = work + QStringLiteral("/judge.ntfs");
+    if (!fixtures::extractPartition(disk, p, vol))
+        return QStringLiteral("cannot extract the partition");
+    const fixtures::ToolResult fix = fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
+    if (!fix.ok() || !fix.out.contains("Checking the alternate boot sector... OK"))
+        return QStringLiteral("ntfsfix -n: ") + QString::fromUtf8(fix.out + fix.err);
+    const fixtures::ToolResult rs = fixtures::run(QStringLiteral("ntfsresize"), {QStringLiteral("-i"), QStringLiteral("-f"),
+                                                                                  QStringLiteral("-P"), vol});
+    if (!rs.ok())
+        return QStringLiteral("ntfsresize -i: ") + QString::fromUtf8(rs.out + rs.err);
+    const QStringList listing = FlsListing(vol);
+    if (listing != want.listing)
+        return QStringLiteral("fls listing differs at ") + FirstDiff(listing, want.listing);
+    if (!fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-d"), vol}).ok())
+        return QStringLiteral("ntfsfix -d failed");
+    for (auto it = want.contents.begin(); it != want.contents.end(); ++it) {
+        if (it.key().endsWith(QLatin1Char('/')))
+            continue;
+        QStringList args;
+        QString path = it.key();
+        const int colon = path.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            args << QStringLiteral("-a") << QStringLiteral("0x80") << QStringLiteral("-n") << path.mid(colon + 1);
+            path = path.left(colon);
+        }
+        const fixtures::ToolResult cat = fixtures::run(QStringLiteral("ntfscat"), args << vol << path);
+        const QByteArray got = Sha(cat.out) + ' ' + QByteArray::number(cat.out.size());
+        if (!cat.ok() || got != it.value())
+            return QStringLiteral("ntfscat %1: got %2 want %3 %4")
+                .arg(it.key(), QString::fromUtf8(got), QString::fromUtf8(it.value()), QString::fromUtf8(cat.err));
+    }
+    const QString mnt = work + QStringLiteral("/judge.mnt");
+    if (!Mount(vol, mnt, true))
+        return QStringLiteral("ntfs-3g cannot mount the restored volume");
+    const QMap<QString, QByteArray> got = WalkMount(mnt);
+    Unmount(mnt);
+    QFile::remove(vol);
+    if (got != want.contents)
+        return QStringLiteral("mounted contents differ:\n") + FirstDiff(got, want.contents);
+    return QString();
+}
+
+bool NtfsBackup(const QString& path, int wLevel, int compress, qint64 split, const QString& prev, qint64 chain)
+{
+    CPartNtfsBackup b;
+    b.SetCallbacks(nullptr, nullptr, nullptr);
+    if (!b.CreateImage(QStringLiteral("S:"), path))
+        return false;
+    ImageHeader h;
+    h.llChainId = chain;
+    h.llTime = chain + wLevel * 1000;
+    h.wLevel = quint16(wLevel);
+    h.strFileName = path;
+    h.strPrevFileName = prev;
+    BackupOptions o;
+    o.byCompressLevel = qint8(compress);
+    o.llSplitSize = split;
+    o.baPassword = QByteArray(kNoPassword);
+    DiskLocation d;
+    PartitionRecord p;
+    p.chLetter = QLatin1Char('S');
+    p.byFsType = 4;
+    p.baMbrSector = QByteArray(512, 0);
+    b.WriteHeader(h);
+    b.WriteOptions(o);
+    b.WriteDiskLocation(d);
+    b.WritePartitionRecord(p);
+    return b.Backup();
+}
+
+// Restores `image` onto `letter` (a partition of `disk` at `p`) and checks
+// that nothing outside the partition changed; returns the fault or empty.
+template <typename RestoreFn>
+QString RestoreGuarded(const QString& disk, const fixtures::Partition& p, RestoreFn restore, const Log& log)
+{
+    const qint64 size = QFileInfo(disk).size();
+    const qint64 end = p.start + p.length;
+    const QByteArray before = fixtures::sha256OfRange(disk, 0, p.start);
+    const QByteArray after = fixtures::sha256OfRange(disk, end, size - end);
+    if (!restore())
+        return QStringLiteral("restore failed:\n") + log.Dump();
+    if (QFileInfo(disk).size() != size)
+        return QStringLiteral("the disk changed size");
+    if (fixtures::sha256OfRange(disk, 0, p.start) != before)
+        return QStringLiteral("bytes before the partition changed");
+    if (fixtures::sha256OfRange(disk, end, size - end) != after)
+        return QStringLiteral("bytes after the partition changed");
+    return QString();
+}
+
+fixtures::Partition Window(qint64 length)
+{
+    fixtures::Partition p;
+    p.number = 1;
+    p.start = MiB;
+    p.length = length;
+    return p;
+}
+
+// ---------------------------------------------------------------- FAT32
+
+struct FatTree {
+    fattest::Volume v;
+    QString stage; // local folder the files are made in before mcopy
+    Rng* r = nullptr;
+    int counter = 0;
+    int cluster = 512;
+    qint64 budget = 0;
+    QStringList dirs; // "::/a/b", "::" is the root
+    QStringList files;
+
+    QString Join(const QString& dir, const QString& name) const { return dir + QLatin1Char('/') + name; }
+
+    qint64 RandomSize()
+    {
+        qint64 s = 0;
+        switch (r->Between(0, 9)) {
+        case 0: s = 0; break;
+        case 1: case 2: s = r->Between(1, 2000); break;
+        case 3: s = qint64(cluster) * r->Between(1, 64); break;
+        case 4: s = qint64(cluster) * r->Between(1, 64) + (r->Chance(50) ? 1 : -1); break;
+        case 5: s = r->Between(1, 3 * int(MiB)); break;
+        default: s = r->Between(2000, 200000); break;
+        }
+        if (s > budget)
+            s = qMax<qint64>(0, budget / 4);
+        budget -= s;
+        return s;
+    }
+
+    bool Tool(const QString& tool, QStringList args)
+    {
+        args.prepend(v.Spec());
+        args.prepend(QStringLiteral("-i"));
+        const fixtures::ToolResult t = fattest::Mtools(tool, args);
+        if (!t.ok())
+            qWarning().noquote() << tool << args << t.out << t.err;
+        return t.ok();
+    }
+
+    QString FatName()
+    {
+        QString n = RandomName(*r, &counter, true);
+        if (r->Chance(25))
+            n = QStringLiteral("S%1.TXT").arg(++counter); // a short name only
+        return n;
+    }
+
+    bool MakeDir()
+    {
+        const QString parent = r->Pick(dirs);
+        if (parent.count(QLatin1Char('/')) >= 7)
+            return true;
+        const QString d = Join(parent, FatName());
+        if (!Tool(QStringLiteral("mmd"), {d}))
+            return false;
+        dirs << d;
+        return true;
+    }
+
+    // Copies new files (made locally with random contents) into random folders, one mcopy per folder.
+    bool MakeFiles(int count, QStringList* names = nullptr)
+    {
+        QMap<QString, QStringList> byDir;
+        QDir(stage).removeRecursively();
+        for (int i = 0; i < count; ++i) {
+            const QString dir = r->Pick(dirs);
+            const QString name = FatName();
+            const QString local = QStringLiteral("%1/%2/%3").arg(stage).arg(i).arg(name);
+            QDir().mkpath(QFileInfo(local).absolutePath());
+            QFile f(local);
+            if (!f.open(QIODevice::WriteOnly) || f.write(r->Bytes(RandomSize())) < 0) {
+                qWarning() << "cannot write" << local;
+                return false;
+            }
+            f.close();
+            // A random write time (FAT keeps it to two seconds).
+            const QDateTime t = QDateTime(QDate(1990 + r->Between(0, 40), r->Between(1, 12), r->Between(1, 28)),
+                                          QTime(r->Between(0, 23), r->Between(0, 59), r->Between(0, 59)), Qt::UTC);
+            if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(t, QFileDevice::FileModificationTime))
+                return false;
+            byDir[dir] << local;
+            files << Join(dir, name);
+            if (names)
+                *names << Join(dir, name);
+        }
+        for (auto it = byDir.begin(); it != byDir.end(); ++it)
+            if (!Tool(QStringLiteral("mcopy"), QStringList{QStringLiteral("-m"), QStringLiteral("-o")} << it.value()
+                                                   << it.key() + QLatin1Char('/')))
+                return false;
+        return true;
+    }
+
+    bool Delete(int count)
+    {
+        QStringList gone;
+        for (int i = 0; i < count && !files.isEmpty(); ++i)
+            gone << files.takeAt(r->Between(0, files.size() - 1));
+        return gone.isEmpty() || Tool(QStringLiteral("mdel"), gone);
+    }
+
+    bool Fill(int dirCount, int fileCount)
+    {
+        dirs << QStringLiteral("::");
+        for (int i = 0; i < dirCount; ++i)
+            if (!MakeDir())
+                return false;
+        return MakeFiles(fileCount) && Delete(fileCount / 3) && MakeFiles(fileCount / 3);
+    }
+
+    bool Mutate(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            bool ok = true;
+            switch (r->Between(0, 7)) {
+            case 0: ok = MakeDir(); break;
+            case 1: case 2: ok = MakeFiles(r->Between(1, 4)); break;
+            case 3: ok = Delete(r->Between(1, 3)); break;
+            case 4: { // rewrite: a new copy of different length over the old name
+                if (files.isEmpty())
+                    break;
+                const QString f = r->Pick(files);
+                const QString local = stage + QStringLiteral("/over/") + f.section(QLatin1Char('/'), -1);
+                QDir().mkpath(QFileInfo(local).absolutePath());
+                QFile out(local);
+                ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(r->Bytes(RandomSize())) >= 0;
+                out.close();
+                ok = ok && Tool(QStringLiteral("mcopy"), {QStringLiteral("-o"), local, f});
+                break;
+            }
+            case 5: { // rename in place
+                if (files.isEmpty())
+                    break;
+                const int i2 = r->Between(0, files.size() - 1);
+                const QString to = FatName();
+                ok = Tool(QStringLiteral("mren"), {files[i2], to});
+                files[i2] = files[i2].section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + to;
+                break;
+            }
+            case 6: { // move into another folder
+                if (files.isEmpty())
+                    break;
+                const int i2 = r->Between(0, files.size() - 1);
+                const QString dir = r->Pick(dirs);
+                if (files[i2].section(QLatin1Char('/'), 0, -2) == dir)
+                    break;
+                ok = Tool(QStringLiteral("mmove"), {files[i2], dir + QLatin1Char('/')});
+                files[i2] = dir + QLatin1Char('/') + files[i2].section(QLatin1Char('/'), -1);
+                break;
+            }
+            default: { // a folder and everything in it
+                if (dirs.size() < 3 || !r->Chance(30))
+                    break;
+                const QString d = dirs.at(r->Between(1, dirs.size() - 1));
+                ok = Tool(QStringLiteral("mdeltree"), {d});
+                const QString prefix = d + QLatin1Char('/');
+                auto gone = [&](const QString& p) { return p == d || p.startsWith(prefix); };
+                dirs.removeIf(gone);
+                files.removeIf(gone);
+                break;
+            }
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+};
+
+struct FatState {
+    QString listing;
+    QMap<QString, QByteArray> contents;
+};
+
+QString JudgeFat(const fattest::Volume& v, const QString& work, const FatState& want)
+{
+    const fixtures::ToolResult fsck = fattest::Fsck(v, work);
+    if (!fsck.ok())
+        return QStringLiteral("fsck.fat -n: ") + QString::fromUtf8(fsck.out + fsck.err);
+    const QString listing = fattest::Listing(v);
+    if (listing != want.listing)
+        return QStringLiteral("mdir listing differs at ")
+            + FirstDiff(listing.split(QLatin1Char('\n')), want.listing.split(QLatin1Char('\n')));
+    const QMap<QString, QByteArray> got = fattest::Contents(v, work);
+    if (got != want.contents)
+        return QStringLiteral("contents differ:\n") + FirstDiff(got, want.contents);
+    return QString();
+}
+
+QList<int> Seeds()
+{
+    const int n = qEnvironmentVariableIsSet("TAMSOR_STRESS_SEEDS") ? qEnvironmentVariableIntValue("TAMSOR_STRESS_SEEDS") : 3;
+    const int first = qEnvironmentVariableIsSet("TAMSOR_STRESS_FIRST") ? qEnvironmentVariableIntValue("TAMSOR_STRESS_FIRST") : 1;
+    QList<int> out;
+    for (int i = 0; i < n; ++i)
+        out << first + i;
+    return out;
+}
+
+bool CanMount() { return ::geteuid() == 0 && QFile::exists(QStringLiteral("/dev/fuse")); }
+
+} // namespace
+
+class TstRoundTripRandom : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { fattest::SetMtoolsEnvironment(); }
+    void ntfs_data();
+    void ntfs();
+    void fat32_data();
+    void fat32();
+};
+
+// seed, then knobs a minimised case pins (-1: from the seed).
+void TstRoundTripRandom::ntfs_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("changes");
+    for (int s : Seeds())
+        QTest::addRow("seed %d", s) << s << -1 << -1;
+}
+
+void TstRoundTripRandom::ntfs()
+{
+    QFETCH(int, seed);
+    QFETCH(int, files);
+    QFETCH(int, changes);
+    if (!CanMount())
+        QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
+    QTemporaryDir dir;
+    const QString work = dir.path();
+    Rng r(quint32(seed) * 7919u + 1u);
+    static const QList<int> clusters{512, 1024, 2048, 4096};
+    const int cluster = r.Pick(clusters);
+    const qint64 partBytes = qint64(r.Pick(QList<int>{24, 32, 48})) * MiB;
+    const int level = r.Between(0, 3);
+    const int incLevel = r.Between(0, 3);
+    const qint64 split = r.Chance(50) ? -1 : qint64(r.Between(100, 2000)) * 1000;
+    if (files < 0)
+        files = r.Between(20, 120);
+    if (changes < 0)
+        changes = r.Between(5, 60);
+    const QString info = QStringLiteral("seed %1: cluster %2, %3 MiB, levels %4/%5, split %6, %7 files, %8 changes")
+                             .arg(seed).arg(cluster).arg(partBytes / MiB).arg(level).arg(incLevel).arg(split)
+                             .arg(files).arg(changes);
+    qInfo().noquote() << info;
+
+    // The source: a disk with the volume at 1 MiB, filled through ntfs-3g.
+    const QString src = work + QStringLiteral("/src.img");
+    const QString vol = work + QStringLiteral("/src.ntfs");
+    const QString mnt = work + QStringLiteral("/src.mnt");
+    QVERIFY(MakeDisk(src, partBytes, QStringLiteral("7"), quint32(seed)));
+    QVERIFY(diskimg::makeSparse(vol, partBytes));
+    QVERIFY(fixtures::run(QStringLiteral("mkntfs"), {QStringLiteral("-Q"), QStringLiteral("-F"), QStringLiteral("-q"),
+                                                     QStringLiteral("-c"), QString::number(cluster), QStringLiteral("-s"),
+                                                     QStringLiteral("512"), QStringLiteral("-p"), QStringLiteral("2048"),
+                                                     QStringLiteral("-L"), QStringLiteral("SRC"), vol})
+                .ok());
+    NtfsTree tree;
+    tree.mnt = mnt;
+    tree.r = &r;
+    tree.cluster = cluster;
+    tree.budget = partBytes / 2;
+    QVERIFY(Mount(vol, mnt, false));
+    const bool filled = tree.Fill(r.Between(3, 25), files);
+    QVERIFY(Unmount(mnt));
+    QVERIFY2(filled, qPrintable(info));
+    QVERIFY(CopyIn(vol, src, MiB));
+
+    // Targets: blank NTFS partitions of the same size and 5/4 of it.
+    const qint64 largerBytes = partBytes / 4 * 5;
+    const QString same = work + QStringLiteral("/same.img");
+    const QString larger = work + QStringLiteral("/larger.img");
+    QVERIFY(MakeDisk(same, partBytes, QStringLiteral("7"), quint32(seed) + 100));
+    QVERIFY(MakeDisk(larger, largerBytes, QStringLiteral("7"), quint32(seed) + 200));
+    QVERIFY(diskimg::formatNtfs(same, MiB, partBytes, QStringLiteral("BLANK")));
+    QVERIFY(diskimg::formatNtfs(larger, MiB, largerBytes, QStringLiteral("BLANK")));
+    qputenv("TAMSOR_DISKS", QFile::encodeName(src + QLatin1Char(':') + same + QLatin1Char(':') + larger));
+    qputenv("TAMSOR_LETTERS", "S=0:1,T=1:1,U=2:1");
+    qunsetenv("TAMSOR_TOOL_DIR");
+    PlatReloadDisks();
+
+    Log log;
+    const qint64 chain = 1700000000000LL + seed;
+    const QString full = work + QStringLiteral("/full.bkp");
+    const QString inc = work + QStringLiteral("/inc.bkp");
+    QVERIFY2(NtfsBackup(full, 0, level, split, QString(), chain), qPrintable(info + QLatin1Char('\n') + log.Dump()));
+    NtfsState first;
+    QVERIFY(Snapshot(src, Window(partBytes), work, &first));
+
+    // Changes, then the increment.
+    QVERIFY(fixtures::extractPartition(src, Window(partBytes), vol));
+    QVERIFY(Mount(vol, mnt, false));
+    const bool mutated = tree.Mutate(changes);
+    QVERIFY(Unmount(mnt));
+    QVERIFY2(mutated, qPrintable(info));
+    QVERIFY(CopyIn(vol, src, MiB));
+    QVERIFY2(NtfsBackup(inc, 1, incLevel, split, full, chain), qPrintable(info + QLatin1Char('\n') + log.Dump()));
+    NtfsState second;
+    QVERIFY(Snapshot(src, Window(partBytes), work, &second));
+    qInfo().noquote() << QStringLiteral("entries %1 then %2, fls lines %3 then %4")
+                             .arg(first.contents.size()).arg(second.contents.size())
+                             .arg(first.listing.size()).arg(second.listing.size());
+
+    struct Step {
+        QString image, letter, disk;
+        qint64 length;
+        const NtfsState* want;
+        const char* what;
+    };
+    const QList<Step> steps{{full, QStringLiteral("T:"), same, partBytes, &first, "full onto the same size"},
+                            {inc, QStringLiteral("T:"), same, partBytes, &second, "chain onto the same size"},
+                            {inc, QStringLiteral("U:"), larger, largerBytes, &second, "chain onto a larger partition"}};
+    bool failed = false;
+    for (const Step& s : steps) {
+        log.lines.clear();
+        const fixtures::Partition p = Window(s.length);
+        QString fault = RestoreGuarded(s.disk, p, [&] {
+            CPartNtfsRestore rest(s.image, s.letter, nullptr, nullptr, false, nullptr);
+            return rest.RestorePartition();
+        }, log);
+        if (fault.isEmpty())
+            fault = JudgeNtfs(s.disk, p, work, *s.want);
+        if (!fault.isEmpty()) {
+            qWarning().noquote() << info << "-" << s.what << ":" << fault;
+            failed = true;
+        }
+    }
+    if (failed && !qEnvironmentVariableIsEmpty("TAMSOR_KEEP")) {
+        dir.setAutoRemove(false);
+        qWarning().noquote() << "kept" << work;
+    }
+    QVERIFY2(!failed, qPrintable(info));
+}
+
+void TstRoundTripRandom::fat32_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("changes");
+    for (int s : Seeds())
+        QTest::addRow("seed %d", s) << s << -1 << -1;
+}
+
+void TstRoundTripRandom::fat32()
+{
+    QFETCH(int, seed);
+    QFETCH(int, files);
+    QFETCH(int, changes);
+    QTemporaryDir dir;
+    const QString work = dir.path();
+    Rng r(quint32(seed) * 104729u + 7u);
+    // Sizes that give each cluster size at least 65,525 clusters.
+    static const QList<QPair<int, int>> shapes{{512, 40}, {1024, 72}, {2048, 136}, {4096, 264}};
+    const QPair<int, int> shape = r.Pick(shapes);
+    const int cluster = shape.first;
+    const qint64 partBytes = qint64(shape.second) * MiB;
+    const int level = r.Between(0, 3);
+    const int level2 = r.Between(0, 3);
+    const qint64 split = r.Chance(50) ? -1 : qint64(r.Between(100, 2000)) * 1000;
+    if (files < 0)
+        files = r.Between(20, 120);
+    if (changes < 0)
+        changes = r.Between(5, 40);
+    const QString info = QStringLiteral("seed %1: cluster %2, %3 MiB, levels %4/%5, split %6, %7 files, %8 changes")
+                             .arg(seed).arg(cluster).arg(partBytes / MiB).arg(level).arg(level2).arg(split)
+                             .arg(files).arg(changes);
+    qInfo().noquote() << info;
+
+    const QString src = work + QStringLiteral("/src.img");
+    const QString side = work + QStringLiteral("/src.fat");
+    QVERIFY(MakeDisk(src, partBytes, QStringLiteral("c"), quint32(seed)));
+    QVERIFY(diskimg::makeSparse(side, partBytes));
+    QVERIFY(fixtures::run(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-S"),
+                                                       QStringLiteral("512"), QStringLiteral("-s"),
+                                                       QString::number(cluster / 512), QStringLiteral("-h"),
+                                                       QStringLiteral("2048"), QStringLiteral("-n"), QStringLiteral("SRC"),
+                                                       side})
+                .ok());
+    QVERIFY(CopyIn(side, src, MiB));
+    QFile::remove(side);
+
+    FatTree tree;
+    tree.v = fattest::Volume{src, MiB, partBytes};
+    tree.stage = work + QStringLiteral("/stage");
+    tree.r = &r;
+    tree.cluster = cluster;
+    tree.budget = qMin<qint64>(partBytes / 2, 24 * MiB);
+    QVERIFY2(tree.Fill(r.Between(3, 25), files), qPrintable(info));
+
+    const qint64 largerBytes = partBytes / 4 * 5;
+    const QString same = work + QStringLiteral("/same.img");
+    const QString larger = work + QStringLiteral("/larger.img");
+    QVERIFY(MakeDisk(same, partBytes, QStringLiteral("c"), quint32(seed) + 100));
+    QVERIFY(MakeDisk(larger, largerBytes, QStringLiteral("c"), quint32(seed) + 200));
+    QVERIFY(diskimg::formatFat32(same, MiB, partBytes, QStringLiteral("BLANK")));
+    QVERIFY(diskimg::formatFat32(larger, MiB, largerBytes, QStringLiteral("BLANK")));
+    // A real format, and a disk check that cannot run (it would repair what is judged).
+    const QString tools = fattest::MakeToolDir(work + QStringLiteral("/tools"), true);
+    QVERIFY(!tools.isEmpty());
+    qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
+    fattest::UseDisks({src, same, larger}, QStringLiteral("S=0:1,T=1:1,U=2:1"));
+
+    Log log;
+    const QString full1 = work + QStringLiteral("/full1.bkp");
+    const QString full2 = work + QStringLiteral("/full2.bkp");
+    QVERIFY2(fattest::Backup(QStringLiteral("S:"), full1, level, split), qPrintable(info + QLatin1Char('\n') + log.Dump()));
+    FatState first{fattest::Listing(tree.v), fattest::Contents(tree.v, work)};
+    QVERIFY2(tree.Mutate(changes), qPrintable(info));
+    QVERIFY2(fattest::Backup(QStringLiteral("S:"), full2, level2, split), qPrintable(info + QLatin1Char('\n') + log.Dump()));
+    FatState second{fattest::Listing(tree.v), fattest::Contents(tree.v, work)};
+    qInfo().noquote() << QStringLiteral("entries %1 then %2").arg(first.contents.size()).arg(second.contents.size());
+
+    struct Step {
+        QString image, letter, disk;
+        qint64 length;
+        const FatState* want;
+        const char* what;
+    };
+    const QList<Step> steps{{full1, QStringLiteral("T:"), same, partBytes, &first, "first image onto the same size"},
+                            {full2, QStringLiteral("T:"), same, partBytes, &second, "second image onto the same size"},
+                            {full2, QStringLiteral("U:"), larger, largerBytes, &second, "second image onto a larger partition"}};
+    bool failed = false;
+    for (const Step& s : steps) {
+        log.lines.clear();
+        const fixtures::Partition p = Window(s.length);
+        QString fault = RestoreGuarded(s.disk, p, [&] { return fattest::Restore(s.image, s.letter); }, log);
+        if (fault.isEmpty())
+            fault = JudgeFat(fattest::Volume{s.disk, MiB, s.length}, work, *s.want);
+        if (!fault.isEmpty()) {
+            qWarning().noquote() << info << "-" << s.what << ":" << fault;
+            failed = true;
+        }
+    }
+    qunsetenv("TAMSOR_TOOL_DIR");
+    if (failed && !qEnvironmentVariableIsEmpty("TAMSOR_KEEP")) {
+        dir.setAutoRemove(false);
+        qWarning().noquote() << "kept" << work;
+    }
+    QVERIFY2(!failed, qPrintable(info));
+}
+
+QTEST_GUILESS_MAIN(TstRoundTripRandom)
+#include "tst_roundtrip_random.moc"
