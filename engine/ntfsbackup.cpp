@@ -649,23 +649,10 @@ void CPartNtfsBackup::OnFileName(quint32 mftNo, const FileNameInfo& name)
 
 bool CPartNtfsBackup::HandleAttribute(quint32 mftNo, const Attribute& attribute)
 {
-    if (mftNo == kMftBadClus) return true;
-    const quint32 type = attribute.type();
-    const bool data = type == kAttrData;
-    const bool head = attribute.lowestVcn() == 0;
-
-    enum { Nothing, BootBlock, DataSet } item = DataSet;
-    if (mftNo == kMftMft && (data || type == kAttrBitmap))
-        item = Nothing;
-    else if (data && (mftNo == kMftMftMirr || mftNo == kMftBitmap))
-        item = Nothing;
-    else if (data && mftNo == kMftBoot)
-        item = head ? BootBlock : Nothing;
-    else if (data && m_CurrentKind != SwapFileKind::None)
-        item = Nothing;
-
-    if (item != DataSet) {
-        if (item == BootBlock && !WriteBootBlock(attribute.allocatedSize())) return false;
+    const StreamItem item = AttributeStreamItem(attribute, mftNo, m_CurrentKind != SwapFileKind::None);
+    if (item == StreamItem::Skipped) return true;
+    if (item != StreamItem::DataSet) {
+        if (item == StreamItem::BootBlock && !WriteBootBlock(attribute.allocatedSize())) return false;
         return attribute.allocatedSize() <= 0 || Progress(attribute.allocatedSize());
     }
     if (!AttributeHasDataSet(attribute, mftNo, kImageVersion)) return true;

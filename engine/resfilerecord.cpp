@@ -254,20 +254,15 @@ void CResFileRecord::OnFileName(quint32 mftNo, const FileNameInfo& name)
 
 CResFileRecord::Item CResFileRecord::ItemOf(const Attribute& a) const
 {
-    // The backup's table: which item follows a record for this attribute.
-    const quint32 n = m_nMftNo;
-    const bool data = a.type() == kAttrData;
-    if (n == kMftBadClus)
+    switch (AttributeStreamItem(a, m_nMftNo, m_CurrentKind != SwapFileKind::None)) {
+    case StreamItem::BootBlock:
+        // The backup refuses an empty $Boot, so no image holds a block for one.
+        return a.allocatedSize() != 0 ? Item::BootBlock : Item::None;
+    case StreamItem::DataSet:
+        return AttributeHasDataSet(a, m_nMftNo, m_nImageVersion) ? Item::DataSet : Item::None;
+    default:
         return Item::None;
-    if (n == kMftMft && (data || a.type() == kAttrBitmap))
-        return Item::None;
-    if (data && (n == kMftMftMirr || n == kMftBitmap))
-        return Item::None;
-    if (data && n == kMftBoot)
-        return (a.lowestVcn() == 0 && a.allocatedSize() != 0) ? Item::BootBlock : Item::None;
-    if (data && m_CurrentKind != SwapFileKind::None)
-        return Item::None;
-    return AttributeHasDataSet(a, n, m_nImageVersion) ? Item::DataSet : Item::None;
+    }
 }
 
 bool CResFileRecord::DecodeAttributeRuns(const Attribute& a, QVector<RunPair>& runs, qint64& allocated, bool& sparse)

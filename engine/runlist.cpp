@@ -314,3 +314,14 @@ bool AttributeHasDataSet(const Attribute& attribute, quint32 mftNo, int imageVer
         if (p.lcn != 0 && p.length != 0) return true;
     return !decoded;
 }
+
+StreamItem AttributeStreamItem(const Attribute& attribute, quint32 mftNo, bool swapFile)
+{
+    const bool data = attribute.type() == ntfs::kAttrData;
+    if (mftNo == ntfs::kMftBadClus) return StreamItem::Skipped;
+    if (mftNo == ntfs::kMftMft && (data || attribute.type() == ntfs::kAttrBitmap)) return StreamItem::Nothing;
+    if (data && (mftNo == ntfs::kMftMftMirr || mftNo == ntfs::kMftBitmap)) return StreamItem::Nothing;
+    if (data && mftNo == ntfs::kMftBoot) return attribute.lowestVcn() == 0 ? StreamItem::BootBlock : StreamItem::Nothing;
+    if (data && swapFile) return StreamItem::Nothing;
+    return StreamItem::DataSet;
+}

@@ -99,3 +99,12 @@ private:
 // cluster (a list that cannot be decoded counts as mapping, so the writer
 // meets and reports the fault). Backup and restore decide by this one test.
 bool AttributeHasDataSet(const ntfs::Attribute& attribute, quint32 mftNo, int imageVersion);
+
+// The image's attribute table: what the record stream holds behind record
+// `mftNo` for one of its non-resident attributes. Skipped: nothing, and its
+// clusters are no progress ($BadClus); Nothing: nothing, its clusters count
+// as progress; BootBlock: the boot block ($Boot's first extent); DataSet: a
+// data set when AttributeHasDataSet holds. `swapFile`: the record is the page
+// or hibernation file.
+enum class StreamItem { Skipped, Nothing, BootBlock, DataSet };
+StreamItem AttributeStreamItem(const ntfs::Attribute& attribute, quint32 mftNo, bool swapFile);
