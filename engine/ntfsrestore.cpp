@@ -157,7 +157,9 @@ bool CPartNtfsRestore::CheckImageAndTarget()
         return false;
     }
     MftNumberList numbers;
-    if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError() || numbers.isEmpty()) {
+    // A full image holds every record, and its restore reads exactly that many.
+    if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError() || numbers.isEmpty()
+        || (header.wLevel == 0 && quint32(numbers.size()) != end.dwRecordCount)) {
         LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_strImagePath), 2);
         return false;
     }
@@ -167,6 +169,15 @@ bool CPartNtfsRestore::CheckImageAndTarget()
             LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_strImagePath), 2);
             return false;
         }
+    }
+    // The check value does not cover the body position: the stream must start
+    // with the first listed record before the target is formatted.
+    quint32 firstNumber = 0;
+    if (!file.Seek(end.llBodyPos, 0) || file.ReadRaw(reinterpret_cast<char*>(&firstNumber), 4) != 4
+        || firstNumber != quint32(numbers[0])) {
+        LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list!")
+                    .arg(m_strImagePath), 2);
+        return false;
     }
     file.Close();
 

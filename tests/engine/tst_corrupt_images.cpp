@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kDefaultSeeds = 16;
+constexpr int kDefaultSeeds = 30;
 constexpr int kChildTimeoutMs = 120000;
 constexpr qint64 kSplit = 700000;
 
@@ -329,9 +329,12 @@ private slots:
     void initTestCase();
     void mutate_data();
     void mutate();
+    void firstVolume_data();
+    void firstVolume();
     void cleanupTestCase();
 
 private:
+    void Judge(const ImageSet& s, const Mutation& m, const QString& caseDir, const QStringList& volumes);
     Mutation Apply(const ImageSet& s, QRandomGenerator& rng, const QString& caseDir, QStringList* volumes);
 
     QTemporaryDir m_tmp;
@@ -497,6 +500,56 @@ void TstCorruptImages::mutate()
     QVERIFY(QDir().mkpath(caseDir));
     QStringList volumes;
     const Mutation m = Apply(s, rng, caseDir, &volumes);
+    Judge(s, m, caseDir, volumes);
+}
+
+// Fields of the first volume's end record (their low byte changed), and the
+// count of its MFT number list: each is refused before the target is touched
+// or restores soundly.
+void TstCorruptImages::firstVolume_data()
+{
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("offset");
+    struct Field { const char* name; int offset; };
+    const QList<Field> ntfsFields = {{"bitmap", 8}, {"info list", 16}, {"body", 24}, {"numbers", 32},
+                                     {"cluster size", 57}, {"record count", 64}, {"last volume", 84},
+                                     {"number count", -1}};
+    const QList<Field> fatFields = {{"boot block", 0}, {"body", 24}, {"cluster size", 57}, {"last volume", 84}};
+    for (int set : {0, 3})
+        for (const Field& f : set ? fatFields : ntfsFields)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(set ? "fat" : "ntfs").arg(f.name)))
+                << set << f.offset;
+}
+
+void TstCorruptImages::firstVolume()
+{
+    QFETCH(int, set);
+    QFETCH(int, offset);
+    const ImageSet& s = m_sets[set];
+    const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
+    QDir(caseDir).removeRecursively();
+    QVERIFY(QDir().mkpath(caseDir));
+    for (const QString& v : s.volumes)
+        QVERIFY(QFile::copy(QDir(s.dir).filePath(v), QDir(caseDir).filePath(v)));
+    QFile f(QDir(caseDir).filePath(s.volumes.first()));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    // -1: the low byte of the number list's (big-endian) count.
+    const qint64 at = offset >= 0 ? f.size() - kVolumeEndRecordSize + offset
+                                  : qint64(EndOf(ReadFile(f.fileName())).llMftNumbersPos) + 3;
+    QVERIFY(f.seek(at));
+    const char b = char(f.read(1).at(0) ^ 0x08);
+    QVERIFY(f.seek(at));
+    QVERIFY(f.write(&b, 1) == 1);
+    f.close();
+    Mutation m;
+    m.region = REnd;
+    m.touched << Range{0, at, 1};
+    m.what = QStringLiteral("first volume byte %1").arg(at);
+    Judge(s, m, caseDir, s.volumes);
+}
+
+void TstCorruptImages::Judge(const ImageSet& s, const Mutation& m, const QString& caseDir, const QStringList& volumes)
+{
     const QString what = s.name + QStringLiteral(": ") + m.what;
     const QString image = QDir(caseDir).filePath(volumes.first());
 
