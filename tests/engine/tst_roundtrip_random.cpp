@@ -885,6 +885,52 @@ bool CanMount() { return ::geteuid() == 0 && QFile::exists(QStringLiteral("/dev/
 
 } // namespace
 
+// Runs a list of changes on a mounted (windows stream interface) volume:
+//   mkdir P | compress P | write P SIZE | append P SIZE | stream P:NAME SIZE |
+//   unstream P:NAME | sparse P SIZE | touch P | rm P | link A B | mv A B
+// Contents are fixed by the path and size, so a case replays byte for byte.
+bool RunScript(const QString& mnt, const QStringList& script)
+{
+    for (const QString& line : script) {
+        const QStringList w = line.split(QLatin1Char(' '));
+        const QString cmd = w.value(0);
+        const QString a = mnt + w.value(1);
+        const QString b = mnt + w.value(2);
+        const qint64 n = w.value(2).toLongLong();
+        Rng r(quint32(qHash(line)));
+        bool ok = false;
+        if (cmd == QLatin1String("mkdir")) {
+            ok = QDir().mkdir(a);
+        } else if (cmd == QLatin1String("compress")) {
+            quint32 v = 0;
+            ok = getxattr(QFile::encodeName(a), "system.ntfs_attrib_be", &v, 4) == 4;
+            v = qToBigEndian(qFromBigEndian(v) | 0x800u);
+            ok = ok && setxattr(QFile::encodeName(a), "system.ntfs_attrib_be", &v, 4, 0) == 0;
+        } else if (cmd == QLatin1String("write") || cmd == QLatin1String("append") || cmd == QLatin1String("stream")) {
+            QFile f(a);
+            const QIODevice::OpenMode mode = cmd == QLatin1String("append") ? QIODevice::Append
+                                                                           : QIODevice::WriteOnly | QIODevice::Truncate;
+            ok = f.open(mode) && f.write(r.Bytes(n)) == n;
+        } else if (cmd == QLatin1String("unstream") || cmd == QLatin1String("rm")) {
+            ok = ::unlink(QFile::encodeName(a)) == 0;
+        } else if (cmd == QLatin1String("sparse")) {
+            QFile f(a);
+            ok = f.open(QIODevice::ReadWrite) && f.resize(n) && f.seek(n / 2) && f.write(r.Bytes(4096)) == 4096;
+        } else if (cmd == QLatin1String("touch")) {
+            ok = ::utimensat(AT_FDCWD, QFile::encodeName(a), nullptr, 0) == 0;
+        } else if (cmd == QLatin1String("link")) {
+            ok = ::link(QFile::encodeName(a), QFile::encodeName(b)) == 0;
+        } else if (cmd == QLatin1String("mv")) {
+            ok = ::rename(QFile::encodeName(a), QFile::encodeName(b)) == 0;
+        }
+        if (!ok) {
+            qWarning().noquote() << "script step failed:" << line << strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The NTFS round trip: a fresh volume filled by `fill` through an ntfs-3g
 // mount, a full image, `change`, an increment, and the full image and the
 // chain restored and judged. Returns the faults, empty when all is sound.
@@ -985,6 +1031,8 @@ private slots:
     void initTestCase() { fattest::SetMtoolsEnvironment(); }
     void ntfs_data();
     void ntfs();
+    void ntfsCase_data();
+    void ntfsCase();
     void fat32_data();
     void fat32();
 };
@@ -1041,6 +1089,55 @@ void TstRoundTripRandom::ntfs()
         qWarning().noquote() << "kept" << work;
     }
     QVERIFY2(fault.isEmpty(), qPrintable(info + QLatin1Char('\n') + fault));
+}
+
+// Fixed cases: what the random runs found, and the changes an increment
+// must see, each as small as it gets.
+void TstRoundTripRandom::ntfsCase_data()
+{
+    QTest::addColumn<int>("cluster");
+    QTest::addColumn<QStringList>("fill");
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QString>("missed"); // a known miss of the increment, or empty
+    const QStringList base{"mkdir /d", "write /d/empty 0", "write /d/small 300", "write /d/big 70000",
+                           "stream /d/big:s 100", "mkdir /c", "compress /c", "write /c/text 90000",
+                           "write /sp 0", "sparse /sp 3000000", "write /d/two 5000", "link /d/two /two-b"};
+    QTest::newRow("grow, shrink, sparse, compressed, links")
+        << 1024 << base
+        << QStringList{"append /d/small 5000", "write /d/big 10", "sparse /sp 9000000", "append /c/text 70000",
+                       "rm /two-b", "mv /d/empty /c/moved", "stream /d/small:new 200000", "touch /d/small"}
+        << QString();
+    QTest::newRow("streams come and go, times touched")
+        << 4096 << base
+        << QStringList{"stream /d/empty:e 0", "touch /d/empty", "unstream /d/big:s", "touch /d/big",
+                       "stream /d/two:x 1", "touch /d/two"}
+        << QString();
+    // ntfs-3g adds a stream without touching the record's times, and an
+    // empty stream on an empty file leaves its last $DATA size at 0: the
+    // record looks unchanged to the increment. Windows marks the record
+    // changed, which the increment does see.
+    QTest::newRow("empty stream added by ntfs-3g to an empty file")
+        << 4096 << base << QStringList{"stream /d/empty:e 0"}
+        << QStringLiteral("the increment cannot see a record whose times, names and sizes all stayed");
+}
+
+void TstRoundTripRandom::ntfsCase()
+{
+    QFETCH(int, cluster);
+    QFETCH(QStringList, fill);
+    QFETCH(QStringList, change);
+    QFETCH(QString, missed);
+    if (!CanMount())
+        QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
+    QTemporaryDir dir;
+    const QString fault = NtfsRoundTrip(
+        dir.path(), cluster, 24 * MiB, 1, 2, -1, 7, [&](const QString& mnt) { return RunScript(mnt, fill); },
+        [&](const QString& mnt) { return RunScript(mnt, change); });
+    if (!missed.isEmpty()) {
+        QVERIFY2(!fault.startsWith(QLatin1String("setup failed")), qPrintable(fault));
+        QEXPECT_FAIL("", qPrintable(missed), Continue);
+    }
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TstRoundTripRandom::fat32_data()
