@@ -941,7 +941,8 @@ bool RunScript(const QString& mnt, const QStringList& script)
     } while (false)
 QString NtfsRoundTrip(const QString& work, int cluster, qint64 partBytes, int level, int incLevel, qint64 split,
                       quint32 seed, const std::function<bool(const QString&)>& fill,
-                      const std::function<bool(const QString&)>& change)
+                      const std::function<bool(const QString&)>& change,
+                      const std::function<bool(const QString&)>& change2 = nullptr)
 {
     // The source: a disk with the volume at 1 MiB, filled through ntfs-3g.
     const QString src = work + QStringLiteral("/src.img");
@@ -997,15 +998,34 @@ QString NtfsRoundTrip(const QString& work, int cluster, qint64 partBytes, int le
                              .arg(first.contents.size()).arg(second.contents.size())
                              .arg(first.listing.size()).arg(second.listing.size());
 
+    // A second round of changes and a second increment on top.
+    const QString inc2 = work + QStringLiteral("/inc2.bkp");
+    NtfsState third;
+    if (change2) {
+        CHECK(fixtures::extractPartition(src, Window(partBytes), vol));
+        CHECK(Mount(vol, mnt, false, true));
+        const bool mutated2 = change2(mnt);
+        CHECK(Unmount(mnt));
+        CHECK(mutated2);
+        CHECK(CopyIn(vol, src, MiB));
+        if (!NtfsBackup(inc2, 2, (incLevel + 1) % 4, split, inc, chain))
+            return QStringLiteral("second incremental backup failed:\n") + log.Dump();
+        CHECK(Snapshot(src, Window(partBytes), work, &third));
+    }
+    const QString last = change2 ? inc2 : inc;
+    const NtfsState* lastState = change2 ? &third : &second;
+
     struct Step {
         QString image, letter, disk;
         qint64 length;
         const NtfsState* want;
         const char* what;
     };
-    const QList<Step> steps{{full, QStringLiteral("T:"), same, partBytes, &first, "full onto the same size"},
-                            {inc, QStringLiteral("T:"), same, partBytes, &second, "chain onto the same size"},
-                            {inc, QStringLiteral("U:"), larger, largerBytes, &second, "chain onto a larger partition"}};
+    QList<Step> steps{{full, QStringLiteral("T:"), same, partBytes, &first, "full onto the same size"},
+                      {inc, QStringLiteral("T:"), same, partBytes, &second, "chain onto the same size"},
+                      {last, QStringLiteral("U:"), larger, largerBytes, lastState, "whole chain onto a larger partition"}};
+    if (change2)
+        steps.append({inc2, QStringLiteral("T:"), same, partBytes, &third, "whole chain onto the same size"});
     QStringList faults;
     for (const Step& s : steps) {
         log.lines.clear();
@@ -1077,13 +1097,19 @@ void TstRoundTripRandom::ntfs()
     tree.cluster = cluster;
     tree.budget = partBytes / 2;
     const int dirCount = r.Between(3, 25);
+    const bool twoIncrements = r.Chance(50);
+    const int changes2 = r.Between(5, 40);
+    if (twoIncrements)
+        qInfo().noquote() << QStringLiteral("second increment after %1 more changes").arg(changes2);
     const QString fault = NtfsRoundTrip(
         work, cluster, partBytes, level, incLevel, split, quint32(seed),
         [&](const QString& mnt) {
             tree.mnt = mnt;
             return tree.Fill(dirCount, files);
         },
-        [&](const QString&) { return tree.Mutate(changes); });
+        [&](const QString&) { return tree.Mutate(changes); },
+        twoIncrements ? std::function<bool(const QString&)>([&](const QString&) { return tree.Mutate(changes2); })
+                      : nullptr);
     if (!fault.isEmpty() && !qEnvironmentVariableIsEmpty("TAMSOR_KEEP")) {
         dir.setAutoRemove(false);
         qWarning().noquote() << "kept" << work;
