@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
+#include "app_helpers.h"
 #include "appsettings.h"
 #include "autoanswer.h"
 #include "backupcorethread.h"
@@ -18,7 +20,10 @@
 #include "bmessagebox.h"
 #include "cprogressbar.h"
 #include "jobrules.h"
+#include "rastimargs.h"
+#include "rastimprocdlg.h"
 #include "startbkwidget.h"
+#include "startup.h"
 
 class TestJobWidgets : public QObject
 {
@@ -42,6 +47,7 @@ private slots:
 
     void callbacksWithoutUserDataDoNothing();
     void cancelBeforeFirstCallbackStopsIt();
+    void startJobClearsAnEarlierCancel();
 
     void baseDialogDragBand();
 
@@ -317,6 +323,45 @@ void TestJobWidgets::cancelBeforeFirstCallbackStopsIt()
     QCOMPARE(BackupcoreThread::NextFileCallback(&path, &thread), 0);
     QCOMPARE(path, QStringLiteral("a1.bkp"));
     QCOMPARE(reported, (QList<quint64>{10, 20}));
+}
+
+// A cancel left over from the previous job must not stop the next one, and the
+// outcome line comes after everything the engine said.
+void TestJobWidgets::startJobClearsAnEarlierCancel()
+{
+    QVERIFY(apptest::UseFixtureDisks());
+    BuildDiskList();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("again.bkp"));
+    // The NTFS partition: its engine reports progress from the first records on.
+    QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "C:", "/IMAGEFILE", image}));
+    // "No" to the question: the job record is filled, nothing starts.
+    qputenv("TAMSOR_TEST_AUTOANSWER", "no");
+    autoanswer::Restart();
+    {
+        RastimProcDlg filler;
+        QVERIFY(!filler.m_bRun);
+    }
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    QVERIFY(!QFile::exists(image));
+
+    apptest::ScopedSink log;
+    BackupcoreThread thread;
+    QList<quint64> reported;
+    connect(&thread, &BackupcoreThread::sigProcessBytes, this, [&](quint64 n) { reported << n; },
+            Qt::DirectConnection);
+    thread.m_bCancel = true;   // as a cancelled job leaves it
+    thread.StartJob(true);
+    QVERIFY(thread.wait(120000));
+    // The job's log lines reach the GUI thread through its event queue.
+    QTRY_VERIFY_WITH_TIMEOUT(!log.sink.lines.filter(QStringLiteral("Backup S")).isEmpty(), 10000);
+    QVERIFY(!reported.isEmpty());   // the engine did ask whether to go on
+    QVERIFY(thread.m_bResult);
+    QVERIFY(!thread.m_bCancel);
+    QVERIFY(QFile::exists(image));
+    QVERIFY(log.sink.lines.contains(QStringLiteral("0:Start backup files ...")));
+    QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Success!"));
 }
 
 // ---------------------------------------------------------------- base dialog
