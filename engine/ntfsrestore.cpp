@@ -31,36 +31,12 @@ quint32 PackedLength(const QByteArray& packed)
 CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QString target, ProgressFunc progress,
                                    NeedNextFileFunc nextFile, bool restoreMbr, void* user)
     : CPartRestore(imagePath, target, progress, nextFile, restoreMbr, user)
-    , m_nMftNo(0)
-    , m_pRecord(nullptr)
-    , m_nClusterSize(0)
-    , m_nBytesPerSector(0)
-    , m_nRecordCount(0)
-    , m_nRecordSize(0)
-    , m_llUsedBytes(0)
-    , m_llTargetSize(0)
-    , m_llTargetSectors(0)
-    , m_llTargetClusters(0)
-    , m_llFreeBytes(0)
-    , m_byCompressLevel(0)
 {
 }
 
 CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
                                    NeedNextFileFunc nextFile, void* user)
     : CPartRestore(imagePath, entries, progress, nextFile, user)
-    , m_nMftNo(0)
-    , m_pRecord(nullptr)
-    , m_nClusterSize(0)
-    , m_nBytesPerSector(0)
-    , m_nRecordCount(0)
-    , m_nRecordSize(0)
-    , m_llUsedBytes(0)
-    , m_llTargetSize(0)
-    , m_llTargetSectors(0)
-    , m_llTargetClusters(0)
-    , m_llFreeBytes(0)
-    , m_byCompressLevel(0)
 {
 }
 

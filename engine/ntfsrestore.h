@@ -55,20 +55,20 @@ private:
     // The newest image's $MFT bitmap, with excluded records cleared.
     void ClearKeptBitmapBit(quint32 mftNo);
 
-    quint32 m_nMftNo;
-    char* m_pRecord;
+    quint32 m_nMftNo = 0;
+    char* m_pRecord = nullptr;
     QByteArray m_baMftBitmap;  // of the image being read
     QByteArray m_baKeptBitmap; // of the newest image: becomes the MFT's bitmap
-    quint32 m_nClusterSize;
-    quint32 m_nBytesPerSector;
-    quint32 m_nRecordCount;
-    quint32 m_nRecordSize;
-    qint64 m_llUsedBytes;
-    qint64 m_llTargetSize;
-    qint64 m_llTargetSectors;
-    qint64 m_llTargetClusters;
-    qint64 m_llFreeBytes;
-    quint8 m_byCompressLevel;
+    quint32 m_nClusterSize = 0;
+    quint32 m_nBytesPerSector = 0;
+    quint32 m_nRecordCount = 0;
+    quint32 m_nRecordSize = 0;
+    qint64 m_llUsedBytes = 0;
+    qint64 m_llTargetSize = 0;
+    qint64 m_llTargetSectors = 0;
+    qint64 m_llTargetClusters = 0;
+    qint64 m_llFreeBytes = 0;
+    quint8 m_byCompressLevel = 0;
     QList<qint32> m_lstExclude;
     QSet<qint32> m_setExcluded;
     QVector<qint32> m_vecExcludedInUse; // excluded records met in use, for the index clean-up

@@ -321,7 +321,8 @@ StreamItem AttributeStreamItem(const Attribute& attribute, quint32 mftNo, bool s
     if (mftNo == ntfs::kMftBadClus) return StreamItem::Skipped;
     if (mftNo == ntfs::kMftMft && (data || attribute.type() == ntfs::kAttrBitmap)) return StreamItem::Nothing;
     if (data && (mftNo == ntfs::kMftMftMirr || mftNo == ntfs::kMftBitmap)) return StreamItem::Nothing;
-    if (data && mftNo == ntfs::kMftBoot) return attribute.lowestVcn() == 0 ? StreamItem::BootBlock : StreamItem::Nothing;
+    if (data && mftNo == ntfs::kMftBoot)
+        return attribute.lowestVcn() == 0 ? StreamItem::BootBlock : StreamItem::Nothing;
     if (data && swapFile) return StreamItem::Nothing;
     return StreamItem::DataSet;
 }

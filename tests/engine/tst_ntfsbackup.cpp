@@ -44,6 +44,13 @@ class TestNtfsBackup : public QObject
         qint64 progress = 0;
         QString log;
         QList<LogLine> lines;
+        // Whether an error line (level 2) holds `message`.
+        bool Failed(const QString& message) const
+        {
+            for (const LogLine& l : lines)
+                if (l.level == 2 && l.text.contains(message)) return true;
+            return false;
+        }
     };
 
     static int CountProgress(qint64 bytes, void* user)
@@ -398,9 +405,7 @@ private slots:
         UseDisk(disk);
         const Run r = Backup(dir + QStringLiteral("/r.bkp"), 1, -1);
         QVERIFY(!r.ok);
-        bool said = false;
-        for (const LogLine& l : r.lines) said |= l.level == 2 && l.text.contains(message);
-        QVERIFY2(said, qPrintable(r.log));
+        QVERIFY2(r.Failed(message), qPrintable(r.log));
     }
 
 
@@ -454,9 +459,7 @@ private slots:
         UseDisk(disk);
         const Run r = Backup(dir + QStringLiteral("/d.bkp"), 1, -1);
         QVERIFY(!r.ok);
-        bool said = false;
-        for (const LogLine& l : r.lines) said |= l.level == 2 && l.text.contains(message);
-        QVERIFY2(said, qPrintable(r.log));
+        QVERIFY2(r.Failed(message), qPrintable(r.log));
     }
 
     // Increments after real changes: append, rewrite, delete, create,

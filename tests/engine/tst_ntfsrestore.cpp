@@ -191,6 +191,49 @@ void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QS
     }
 }
 
+// Extracts the restored and the source partition into `dir` (vol.ntfs and
+// src.ntfs) and judges the first against the whole of the second.
+void JudgeRestore(const QString& dir, const Disks& d)
+{
+    const QString vol = dir + QStringLiteral("/vol.ntfs");
+    const QString srcVol = dir + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+}
+
+// Restores `image` onto T:, with the tools of the folder `tools` when given.
+bool Restore(const QString& image, const QString& tools = QString())
+{
+    if (!tools.isEmpty())
+        qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    const bool ok = r.RestorePartition();
+    qunsetenv("TAMSOR_TOOL_DIR");
+    return ok;
+}
+
+// A folder for TAMSOR_TOOL_DIR: `failing` is a tool that always fails, the
+// `real` ones are the system's.
+QString ToolDir(const QString& dir, const QString& failing, const QStringList& real)
+{
+    const QString tools = dir + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    QFile fake(tools + QLatin1Char('/') + failing);
+    if (!fake.open(QIODevice::WriteOnly))
+        return QString();
+    fake.write("#!/bin/sh\nexit 1\n");
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString& tool : real) {
+        const QString found = QStandardPaths::findExecutable(tool, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                                    QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        if (!found.isEmpty())
+            QFile::link(found, tools + QLatin1Char('/') + tool);
+    }
+    return tools;
+}
+
 // Gives up after about a megabyte of work.
 int CancelHalfway(qint64 bytes, void*)
 {
@@ -304,16 +347,11 @@ void TstNtfsRestore::restore()
     const qint64 diskSize = QFileInfo(d.dst).size();
     const QByteArray before = fixtures::sha256OfRange(d.dst, 0, d.dp.start);
     const QByteArray tail = fixtures::sha256OfRange(d.dst, end, diskSize - end);
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    QVERIFY2(Restore(image), qPrintable(log.Dump()));
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), before);
     QCOMPARE(fixtures::sha256OfRange(d.dst, end, diskSize - end), tail);
     QCOMPARE(QFileInfo(d.dst).size(), diskSize);
-    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
-    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
-    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
-    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
-    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+    JudgeRestore(dir.path(), d);
     if (QTest::currentTestFailed())
         qWarning().noquote() << log.Dump();
 }
@@ -350,13 +388,8 @@ void TstNtfsRestore::chain()
     QVERIFY2(Backup(inc1, 1, level, split, full, chain), qPrintable(log.Dump()));
     QVERIFY(fixtures::mutate(d.src, 1, 2));
     QVERIFY2(Backup(inc2, 2, (level + 1) % 4, split, inc1, chain), qPrintable(log.Dump()));
-    CPartNtfsRestore r(inc2, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
-    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
-    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
-    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
-    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
-    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+    QVERIFY2(Restore(inc2), qPrintable(log.Dump()));
+    JudgeRestore(dir.path(), d);
     if (QTest::currentTestFailed())
         qWarning().noquote() << log.Dump();
 }
@@ -545,13 +578,8 @@ void TstNtfsRestore::version3()
         f.ReadHeader(h);
         QCOMPARE(int(h.wVersion), 3);
     }
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
-    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
-    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
-    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
-    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
-    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+    QVERIFY2(Restore(image), qPrintable(log.Dump()));
+    JudgeRestore(dir.path(), d);
 }
 
 // When the format fails, the image's own boot sector is written with the
@@ -565,37 +593,19 @@ void TstNtfsRestore::unformatted()
     Log log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000700000LL), qPrintable(log.Dump()));
-    const QString tools = dir.path() + QStringLiteral("/tools");
-    QDir().mkpath(tools);
-    QFile fake(tools + QStringLiteral("/mkntfs"));
-    QVERIFY(fake.open(QIODevice::WriteOnly));
-    fake.write("#!/bin/sh\nexit 1\n");
-    fake.close();
-    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    for (const char* tool : {"ntfsfix", "losetup"}) {
-        const QString real = QStandardPaths::findExecutable(QString::fromLatin1(tool),
-                                                            {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                             QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-        if (!real.isEmpty())
-            QFile::link(real, tools + QLatin1Char('/') + QString::fromLatin1(tool));
-    }
-    qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-    const bool ok = r.RestorePartition();
-    qunsetenv("TAMSOR_TOOL_DIR");
+    const QString tools =
+        ToolDir(dir.path(), QStringLiteral("mkntfs"), {QStringLiteral("ntfsfix"), QStringLiteral("losetup")});
+    QVERIFY(!tools.isEmpty());
+    const bool ok = Restore(image, tools);
     QVERIFY2(ok, qPrintable(log.Dump()));
     QVERIFY2(log.Has(QStringLiteral("Format partition T: failed!")), qPrintable(log.Dump()));
-    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
-    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
-    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
-    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
-    QFile v(vol);
+    JudgeRestore(dir.path(), d);
+    QFile v(dir.path() + QStringLiteral("/vol.ntfs"));
     QVERIFY(v.open(QIODevice::ReadOnly));
     const QByteArray boot = v.read(512);
     ntfs::BootSector bs;
     QVERIFY(ntfs::ParseBootSector(reinterpret_cast<const uchar*>(boot.constData()), 512, &bs));
     QCOMPARE(bs.totalSectors, d.dp.length / 512 - 1);
-    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
 }
 
 // The root's pagefile.sys keeps its clusters but not its contents; a file of
@@ -628,13 +638,10 @@ void TstNtfsRestore::pageFile()
     Log log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000800000LL), qPrintable(log.Dump()));
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    QVERIFY2(Restore(image), qPrintable(log.Dump()));
+    JudgeRestore(dir.path(), d);
     const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
     const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
-    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
-    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
-    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
     auto cat = [](const QString& v, const QString& path) {
         return fixtures::run(QStringLiteral("ntfscat"), {v, path}).out;
     };
@@ -656,29 +663,15 @@ void TstNtfsRestore::checkFails()
     Log log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 0, -1, QString(), 1700000900000LL), qPrintable(log.Dump()));
-    const QString tools = dir.path() + QStringLiteral("/tools");
-    QDir().mkpath(tools);
-    QFile fake(tools + QStringLiteral("/ntfsfix"));
-    QVERIFY(fake.open(QIODevice::WriteOnly));
-    fake.write("#!/bin/sh\nexit 1\n");
-    fake.close();
-    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    for (const char* tool : {"mkntfs", "losetup"}) {
-        const QString real = QStandardPaths::findExecutable(QString::fromLatin1(tool),
-                                                            {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                             QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-        if (!real.isEmpty())
-            QFile::link(real, tools + QLatin1Char('/') + QString::fromLatin1(tool));
-    }
+    const QString tools =
+        ToolDir(dir.path(), QStringLiteral("ntfsfix"), {QStringLiteral("mkntfs"), QStringLiteral("losetup")});
+    QVERIFY(!tools.isEmpty());
     QStringList order;
     auto c1 = QObject::connect(g_SigMessage, &SigMessage::sigEnd, g_SigMessage, [&] { order << QStringLiteral("end"); },
                                Qt::DirectConnection);
     auto c2 = QObject::connect(g_SigMessage, &SigMessage::sigProcState, g_SigMessage,
                                [&](QString state) { order << state; }, Qt::DirectConnection);
-    qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-    const bool ok = r.RestorePartition();
-    qunsetenv("TAMSOR_TOOL_DIR");
+    const bool ok = Restore(image, tools);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
     QVERIFY2(ok, qPrintable(log.Dump()));
@@ -688,11 +681,7 @@ void TstNtfsRestore::checkFails()
     QVERIFY(end >= 0);
     QVERIFY(end < order.indexOf(QStringLiteral("Checking partition ... !")));
     QCOMPARE(order.last(), QStringLiteral("Finishing restore partition"));
-    const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
-    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
-    QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
-    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
-    Judge(vol, fixtures::entries(d.src, 1), Listing(srcVol));
+    JudgeRestore(dir.path(), d);
 }
 
 // Asked to rewrite the disk's boot code: written from the image's saved first
@@ -816,8 +805,7 @@ void TstNtfsRestore::version3Extents()
     int dropped = 0;
     QVERIFY(WriteVersion3(v4, v3, &dropped));
     QVERIFY(dropped > 0);
-    CPartNtfsRestore r(v3, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-    QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+    QVERIFY2(Restore(v3), qPrintable(log.Dump()));
     QVERIFY2(log.Has(QStringLiteral("is not stored in this image"), 1), qPrintable(log.Dump()));
     const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
     QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
