@@ -249,6 +249,12 @@ struct NtfsTree {
             files << f;
             return true;
         }
+        if (kind == 2) {
+            // A symbolic link (ntfs-3g makes a reparse point or an Interix link), dangling or not.
+            const QByteArray target = r->Chance(70) && !files.isEmpty() ? QFile::encodeName(Abs(r->Pick(files)))
+                                                                        : QByteArray("../nowhere/") + QByteArray::number(counter);
+            return ::symlink(target.constData(), QFile::encodeName(Abs(f))) == 0;
+        }
         if (kind == 1) {
             // Sparse: a few pieces of data far apart.
             const qint64 size = qint64(r->Between(64, 16 * 1024)) * 1024;
@@ -484,6 +490,12 @@ QMap<QString, QByteArray> WalkMount(const QString& mnt, const QString& windowsMn
         if (rel.startsWith(QLatin1String("/$")) || rel == QLatin1String("/System Volume Information")
             || rel.startsWith(QLatin1String("/System Volume Information/")))
             continue;
+        if (it.fileInfo().isSymLink()) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path), target, sizeof target);
+            out.insert(rel + QStringLiteral(" ->"), n < 0 ? QByteArray("unreadable") : QByteArray(target, int(n)));
+            continue;
+        }
         if (it.fileInfo().isDir()) {
             out.insert(rel + QLatin1Char('/'), QByteArray());
             continue;
@@ -524,7 +536,7 @@ QStringList FlsListing(const QString& vol)
             continue;
         // Names of deleted files left in index slack point at free records,
         // whose stale contents are not part of the volume.
-        if (f[1].endsWith(QLatin1String("(deleted)")))
+        if (f[1].endsWith(QLatin1String("(deleted)")) || f[1].endsWith(QLatin1String("(deleted-realloc)")))
             continue;
         out << line;
     }
@@ -596,7 +608,7 @@ QString JudgeNtfs(const QString& disk, const fixtures::Partition& p, const QStri
     if (!fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-d"), vol}).ok())
         return QStringLiteral("ntfsfix -d failed");
     for (auto it = want.contents.begin(); it != want.contents.end(); ++it) {
-        if (it.key().endsWith(QLatin1Char('/')))
+        if (it.key().endsWith(QLatin1Char('/')) || it.key().endsWith(QLatin1String(" ->")))
             continue;
         QStringList args;
         QString path = it.key();
@@ -789,14 +801,38 @@ struct FatTree {
         for (int i = 0; i < dirCount; ++i)
             if (!MakeDir())
                 return false;
-        return MakeFiles(fileCount) && Delete(fileCount / 3) && MakeFiles(fileCount / 3);
+        return MakeFiles(fileCount) && Delete(fileCount / 3) && MakeFiles(fileCount / 3) && Attributes(fileCount / 5);
+    }
+
+    // Hidden, system, read-only and archive bits on random files and folders.
+    bool Attributes(int count)
+    {
+        // Read-only comes last (ReadOnly): mtools would not change such a file later.
+        static const QStringList flags{QStringLiteral("+h"), QStringLiteral("+s"), QStringLiteral("-a"),
+                                       QStringLiteral("-h"), QStringLiteral("-s")};
+        for (int i = 0; i < count; ++i) {
+            const QString target = r->Chance(70) || dirs.size() < 2 ? (files.isEmpty() ? QString() : r->Pick(files))
+                                                                    : dirs.at(r->Between(1, dirs.size() - 1));
+            if (!target.isEmpty() && !Tool(QStringLiteral("mattrib"), {r->Pick(flags), target}))
+                return false;
+        }
+        return true;
+    }
+
+    bool ReadOnly(int count)
+    {
+        for (int i = 0; i < count && !files.isEmpty(); ++i)
+            if (!Tool(QStringLiteral("mattrib"), {QStringLiteral("+r"), r->Pick(files)}))
+                return false;
+        return true;
     }
 
     bool Mutate(int count)
     {
         for (int i = 0; i < count; ++i) {
             bool ok = true;
-            switch (r->Between(0, 7)) {
+            switch (r->Between(0, 8)) {
+            case 8: ok = Attributes(1); break;
             case 0: ok = MakeDir(); break;
             case 1: case 2: ok = MakeFiles(r->Between(1, 4)); break;
             case 3: ok = Delete(r->Between(1, 3)); break;
@@ -847,13 +883,22 @@ struct FatTree {
             if (!ok)
                 return false;
         }
-        return true;
+        return ReadOnly(r->Between(0, 2));
     }
 };
+
+// Attribute letters of every entry, by mattrib.
+QString FatAttributes(const fattest::Volume& v)
+{
+    const fixtures::ToolResult r = fattest::Mtools(QStringLiteral("mattrib"), {QStringLiteral("-/"), QStringLiteral("-i"),
+                                                                                v.Spec(), QStringLiteral("::/")});
+    return r.ok() ? QString::fromUtf8(r.out) : QStringLiteral("mattrib failed: ") + QString::fromUtf8(r.err);
+}
 
 struct FatState {
     QString listing;
     QMap<QString, QByteArray> contents;
+    QString attributes;
 };
 
 QString JudgeFat(const fattest::Volume& v, const QString& work, const FatState& want)
@@ -868,6 +913,10 @@ QString JudgeFat(const fattest::Volume& v, const QString& work, const FatState& 
     const QMap<QString, QByteArray> got = fattest::Contents(v, work);
     if (got != want.contents)
         return QStringLiteral("contents differ:\n") + FirstDiff(got, want.contents);
+    const QString attributes = FatAttributes(v);
+    if (attributes != want.attributes)
+        return QStringLiteral("attributes differ at ")
+            + FirstDiff(attributes.split(QLatin1Char('\n')), want.attributes.split(QLatin1Char('\n')));
     return QString();
 }
 
@@ -999,7 +1048,8 @@ QString NtfsRoundTrip(const QString& work, int cluster, qint64 partBytes, int le
                              .arg(first.listing.size()).arg(second.listing.size());
 
     // A second round of changes and a second increment on top.
-    const QString inc2 = work + QStringLiteral("/inc2.bkp");
+    // Not "inc2.bkp": that is the name of the second volume of a split inc.bkp.
+    const QString inc2 = work + QStringLiteral("/next.bkp");
     NtfsState third;
     if (change2) {
         CHECK(fixtures::extractPartition(src, Window(partBytes), vol));
@@ -1241,12 +1291,12 @@ void TstRoundTripRandom::fat32()
     const QString full1 = work + QStringLiteral("/full1.bkp");
     const QString full2 = work + QStringLiteral("/full2.bkp");
     QVERIFY2(fattest::Backup(QStringLiteral("S:"), full1, level, split), qPrintable(info + QLatin1Char('\n') + log.Dump()));
-    FatState first{fattest::Listing(tree.v), fattest::Contents(tree.v, work)};
+    FatState first{fattest::Listing(tree.v), fattest::Contents(tree.v, work), FatAttributes(tree.v)};
     if (!tree.Mutate(changes))
         QSKIP(qPrintable(info + QStringLiteral(": mtools could not make the changes")));
     QVERIFY2(fattest::Fsck(tree.v, work).ok(), qPrintable(info));
     QVERIFY2(fattest::Backup(QStringLiteral("S:"), full2, level2, split), qPrintable(info + QLatin1Char('\n') + log.Dump()));
-    FatState second{fattest::Listing(tree.v), fattest::Contents(tree.v, work)};
+    FatState second{fattest::Listing(tree.v), fattest::Contents(tree.v, work), FatAttributes(tree.v)};
     qInfo().noquote() << QStringLiteral("entries %1 then %2").arg(first.contents.size()).arg(second.contents.size());
 
     struct Step {
