@@ -36,6 +36,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -366,27 +367,36 @@ struct NtfsTree {
     bool Fill(int dirCount, int fileCount)
     {
         dirs << QString();
+        // A full volume is part of the game: what did not fit is left as it is.
         auto fail = [](const char* what) {
+            if (errno == ENOSPC)
+                return true;
             qWarning() << what << "failed:" << strerror(errno);
             return false;
         };
+        auto step = [](bool ok) {
+            if (ok)
+                errno = 0;
+            return ok;
+        };
+        errno = 0;
         for (int i = 0; i < dirCount; ++i)
-            if (!MakeDir())
-                return fail("mkdir");
+            if (!step(MakeDir()) && !fail("mkdir"))
+                return false;
         for (int i = 0; i < fileCount; ++i)
-            if (!MakeFile())
-                return fail("new file");
-        if (r->Chance(25) && !Storm())
-            return fail("fragmenting");
-        if (r->Chance(20) && !BigDir())
-            return fail("large folder");
+            if (!step(MakeFile()) && !fail("new file"))
+                return false;
+        if (r->Chance(25) && !step(Storm()) && !fail("fragmenting"))
+            return false;
+        if (r->Chance(20) && !step(BigDir()) && !fail("large folder"))
+            return false;
         // Deletes leave holes that the next files are spread into.
         for (int i = fileCount / 3; i > 0; --i)
-            if (!Delete())
-                return fail("delete");
+            if (!step(Delete()) && !fail("delete"))
+                return false;
         for (int i = 0; i < fileCount / 3; ++i)
-            if (!MakeFile())
-                return fail("new file");
+            if (!step(MakeFile()) && !fail("new file"))
+                return false;
         return true;
     }
 
@@ -455,10 +465,11 @@ struct NtfsTree {
                 ok = MakeFile();
             else
                 ok = Change();
-            if (!ok) {
+            if (!ok && errno != ENOSPC) {
                 qWarning() << "change" << i << "failed:" << strerror(errno);
                 return false;
             }
+            errno = 0;
         }
         if (r->Chance(30) && dirs.size() > 2) {
             // A whole folder goes.
@@ -1145,7 +1156,8 @@ void TstRoundTripRandom::ntfs()
     NtfsTree tree;
     tree.r = &r;
     tree.cluster = cluster;
-    tree.budget = partBytes / 2;
+    // From half empty to nearly full.
+    tree.budget = partBytes * r.Between(30, 90) / 100;
     const int dirCount = r.Between(3, 25);
     const bool twoIncrements = r.Chance(50);
     const int changes2 = r.Between(5, 40);
@@ -1275,8 +1287,16 @@ void TstRoundTripRandom::fat32()
     QVERIFY2(fattest::Fsck(tree.v, work).ok(), qPrintable(info));
 
     const qint64 largerBytes = partBytes / 4 * 5;
+    // A FAT32 image goes back file by file, so a smaller partition that holds the files will do.
+    const qint64 smallerBytes = partBytes / 4 * 3;
     const QString same = work + QStringLiteral("/same.img");
     const QString larger = work + QStringLiteral("/larger.img");
+    const QString smaller = work + QStringLiteral("/smaller.img");
+    const bool trySmaller = smallerBytes >= 40 * MiB;
+    if (trySmaller) {
+        QVERIFY(MakeDisk(smaller, smallerBytes, QStringLiteral("c"), quint32(seed) + 300));
+        QVERIFY(diskimg::formatFat32(smaller, MiB, smallerBytes, QStringLiteral("BLANK")));
+    }
     QVERIFY(MakeDisk(same, partBytes, QStringLiteral("c"), quint32(seed) + 100));
     QVERIFY(MakeDisk(larger, largerBytes, QStringLiteral("c"), quint32(seed) + 200));
     QVERIFY(diskimg::formatFat32(same, MiB, partBytes, QStringLiteral("BLANK")));
@@ -1285,7 +1305,7 @@ void TstRoundTripRandom::fat32()
     const QString tools = fattest::MakeToolDir(work + QStringLiteral("/tools"), true);
     QVERIFY(!tools.isEmpty());
     qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
-    fattest::UseDisks({src, same, larger}, QStringLiteral("S=0:1,T=1:1,U=2:1"));
+    fattest::UseDisks({src, same, larger, trySmaller ? smaller : same}, QStringLiteral("S=0:1,T=1:1,U=2:1,V=3:1"));
 
     Log log;
     const QString full1 = work + QStringLiteral("/full1.bkp");
@@ -1305,9 +1325,11 @@ void TstRoundTripRandom::fat32()
         const FatState* want;
         const char* what;
     };
-    const QList<Step> steps{{full1, QStringLiteral("T:"), same, partBytes, &first, "first image onto the same size"},
-                            {full2, QStringLiteral("T:"), same, partBytes, &second, "second image onto the same size"},
-                            {full2, QStringLiteral("U:"), larger, largerBytes, &second, "second image onto a larger partition"}};
+    QList<Step> steps{{full1, QStringLiteral("T:"), same, partBytes, &first, "first image onto the same size"},
+                      {full2, QStringLiteral("T:"), same, partBytes, &second, "second image onto the same size"},
+                      {full2, QStringLiteral("U:"), larger, largerBytes, &second, "second image onto a larger partition"}};
+    if (trySmaller)
+        steps.append({full2, QStringLiteral("V:"), smaller, smallerBytes, &second, "second image onto a smaller partition"});
     bool failed = false;
     for (const Step& s : steps) {
         log.lines.clear();
