@@ -50,6 +50,7 @@ private slots:
     void startJobClearsAnEarlierCancel();
 
     void baseDialogDragBand();
+    void baseDialogVersionBox();
 
     void splitSizes_data();
     void splitSizes();
@@ -377,6 +378,7 @@ public:
     }
     QPushButton *Close() const { return m_closeButton; }
     QPushButton *Big() const { return m_bigButton; }
+    QPushButton *Info() const { return m_infoButton; }
 };
 } // namespace
 
@@ -398,6 +400,31 @@ void TestJobWidgets::baseDialogDragBand()
     QTest::mouseClick(w.Close(), Qt::LeftButton);
     QVERIFY(!w.isVisible());
     QCOMPARE(rejected, 0);
+}
+
+// The version button's box shows the version bytes 3, 1, 6 as unsigned numbers.
+void TestJobWidgets::baseDialogVersionBox()
+{
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    Window w;
+    w.show();
+    QString title;
+    QString text;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        title = box->TitleLabel()->text();
+        text = box->TextArea()->toPlainText();
+        QTest::mouseClick(box->FirstButton(), Qt::LeftButton);
+    });
+    poll.start();
+    QTest::mouseClick(w.Info(), Qt::LeftButton);
+    poll.stop();
+    QCOMPARE(title, QStringLiteral("Vesion"));
+    QCOMPARE(text, QStringLiteral("Version:3.1.6"));
 }
 
 // ---------------------------------------------------------------- job rules
