@@ -9,7 +9,7 @@
 //
 // Three seeds per file system run by default; TAMSOR_STRESS_SEEDS=N runs
 // seeds 1..N (TAMSOR_STRESS_FIRST=K starts at K). TAMSOR_KEEP=1 keeps the
-// work folders of failing rows.
+// work folders of failing rows, TAMSOR_KEEP=all those of every NTFS row.
 
 #include "fat_helpers.h"
 
@@ -1172,7 +1172,7 @@ void TstRoundTripRandom::ntfs()
         [&](const QString&) { return tree.Mutate(changes); },
         twoIncrements ? std::function<bool(const QString&)>([&](const QString&) { return tree.Mutate(changes2); })
                       : nullptr);
-    if (!fault.isEmpty() && !qEnvironmentVariableIsEmpty("TAMSOR_KEEP")) {
+    if ((!fault.isEmpty() && !qEnvironmentVariableIsEmpty("TAMSOR_KEEP")) || qgetenv("TAMSOR_KEEP") == "all") {
         dir.setAutoRemove(false);
         qWarning().noquote() << "kept" << work;
     }
