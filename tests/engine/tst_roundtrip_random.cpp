@@ -864,7 +864,19 @@ struct FatTree {
                     break;
                 const int i2 = r->Between(0, files.size() - 1);
                 const QString to = FatName();
-                ok = Tool(QStringLiteral("mren"), {files[i2], to});
+                // mren trips an assertion of mtools when the new long name needs
+                // more entries; a short name stays, a long one is copied anew.
+                if (to.startsWith(QLatin1Char('S')) && to.endsWith(QLatin1String(".TXT"))) {
+                    ok = Tool(QStringLiteral("mren"), {files[i2], to});
+                } else {
+                    const QString local = stage + QStringLiteral("/ren/") + to;
+                    QDir(stage + QStringLiteral("/ren")).removeRecursively();
+                    QDir().mkpath(stage + QStringLiteral("/ren"));
+                    ok = Tool(QStringLiteral("mcopy"), {QStringLiteral("-m"), files[i2], local})
+                        && Tool(QStringLiteral("mdel"), {files[i2]})
+                        && Tool(QStringLiteral("mcopy"), {QStringLiteral("-m"), local,
+                                                          files[i2].section(QLatin1Char('/'), 0, -2) + QLatin1Char('/')});
+                }
                 files[i2] = files[i2].section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + to;
                 break;
             }
