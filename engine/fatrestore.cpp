@@ -313,8 +313,15 @@ bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
         if (entry.First() == 0) {
             needed += open.last() / perCluster + 1;
             open.removeLast();
-            if (open.isEmpty())
+            if (open.isEmpty()) {
+                // The tree ends where the image does: a damaged entry that
+                // closes folders early would otherwise drop the rest unnoticed.
+                if (!m_EndRecord.bLastVolume || m_pImage->Pos() != m_pImage->Size() - kVolumeEndRecordSize) {
+                    LogText(QObject::tr("Invalide image file!"), 2);
+                    return false;
+                }
                 return true;
+            }
             continue;
         }
         ++open.last();

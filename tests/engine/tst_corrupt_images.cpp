@@ -262,6 +262,7 @@ struct Mutation {
     QString what;              // for messages
     Region region = RCount;    // RCount: not a byte change in one region
     QList<Range> touched;      // bytes changed, per volume (truncation: from the cut to the end)
+    bool untouched = false;    // a failure must leave the target as it was, wherever the damage lies
 };
 
 bool Overlaps(const Range& a, const Range& b)
@@ -329,6 +330,7 @@ private slots:
     void initTestCase();
     void mutate_data();
     void mutate();
+    void fatTreeEndsEarly();
     void firstVolume_data();
     void firstVolume();
     void cleanupTestCase();
@@ -346,7 +348,8 @@ private:
     QList<ExtractEntry> m_entries;            // every NTFS file outside /many/
     QStringList m_entryNames;
     int m_undetected = 0;
-    int m_entryDamage = 0;                    // FAT32 entries restored damaged (fsck.fat complains)                     // restores of damaged payloads reported as done
+    int m_entryDamage = 0;
+    bool m_lastOk = false;                    // what the last restore reported                    // FAT32 entries restored damaged (fsck.fat complains)                     // restores of damaged payloads reported as done
 };
 
 void TstCorruptImages::initTestCase()
@@ -439,8 +442,16 @@ Mutation TstCorruptImages::Apply(const ImageSet& s, QRandomGenerator& rng, const
         const Range where = list[int(rng.bounded(list.size()))];
         const int flips = 1 + int(rng.bounded(4));
         QStringList at;
+        // Half of the stream flips aim at structure: an NTFS record's header and
+        // first attributes, a FAT32 entry's attribute, cluster and size fields.
+        const bool aim = r == RRecord && rng.bounded(2) == 0;
+        static const int kFatFields[] = {11, 20, 21, 26, 27, 28, 29, 30, 31};
         for (int i = 0; i < flips && where.length > 0; ++i) {
-            const qint64 off = where.start + qint64(rng.bounded(quint64(where.length)));
+            qint64 off = where.start + qint64(rng.bounded(quint64(where.length)));
+            if (aim && s.ntfs && where.length > 0x180)
+                off = where.start + 4 + qint64(rng.bounded(0x180));
+            else if (aim && !s.ntfs && where.length == fat32::kEntrySize)
+                off = where.start + kFatFields[rng.bounded(int(std::size(kFatFields)))];
             vols[where.volume][int(off)] = char(uchar(vols[where.volume][int(off)]) ^ (1 + rng.bounded(255)));
             m.touched << Range{where.volume, off, 1};
             at << QString::number(off);
@@ -548,13 +559,37 @@ void TstCorruptImages::firstVolume()
     Judge(s, m, caseDir, s.volumes);
 }
 
+// A zeroed entry in the FAT32 root ends the directory stream early: the walk
+// before the format notices the stream going on behind it.
+void TstCorruptImages::fatTreeEndsEarly()
+{
+    const ImageSet& s = m_sets[3];
+    QVERIFY(!s.ntfs && s.regions[RRecord].size() > 10);
+    const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
+    QDir(caseDir).removeRecursively();
+    QVERIFY(QDir().mkpath(caseDir));
+    for (const QString& v : s.volumes)
+        QVERIFY(QFile::copy(QDir(s.dir).filePath(v), QDir(caseDir).filePath(v)));
+    const Range e = s.regions[RRecord][2];
+    QFile f(QDir(caseDir).filePath(s.volumes[e.volume]));
+    QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(e.start));
+    QVERIFY(f.write(QByteArray(int(e.length), 0)) == e.length);
+    f.close();
+    Mutation m;
+    m.touched << e;
+    m.what = QStringLiteral("zeroed root entry");
+    m.untouched = true;
+    Judge(s, m, caseDir, s.volumes);
+    QVERIFY(!m_lastOk);
+}
+
 void TstCorruptImages::Judge(const ImageSet& s, const Mutation& m, const QString& caseDir, const QStringList& volumes)
 {
     const QString what = s.name + QStringLiteral(": ") + m.what;
     const QString image = QDir(caseDir).filePath(volumes.first());
 
     // Whether the damage lies where the restore must notice it before touching the target.
-    bool guarded = false;
+    bool guarded = m.untouched;
     if (m.what.startsWith(QLatin1String("swap volumes 0")) || m.what.startsWith(QLatin1String("truncate volume 0")))
         guarded = true;
     for (const Range& t : m.touched) {
@@ -584,6 +619,7 @@ void TstCorruptImages::Judge(const ImageSet& s, const Mutation& m, const QString
     QVERIFY2(!r.crashed && !r.sanitizer() && (r.exitCode == 0 || r.exitCode == 10),
              qPrintable(what + QStringLiteral(": exit %1\n").arg(r.exitCode) + QString::fromUtf8(r.err.right(6000))));
     const bool ok = r.exitCode == 0;
+    m_lastOk = ok;
     QCOMPARE(QFileInfo(target).size(), diskSize);
     QVERIFY2(Sha(target, 0, part.start) == before, qPrintable(what + QStringLiteral(": before the partition")));
     QVERIFY2(Sha(target, part.start + part.length, diskSize - part.start - part.length) == after,
