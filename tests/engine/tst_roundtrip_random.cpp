@@ -959,7 +959,8 @@ bool CanMount() { return ::geteuid() == 0 && QFile::exists(QStringLiteral("/dev/
 
 // Runs a list of changes on a mounted (windows stream interface) volume:
 //   mkdir P | compress P | write P SIZE | append P SIZE | stream P:NAME SIZE |
-//   unstream P:NAME | sparse P SIZE | touch P | rm P | link A B | mv A B
+//   unstream P:NAME | sparse P SIZE | touch P | rm P | link A B | mv A B |
+//   random P SIZE (incompressible) | fill P (random data until the volume is full)
 // Contents are fixed by the path and size, so a case replays byte for byte.
 bool RunScript(const QString& mnt, const QStringList& script)
 {
@@ -983,6 +984,23 @@ bool RunScript(const QString& mnt, const QStringList& script)
             const QIODevice::OpenMode mode = cmd == QLatin1String("append") ? QIODevice::Append
                                                                            : QIODevice::WriteOnly | QIODevice::Truncate;
             ok = f.open(mode) && f.write(r.Bytes(n)) == n;
+        } else if (cmd == QLatin1String("random")) {
+            QFile f(a);
+            QByteArray data(int(n), Qt::Uninitialized);
+            for (qint64 i = 0; i < n; ++i)
+                data[int(i)] = char(r.g.generate());
+            ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == n;
+        } else if (cmd == QLatin1String("fill")) {
+            // Random data until the volume is full.
+            QFile f(a);
+            ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+            QByteArray data(65536, Qt::Uninitialized);
+            while (ok) {
+                for (int i = 0; i < data.size(); ++i)
+                    data[i] = char(r.g.generate());
+                if (f.write(data) != data.size())
+                    break;
+            }
         } else if (cmd == QLatin1String("unstream") || cmd == QLatin1String("rm")) {
             ok = ::unlink(QFile::encodeName(a)) == 0;
         } else if (cmd == QLatin1String("sparse")) {
@@ -1198,7 +1216,8 @@ void TstRoundTripRandom::ntfsCase_data()
     QTest::addColumn<int>("cluster");
     QTest::addColumn<QStringList>("fill");
     QTest::addColumn<QStringList>("change");
-    QTest::addColumn<QString>("missed"); // a known miss of the increment, or empty
+    QTest::addColumn<QString>("missed"); // a known fault, or empty
+    QTest::addColumn<QString>("marker"); // what the known fault's report holds
     const QStringList base{"mkdir /d", "write /d/empty 0", "write /d/small 300", "write /d/big 70000",
                            "stream /d/big:s 100", "mkdir /c", "compress /c", "write /c/text 90000",
                            "write /sp 0", "sparse /sp 3000000", "write /d/two 5000", "link /d/two /two-b"};
@@ -1206,19 +1225,31 @@ void TstRoundTripRandom::ntfsCase_data()
         << 1024 << base
         << QStringList{"append /d/small 5000", "write /d/big 10", "sparse /sp 9000000", "append /c/text 70000",
                        "rm /two-b", "mv /d/empty /c/moved", "stream /d/small:new 200000", "touch /d/small"}
-        << QString();
+        << QString() << QString();
     QTest::newRow("streams come and go, times touched")
         << 4096 << base
         << QStringList{"stream /d/empty:e 0", "touch /d/empty", "unstream /d/big:s", "touch /d/big",
                        "stream /d/two:x 1", "touch /d/two"}
-        << QString();
+        << QString() << QString();
     // ntfs-3g adds a stream without touching the record's times, and an
     // empty stream on an empty file leaves its last $DATA size at 0: the
     // record looks unchanged to the increment. Windows marks the record
     // changed, which the increment does see.
+    // The restore lays files out anew: from the end of the MFT zone up to the
+    // mirror in the middle, then from just above the mirror on. A compressed
+    // or sparse file that does not fit below the middle leaves the rest of
+    // the lower half unused, and the MFT zone keeps up to the source's free
+    // space: a nearly full volume then no longer fits a partition of its
+    // own size (a larger one takes it).
+    QTest::newRow("nearly full, a compressed file across the middle")
+        << 4096 << QStringList{"mkdir /c", "compress /c", "random /a 11000000", "random /c/z 2000000", "fill /b"}
+        << QStringList{"touch /a"}
+        << QStringLiteral("the restore's layout wastes the rest of the lower half and overruns a same-size partition")
+        << QStringLiteral("The target partition is too small");
     QTest::newRow("empty stream added by ntfs-3g to an empty file")
         << 4096 << base << QStringList{"stream /d/empty:e 0"}
-        << QStringLiteral("the increment cannot see a record whose times, names and sizes all stayed");
+        << QStringLiteral("the increment cannot see a record whose times, names and sizes all stayed")
+        << QStringLiteral("chain onto the same size: fls listing differs");
 }
 
 void TstRoundTripRandom::ntfsCase()
@@ -1227,14 +1258,18 @@ void TstRoundTripRandom::ntfsCase()
     QFETCH(QStringList, fill);
     QFETCH(QStringList, change);
     QFETCH(QString, missed);
+    QFETCH(QString, marker);
     if (!CanMount())
         QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
     QTemporaryDir dir;
     const QString fault = NtfsRoundTrip(
         dir.path(), cluster, 24 * MiB, 1, 2, -1, 7, [&](const QString& mnt) { return RunScript(mnt, fill); },
         [&](const QString& mnt) { return RunScript(mnt, change); });
-    if (!missed.isEmpty()) {
-        QVERIFY2(!fault.startsWith(QLatin1String("setup failed")), qPrintable(fault));
+    if (!missed.isEmpty() && !fault.isEmpty()) {
+        // Only the known fault; a layout fault never on the larger partition.
+        QVERIFY2(fault.contains(marker), qPrintable(fault));
+        if (marker.startsWith(QLatin1String("The target partition")))
+            QVERIFY2(!fault.contains(QLatin1String("larger partition")), qPrintable(fault));
         QEXPECT_FAIL("", qPrintable(missed), Continue);
     }
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
