@@ -147,9 +147,8 @@ void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QS
     QVERIFY2(rs.ok(), rs.out + rs.err);
     QVERIFY(sourceListing.size() >= 5);
     QCOMPARE(Listing(vol, skip, onlyFiles), sourceListing);
-    // The disk check after the restore (ntfsfix) leaves the volume marked for
-    // Windows' chkdsk; the readers below refuse such a volume.
-    QVERIFY(fixtures::run(QStringLiteral("ntfsfix"), {QStringLiteral("-d"), vol}).ok());
+    // The volume is judged as the restore left it: a volume still marked for a
+    // check would be refused by the readers below.
     for (const fixtures::FileEntry& f : files) {
         if (f.kind == QLatin1String("dir"))
             continue;
