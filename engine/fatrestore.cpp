@@ -310,6 +310,13 @@ bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
             LogText(QObject::tr("Read file direntry failed!"), 2);
             return false;
         }
+        // Every folder below the root starts with "." and "..", which the
+        // restore points at the new clusters; without them the folder is damaged.
+        if (open.size() > 1 && open.last() < 2
+            && !(open.last() == 0 ? IsDotEntry(entry) : IsDotDotEntry(entry))) {
+            LogText(QObject::tr("Invalide image file!"), 2);
+            return false;
+        }
         if (entry.First() == 0) {
             needed += open.last() / perCluster + 1;
             open.removeLast();

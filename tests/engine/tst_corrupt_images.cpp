@@ -330,7 +330,8 @@ private slots:
     void initTestCase();
     void mutate_data();
     void mutate();
-    void fatTreeEndsEarly();
+    void fatDamagedTree_data();
+    void fatDamagedTree();
     void firstVolume_data();
     void firstVolume();
     void cleanupTestCase();
@@ -559,10 +560,19 @@ void TstCorruptImages::firstVolume()
     Judge(s, m, caseDir, s.volumes);
 }
 
-// A zeroed entry in the FAT32 root ends the directory stream early: the walk
-// before the format notices the stream going on behind it.
-void TstCorruptImages::fatTreeEndsEarly()
+// FAT32 directory streams whose shape is damaged, refused by the walk before
+// the format: a zeroed root entry ends the stream early (the rest would be
+// left out unnoticed); a folder's "." entry with a damaged name.
+void TstCorruptImages::fatDamagedTree_data()
 {
+    QTest::addColumn<int>("entry"); // index in the stream; -1: first "." entry
+    QTest::newRow("zeroed root entry") << 2;
+    QTest::newRow("dot entry") << -1;
+}
+
+void TstCorruptImages::fatDamagedTree()
+{
+    QFETCH(int, entry);
     const ImageSet& s = m_sets[3];
     QVERIFY(!s.ntfs && s.regions[RRecord].size() > 10);
     const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
@@ -570,14 +580,29 @@ void TstCorruptImages::fatTreeEndsEarly()
     QVERIFY(QDir().mkpath(caseDir));
     for (const QString& v : s.volumes)
         QVERIFY(QFile::copy(QDir(s.dir).filePath(v), QDir(caseDir).filePath(v)));
-    const Range e = s.regions[RRecord][2];
+    Range e = s.regions[RRecord].value(entry);
+    QByteArray bytes(int(e.length), 0);
+    if (entry < 0) {
+        for (const Range& r : s.regions[RRecord]) {
+            QFile v(QDir(caseDir).filePath(s.volumes[r.volume]));
+            QVERIFY(v.open(QIODevice::ReadOnly) && v.seek(r.start));
+            bytes = v.read(r.length);
+            if (bytes.startsWith(".          ")) {
+                e = r;
+                break;
+            }
+        }
+        QVERIFY(e.length == fat32::kEntrySize);
+        bytes[0] = 'X'; // an empty file "X" where the "." entry was
+        bytes[fat32::kOffAttr] = char(fat32::kAttrArchive);
+    }
     QFile f(QDir(caseDir).filePath(s.volumes[e.volume]));
     QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(e.start));
-    QVERIFY(f.write(QByteArray(int(e.length), 0)) == e.length);
+    QVERIFY(f.write(bytes) == e.length);
     f.close();
     Mutation m;
     m.touched << e;
-    m.what = QStringLiteral("zeroed root entry");
+    m.what = QString::fromLatin1(QTest::currentDataTag());
     m.untouched = true;
     Judge(s, m, caseDir, s.volumes);
     QVERIFY(!m_lastOk);
