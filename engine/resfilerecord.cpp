@@ -214,6 +214,11 @@ bool CResFileRecord::WalkAttributes(bool restore)
     quint32 pos = fr.attrsOffset();
     if (pos < quint32(rec::MinHeader) || pos % 8)
         return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
+    // The record goes to the target with its header as it is: sizes that no
+    // reader accepts must not pass.
+    if (fr.bytesAllocated() != m_nRecordSize || fr.bytesInUse() > m_nRecordSize || fr.bytesInUse() <= pos)
+        return Fail(QObject::tr("MFT record %1 is damaged: %2 bytes in use, %3 allocated!")
+                        .arg(m_nMftNo).arg(fr.bytesInUse()).arg(fr.bytesAllocated()));
     for (;;) {
         const quint32 limit = fr.usedLimit();
         if (pos + 4 > limit)

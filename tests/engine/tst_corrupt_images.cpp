@@ -330,6 +330,8 @@ private slots:
     void initTestCase();
     void mutate_data();
     void mutate();
+    void ntfsDamagedRecord_data();
+    void ntfsDamagedRecord();
     void fatDamagedTree_data();
     void fatDamagedTree();
     void firstVolume_data();
@@ -604,6 +606,49 @@ void TstCorruptImages::fatDamagedTree()
     m.touched << e;
     m.what = QString::fromLatin1(QTest::currentDataTag());
     m.untouched = true;
+    Judge(s, m, caseDir, s.volumes);
+    QVERIFY(!m_lastOk);
+}
+
+// NTFS records of the stream whose header sizes no reader accepts ($BadClus,
+// record 8, is restored with its header as it is): refused, not restored.
+void TstCorruptImages::ntfsDamagedRecord_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("bytes in use past the record") << 0x18 << 0x6d000000u;
+    QTest::newRow("bytes allocated") << 0x1C << 2048u;
+}
+
+void TstCorruptImages::ntfsDamagedRecord()
+{
+    QFETCH(int, field);
+    QFETCH(quint32, value);
+    const ImageSet& s = m_sets[0];
+    QVERIFY(s.ntfs);
+    const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
+    QDir(caseDir).removeRecursively();
+    QVERIFY(QDir().mkpath(caseDir));
+    for (const QString& v : s.volumes)
+        QVERIFY(QFile::copy(QDir(s.dir).filePath(v), QDir(caseDir).filePath(v)));
+    Range e{-1, 0, 0};
+    for (const Range& r : s.regions[RRecord]) {
+        QFile v(QDir(caseDir).filePath(s.volumes[r.volume]));
+        QVERIFY(v.open(QIODevice::ReadOnly) && v.seek(r.start));
+        if (r.length > 4 && Le32(v.read(4), 0) == 8) {
+            e = r;
+            break;
+        }
+    }
+    QVERIFY(e.volume >= 0);
+    QFile f(QDir(caseDir).filePath(s.volumes[e.volume]));
+    QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(e.start + 4 + field));
+    QVERIFY(f.write(reinterpret_cast<const char*>(&value), 4) == 4);
+    f.close();
+    Mutation m;
+    m.region = RRecord;
+    m.touched << Range{e.volume, e.start + 4 + field, 4};
+    m.what = QString::fromLatin1(QTest::currentDataTag());
     Judge(s, m, caseDir, s.volumes);
     QVERIFY(!m_lastOk);
 }
