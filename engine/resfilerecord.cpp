@@ -58,6 +58,11 @@ CResFileRecord::CResFileRecord(CPartNtfsRestore* owner)
     , m_llSplitBytes(0)
     , m_llSplitLcn(0)
     , m_bSplit(false)
+    , m_nPiece(0)
+    , m_llPieceEnd(0)
+    , m_llZoneEnd(0)
+    , m_llScanAbove(0)
+    , m_llScanBelow(0)
     , m_pCacheBlock(nullptr)
     , m_nCacheUsed(0)
 {
@@ -325,6 +330,115 @@ qint64 CResFileRecord::NextLcn(qint64 clusters)
     return lcn;
 }
 
+bool CResFileRecord::Fits(qint64 lcn, qint64 count) const
+{
+    return count <= 0 || (lcn >= 0 && lcn <= m_llClusters && m_pBitmap->IsFree(lcn, count));
+}
+
+// First fit from the start of the volume, past the MFT's reserve; the reserve
+// is given up only when nothing else is left. Nothing frees clusters during a
+// restore, so what each scan used up stays used.
+bool CResFileRecord::FindFreeClusters(qint64 clusters, QVector<RunPair>& pieces)
+{
+    pieces.clear();
+    const qint64 zoneEnd = qBound<qint64>(0, m_llZoneEnd, m_llClusters);
+    const uchar* bits = m_pBitmap->Data();
+    qint64 need = clusters;
+    auto scan = [&](qint64& cursor, qint64 end) {
+        qint64 c = qMax(cursor, qint64(0));
+        while (need > 0 && c < end) {
+            if ((c & 7) == 0 && c + 8 <= end && bits[c >> 3] == 0xFF) {
+                c += 8;
+                continue;
+            }
+            if (m_pBitmap->Test(c)) {
+                ++c;
+                continue;
+            }
+            qint64 e = c + 1;
+            while (e < end && e - c < need && !m_pBitmap->Test(e))
+                ++e;
+            pieces.append(RunPair{c, e - c});
+            need -= e - c;
+            c = e;
+        }
+        cursor = c;
+    };
+    if (m_llScanAbove < zoneEnd)
+        m_llScanAbove = zoneEnd;
+    scan(m_llScanAbove, m_llClusters);
+    scan(m_llScanBelow, zoneEnd);
+    if (need > 0) {
+        // Nothing was reserved: later, smaller attributes may still use these holes.
+        m_llScanAbove = zoneEnd;
+        m_llScanBelow = 0;
+        return Fail(QObject::tr("The target partition is too small: MFT record %1 needs %2 clusters, only %3 "
+                                "are free!")
+                        .arg(m_nMftNo).arg(clusters).arg(clusters - need));
+    }
+    return true;
+}
+
+bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, qint64 clusters, bool withData)
+{
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    QVector<RunPair> pieces;
+    if (!FindFreeClusters(clusters, pieces))
+        return false;
+    // The allocated runs, in VCN order, take the pieces in order; holes stay.
+    QVector<RunPair> list;
+    int pi = 0;
+    qint64 used = 0;
+    for (const RunPair& r : runs) {
+        if (r.lcn == 0) {
+            if (!list.isEmpty() && list.last().lcn == 0)
+                list.last().length += r.length;
+            else
+                list.append(RunPair{0, r.length});
+            continue;
+        }
+        qint64 left = r.length;
+        while (left > 0) {
+            if (pi >= pieces.size())
+                return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+            const qint64 take = qMin(left, pieces[pi].length - used);
+            const qint64 lcn = pieces[pi].lcn + used;
+            if (!list.isEmpty() && list.last().lcn != 0 && list.last().lcn + list.last().length == lcn)
+                list.last().length += take;
+            else
+                list.append(RunPair{lcn, take});
+            used += take;
+            left -= take;
+            if (used == pieces[pi].length) {
+                ++pi;
+                used = 0;
+            }
+        }
+    }
+    if (pi != pieces.size())
+        return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+    if (!EncodeRuns(fr, a, list))
+        return Fail(QObject::tr("MFT record %1: its data has to go to %2 separate pieces of the target, and the "
+                                "longer run list does not fit the record!")
+                        .arg(m_nMftNo).arg(pieces.size()));
+    for (const RunPair& p : std::as_const(pieces))
+        if (!Reserve(p.lcn, p.length))
+            return false;
+    LogText(QObject::tr("MFT record %1: %2 clusters placed in %3 pieces.").arg(m_nMftNo).arg(clusters)
+                .arg(pieces.size()),
+            0);
+    if (!withData)
+        return Progress(a.allocatedSize());
+    if (!m_pDevice->Seek(pieces.first().lcn * m_nClusterSize, 0))
+        return Fail(QObject::tr("Seek partition failed!"));
+    m_vecPieces = pieces;
+    const qint64 expected = clusters * m_nClusterSize;
+    const bool ok = (m_byCompressLevel == 0 || m_DataSetHeader.bStoredRaw) ? ReadRawData(expected, false, 0, 0)
+                                                                           : ReadCompressedData(expected, false, 0, 0);
+    m_vecPieces.clear();
+    return ok;
+}
+
 bool CResFileRecord::PlaceAttribute(Attribute& a)
 {
     const quint32 type = a.type();
@@ -396,6 +510,7 @@ bool CResFileRecord::PlaceMft(Attribute& a)
         m_llLow = low;
         if (m_llLow > m_llMirrorLcn)
             m_llLow = m_llMftLcn + S / cs;
+        m_llZoneEnd = m_llLow;
         if (!Reserve(m_llMftLcn, m_llMftClusters))
             return false;
         // With an attribute list the first extent keeps its own VCN range;
@@ -486,17 +601,14 @@ bool CResFileRecord::PlaceBadClus(Attribute& a)
 // clusters (contents not restored).
 bool CResFileRecord::PlaceNoData(Attribute& a, const QVector<RunPair>& runs, qint64 clusters)
 {
-    Q_UNUSED(runs);
     FileRecord fr(m_pRecord, m_nRecordSize);
     const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
-    qint64 lcn;
-    if (m_bLowOpen && m_llLow + clusters > m_llMirrorLcn) {
-        lcn = m_llHigh;
-        m_llHigh += clusters;
-    } else {
-        lcn = m_llLow;
-        m_llLow += clusters;
-    }
+    const bool high = m_bLowOpen && m_llLow + clusters > m_llMirrorLcn;
+    qint64& next = high ? m_llHigh : m_llLow;
+    const qint64 lcn = next;
+    if (!Fits(lcn, clusters))
+        return PlaceScattered(a, runs, clusters, false);
+    next += clusters;
     if (!Reserve(lcn, clusters))
         return false;
     const bool ok = (clusters == span) ? EncodeRun(fr, a, clusters, lcn) : RebaseRunList(fr, a, lcn);
@@ -533,6 +645,10 @@ bool CResFileRecord::PlaceSystemData(Attribute& a)
     if (!ReadDataSetHeader())
         return false;
     const qint64 lcn = NextLcn(allocated);
+    if (!Fits(lcn, allocated)) {
+        (m_bLowOpen ? m_llHigh : m_llLow) -= allocated;
+        return PlaceScattered(a, runs, allocated, true);
+    }
     if (!Reserve(lcn, allocated))
         return false;
     return sparse ? PlaceRebased(a, lcn) : PlaceContiguous(a, runs, lcn);
@@ -569,11 +685,11 @@ bool CResFileRecord::PlaceFileData(Attribute& a)
     if (m_bLowOpen && m_llLow + allocated > m_llMirrorLcn) {
         m_bLowOpen = false;
         const qint64 gap = m_llMirrorLcn - m_llLow;
-        if (flagged || gap < 32768 / cs) {
+        const qint64 first = ((gap * cs) / 32768 * 32768) / cs;
+        const qint64 second = allocated - first;
+        if (flagged || gap < 32768 / cs || !Fits(m_llLow, first) || !Fits(m_llHigh, second)) {
             m_llLow = m_llHigh;
         } else {
-            const qint64 first = ((gap * cs) / 32768 * 32768) / cs;
-            const qint64 second = allocated - first;
             const qint64 low = m_llLow;
             const qint64 high = m_llHigh;
             if (!Reserve(low, first) || !Reserve(high, second))
@@ -591,6 +707,8 @@ bool CResFileRecord::PlaceFileData(Attribute& a)
         }
     }
     const qint64 lcn = m_llLow;
+    if (!Fits(lcn, allocated))
+        return PlaceScattered(a, runs, allocated, true);
     m_llLow += allocated;
     if (!Reserve(lcn, allocated))
         return false;
@@ -728,10 +846,15 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
 bool CResFileRecord::FlushStage()
 {
     qint64 off = 0;
+    const bool pieces = !m_vecPieces.isEmpty();
     while (off < m_llStageFill) {
         qint64 n = m_llStageFill - off;
         if (m_bSplit && m_llWritten < m_llSplitBytes && m_llWritten + n > m_llSplitBytes)
             n = m_llSplitBytes - m_llWritten;
+        if (pieces && m_llWritten + n > m_llPieceEnd)
+            n = m_llPieceEnd - m_llWritten;
+        if (n <= 0)
+            return Fail(QObject::tr("The data set of MFT record %1 holds more than its clusters!").arg(m_nMftNo));
         if (m_pDevice->Write(m_pStage + off, n) != n)
             return Fail(QObject::tr("Write partition failed!"));
         m_llWritten += n;
@@ -739,6 +862,12 @@ bool CResFileRecord::FlushStage()
         if (m_bSplit && m_llWritten == m_llSplitBytes
             && !m_pDevice->Seek(m_llSplitLcn * m_nClusterSize, 0))
             return Fail(QObject::tr("Seek partition failed!"));
+        if (pieces && m_llWritten == m_llPieceEnd && m_nPiece + 1 < m_vecPieces.size()) {
+            ++m_nPiece;
+            m_llPieceEnd += m_vecPieces[m_nPiece].length * m_nClusterSize;
+            if (!m_pDevice->Seek(m_vecPieces[m_nPiece].lcn * m_nClusterSize, 0))
+                return Fail(QObject::tr("Seek partition failed!"));
+        }
         if (!Progress(n))
             return false;
     }
@@ -772,6 +901,8 @@ bool CResFileRecord::ReadCompressedData(qint64 expected, bool split, qint64 spli
     m_bSplit = split;
     m_llSplitBytes = splitBytes;
     m_llSplitLcn = splitLcn;
+    m_nPiece = 0;
+    m_llPieceEnd = m_vecPieces.isEmpty() ? 0 : m_vecPieces.first().length * m_nClusterSize;
     if (!ReadDataSet(expected, [this](const char* p, qint64 n) { return TargetSink(p, n); }))
         return false;
     return FlushStage();

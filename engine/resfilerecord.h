@@ -94,6 +94,11 @@ private:
     bool PlaceContiguous(ntfs::Attribute& a, const QVector<RunPair>& runs, qint64 clusters);
     bool PlaceRebased(ntfs::Attribute& a, qint64 clusters);
     bool PlaceNoData(ntfs::Attribute& a, const QVector<RunPair>& runs, qint64 clusters);
+    // When the usual place does not fit: the attribute's clusters go to the
+    // free holes left, first fit, its run list split to match.
+    bool PlaceScattered(ntfs::Attribute& a, const QVector<RunPair>& runs, qint64 clusters, bool withData);
+    bool FindFreeClusters(qint64 clusters, QVector<RunPair>& pieces);
+    bool Fits(qint64 lcn, qint64 count) const;
     bool MakeSparse(ntfs::Attribute& a, const QString& why);
     bool RestoreBootCode(ntfs::Attribute& a);
     bool ReadRawData(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn);
@@ -151,6 +156,15 @@ private:
     qint64 m_llSplitBytes;
     qint64 m_llSplitLcn;
     bool m_bSplit;
+    // Data written piece by piece (a scattered placement); empty otherwise.
+    QVector<RunPair> m_vecPieces;
+    int m_nPiece;
+    qint64 m_llPieceEnd; // bytes written when the current piece is full
+    // Where file data begins behind the MFT and its reserve, and how far the
+    // search for free holes has used up each side of it.
+    qint64 m_llZoneEnd;
+    qint64 m_llScanAbove;
+    qint64 m_llScanBelow;
     // Record cache.
     char* m_pCacheBlock;
     QList<RecordCacheEntry> m_lstCache;

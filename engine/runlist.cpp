@@ -159,6 +159,25 @@ bool EncodeTwoRuns(FileRecord& record, Attribute& attribute, qint64 length1, qin
     return WriteRunList(record, attribute, list);
 }
 
+bool EncodeRuns(FileRecord& record, Attribute& attribute, const QVector<RunPair>& runs)
+{
+    QByteArray list;
+    qint64 previous = 0;
+    for (const RunPair& r : runs) {
+        if (r.length <= 0) return false;
+        if (r.lcn == 0) {
+            AppendRun(list, r.length, 0);
+            continue;
+        }
+        // A zero offset would read back as a hole.
+        if (r.lcn < 0 || r.lcn == previous) return false;
+        AppendRun(list, r.length, r.lcn - previous);
+        previous = r.lcn;
+    }
+    list.append('\0');
+    return WriteRunList(record, attribute, list);
+}
+
 bool RebaseRunList(FileRecord& record, Attribute& attribute, qint64 newStart)
 {
     if (attribute.isNull() || !attribute.isNonResident()) return false;

@@ -48,6 +48,8 @@ quint8 SignedByteCount(qint64 value);
 bool EncodeRun(ntfs::FileRecord& record, ntfs::Attribute& attribute, qint64 length, qint64 lcn);
 bool EncodeTwoRuns(ntfs::FileRecord& record, ntfs::Attribute& attribute, qint64 length1, qint64 lcn1,
                    qint64 length2, qint64 offset2);
+// Writes the given runs in order; a run with LCN 0 is a hole.
+bool EncodeRuns(ntfs::FileRecord& record, ntfs::Attribute& attribute, const QVector<RunPair>& runs);
 // Keeps the shape of the list (run lengths, which runs are sparse) and packs
 // its allocated runs into one stretch starting at `newStart`.
 bool RebaseRunList(ntfs::FileRecord& record, ntfs::Attribute& attribute, qint64 newStart);

@@ -611,7 +611,11 @@ QString JudgeNtfs(const QString& disk, const fixtures::Partition& p, const QStri
         return QStringLiteral("ntfsfix -n: ") + QString::fromUtf8(fix.out + fix.err);
     const fixtures::ToolResult rs = fixtures::run(QStringLiteral("ntfsresize"), {QStringLiteral("-i"), QStringLiteral("-f"),
                                                                                   QStringLiteral("-P"), vol});
-    if (!rs.ok())
+    // A volume whose last cluster is in use cannot be shrunk, and ntfsresize
+    // says so as an error after its checks and cluster accounting passed.
+    const bool fullButSound = rs.out.contains("Collecting resizing constraints")
+        && (rs.out + rs.err).contains("ERROR: Volume is full") && !(rs.out + rs.err).contains("accounting");
+    if (!rs.ok() && !fullButSound)
         return QStringLiteral("ntfsresize -i: ") + QString::fromUtf8(rs.out + rs.err);
     const QStringList listing = FlsListing(vol);
     if (listing != want.listing)
@@ -1239,13 +1243,20 @@ void TstRoundTripRandom::ntfsCase_data()
     // mirror in the middle, then from just above the mirror on. A compressed
     // or sparse file that does not fit below the middle leaves the rest of
     // the lower half unused, and the MFT zone keeps up to the source's free
-    // space: a nearly full volume then no longer fits a partition of its
-    // own size (a larger one takes it).
+    // space: on a nearly full volume the last files find no room there and
+    // go to the holes left.
     QTest::newRow("nearly full, a compressed file across the middle")
         << 4096 << QStringList{"mkdir /c", "compress /c", "random /a 11000000", "random /c/z 2000000", "fill /b"}
-        << QStringList{"touch /a"}
-        << QStringLiteral("the restore's layout wastes the rest of the lower half and overruns a same-size partition")
-        << QStringLiteral("The target partition is too small");
+        << QStringList{"touch /a"} << QString() << QString();
+    // Compressed, sparse and fragmented files filling the volume to about
+    // 99 %: what the usual layout cannot place goes to the holes left.
+    QTest::newRow("99 % full: compressed, sparse and fragmented files")
+        << 4096
+        << QStringList{"mkdir /c", "compress /c", "write /c/t1 1500000", "write /c/t2 1200000", "random /c/z 1500000",
+                       "write /sp 0", "sparse /sp 6000000", "random /f1 900000", "random /f2 700000",
+                       "random /f3 800000", "random /f4 600000", "write /c/t3 800000", "rm /f2", "rm /f4",
+                       "random /g 3000000", "write /small 1500000", "fill /b", "rm /small", "random /c/z2 1200000", "write /c/t4 100000"}
+        << QStringList{"touch /f1"} << QString() << QString();
     QTest::newRow("empty stream added by ntfs-3g to an empty file")
         << 4096 << base << QStringList{"stream /d/empty:e 0"}
         << QStringLiteral("the increment cannot see a record whose times, names and sizes all stayed")
