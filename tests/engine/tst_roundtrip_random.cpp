@@ -1252,10 +1252,11 @@ void TstRoundTripRandom::ntfsCase_data()
     // 99 %: what the usual layout cannot place goes to the holes left.
     QTest::newRow("99 % full: compressed, sparse and fragmented files")
         << 4096
-        << QStringList{"mkdir /c", "compress /c", "write /c/t1 1500000", "write /c/t2 1200000", "random /c/z 1500000",
-                       "write /sp 0", "sparse /sp 6000000", "random /f1 900000", "random /f2 700000",
-                       "random /f3 800000", "random /f4 600000", "write /c/t3 800000", "rm /f2", "rm /f4",
-                       "random /g 3000000", "write /small 1500000", "fill /b", "rm /small", "random /c/z2 1200000", "write /c/t4 100000"}
+        << QStringList{"mkdir /c", "compress /c", "write /c/t1 1500000", "write /c/t2 1200000",
+                       "random /c/z 1500000", "write /sp 0", "sparse /sp 6000000", "random /f1 900000",
+                       "random /f2 700000", "random /f3 800000", "random /f4 600000", "write /c/t3 800000", "rm /f2",
+                       "rm /f4", "random /g 3000000", "write /small 1500000", "fill /c/b", "rm /small",
+                       "random /c/z2 1200000", "write /c/t4 100000"}
         << QStringList{"touch /f1"} << QString() << QString();
     QTest::newRow("empty stream added by ntfs-3g to an empty file")
         << 4096 << base << QStringList{"stream /d/empty:e 0"}
