@@ -1,8 +1,6 @@
 #include "fatrestore.h"
 
 #include "TamsorCompress/TamsorCompress.h"
-#include "disk/firstsector.h"
-#include "disk/systools.h"
 #include "disk/volumedevice.h"
 #include "platform/platform.h"
 
@@ -197,18 +195,7 @@ bool CPartFatRestore::RestorePartition()
     if (!RebuildTree(0) || !WriteBootSectors())
         return false;
 
-    ShowProcState(QObject::tr("Checking partition ... !"));
-    UnlockPartition();
-    m_pDevice->Close();
-    const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
-    if (!RunChkdsk(letter))
-        LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), 1);
-    if (m_bRestoreMbr) {
-        ShowProcState(QObject::tr("Restoring MBR"));
-        LogText(QObject::tr("Restoring MBR"), 0);
-        if (!WriteBootCode(m_strTarget, m_Partition.baMbrSector))
-            LogText(QObject::tr("Restore MBR failed!"), 1);
-    }
+    CheckTargetAndRestoreMbr();
     return true;
 }
 

@@ -2,8 +2,6 @@
 
 #include "resfilerecord.h"
 #include "disk/disklist.h"
-#include "disk/firstsector.h"
-#include "disk/systools.h"
 #include "disk/volumedevice.h"
 #include "ntfslayout.h"
 
@@ -413,18 +411,7 @@ bool CPartNtfsRestore::RestorePartition()
     }
     SendEnd();
 
-    ShowProcState(QObject::tr("Checking partition ... !"));
-    UnlockPartition();
-    m_pDevice->Close();
-    const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
-    if (!RunChkdsk(letter))
-        LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), 1);
-    if (m_bRestoreMbr) {
-        ShowProcState(QObject::tr("Restoring MBR"));
-        LogText(QObject::tr("Restoring MBR"), 0);
-        if (!WriteBootCode(m_strTarget, m_Partition.baMbrSector))
-            LogText(QObject::tr("Restore MBR failed!"), 1);
-    }
+    CheckTargetAndRestoreMbr();
     ShowProcState(QObject::tr("Finishing restore partition"));
     return true;
 }

@@ -218,6 +218,22 @@ bool CPartRestore::UnlockPartition()
     return true;
 }
 
+void CPartRestore::CheckTargetAndRestoreMbr()
+{
+    ShowProcState(QObject::tr("Checking partition ... !"));
+    UnlockPartition();
+    m_pDevice->Close();
+    const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
+    if (!RunChkdsk(letter))
+        LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), 1);
+    if (m_bRestoreMbr) {
+        ShowProcState(QObject::tr("Restoring MBR"));
+        LogText(QObject::tr("Restoring MBR"), 0);
+        if (!WriteBootCode(m_strTarget, m_Partition.baMbrSector))
+            LogText(QObject::tr("Restore MBR failed!"), 1);
+    }
+}
+
 bool CPartRestore::IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime)
 {
     // A file object of its own: the search must not disturb the volume being read.

@@ -67,6 +67,11 @@ public:
     const VolumeEndRecord& EndRecord() const { return m_EndRecord; }
 
 protected:
+    // Last step of a whole-partition restore: releases the target, has it
+    // checked and, when asked, writes the image's boot code back. Neither
+    // failure undoes the restore; both are logged as warnings.
+    void CheckTargetAndRestoreMbr();
+
     ImageFile* m_pImage;
     VolumeDevice* m_pDevice;
     char* m_pBuffer;
