@@ -2,6 +2,7 @@
 
 #include "diskimagebuilder.h"
 #include "disk/volumedevice.h"
+#include "engine/ntfsbackup.h"
 #include "platform/platform.h"
 #include "testenv.h"
 
@@ -298,6 +299,36 @@ VolumeDump DumpVolume(const QString& path, int setsInVolume0Directory)
     }
     d.ok = f.Pos() == endPos;
     return d;
+}
+
+bool BackupNtfs(const QString& path, const NtfsImageSpec& spec)
+{
+    CPartNtfsBackup b;
+    b.SetCallbacks(nullptr, nullptr, nullptr);
+    if (!b.CreateImage(QStringLiteral("S:"), path))
+        return false;
+    ImageHeader h;
+    h.wVersion = quint16(spec.version);
+    h.llChainId = spec.chain;
+    h.llTime = spec.chain + spec.level * 1000;
+    h.wLevel = quint16(spec.level);
+    h.strFileName = path;
+    h.strPrevFileName = spec.prev;
+    BackupOptions o;
+    o.byCompressLevel = qint8(spec.compress);
+    o.llSplitSize = spec.split;
+    o.baPassword = QByteArray(kNoPassword);
+    DiskLocation d;
+    PartitionRecord p;
+    p.chLetter = QLatin1Char('S');
+    p.byFsType = qint8(spec.fsType);
+    p.llUsed = spec.used;
+    p.baMbrSector = spec.mbr;
+    b.WriteHeader(h);
+    b.WriteOptions(o);
+    b.WriteDiskLocation(d);
+    b.WritePartitionRecord(p);
+    return b.Backup();
 }
 
 } // namespace basetest

@@ -34,6 +34,7 @@
 #include "engine/ntfsbackup.h"
 #include "engine/sigmessage.h"
 #include "fat_helpers.h"
+#include "base_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
 
@@ -232,30 +233,11 @@ bool MapImage(ImageSet& s)
 
 bool BackupNtfs(const QString& path, int compress, qint64 split)
 {
-    CPartNtfsBackup b;
-    b.SetCallbacks(nullptr, nullptr, nullptr);
-    if (!b.CreateImage(QStringLiteral("S:"), path))
-        return false;
-    ImageHeader h;
-    h.wVersion = kImageVersion;
-    h.llChainId = 1700000400000LL;
-    h.llTime = h.llChainId;
-    h.strFileName = path;
-    BackupOptions o;
-    o.byCompressLevel = qint8(compress);
-    o.llSplitSize = split;
-    o.baPassword = QByteArray(kNoPassword);
-    DiskLocation d;
-    PartitionRecord p;
-    p.chLetter = QLatin1Char('S');
-    p.byFsType = 4;
-    p.llUsed = 4 << 20;
-    p.baMbrSector = QByteArray(512, 0);
-    b.WriteHeader(h);
-    b.WriteOptions(o);
-    b.WriteDiskLocation(d);
-    b.WritePartitionRecord(p);
-    return b.Backup();
+    basetest::NtfsImageSpec s;
+    s.compress = compress;
+    s.split = split;
+    s.chain = 1700000400000LL;
+    return basetest::BackupNtfs(path, s);
 }
 
 struct Mutation {

@@ -21,6 +21,7 @@
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
 #include "engine/sigmessage.h"
+#include "base_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
 #include "testenv.h"
@@ -57,32 +58,15 @@ struct Log {
 bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
             int fsType = 4, int version = kImageVersion)
 {
-    CPartNtfsBackup b;
-    b.SetCallbacks(nullptr, nullptr, nullptr);
-    if (!b.CreateImage(QStringLiteral("S:"), path))
-        return false;
-    ImageHeader h;
-    h.wVersion = quint16(version);
-    h.llChainId = chain;
-    h.llTime = chain + level * 1000;
-    h.wLevel = quint16(level);
-    h.strFileName = path;
-    h.strPrevFileName = prev;
-    BackupOptions o;
-    o.byCompressLevel = qint8(compress);
-    o.llSplitSize = split;
-    o.baPassword = QByteArray(kNoPassword);
-    DiskLocation d;
-    PartitionRecord p;
-    p.chLetter = QLatin1Char('S');
-    p.byFsType = qint8(fsType);
-    p.llUsed = 4 << 20;
-    p.baMbrSector = QByteArray(512, 0);
-    b.WriteHeader(h);
-    b.WriteOptions(o);
-    b.WriteDiskLocation(d);
-    b.WritePartitionRecord(p);
-    return b.Backup();
+    basetest::NtfsImageSpec s;
+    s.level = level;
+    s.compress = compress;
+    s.split = split;
+    s.prev = prev;
+    s.chain = chain;
+    s.fsType = fsType;
+    s.version = version;
+    return basetest::BackupNtfs(path, s);
 }
 
 QString Parent(const QString& path)

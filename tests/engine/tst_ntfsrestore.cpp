@@ -25,6 +25,7 @@
 #include "engine/runlist.h"
 #include "engine/imagefile.h"
 #include "engine/sigmessage.h"
+#include "base_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
 #include "testenv.h"
@@ -62,32 +63,15 @@ QByteArray Sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCrypto
 bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
             int version = kImageVersion, const QByteArray& mbr = QByteArray(512, 0))
 {
-    CPartNtfsBackup b;
-    b.SetCallbacks(nullptr, nullptr, nullptr);
-    if (!b.CreateImage(QStringLiteral("S:"), path))
-        return false;
-    ImageHeader h;
-    h.wVersion = quint16(version);
-    h.llChainId = chain;
-    h.llTime = chain + level * 1000;
-    h.wLevel = quint16(level);
-    h.strFileName = path;
-    h.strPrevFileName = prev;
-    BackupOptions o;
-    o.byCompressLevel = qint8(compress);
-    o.llSplitSize = split;
-    o.baPassword = QByteArray(kNoPassword);
-    DiskLocation d;
-    PartitionRecord p;
-    p.chLetter = QLatin1Char('S');
-    p.byFsType = 4;
-    p.llUsed = 4 << 20;
-    p.baMbrSector = mbr;
-    b.WriteHeader(h);
-    b.WriteOptions(o);
-    b.WriteDiskLocation(d);
-    b.WritePartitionRecord(p);
-    return b.Backup();
+    basetest::NtfsImageSpec s;
+    s.level = level;
+    s.compress = compress;
+    s.split = split;
+    s.prev = prev;
+    s.chain = chain;
+    s.version = version;
+    s.mbr = mbr;
+    return basetest::BackupNtfs(path, s);
 }
 
 struct Disks {

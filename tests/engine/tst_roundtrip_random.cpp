@@ -18,6 +18,7 @@
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
 #include "engine/sigmessage.h"
+#include "base_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
 #include "testenv.h"
@@ -653,30 +654,14 @@ QString JudgeNtfs(const QString& disk, const fixtures::Partition& p, const QStri
 
 bool NtfsBackup(const QString& path, int wLevel, int compress, qint64 split, const QString& prev, qint64 chain)
 {
-    CPartNtfsBackup b;
-    b.SetCallbacks(nullptr, nullptr, nullptr);
-    if (!b.CreateImage(QStringLiteral("S:"), path))
-        return false;
-    ImageHeader h;
-    h.llChainId = chain;
-    h.llTime = chain + wLevel * 1000;
-    h.wLevel = quint16(wLevel);
-    h.strFileName = path;
-    h.strPrevFileName = prev;
-    BackupOptions o;
-    o.byCompressLevel = qint8(compress);
-    o.llSplitSize = split;
-    o.baPassword = QByteArray(kNoPassword);
-    DiskLocation d;
-    PartitionRecord p;
-    p.chLetter = QLatin1Char('S');
-    p.byFsType = 4;
-    p.baMbrSector = QByteArray(512, 0);
-    b.WriteHeader(h);
-    b.WriteOptions(o);
-    b.WriteDiskLocation(d);
-    b.WritePartitionRecord(p);
-    return b.Backup();
+    basetest::NtfsImageSpec s;
+    s.level = wLevel;
+    s.compress = compress;
+    s.split = split;
+    s.prev = prev;
+    s.chain = chain;
+    s.used = 0;
+    return basetest::BackupNtfs(path, s);
 }
 
 // Restores `image` onto `letter` (a partition of `disk` at `p`) and checks
