@@ -95,6 +95,15 @@ bool LogCatcher::Has(const QString& text, int level) const
     return false;
 }
 
+bool LogCatcher::Contains(const QString& part, int level) const
+{
+    for (const LogLine& l : lines) {
+        if (l.text.contains(part) && (level < 0 || l.level == level))
+            return true;
+    }
+    return false;
+}
+
 int LogCatcher::Count(const QString& text) const
 {
     int n = 0;

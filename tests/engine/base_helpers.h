@@ -45,6 +45,8 @@ public:
     QList<LogLine> lines;
     QStringList states;
     bool Has(const QString& text, int level) const;
+    // A line holding `part`, at `level` unless that is negative.
+    bool Contains(const QString& part, int level = -1) const;
     int Count(const QString& text) const;
     QString Dump() const;
 

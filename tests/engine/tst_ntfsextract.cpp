@@ -28,31 +28,6 @@
 
 namespace {
 
-struct Log {
-    QList<QPair<QString, int>> lines;
-    QMetaObject::Connection c;
-    Log()
-    {
-        c = QObject::connect(g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
-                             [this](QString t, int level) { lines.append({t, level}); }, Qt::DirectConnection);
-    }
-    ~Log() { QObject::disconnect(c); }
-    bool Has(const QString& part, int level = -1) const
-    {
-        for (const auto& l : lines)
-            if (l.first.contains(part) && (level < 0 || l.second == level))
-                return true;
-        return false;
-    }
-    QString Dump() const
-    {
-        QString s;
-        for (const auto& l : lines)
-            s += QStringLiteral("  [%1] %2\n").arg(l.second).arg(l.first);
-        return s;
-    }
-};
-
 // Full or incremental backup of S: into `path`; `fsType` is what the image's
 // partition record says.
 bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
@@ -126,7 +101,7 @@ private slots:
 private:
     // ntfscat of `path` in the source as it was for image `stage`, cached.
     QByteArray Source(int stage, const QString& path);
-    bool Extract(bool throughCore, const QString& image, const QList<ExtractEntry>& entries, Log* log = nullptr);
+    bool Extract(bool throughCore, const QString& image, const QList<ExtractEntry>& entries, basetest::LogCatcher* log = nullptr);
 
     QTemporaryDir m_dir;
     QString m_src;
@@ -158,7 +133,7 @@ void TestNtfsExtract::initTestCase()
     const qint64 chain = 1700001000000LL;
     const int levels[3] = {1, 3, 0};
     const qint64 splits[3] = {4 << 20, -1, -1};
-    Log log;
+    basetest::LogCatcher log;
     for (int i = 0; i < 3; ++i) {
         if (i > 0)
             QVERIFY(fixtures::mutate(m_src, 1, i));
@@ -201,7 +176,7 @@ QByteArray TestNtfsExtract::Source(int stage, const QString& path)
     return bytes;
 }
 
-bool TestNtfsExtract::Extract(bool throughCore, const QString& image, const QList<ExtractEntry>& entries, Log* log)
+bool TestNtfsExtract::Extract(bool throughCore, const QString& image, const QList<ExtractEntry>& entries, basetest::LogCatcher* log)
 {
     if (throughCore) {
         BackupCore core;
@@ -284,7 +259,7 @@ void TestNtfsExtract::filesEqualSource()
         tagged += tags.contains(f.path);
     }
     QVERIFY(tagged >= 8);
-    Log log;
+    basetest::LogCatcher log;
     QVERIFY2(Extract(throughCore, m_images[stage], entries), qPrintable(log.Dump()));
 
     QStringList wrong;
@@ -381,7 +356,7 @@ void TestNtfsExtract::unsafeNamesStayInFolder()
             << ExtractEntry{QStringLiteral("deep.txt"), int(safeNo), out + QStringLiteral("/../..")}
             << ExtractEntry{QStringLiteral("deep.txt"), int(safeNo), out}
             << ExtractEntry{QStringLiteral("deep.txt"), int(helloNo), out}; // a second file of that name
-    Log log;
+    basetest::LogCatcher log;
     QVERIFY(!Extract(false, image, entries));
     // The safe entry is written; nothing else exists anywhere below the work folder.
     QCOMPARE(ReadAll(out + QStringLiteral("/deep.txt")), Source(0, QStringLiteral("/dir/sub/deep.txt")));
@@ -394,9 +369,9 @@ void TestNtfsExtract::unsafeNamesStayInFolder()
     QCOMPARE(files, QStringList{out + QStringLiteral("/deep.txt")});
     int skipped = 0;
     for (const auto& l : log.lines)
-        skipped += l.first.contains(QLatin1String("is skipped")) && l.second == 2;
+        skipped += l.text.contains(QLatin1String("is skipped")) && l.level == 2;
     QVERIFY2(skipped == 7, qPrintable(log.Dump()));
-    QVERIFY2(log.Has(QStringLiteral("../../pwn")), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("../../pwn")), qPrintable(log.Dump()));
 }
 
 // A symlink already in the folder under the file's name is not written through.
@@ -415,11 +390,11 @@ void TestNtfsExtract::symlinkNotFollowed()
     for (const fixtures::FileEntry& f : std::as_const(m_files[0]))
         if (f.path == QLatin1String("/hello.txt"))
             helloNo = f.inode;
-    Log log;
+    basetest::LogCatcher log;
     QVERIFY(!Extract(false, m_images[0], {ExtractEntry{QStringLiteral("hello.txt"), int(helloNo), out}}));
     QCOMPARE(ReadAll(victim), QByteArray("keep me"));
     QVERIFY(QFileInfo(out + QStringLiteral("/hello.txt")).isSymLink());
-    QVERIFY2(log.Has(QStringLiteral("hello.txt"), 2), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("hello.txt"), 2), qPrintable(log.Dump()));
 }
 
 // A request the image cannot meet fails and names what is missing; the rest is written.
@@ -431,11 +406,11 @@ void TestNtfsExtract::missingEntriesFail()
     for (const fixtures::FileEntry& f : std::as_const(m_files[2]))
         if (f.path == QLatin1String("/readme.txt"))
             readmeNo = f.inode;
-    Log log;
+    basetest::LogCatcher log;
     QVERIFY(!Extract(false, m_images[2],
                      {ExtractEntry{QStringLiteral("ghost.bin"), 9999999, out},
                       ExtractEntry{QStringLiteral("readme.txt"), int(readmeNo), out}}));
-    QVERIFY2(log.Has(QStringLiteral("ghost.bin"), 2), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("ghost.bin"), 2), qPrintable(log.Dump()));
     QCOMPARE(ReadAll(out + QStringLiteral("/readme.txt")), Source(2, QStringLiteral("/readme.txt")));
     QVERIFY(!QFile::exists(out + QStringLiteral("/ghost.bin")));
 }
@@ -453,11 +428,11 @@ void TestNtfsExtract::deletedInIncrementWritesNothing()
             QSKIP("the record of the deleted file was used again");
     const QString out = m_dir.filePath(QStringLiteral("deleted"));
     QVERIFY(QDir().mkpath(out));
-    Log log;
+    basetest::LogCatcher log;
     QVERIFY2(Extract(false, m_images[1], {ExtractEntry{QStringLiteral("fragmented.bin"), int(oldNo), out}}),
              qPrintable(log.Dump()));
     QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
-    QVERIFY2(log.Has(QStringLiteral("fragmented.bin"), 1), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("fragmented.bin"), 1), qPrintable(log.Dump()));
 }
 
 // A file found in an image ends the reading of that image's stream: the
@@ -497,11 +472,11 @@ void TestNtfsExtract::cancelFails()
     QVERIFY(no > 0);
     const QString out = m_dir.filePath(QStringLiteral("cancel"));
     QVERIFY(QDir().mkpath(out));
-    Log log;
+    basetest::LogCatcher log;
     CPartNtfsRestore engine(m_images[0], {ExtractEntry{QStringLiteral("random-3m.bin"), int(no), out}}, StopAtOnce,
                             nullptr, nullptr);
     QVERIFY(!engine.ExtractFiles());
-    QVERIFY2(log.Has(QStringLiteral("cancel"), 2), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("cancel"), 2), qPrintable(log.Dump()));
 }
 
 // The root's pagefile.sys has no contents in an image and is not written; a
@@ -546,7 +521,7 @@ void TestNtfsExtract::pageFileWritesNothing()
     qputenv("TAMSOR_LETTERS", "S=0:1");
     PlatReloadDisks();
     const QString image = work + QStringLiteral("/pf.bkp");
-    Log log;
+    basetest::LogCatcher log;
     QVERIFY2(Backup(image, 0, 2, -1, QString(), 1700003000000LL), qPrintable(log.Dump()));
     const QString out = work + QStringLiteral("/out");
     QVERIFY2(Extract(false, image, {ExtractEntry{QStringLiteral("pagefile.sys"), root, out},
@@ -554,7 +529,7 @@ void TestNtfsExtract::pageFileWritesNothing()
              qPrintable(log.Dump()));
     QVERIFY(!QFile::exists(out + QStringLiteral("/pagefile.sys")));
     QCOMPARE(ReadAll(out + QStringLiteral("/other.sys")), ReadAll(data));
-    QVERIFY2(log.Has(QStringLiteral("pagefile.sys"), 1), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("pagefile.sys"), 1), qPrintable(log.Dump()));
     qputenv("TAMSOR_DISKS", QFile::encodeName(m_src));
     PlatReloadDisks();
 }
@@ -564,7 +539,7 @@ void TestNtfsExtract::pageFileWritesNothing()
 void TestNtfsExtract::version3Image()
 {
     const QString image = m_dir.filePath(QStringLiteral("v3.bkp"));
-    Log log;
+    basetest::LogCatcher log;
     QVERIFY2(Backup(image, 0, 2, -1, QString(), 1700004000000LL, 4, 3), qPrintable(log.Dump()));
     const QString out = m_dir.filePath(QStringLiteral("v3"));
     QVERIFY(QDir().mkpath(out));
@@ -583,7 +558,7 @@ void TestNtfsExtract::version3Image()
     QCOMPARE(big.size(), want.size());
     QVERIFY(big.startsWith(want.left(4096)));
     // Whatever part the image lacks is zeros, and said so.
-    QCOMPARE(big != want, log.Has(QStringLiteral("written as zeros"), 1));
+    QCOMPARE(big != want, log.Contains(QStringLiteral("written as zeros"), 1));
     for (qint64 at = 0; at < big.size(); at += 4096) {
         const QByteArray got = big.mid(at, 4096);
         if (got != want.mid(at, 4096))

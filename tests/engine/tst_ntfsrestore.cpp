@@ -32,31 +32,6 @@
 
 namespace {
 
-struct Log {
-    QList<QPair<QString, int>> lines;
-    QMetaObject::Connection c;
-    Log()
-    {
-        c = QObject::connect(g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
-                             [this](QString t, int level) { lines.append({t, level}); }, Qt::DirectConnection);
-    }
-    ~Log() { QObject::disconnect(c); }
-    bool Has(const QString& part, int level = -1) const
-    {
-        for (const auto& l : lines)
-            if (l.first.contains(part) && (level < 0 || l.second == level))
-                return true;
-        return false;
-    }
-    QString Dump() const
-    {
-        QString s;
-        for (const auto& l : lines)
-            s += QStringLiteral("  [%1] %2\n").arg(l.second).arg(l.first);
-        return s;
-    }
-};
-
 QByteArray Sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
 
 // Full or incremental backup of S: into `path`.
@@ -323,7 +298,7 @@ void TstNtfsRestore::restore()
     Disks d;
     if (!SetUp(dir.path(), fixture, target, &d))
         QSKIP("fixtures cannot be built here");
-    Log log;
+    basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, level, split, QString(), 1700000000000LL), qPrintable(log.Dump()));
     const qint64 end = d.dp.start + d.dp.length;
@@ -361,7 +336,7 @@ void TstNtfsRestore::chain()
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-larger-ntfs-c4096"), &d))
         QSKIP("fixtures cannot be built here");
-    Log log;
+    basetest::LogCatcher log;
     const qint64 chain = 1700000100000LL;
     const QString full = dir.path() + QStringLiteral("/full.bkp");
     const QString inc1 = dir.path() + QStringLiteral("/inc1.bkp");
@@ -471,7 +446,7 @@ void TstNtfsRestore::exclude()
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
         QSKIP("fixtures cannot be built here");
-    Log log;
+    basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000200000LL), qPrintable(log.Dump()));
     const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
@@ -521,7 +496,7 @@ void TstNtfsRestore::exclude()
             expected << line;
     }
     expected.sort();
-    QVERIFY2(!log.Has(QStringLiteral("still lists")), qPrintable(log.Dump()));
+    QVERIFY2(!log.Contains(QStringLiteral("still lists")), qPrintable(log.Dump()));
     // The left-out records are free in the MFT's bitmap.
     fixtures::ToolResult ils = fixtures::run(QStringLiteral("ils"), {QStringLiteral("-a"), vol});
     QVERIFY(ils.ok());
@@ -544,7 +519,7 @@ void TstNtfsRestore::version3()
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c2048"), QStringLiteral("blank-larger-ntfs-c2048"), &d))
         QSKIP("fixtures cannot be built here");
-    Log log;
+    basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/v3.bkp");
     QVERIFY2(Backup(image, 0, 2, -1, QString(), 1700000300000LL, 3), qPrintable(log.Dump()));
     {
@@ -573,7 +548,7 @@ void TstNtfsRestore::unformatted()
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c2048"), QStringLiteral("blank-larger-ntfs-c2048"), &d))
         QSKIP("fixtures cannot be built here");
-    Log log;
+    basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000700000LL), qPrintable(log.Dump()));
     const QString tools =
@@ -581,7 +556,7 @@ void TstNtfsRestore::unformatted()
     QVERIFY(!tools.isEmpty());
     const bool ok = Restore(image, tools);
     QVERIFY2(ok, qPrintable(log.Dump()));
-    QVERIFY2(log.Has(QStringLiteral("Format partition T: failed!")), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("Format partition T: failed!")), qPrintable(log.Dump()));
     JudgeRestore(dir.path(), d);
     QFile v(dir.path() + QStringLiteral("/vol.ntfs"));
     QVERIFY(v.open(QIODevice::ReadOnly));
@@ -618,7 +593,7 @@ void TstNtfsRestore::pageFile()
     fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
     if (!filled)
         QSKIP("cannot write through ntfs-3g here");
-    Log log;
+    basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000800000LL), qPrintable(log.Dump()));
     QVERIFY2(Restore(image), qPrintable(log.Dump()));
@@ -643,7 +618,7 @@ void TstNtfsRestore::checkFails()
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
         QSKIP("fixtures cannot be built here");
-    Log log;
+    basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 0, -1, QString(), 1700000900000LL), qPrintable(log.Dump()));
     const QString tools =
@@ -658,8 +633,8 @@ void TstNtfsRestore::checkFails()
     QObject::disconnect(c1);
     QObject::disconnect(c2);
     QVERIFY2(ok, qPrintable(log.Dump()));
-    QVERIFY2(log.Has(QStringLiteral("Check partition T: failed!"), 1), qPrintable(log.Dump()));
-    QVERIFY2(log.Has(QStringLiteral("Format partition T: success!")), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("Check partition T: failed!"), 1), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("Format partition T: success!")), qPrintable(log.Dump()));
     const int end = order.indexOf(QStringLiteral("end"));
     QVERIFY(end >= 0);
     QVERIFY(end < order.indexOf(QStringLiteral("Checking partition ... !")));
@@ -677,7 +652,7 @@ void TstNtfsRestore::bootCode()
         Disks d;
         if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
             QSKIP("fixtures cannot be built here");
-        Log log;
+        basetest::LogCatcher log;
         const QString image = dir.path() + QStringLiteral("/full.bkp");
         const QByteArray mbr = good ? QByteArray(440, '\xB7') + QByteArray(72, 0) : QByteArray(100, '\xB7');
         QVERIFY2(Backup(image, 0, 0, -1, QString(), 1700000500000LL, kImageVersion, mbr), qPrintable(log.Dump()));
@@ -692,10 +667,10 @@ void TstNtfsRestore::bootCode()
         if (good) {
             QCOMPARE(after.left(440), mbr.left(440));
             QCOMPARE(after.mid(440), before.mid(440));
-            QVERIFY(!log.Has(QStringLiteral("Restore MBR failed!")));
+            QVERIFY(!log.Contains(QStringLiteral("Restore MBR failed!")));
         } else {
             QCOMPARE(after, before);
-            QVERIFY2(log.Has(QStringLiteral("Restore MBR failed!"), 1), qPrintable(log.Dump()));
+            QVERIFY2(log.Contains(QStringLiteral("Restore MBR failed!"), 1), qPrintable(log.Dump()));
         }
     }
 }
@@ -781,7 +756,7 @@ void TstNtfsRestore::version3Extents()
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-rich"), QStringLiteral("blank-same-ntfs-rich"), &d))
         QSKIP("fixtures cannot be built here");
-    Log log;
+    basetest::LogCatcher log;
     const QString v4 = dir.path() + QStringLiteral("/v4.bkp");
     const QString v3 = dir.path() + QStringLiteral("/v3.bkp");
     QVERIFY2(Backup(v4, 0, 0, -1, QString(), 1700000600000LL), qPrintable(log.Dump()));
@@ -789,7 +764,7 @@ void TstNtfsRestore::version3Extents()
     QVERIFY(WriteVersion3(v4, v3, &dropped));
     QVERIFY(dropped > 0);
     QVERIFY2(Restore(v3), qPrintable(log.Dump()));
-    QVERIFY2(log.Has(QStringLiteral("is not stored in this image"), 1), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("is not stored in this image"), 1), qPrintable(log.Dump()));
     const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
     QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
     // The files with attribute lists keep names, sizes and times but lose the
@@ -839,7 +814,7 @@ void TstNtfsRestore::badInput()
                                                              : QStringLiteral("ntfs-c4096");
     if (!SetUp(dir.path(), source, target, &d))
         QSKIP("fixtures cannot be built here");
-    Log log;
+    basetest::LogCatcher log;
     QString image = dir.path() + QStringLiteral("/full.bkp");
     const bool split = damage == QLatin1String("second-volume") || damage == QLatin1String("missing-volume");
     const int level = damage == QLatin1String("corrupt-set") ? 2 : 0;
@@ -927,7 +902,7 @@ void TstNtfsRestore::badInput()
         fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
     }
     QVERIFY(!ok);
-    QVERIFY2(log.Has(message, 2), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(message, 2), qPrintable(log.Dump()));
     if (qEnvironmentVariableIsSet("TAMSOR_KEEP"))
         qWarning().noquote() << log.Dump();
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), outside);

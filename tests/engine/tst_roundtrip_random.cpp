@@ -44,19 +44,6 @@ namespace {
 
 const qint64 MiB = 1 << 20;
 
-struct Log {
-    QStringList lines;
-    QMetaObject::Connection c;
-    Log()
-    {
-        c = QObject::connect(g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
-                             [this](QString t, int level) { lines << QStringLiteral("[%1] %2").arg(level).arg(t); },
-                             Qt::DirectConnection);
-    }
-    ~Log() { QObject::disconnect(c); }
-    QString Dump() const { return lines.join(QLatin1Char('\n')); }
-};
-
 // Every random choice of a round trip comes from here, so a seed replays it.
 struct Rng {
     QRandomGenerator g;
@@ -667,7 +654,7 @@ bool NtfsBackup(const QString& path, int wLevel, int compress, qint64 split, con
 // Restores `image` onto `letter` (a partition of `disk` at `p`) and checks
 // that nothing outside the partition changed; returns the fault or empty.
 template <typename RestoreFn>
-QString RestoreGuarded(const QString& disk, const fixtures::Partition& p, RestoreFn restore, const Log& log)
+QString RestoreGuarded(const QString& disk, const fixtures::Partition& p, RestoreFn restore, const basetest::LogCatcher& log)
 {
     const qint64 size = QFileInfo(disk).size();
     const qint64 end = p.start + p.length;
@@ -1053,7 +1040,7 @@ QString NtfsRoundTrip(const QString& work, int cluster, qint64 partBytes, int le
     qunsetenv("TAMSOR_TOOL_DIR");
     PlatReloadDisks();
 
-    Log log;
+    basetest::LogCatcher log;
     const qint64 chain = 1700000000000LL + qint64(seed);
     const QString full = work + QStringLiteral("/full.bkp");
     const QString inc = work + QStringLiteral("/inc.bkp");
@@ -1351,7 +1338,7 @@ void TstRoundTripRandom::fat32()
     qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
     fattest::UseDisks({src, same, larger, trySmaller ? smaller : same}, QStringLiteral("S=0:1,T=1:1,U=2:1,V=3:1"));
 
-    Log log;
+    basetest::LogCatcher log;
     const QString full1 = work + QStringLiteral("/full1.bkp");
     const QString full2 = work + QStringLiteral("/full2.bkp");
     QVERIFY2(fattest::Backup(QStringLiteral("S:"), full1, level, split), qPrintable(info + QLatin1Char('\n') + log.Dump()));
