@@ -116,6 +116,7 @@ struct VolumeDump {
 VolumeDump DumpVolume(const QString& path, int setsInVolume0Directory = -1);
 
 // What a test varies in an NTFS image of S:; the rest are the usual records.
+// Fields in this order, so a test can list the first few in braces.
 struct NtfsImageSpec {
     int level = 0;          // 0 full, n-th increment
     int compress = 0;
@@ -124,8 +125,8 @@ struct NtfsImageSpec {
     qint64 chain = 0;       // chain id; the image time is chain + level * 1000
     int version = kImageVersion;
     int fsType = 4;         // what the partition record says
-    qint64 used = 4 << 20;
     QByteArray mbr = QByteArray(512, 0);
+    qint64 used = 4 << 20;
 };
 // Backs up the NTFS volume S: into `path` with the real NTFS engine.
 bool BackupNtfs(const QString& path, const NtfsImageSpec& spec);

@@ -233,11 +233,7 @@ bool MapImage(ImageSet& s)
 
 bool BackupNtfs(const QString& path, int compress, qint64 split)
 {
-    basetest::NtfsImageSpec s;
-    s.compress = compress;
-    s.split = split;
-    s.chain = 1700000400000LL;
-    return basetest::BackupNtfs(path, s);
+    return basetest::BackupNtfs(path, {0, compress, split, QString(), 1700000400000LL});
 }
 
 struct Mutation {

@@ -33,15 +33,7 @@ namespace {
 bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
             int fsType = 4, int version = kImageVersion)
 {
-    basetest::NtfsImageSpec s;
-    s.level = level;
-    s.compress = compress;
-    s.split = split;
-    s.prev = prev;
-    s.chain = chain;
-    s.fsType = fsType;
-    s.version = version;
-    return basetest::BackupNtfs(path, s);
+    return basetest::BackupNtfs(path, {level, compress, split, prev, chain, version, fsType});
 }
 
 QString Parent(const QString& path)

@@ -38,15 +38,7 @@ QByteArray Sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCrypto
 bool Backup(const QString& path, int level, int compress, qint64 split, const QString& prev, qint64 chain,
             int version = kImageVersion, const QByteArray& mbr = QByteArray(512, 0))
 {
-    basetest::NtfsImageSpec s;
-    s.level = level;
-    s.compress = compress;
-    s.split = split;
-    s.prev = prev;
-    s.chain = chain;
-    s.version = version;
-    s.mbr = mbr;
-    return basetest::BackupNtfs(path, s);
+    return basetest::BackupNtfs(path, {level, compress, split, prev, chain, version, 4, mbr});
 }
 
 struct Disks {

@@ -641,12 +641,7 @@ QString JudgeNtfs(const QString& disk, const fixtures::Partition& p, const QStri
 
 bool NtfsBackup(const QString& path, int wLevel, int compress, qint64 split, const QString& prev, qint64 chain)
 {
-    basetest::NtfsImageSpec s;
-    s.level = wLevel;
-    s.compress = compress;
-    s.split = split;
-    s.prev = prev;
-    s.chain = chain;
+    basetest::NtfsImageSpec s{wLevel, compress, split, prev, chain};
     s.used = 0;
     return basetest::BackupNtfs(path, s);
 }
