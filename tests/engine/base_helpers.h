@@ -131,4 +131,9 @@ struct NtfsImageSpec {
 // Backs up the NTFS volume S: into `path` with the real NTFS engine.
 bool BackupNtfs(const QString& path, const NtfsImageSpec& spec);
 
+// Rewrites a single-volume, uncompressed version-4 NTFS image as the
+// version-3 rules would have written it (attribute extents carry no data set);
+// `dropped` counts the data sets left out.
+bool WriteVersion3(const QString& from, const QString& to, int* dropped);
+
 } // namespace basetest

@@ -530,9 +530,13 @@ void TestNtfsExtract::pageFileWritesNothing()
 // file keeps its size with zeros there and a warning says so; other files are whole.
 void TestNtfsExtract::version3Image()
 {
+    const QString v4 = m_dir.filePath(QStringLiteral("v4-for-v3.bkp"));
     const QString image = m_dir.filePath(QStringLiteral("v3.bkp"));
     basetest::LogCatcher log;
-    QVERIFY2(Backup(image, 0, 2, -1, QString(), 1700004000000LL, 4, 3), qPrintable(log.Dump()));
+    QVERIFY2(Backup(v4, 0, 0, -1, QString(), 1700004000000LL), qPrintable(log.Dump()));
+    int dropped = 0;
+    QVERIFY(basetest::WriteVersion3(v4, image, &dropped));
+    QVERIFY(dropped > 0);
     const QString out = m_dir.filePath(QStringLiteral("v3"));
     QVERIFY(QDir().mkpath(out));
     const QStringList paths{QStringLiteral("/frag/big-9m.bin"), QStringLiteral("/compressed/mixed.bin"),
@@ -549,8 +553,9 @@ void TestNtfsExtract::version3Image()
     const QByteArray want = Source(2, paths.first());
     QCOMPARE(big.size(), want.size());
     QVERIFY(big.startsWith(want.left(4096)));
-    // Whatever part the image lacks is zeros, and said so.
-    QCOMPARE(big != want, log.Contains(QStringLiteral("written as zeros"), 1));
+    // The part the image lacks is zeros, and said so.
+    QVERIFY(big != want);
+    QVERIFY2(log.Contains(QStringLiteral("written as zeros"), 1), qPrintable(log.Dump()));
     for (qint64 at = 0; at < big.size(); at += 4096) {
         const QByteArray got = big.mid(at, 4096);
         if (got != want.mid(at, 4096))

@@ -667,79 +667,6 @@ void TstNtfsRestore::bootCode()
     }
 }
 
-// Rewrites a single-volume, uncompressed version-4 image as the version-3
-// rules would have written it: attribute extents carry no data set.
-bool WriteVersion3(const QString& from, const QString& to, int* dropped)
-{
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray all = in.readAll();
-    VolumeEndRecord end;
-    std::memcpy(&end, all.constData() + all.size() - kVolumeEndRecordSize, kVolumeEndRecordSize);
-    QByteArray bitmap;
-    {
-        ImageFile f;
-        if (!f.Open(from, ImageOpenRead) || !f.Seek(end.llMftBitmapPos, 0))
-            return false;
-        QByteArray packed;
-        f.ReadBytes(packed);
-        bitmap = qUncompress(packed);
-    }
-    QByteArray out = all.left(int(end.llBodyPos));
-    qint64 pos = end.llBodyPos;
-    auto take = [&](qint64 n) { out += all.mid(int(pos), int(n)); pos += n; };
-    for (;;) {
-        quint32 number;
-        std::memcpy(&number, all.constData() + pos, 4);
-        take(4);
-        if (number == 0xFFFFFFFF)
-            break;
-        QByteArray rec = all.mid(int(pos), 1024);
-        take(1024);
-        const bool inUse = (uchar(bitmap.at(int(number / 8))) >> (number % 8)) & 1;
-        if (!rec.startsWith("FILE") || !inUse)
-            continue;
-        if (!ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec.data()), 1024))
-            return false;
-        ntfs::FileRecord fr(rec.data(), 1024);
-        ntfs::SwapFileRule rule(4);
-        const ntfs::SwapFileKind kind = rule.Observe(number, fr);
-        ntfs::AttributeWalker w(fr);
-        ntfs::Attribute a;
-        while (w.Next(&a)) {
-            if (!a.isNonResident())
-                continue;
-            const bool data = a.type() == ntfs::kAttrData;
-            if (number == 8 || (number == 0 && (data || a.type() == ntfs::kAttrBitmap))
-                || (data && (number == 1 || number == 6)) || (data && kind != ntfs::SwapFileKind::None))
-                continue;
-            if (data && number == 7) {
-                quint32 len;
-                std::memcpy(&len, all.constData() + pos, 4);
-                take(4 + qFromBigEndian(len));
-                continue;
-            }
-            if (!AttributeHasDataSet(a, number, 4))
-                continue;
-            DataSetHeader h;
-            std::memcpy(&h, all.constData() + pos, sizeof h);
-            if (a.lowestVcn() != 0) {
-                pos += 10 + qint64(h.llStoredLength);
-                ++*dropped;
-            } else {
-                take(10 + qint64(h.llStoredLength));
-            }
-        }
-    }
-    out += all.mid(int(pos), all.size() - int(pos) - kVolumeEndRecordSize);
-    out += QByteArray(reinterpret_cast<const char*>(&end), kVolumeEndRecordSize);
-    out[0] = 0;
-    out[1] = 3;
-    QFile o(to);
-    return o.open(QIODevice::WriteOnly) && o.write(out) == out.size();
-}
-
 // A version-3 image of a volume with attribute lists: the extents the image
 // never held come back as zeros with a warning, and the volume stays sound.
 void TstNtfsRestore::version3Extents()
@@ -753,7 +680,7 @@ void TstNtfsRestore::version3Extents()
     const QString v3 = dir.path() + QStringLiteral("/v3.bkp");
     QVERIFY2(Backup(v4, 0, 0, -1, QString(), 1700000600000LL), qPrintable(log.Dump()));
     int dropped = 0;
-    QVERIFY(WriteVersion3(v4, v3, &dropped));
+    QVERIFY(basetest::WriteVersion3(v4, v3, &dropped));
     QVERIFY(dropped > 0);
     QVERIFY2(Restore(v3), qPrintable(log.Dump()));
     QVERIFY2(log.Contains(QStringLiteral("is not stored in this image"), 1), qPrintable(log.Dump()));
