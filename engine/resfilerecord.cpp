@@ -190,10 +190,12 @@ bool CResFileRecord::RestoreRecord(quint32 mftNo, char* record, bool excluded)
         m_pOwner->ClearKeptBitmapBit(mftNo);
         if (!WalkAttributes(false))
             return false;
+        NoteRecordLinks(fr);
         return CacheRecord(true);
     }
     if (!WalkAttributes(true))
         return false;
+    NoteRecordLinks(fr);
     RemoveFixup();
     return CacheRecord(false);
 }
@@ -1023,8 +1025,65 @@ bool CResFileRecord::CacheRecord(bool asZeros)
     return true;
 }
 
+// Called after the walk accepted the record's attributes.
+void CResFileRecord::NoteRecordLinks(const FileRecord& fr)
+{
+    const quint64 base = fr.baseRecord();
+    if (base != 0) {
+        m_vecExtensions.append(qMakePair(m_nMftNo, base));
+        return;
+    }
+    quint32 pos = fr.attrsOffset();
+    const quint32 limit = fr.usedLimit();
+    while (pos + 4 <= limit) {
+        uchar* p = fr.data() + pos;
+        if (Get32(p) == kAttrEnd)
+            break;
+        Attribute a;
+        if (!Attribute::Check(p, limit - pos, &a))
+            break;
+        if (a.type() == kAttrAttributeList) {
+            m_hashListBases.insert(m_nMftNo, fr.sequenceNumber());
+            if (a.isNonResident()) {
+                m_setOpenListBases.insert(m_nMftNo);
+            } else {
+                QVector<AttrListEntry> entries;
+                ParseAttributeList(a.value(), a.valueLength(), &entries);
+                for (const AttrListEntry& e : std::as_const(entries))
+                    m_setListedExtensions.insert((quint64(m_nMftNo) << 32) | quint64(quint32(RefNumber(e.mftRef))));
+            }
+        }
+        pos += Get32(p + attr::Length);
+    }
+}
+
+// An extension record counts only when an in-use base record of the same
+// sequence lists it; otherwise its data would be placed and marked for no file.
+bool CResFileRecord::CheckExtensionRecords()
+{
+    const quint32 count = m_pOwner->m_nRecordCount;
+    for (const QPair<quint32, quint64>& x : std::as_const(m_vecExtensions)) {
+        const quint64 number = RefNumber(x.second);
+        QString why;
+        if (number >= count || number == x.first)
+            why = QObject::tr("its base record %1 does not exist").arg(number);
+        else if (!m_hashListBases.contains(quint32(number)))
+            why = QObject::tr("its base record %1 has no attribute list").arg(number);
+        else if (m_hashListBases.value(quint32(number)) != RefSequence(x.second))
+            why = QObject::tr("its base record %1 has another sequence number").arg(number);
+        else if (!m_setOpenListBases.contains(quint32(number))
+                 && !m_setListedExtensions.contains((number << 32) | x.first))
+            why = QObject::tr("the attribute list of its base record %1 does not name it").arg(number);
+        if (!why.isEmpty())
+            return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(x.first).arg(why));
+    }
+    return true;
+}
+
 bool CResFileRecord::FlushMftRecords()
 {
+    if (!CheckExtensionRecords())
+        return false;
     return WriteCache(true);
 }
 

@@ -11,6 +11,8 @@
 #include "runlist.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QPair>
 #include <QVector>
@@ -107,6 +109,8 @@ private:
     void OnFileName(quint32 mftNo, const ntfs::FileNameInfo& name);
     bool CacheRecord(bool asZeros);
     bool WriteCache(bool logCount);
+    void NoteRecordLinks(const ntfs::FileRecord& fr);
+    bool CheckExtensionRecords();
 
     Item ItemOf(const ntfs::Attribute& a) const;
     bool DecodeAttributeRuns(const ntfs::Attribute& a, QVector<RunPair>& runs, qint64& allocated, bool& sparse);
@@ -172,6 +176,12 @@ private:
     // Excluded in-use records and the folders that list them.
     QVector<QPair<quint32, quint32>> m_vecExcludedLinks; // (parent, child)
     QVector<quint32> m_vecExcludedRecords;
+    // Extension records and what their bases' attribute lists claim, checked
+    // once every record of the chain is known.
+    QVector<QPair<quint32, quint64>> m_vecExtensions; // (record, base reference)
+    QHash<quint32, quint16> m_hashListBases;          // base with an attribute list -> its sequence number
+    QSet<quint32> m_setOpenListBases;                 // ... whose list is not resident (not read here)
+    QSet<quint64> m_setListedExtensions;              // (base << 32) | record named in a base's list
     // Files being extracted (not owned).
     ExtractOutput* m_pExtract = nullptr;
     bool ReadAttributeList(ntfs::Attribute& a, QByteArray& value);

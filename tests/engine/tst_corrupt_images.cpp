@@ -588,7 +588,7 @@ void TstCorruptImages::fatDamagedTree()
     QVERIFY(!m_lastOk);
 }
 
-// NTFS records of the stream whose header sizes no reader accepts ($BadClus,
+// NTFS records of the stream whose header no reader accepts ($BadClus,
 // record 8, is restored with its header as it is): refused, not restored.
 void TstCorruptImages::ntfsDamagedRecord_data()
 {
@@ -596,6 +596,9 @@ void TstCorruptImages::ntfsDamagedRecord_data()
     QTest::addColumn<quint32>("value");
     QTest::newRow("bytes in use past the record") << 0x18 << 0x6d000000u;
     QTest::newRow("bytes allocated") << 0x1C << 2048u;
+    // An extension record that no base record's attribute list names.
+    QTest::newRow("base reference to the $MFT") << 0x24 << 0x00010000u;
+    QTest::newRow("base reference to the root folder") << 0x20 << 5u;
 }
 
 void TstCorruptImages::ntfsDamagedRecord()
