@@ -136,8 +136,9 @@ void CPartFatRestore::LogTooSmall(quint64 neededClusters, quint64 availableClust
 bool CPartFatRestore::RestorePartition()
 {
     // Everything that can be known before the target is touched is checked
-    // first: the image, and whether its tree fits the new file system.
-    if (!CheckTargetFits())
+    // first: every volume of the image (a FAT32 increment is a whole copy:
+    // no older image is read), and whether its tree fits the new file system.
+    if (!CheckChain(false, nullptr) || !CheckTargetFits())
         return false;
 
     if (!PreparePartition() || !ReadImageRecords() || !ReadEndRecord() || !InitFromEndRecord()

@@ -63,8 +63,69 @@ void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
         m_baKeptBitmap[int(byte)] = char(uchar(m_baKeptBitmap.at(int(byte))) & ~(1u << (mftNo % 8)));
 }
 
-// Checks everything the restore will rely on in the image's first volume, and
-// the target's size, before the target is formatted.
+// Checks everything the restore will rely on in the first volume of one image
+// of the chain (open in `file`); complaints are logged at `level`.
+bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const QString& path, int level)
+{
+    auto refuse = [&](const QString& text) {
+        LogText(text, level);
+        return false;
+    };
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord part;
+    VolumeEndRecord end;
+    file.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(part);
+    if (file.HasError() || !file.ReadEndRecord(end))
+        return refuse(QObject::tr("Invalide image file!"));
+    if (header.wVolumeIndex != 0)
+        return refuse(QObject::tr("%1 is not the first volume of an image!").arg(path));
+    if (part.byFsType != FS_NTFS)
+        return refuse(QObject::tr("%1 does not hold an NTFS partition!").arg(path));
+    if (options.byCompressLevel < 0 || options.byCompressLevel > 3)
+        return refuse(QObject::tr("Invalide image file!"));
+    if (end.dwClusterSize == 0 || end.dwRecordSize == 0 || end.dwBytesPerSector == 0)
+        return refuse(QObject::tr("Invalide image file!"));
+    const quint32 cs = end.dwClusterSize;
+    if (cs < 512 || cs > 4096 || (cs & (cs - 1)) || end.dwBytesPerSector != 512)
+        return refuse(QObject::tr("The image has %1-byte clusters and %2-byte sectors; only 512-byte sectors and "
+                                  "clusters of 512 to 4096 bytes can be restored!")
+                          .arg(cs).arg(end.dwBytesPerSector));
+    if (end.dwRecordSize != 1024 || end.dwRecordCount == 0 || end.dwRecordCount > kMaxRecordCount)
+        return refuse(QObject::tr("Invalide image file!"));
+    const qint64 limit = file.Size() - kVolumeEndRecordSize;
+    if (end.llMftBitmapPos <= 0 || end.llMftBitmapPos >= limit || end.llMftNumbersPos <= 0
+        || end.llMftNumbersPos >= limit || end.llBodyPos <= 0 || end.llBodyPos > limit)
+        return refuse(QObject::tr("Invalide image file!"));
+    QByteArray packed;
+    if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError())
+        return refuse(QObject::tr("Invalide image file!"));
+    const quint32 claimed = PackedLength(packed);
+    if (claimed == 0 || claimed > kMaxPackedBitmap || qint64(claimed) * 8 < qint64(end.dwRecordCount)
+        || qUncompress(packed).size() != int(claimed))
+        return refuse(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(path));
+    MftNumberList numbers;
+    // A full image holds every record, and its restore reads exactly that many.
+    if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError() || numbers.isEmpty()
+        || (header.wLevel == 0 && quint32(numbers.size()) != end.dwRecordCount))
+        return refuse(QObject::tr("The MFT number list of %1 is damaged!").arg(path));
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] < 0 || quint32(numbers[i]) >= end.dwRecordCount || (i && numbers[i] <= numbers[i - 1])
+            || (header.wLevel == 0 && numbers[i] != i))
+            return refuse(QObject::tr("The MFT number list of %1 is damaged!").arg(path));
+    }
+    // The check value does not cover the body position: the stream must start
+    // with the first listed record before the target is formatted.
+    quint32 firstNumber = 0;
+    if (!file.Seek(end.llBodyPos, 0) || file.ReadRaw(reinterpret_cast<char*>(&firstNumber), 4) != 4
+        || firstNumber != quint32(numbers[0]))
+        return refuse(QObject::tr("The record stream of %1 is out of step with its MFT number list!").arg(path));
+    return true;
+}
+
+// The given image, the target's size, then every volume and older image of
+// the chain are checked before anything touches the target.
 bool CPartNtfsRestore::CheckImageAndTarget()
 {
     ImageFile file;
@@ -76,83 +137,15 @@ bool CPartNtfsRestore::CheckImageAndTarget()
         LogText(QObject::tr("Invalide image file!"), 2);
         return false;
     }
+    if (!CheckImageVolume(file, m_strImagePath, 2))
+        return false;
     ImageHeader header;
     BackupOptions options;
     DiskLocation disk;
     PartitionRecord part;
     VolumeEndRecord end;
     file.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(part);
-    if (file.HasError() || !file.ReadEndRecord(end)) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    if (header.wVolumeIndex != 0) {
-        LogText(QObject::tr("%1 is not the first volume of an image!").arg(m_strImagePath), 2);
-        return false;
-    }
-    if (part.byFsType != FS_NTFS) {
-        LogText(QObject::tr("%1 does not hold an NTFS partition!").arg(m_strImagePath), 2);
-        return false;
-    }
-    if (options.byCompressLevel < 0 || options.byCompressLevel > 3) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    if (end.dwClusterSize == 0 || end.dwRecordSize == 0 || end.dwBytesPerSector == 0) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    const quint32 cs = end.dwClusterSize;
-    if (cs < 512 || cs > 4096 || (cs & (cs - 1)) || end.dwBytesPerSector != 512) {
-        LogText(QObject::tr("The image has %1-byte clusters and %2-byte sectors; only 512-byte sectors and "
-                            "clusters of 512 to 4096 bytes can be restored!")
-                    .arg(cs).arg(end.dwBytesPerSector), 2);
-        return false;
-    }
-    if (end.dwRecordSize != 1024 || end.dwRecordCount == 0 || end.dwRecordCount > kMaxRecordCount) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    const qint64 limit = file.Size() - kVolumeEndRecordSize;
-    if (end.llMftBitmapPos <= 0 || end.llMftBitmapPos >= limit || end.llMftNumbersPos <= 0
-        || end.llMftNumbersPos >= limit || end.llBodyPos <= 0 || end.llBodyPos > limit) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    QByteArray packed;
-    if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError()) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    const quint32 claimed = PackedLength(packed);
-    if (claimed == 0 || claimed > kMaxPackedBitmap || qint64(claimed) * 8 < qint64(end.dwRecordCount)
-        || qUncompress(packed).size() != int(claimed)) {
-        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_strImagePath), 2);
-        return false;
-    }
-    MftNumberList numbers;
-    // A full image holds every record, and its restore reads exactly that many.
-    if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError() || numbers.isEmpty()
-        || (header.wLevel == 0 && quint32(numbers.size()) != end.dwRecordCount)) {
-        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_strImagePath), 2);
-        return false;
-    }
-    for (int i = 0; i < numbers.size(); ++i) {
-        if (numbers[i] < 0 || quint32(numbers[i]) >= end.dwRecordCount || (i && numbers[i] <= numbers[i - 1])
-            || (header.wLevel == 0 && numbers[i] != i)) {
-            LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_strImagePath), 2);
-            return false;
-        }
-    }
-    // The check value does not cover the body position: the stream must start
-    // with the first listed record before the target is formatted.
-    quint32 firstNumber = 0;
-    if (!file.Seek(end.llBodyPos, 0) || file.ReadRaw(reinterpret_cast<char*>(&firstNumber), 4) != 4
-        || firstNumber != quint32(numbers[0])) {
-        LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list!")
-                    .arg(m_strImagePath), 2);
-        return false;
-    }
+    file.ReadEndRecord(end);
     file.Close();
 
     VolumeDevice target;
@@ -162,13 +155,15 @@ bool CPartNtfsRestore::CheckImageAndTarget()
     }
     const qint64 size = target.Size();
     target.Close();
-    const qint64 minimum = qMax<qint64>(part.llUsed, 16384 + 8 * qint64(cs) * 64);
+    const qint64 minimum = qMax<qint64>(part.llUsed, 16384 + 8 * qint64(end.dwClusterSize) * 64);
     if (size < minimum) {
         LogText(QObject::tr("The target partition %1 (%2 bytes) is too small for the image (%3 bytes in use)!")
                     .arg(m_strTarget).arg(size).arg(part.llUsed), 2);
         return false;
     }
-    return true;
+    return CheckChain(true, [this](ImageFile& f, const QString& path, int level) {
+        return CheckImageVolume(f, path, level);
+    });
 }
 
 bool CPartNtfsRestore::ReadTargetGeometry()
@@ -320,10 +315,12 @@ bool CPartNtfsRestore::RestorePartition()
     ShowProcState(QObject::tr("Restoring partition ..."));
     ExtendExcludeList();
 
+    // Locked before the record writer exists: it writes through the device
+    // that the lock holds.
+    if (!LockPartition())
+        return false;
     CResFileRecord records(this);
     if (!records.AllocRecordCache())
-        return false;
-    if (!LockPartition())
         return false;
     LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), 0);
     QBitArray restored;

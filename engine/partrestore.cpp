@@ -187,15 +187,21 @@ bool CPartRestore::ReadEndRecord()
 
 bool CPartRestore::LockPartition()
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (m_pDevice && m_pDevice->Lock())
-            return true;
-        delete m_pDevice;
+    if (!m_pDevice) {
         m_pDevice = new (std::nothrow) VolumeDevice;
         if (!m_pDevice) {
             LogText(QObject::tr("Allocate memory failed!"), 2);
             return false;
         }
+    }
+    // Test seam: TAMSOR_TEST_LOCK_FAILURES=n makes the first n attempts of
+    // every lock fail as if someone else held the volume.
+    const int failures = qEnvironmentVariableIntValue("TAMSOR_TEST_LOCK_FAILURES");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt >= failures && m_pDevice->Lock())
+            return true;
+        // The same device object is opened again, never replaced: the
+        // engine's helpers write through it.
         if (!m_pDevice->Open(m_strTarget)) {
             LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
             return false;
@@ -249,7 +255,7 @@ bool CPartRestore::IsMatchingVolume(QString path, qint64 chainId, int level, int
         && (imageTime < 0 || h.llTime == imageTime);
 }
 
-QString CPartRestore::FindVolume(qint64 chainId, int level, int index, qint64 imageTime)
+QString CPartRestore::FindVolume(qint64 chainId, int level, int index, qint64 imageTime, const QSet<QString>& skip)
 {
     for (const QString& folder : std::as_const(m_lstSearchFolders)) {
         QDir dir(folder);
@@ -260,7 +266,7 @@ QString CPartRestore::FindVolume(qint64 chainId, int level, int index, qint64 im
             if (!info.fileName().endsWith(QLatin1String(".bkp"), Qt::CaseSensitive))
                 continue;
             const QString path = info.absoluteFilePath();
-            if (IsMatchingVolume(path, chainId, level, index, imageTime))
+            if (!skip.contains(path) && IsMatchingVolume(path, chainId, level, index, imageTime))
                 return path;
         }
     }
@@ -274,59 +280,228 @@ void CPartRestore::AddSearchFolder(const QString& path)
         m_lstSearchFolders.append(folder);
 }
 
+bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, ImageHeader& header)
+{
+    if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
+        LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
+        return false;
+    }
+    ImageHeader h;
+    m_pImage->ReadHeader(h);
+    if (m_pImage->HasError()) {
+        LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
+        return false;
+    }
+    const bool sameImage = h.llChainId == want.chainId && int(h.wLevel) == want.level
+        // The image time tells two increments of one level apart: a volume
+        // of a sibling image would restore the wrong data.
+        && (want.time < 0 || h.llTime == want.time);
+    if (sameImage && int(h.wVolumeIndex) == want.index) {
+        header = h;
+        return true;
+    }
+    if (!sameImage)
+        LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(path, want.owner), 1);
+    else if (want.previous)
+        LogText(QObject::tr("%1 not the first image file of %2").arg(path, want.owner), 2);
+    else
+        LogText(QObject::tr("%1 not the next image file of %2").arg(path, want.owner), 2);
+    return false;
+}
+
+bool CPartRestore::LocateChainFile(const ChainWanted& want, const std::function<bool(const QString&)>& accept,
+                                   QString& path, ImageHeader& header)
+{
+    // Files refused once are not offered again by the search.
+    QSet<QString> refused;
+    QStringList candidates;
+    if (!want.remembered.isEmpty())
+        candidates << want.remembered;
+    if (want.expected != want.remembered)
+        candidates << want.expected;
+    QString unopened;
+    for (;;) {
+        QString candidate;
+        if (!candidates.isEmpty()) {
+            candidate = candidates.takeFirst();
+        } else {
+            candidate = FindVolume(want.chainId, want.level, want.index, want.time, refused);
+            if (candidate.isEmpty()) {
+                // The question follows one line that says why: the file is
+                // not there, or (logged when it was refused) it is not the
+                // right one.
+                if (!unopened.isEmpty())
+                    LogText(QObject::tr("Can't find %1!").arg(unopened), 1);
+                QString answer = want.question;
+                if (!m_pNextFile || m_pNextFile(&answer, m_pUser) != 0) {
+                    LogText(want.cancelText, 2);
+                    return false;
+                }
+                candidate = answer;
+            }
+        }
+        if (!m_pImage->Open(candidate, ImageOpenRead)) {
+            unopened = candidate;
+            continue;
+        }
+        unopened.clear();
+        if (IsWantedFile(candidate, want, header) && (!accept || accept(candidate))) {
+            path = candidate;
+            return true;
+        }
+        refused.insert(QFileInfo(candidate).absoluteFilePath());
+        m_pImage->Close();
+    }
+}
+
+QString CPartRestore::RememberedVolume(qint64 time, int level, int index) const
+{
+    for (const ChainImage& image : m_vecChain) {
+        if (image.time == time && image.level == level)
+            return image.volumes.value(index);
+    }
+    return QString();
+}
+
+QString CPartRestore::RememberedImage(int level) const
+{
+    for (const ChainImage& image : m_vecChain) {
+        if (image.level == level)
+            return image.volumes.value(0);
+    }
+    return QString();
+}
+
+bool CPartRestore::CheckChain(bool wholeChain, const ImageCheck& checkImage)
+{
+    m_vecChain.clear();
+    if (!CreateObjects()) {
+        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), 2);
+        return false;
+    }
+    QString path = m_strImagePath;
+    if (!m_pImage->Open(path, ImageOpenRead)) {
+        LogText(QObject::tr("Open %1 file failed!").arg(path), 2);
+        return false;
+    }
+    if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
+        LogText(QObject::tr("Invalide image file!"), 2);
+        return false;
+    }
+    ImageHeader header;
+    m_pImage->ReadHeader(header);
+    if (m_pImage->HasError() || header.wVolumeIndex != 0) {
+        LogText(QObject::tr("%1 is not the first volume of a backup image!").arg(path), 2);
+        return false;
+    }
+    if (checkImage && !checkImage(*m_pImage, path, 2))
+        return false;
+
+    VolumeEndRecord newest;
+    m_pImage->ReadEndRecord(newest);
+    for (;;) {
+        ChainImage image;
+        image.time = header.llTime;
+        image.level = header.wLevel;
+        image.volumes << QFileInfo(path).absoluteFilePath();
+        AddSearchFolder(path);
+        VolumeEndRecord first;
+        m_pImage->ReadEndRecord(first);
+        VolumeEndRecord end = first;
+        const QString prefix = VolumePrefix(path);
+        // Every volume but the last says so in its end record; a volume cut
+        // off, or a split backup that was stopped, leaves one that does not.
+        while (!end.bLastVolume) {
+            ChainWanted want;
+            want.chainId = header.llChainId;
+            want.level = header.wLevel;
+            want.time = header.llTime;
+            want.index = image.volumes.size();
+            want.expected = prefix + QString::number(want.index) + QLatin1String(".bkp");
+            want.question = QFileInfo(want.expected).fileName();
+            want.owner = path;
+            want.cancelText = QObject::tr("User cancel restore!");
+            auto sameLayout = [&](const QString& candidate) {
+                VolumeEndRecord e;
+                const qint64 bodyEnd = m_pImage->Size() - kVolumeEndRecordSize;
+                if (m_pImage->ReadEndRecord(e) && e.dwClusterSize == first.dwClusterSize
+                    && e.dwBytesPerSector == first.dwBytesPerSector && e.llBodyPos > 0 && e.llBodyPos <= bodyEnd)
+                    return true;
+                LogText(QObject::tr("Your select image file%1 is invalide ").arg(candidate), 1);
+                return false;
+            };
+            QString found;
+            ImageHeader h;
+            if (!LocateChainFile(want, sameLayout, found, h))
+                return false;
+            image.volumes << QFileInfo(found).absoluteFilePath();
+            AddSearchFolder(found);
+            m_pImage->ReadEndRecord(end);
+        }
+        m_vecChain << image;
+        if (!wholeChain || header.wLevel == 0)
+            break;
+
+        QString folder = AbsoluteFolder(path);
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        ChainWanted want;
+        want.chainId = header.llChainId;
+        want.level = int(header.wLevel) - 1;
+        want.previous = true;
+        want.expected = folder + QFileInfo(header.strPrevFileName).fileName();
+        want.question = want.expected;
+        want.owner = want.expected;
+        want.cancelText = QObject::tr("User cancel select previous backup image file!");
+        auto sound = [&](const QString& candidate) {
+            VolumeEndRecord e;
+            if (!m_pImage->ReadEndRecord(e) || e.dwClusterSize != newest.dwClusterSize
+                || e.dwBytesPerSector != newest.dwBytesPerSector) {
+                LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(candidate, want.owner),
+                        1);
+                return false;
+            }
+            if (checkImage && !checkImage(*m_pImage, candidate, 1)) {
+                LogText(QObject::tr("Your select image file%1 is invalide ").arg(candidate), 1);
+                return false;
+            }
+            return true;
+        };
+        if (!LocateChainFile(want, sound, path, header))
+            return false;
+    }
+    m_pImage->Close();
+    return true;
+}
+
 bool CPartRestore::OpenNextVolume()
 {
     if (!m_pImage)
         return false;
     m_pImage->Close();
-    const int nextIndex = int(m_Header.wVolumeIndex) + 1;
-    QString path = m_strVolumePrefix + QString::number(nextIndex) + QLatin1String(".bkp");
-    const QString question = QFileInfo(path).fileName();
-    QString refused;
-
-    for (;;) {
-        if (m_pImage->Open(path, ImageOpenRead)) {
-            if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
-                LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
-            } else {
-                ImageHeader h;
-                m_pImage->ReadHeader(h);
-                // The image time tells two increments of one level apart: a
-                // volume of a sibling image would restore the wrong data.
-                if (h.llChainId != m_Header.llChainId || h.wLevel != m_Header.wLevel
-                    || h.llTime != m_Header.llTime) {
-                    LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(path, m_strImagePath),
-                            1);
-                } else if (int(h.wVolumeIndex) != nextIndex) {
-                    LogText(QObject::tr("%1 not the next image file of %2").arg(path, m_strImagePath), 2);
-                } else {
-                    m_Header = h;
-                    if (!ReadEndRecord())
-                        return false;
-                    AddSearchFolder(path);
-                    if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-                        LogText(QObject::tr("Seek image file failed!"), 2);
-                        return false;
-                    }
-                    return true;
-                }
-            }
-            refused = QFileInfo(path).absoluteFilePath();
-            m_pImage->Close();
-        }
-
-        const QString found = FindVolume(m_Header.llChainId, m_Header.wLevel, nextIndex, m_Header.llTime);
-        if (!found.isEmpty() && found != refused) {
-            path = found;
-            continue;
-        }
-        QString answer = question;
-        if (!m_pNextFile || m_pNextFile(&answer, m_pUser) != 0) {
-            LogText(QObject::tr("User cancel restore!"), 2);
-            return false;
-        }
-        path = answer;
+    ChainWanted want;
+    want.chainId = m_Header.llChainId;
+    want.level = m_Header.wLevel;
+    want.time = m_Header.llTime;
+    want.index = int(m_Header.wVolumeIndex) + 1;
+    want.remembered = RememberedVolume(want.time, want.level, want.index);
+    want.expected = m_strVolumePrefix + QString::number(want.index) + QLatin1String(".bkp");
+    want.question = QFileInfo(want.expected).fileName();
+    want.owner = m_strImagePath;
+    want.cancelText = QObject::tr("User cancel restore!");
+    QString path;
+    ImageHeader h;
+    if (!LocateChainFile(want, nullptr, path, h))
+        return false;
+    m_Header = h;
+    if (!ReadEndRecord())
+        return false;
+    AddSearchFolder(path);
+    if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
+        LogText(QObject::tr("Seek image file failed!"), 2);
+        return false;
     }
+    return true;
 }
 
 bool CPartRestore::OpenPreviousImage()
@@ -336,61 +511,37 @@ bool CPartRestore::OpenPreviousImage()
         return false;
     }
     m_pImage->Close();
-    const qint64 chainId = m_Header.llChainId;
-    const int level = int(m_Header.wLevel) - 1;
     QString folder = AbsoluteFolder(m_strImagePath);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
+    ChainWanted want;
+    want.chainId = m_Header.llChainId;
+    want.level = int(m_Header.wLevel) - 1;
+    want.previous = true;
+    want.remembered = RememberedImage(want.level);
     // Headers hold a bare file name; never let one lead out of the folder.
-    const QString expected = folder + QFileInfo(m_Header.strPrevFileName).fileName();
-    m_strImagePath = expected;
-    QString path = expected;
-    QString refused;
-
-    for (;;) {
-        if (m_pImage->Open(path, ImageOpenRead)) {
-            if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
-                LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
-            } else {
-                ImageHeader h;
-                m_pImage->ReadHeader(h);
-                if (h.llChainId == chainId && int(h.wLevel) == level && h.wVolumeIndex == 0) {
-                    // Each image of a chain has its own options (compression level).
-                    m_pImage->ReadOptions(m_CurOptions);
-                    m_Header = h;
-                    m_strImagePath = path;
-                    m_strVolumePrefix = VolumePrefix(path);
-                    if (!ReadEndRecord())
-                        return false;
-                    AddSearchFolder(path);
-                    if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-                        LogText(QObject::tr("Seek %1 to %2 failed!").arg(path).arg(m_EndRecord.llBodyPos), 2);
-                        return false;
-                    }
-                    return true;
-                }
-                if (h.llChainId == chainId && int(h.wLevel) == level)
-                    LogText(QObject::tr("%1 not the first image file of %2").arg(path, m_strImagePath), 2);
-                else
-                    LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(path, m_strImagePath),
-                            1);
-            }
-            refused = QFileInfo(path).absoluteFilePath();
-            m_pImage->Close();
-        }
-
-        const QString found = FindVolume(chainId, level, 0);
-        if (!found.isEmpty() && found != refused) {
-            path = found;
-            continue;
-        }
-        QString answer = expected;
-        if (!m_pNextFile || m_pNextFile(&answer, m_pUser) != 0) {
-            LogText(QObject::tr("User cancel select previous backup image file!"), 2);
-            return false;
-        }
-        path = answer;
+    want.expected = folder + QFileInfo(m_Header.strPrevFileName).fileName();
+    want.question = want.expected;
+    want.owner = want.expected;
+    want.cancelText = QObject::tr("User cancel select previous backup image file!");
+    m_strImagePath = want.expected;
+    QString path;
+    ImageHeader h;
+    if (!LocateChainFile(want, nullptr, path, h))
+        return false;
+    // Each image of a chain has its own options (compression level).
+    m_pImage->ReadHeader(h).ReadOptions(m_CurOptions);
+    m_Header = h;
+    m_strImagePath = path;
+    m_strVolumePrefix = VolumePrefix(path);
+    if (!ReadEndRecord())
+        return false;
+    AddSearchFolder(path);
+    if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
+        LogText(QObject::tr("Seek %1 to %2 failed!").arg(path).arg(m_EndRecord.llBodyPos), 2);
+        return false;
     }
+    return true;
 }
 
 DataSetReader CPartRestore::MakeDataSetReader()

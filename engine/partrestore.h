@@ -10,8 +10,12 @@
 #include "sigmessage.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 class VolumeDevice;
 
@@ -45,9 +49,22 @@ public:
     // First volume of the image the current one extends, positioned at its llBodyPos.
     bool OpenPreviousImage();
 
+    // Before the target is touched: finds every volume of the image given
+    // and, with `wholeChain`, of every image it extends (by name, by the
+    // search of the chain's folders and by asking the user), and checks each
+    // one's header, end record and place in the chain. `checkImage` adds the
+    // engine's own checks of each image's open first volume (the path, and
+    // the log level of its complaints). What is found is remembered, so that
+    // the restore reads the same files without asking again. False when the
+    // chain cannot be completed; the reason is logged.
+    using ImageCheck = std::function<bool(ImageFile& file, const QString& path, int level)>;
+    bool CheckChain(bool wholeChain, const ImageCheck& checkImage);
+
     // A volume of the given chain, level and index in the search folders.
     // imageTime >= 0 also requires that image time (volumes of one image).
-    QString FindVolume(qint64 chainId, int level, int index, qint64 imageTime = -1);
+    // Paths in `skip` (absolute) are passed over.
+    QString FindVolume(qint64 chainId, int level, int index, qint64 imageTime = -1,
+                       const QSet<QString>& skip = QSet<QString>());
     bool IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime = -1);
 
     // Extraction: creates the image object and buffer if needed, opens
@@ -98,6 +115,37 @@ protected:
     BackupOptions m_CurOptions;
 
 private:
+    // One file of the chain being looked for.
+    struct ChainWanted {
+        qint64 chainId = 0;
+        int level = 0;
+        qint64 time = -1;   // -1: any image of that level (a previous image)
+        int index = 0;
+        bool previous = false;
+        QString remembered; // found by CheckChain; tried first
+        QString expected;   // tried next
+        QString question;   // handed to the next-file callback
+        QString owner;      // the image named in the messages
+        QString cancelText; // logged when the user gives up
+    };
+    // One image of the chain as CheckChain found it, newest first.
+    struct ChainImage {
+        qint64 time = 0;
+        int level = 0;
+        QStringList volumes; // absolute paths, by volume index
+    };
+
     bool CreateObjects();
     void AddSearchFolder(const QString& path);
+    // Opens `want` with the image file: the remembered path, the expected
+    // one, what the search finds, then the user's answers, until one passes
+    // the header, end record and chain tests and `accept` (which logs its
+    // own complaint). False when the user gives up.
+    bool LocateChainFile(const ChainWanted& want, const std::function<bool(const QString&)>& accept, QString& path,
+                         ImageHeader& header);
+    bool IsWantedFile(const QString& path, const ChainWanted& want, ImageHeader& header);
+    QString RememberedVolume(qint64 time, int level, int index) const;
+    QString RememberedImage(int level) const;
+
+    QVector<ChainImage> m_vecChain;
 };

@@ -127,8 +127,11 @@ private:
     bool RemoveEntriesFrom(quint32 parent, const QVector<quint32>& children);
 
     CPartNtfsRestore* m_pOwner;
-    VolumeDevice* m_pDevice;
-    ImageFile* m_pImage;
+    // The owner's target and image objects, not owned: the owner keeps each
+    // one object for its whole life (a retried lock opens the device again in
+    // place), so these never dangle.
+    VolumeDevice* const m_pDevice;
+    ImageFile* const m_pImage;
     quint32 m_nClusterSize;
     quint32 m_nRecordSize;
     char* m_pRecord;

@@ -315,10 +315,15 @@ VolumeDump DumpVolume(const QString& path, int setsInVolume0Directory)
     return d;
 }
 
-bool BackupNtfs(const QString& path, const NtfsImageSpec& spec)
+int StopOnceFileExists(qint64, void* user)
+{
+    return QFile::exists(*static_cast<const QString*>(user)) ? -1 : 0;
+}
+
+bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc progress, void* user)
 {
     CPartNtfsBackup b;
-    b.SetCallbacks(nullptr, nullptr, nullptr);
+    b.SetCallbacks(progress, nullptr, user);
     if (!b.CreateImage(QStringLiteral("S:"), path))
         return false;
     ImageHeader h;

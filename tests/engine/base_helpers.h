@@ -129,7 +129,12 @@ struct NtfsImageSpec {
     qint64 used = 4 << 20;
 };
 // Backs up the NTFS volume S: into `path` with the real NTFS engine.
-bool BackupNtfs(const QString& path, const NtfsImageSpec& spec);
+bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc progress = nullptr,
+                void* user = nullptr);
+
+// Progress callback that stops a backup once the file `user` (a QString*)
+// exists: a split backup stopped after its volume of that name was begun.
+int StopOnceFileExists(qint64 bytes, void* user);
 
 // Rewrites a single-volume, uncompressed version-4 NTFS image as the
 // version-3 rules would have written it (attribute extents carry no data set);

@@ -215,6 +215,9 @@ private slots:
     void version3Extents();
     void badInput_data();
     void badInput();
+    void incompleteChain_data();
+    void incompleteChain();
+    void lockRetried();
 };
 
 void TstNtfsRestore::bitmap()
@@ -716,7 +719,7 @@ void TstNtfsRestore::badInput_data()
     QTest::newRow("corrupt data set") << "corrupt-set" << false << "damaged";
     QTest::newRow("record update sequence") << "fixup" << false << "MFT record 0 is damaged";
     QTest::newRow("data set header") << "set-header" << false << "damaged";
-    QTest::newRow("missing volume") << "missing-volume" << false << "User cancel restore!";
+    QTest::newRow("missing volume") << "missing-volume" << true << "User cancel restore!";
     QTest::newRow("target too small") << "small" << false << "too small";
 }
 
@@ -827,6 +830,177 @@ void TstNtfsRestore::badInput()
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), outside);
     if (untouched)
         QCOMPARE(loop.isEmpty() ? fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size()) : whileMounted, before);
+}
+
+void TstNtfsRestore::incompleteChain_data()
+{
+    QTest::addColumn<QString>("image");    // restored: "full" or "inc"
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("answer");   // relative to the case folder; empty gives up
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("question"); // "img/..." asked by full path, else by file name; "last" volume
+    QTest::addColumn<QString>("message");  // "%1": the file concerned, "%2": the previous image's path
+    QTest::addColumn<int>("level");
+
+    QTest::newRow("previous image missing")
+        << "inc" << "move full" << "" << false << "img/full.bkp" << "Can't find %1!" << 1;
+    QTest::newRow("previous image moved, answered")
+        << "inc" << "move full" << "moved/full.bkp" << true << "img/full.bkp" << "" << 0;
+    QTest::newRow("another chain's image under the previous name")
+        << "inc" << "foreign full" << "" << false << "img/full.bkp"
+        << "%1 not the same partition backup image file of %2" << 1;
+    QTest::newRow("previous image damaged")
+        << "inc" << "damage full" << "" << false << "img/full.bkp" << "Your select image file%1 is invalide " << 1;
+    QTest::newRow("previous image truncated")
+        << "inc" << "truncate full" << "" << false << "img/full.bkp" << "Your select image file%1 is invalide " << 1;
+    QTest::newRow("later volume missing")
+        << "full" << "remove full1" << "" << false << "full1.bkp" << "Can't find %1!" << 1;
+    QTest::newRow("later volume moved, answered")
+        << "full" << "move full1" << "moved/full1.bkp" << true << "full1.bkp" << "" << 0;
+    QTest::newRow("later volume truncated")
+        << "full" << "truncate full1" << "" << false << "full1.bkp" << "Your select image file%1 is invalide " << 1;
+    QTest::newRow("later volume of another image")
+        << "full" << "foreign full1" << "" << false << "full1.bkp"
+        << "%1 not the same partition backup image file of %2" << 1;
+    QTest::newRow("later volume of the previous image missing")
+        << "inc" << "remove full2" << "" << false << "full2.bkp" << "Can't find %1!" << 1;
+    QTest::newRow("split backup stopped")
+        << "full" << "stopped" << "" << false << "last" << "Your select image file%1 is invalide " << 1;
+}
+
+// A chain that cannot be completed is refused before the target is formatted:
+// its partition stays byte for byte as it was. The question names the missing
+// file, after a line that says why the file found was not taken; a file found
+// through the question is not asked for again by the restore.
+void TstNtfsRestore::incompleteChain()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, damage);
+    QFETCH(QString, answer);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, question);
+    QFETCH(QString, message);
+    QFETCH(int, level);
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    basetest::LogCatcher log;
+    const QString img = dir.path() + QStringLiteral("/img");
+    const QString moved = dir.path() + QStringLiteral("/moved");
+    QVERIFY(QDir().mkpath(img) && QDir().mkpath(moved));
+    const QString full = img + QStringLiteral("/full.bkp");
+    const QString inc = img + QStringLiteral("/inc.bkp");
+    const qint64 chain = 1700001000000LL;
+    const qint64 split = 300000;
+    if (damage == QLatin1String("stopped")) {
+        QString third = img + QStringLiteral("/full2.bkp");
+        QVERIFY(!basetest::BackupNtfs(full, {0, 1, split, QString(), chain}, basetest::StopOnceFileExists, &third));
+        QVERIFY(QFile::exists(third));
+    } else {
+        QVERIFY2(Backup(full, 0, 1, split, QString(), chain), qPrintable(log.Dump()));
+    }
+    QVERIFY(QFile::exists(img + QStringLiteral("/full2.bkp")));
+    if (image == QLatin1String("inc")) {
+        QVERIFY(fixtures::mutate(d.src, 1, 1));
+        QVERIFY2(Backup(inc, 1, 2, split, full, chain), qPrintable(log.Dump()));
+    }
+    // Another chain of the same partition, for the foreign files.
+    const QString other = dir.path() + QStringLiteral("/other/x.bkp");
+    if (damage.startsWith(QLatin1String("foreign"))) {
+        QVERIFY(QDir().mkpath(QFileInfo(other).absolutePath()));
+        QVERIFY2(Backup(other, 0, 0, split, QString(), chain + 777), qPrintable(log.Dump()));
+    }
+    auto moveAway = [&](const QString& name) {
+        return QFile::rename(img + QLatin1Char('/') + name, moved + QLatin1Char('/') + name);
+    };
+    QString concerned; // the file the message is about
+    if (damage == QLatin1String("move full")) {
+        QDir folder(img);
+        for (const QString& name : folder.entryList({QStringLiteral("full*.bkp")}, QDir::Files))
+            QVERIFY(moveAway(name));
+        concerned = full;
+    } else if (damage == QLatin1String("foreign full")) {
+        QVERIFY(QFile::remove(full));
+        QVERIFY(QFile::copy(other, full));
+        concerned = full;
+    } else if (damage == QLatin1String("damage full")) {
+        // A bitmap that does not unpack: the volume's check values still hold.
+        VolumeEndRecord end;
+        {
+            ImageFile f;
+            QVERIFY(f.Open(full, ImageOpenRead) && f.ReadEndRecord(end));
+        }
+        QFile f(full);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(end.llMftBitmapPos + 4));
+        QVERIFY(f.write(QByteArray(16, '\x7f')) == 16);
+        concerned = full;
+    } else if (damage == QLatin1String("truncate full") || damage == QLatin1String("truncate full1")) {
+        concerned = damage.endsWith(QLatin1Char('1')) ? img + QStringLiteral("/full1.bkp") : full;
+        QFile f(concerned);
+        QVERIFY(f.resize(f.size() / 2));
+    } else if (damage == QLatin1String("remove full1") || damage == QLatin1String("remove full2")) {
+        concerned = img + QLatin1Char('/') + damage.mid(7) + QStringLiteral(".bkp");
+        QVERIFY(QFile::remove(concerned));
+    } else if (damage == QLatin1String("move full1")) {
+        QVERIFY(moveAway(QStringLiteral("full1.bkp")));
+    } else if (damage == QLatin1String("foreign full1")) {
+        concerned = img + QStringLiteral("/full1.bkp");
+        QVERIFY(QFile::remove(concerned));
+        QVERIFY(QFile::copy(QFileInfo(other).absolutePath() + QStringLiteral("/x1.bkp"), concerned));
+    } else if (damage == QLatin1String("stopped")) {
+        // One piece of data can fill several volumes: the last one begun is
+        // the one without an end record.
+        int last = 2;
+        while (QFile::exists(img + QStringLiteral("/full%1.bkp").arg(last + 1)))
+            ++last;
+        concerned = img + QStringLiteral("/full%1.bkp").arg(last);
+        question = QFileInfo(concerned).fileName();
+    }
+
+    const QByteArray before = fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length);
+    basetest::Answers answers;
+    answers.answers << (answer.isEmpty() ? answer : dir.path() + QLatin1Char('/') + answer);
+    CPartNtfsRestore r(image == QLatin1String("inc") ? inc : full, QStringLiteral("T:"), nullptr,
+                       basetest::AnswerNextFile, false, &answers);
+    QCOMPARE(r.RestorePartition(), succeeds);
+    const QString asked = question.startsWith(QLatin1String("img/")) ? dir.path() + QLatin1Char('/') + question
+                                                                      : question;
+    QCOMPARE(answers.questions, QStringList{asked});
+    if (!message.isEmpty()) {
+        const QString text = message.contains(QLatin1String("%2")) ? message.arg(concerned, full)
+                                                                   : message.arg(concerned);
+        QVERIFY2(log.Has(text, level), qPrintable(log.Dump()));
+    }
+    if (succeeds) {
+        JudgeRestore(dir.path(), d);
+    } else {
+        QVERIFY(!log.states.contains(QStringLiteral("Format Partition ...")));
+        QCOMPARE(fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length), before);
+    }
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << log.Dump();
+}
+
+// When the first attempt to lock the target fails, the retry opens the same
+// device again: the record writer, made after the lock, writes through it and
+// the volume is sound.
+void TstNtfsRestore::lockRetried()
+{
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    basetest::LogCatcher log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700001100000LL), qPrintable(log.Dump()));
+    qputenv("TAMSOR_TEST_LOCK_FAILURES", "2");
+    const bool ok = Restore(image);
+    qunsetenv("TAMSOR_TEST_LOCK_FAILURES");
+    QVERIFY2(ok, qPrintable(log.Dump()));
+    QVERIFY(!log.Contains(QStringLiteral("Lock parition failed!")));
+    JudgeRestore(dir.path(), d);
 }
 
 QTEST_GUILESS_MAIN(TstNtfsRestore)
