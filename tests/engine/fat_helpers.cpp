@@ -307,6 +307,8 @@ int CountProgress(qint64 bytes, void* user)
     auto* p = static_cast<Progress*>(user);
     p->bytes += bytes;
     ++p->calls;
+    if (!p->stopOnceExists.isEmpty() && QFile::exists(p->stopOnceExists))
+        return -1;
     return p->cancelAfter > 0 && p->calls >= p->cancelAfter ? -1 : 0;
 }
 

@@ -61,6 +61,7 @@ struct Progress {
     qint64 bytes = 0;
     int calls = 0;
     int cancelAfter = -1; // answer -1 on this call (1-based); -1 never
+    QString stopOnceExists; // answer -1 once this file exists (a split backup stopped)
 };
 int CountProgress(qint64 bytes, void* user);
 

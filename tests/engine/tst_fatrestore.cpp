@@ -474,10 +474,74 @@ private slots:
         NextFile found;
         found.answers = QStringList{moved, moved};
         QVERIFY2(Restore(image, QStringLiteral("T:"), &found), qPrintable(messages.Dump()));
-        QVERIFY(found.asked.size() >= 1);
+        // The volume found before the restore is read from there, not asked for again.
+        QCOMPARE(found.asked, QStringList{QStringLiteral("parts2.bkp")});
         const fixtures::ToolResult fsck = Fsck(PartitionOf(dst), m_tmp.path());
         QVERIFY2(fsck.ok(), fsck.out + fsck.err);
         QCOMPARE(Contents(PartitionOf(dst), m_tmp.path()), Contents(PartitionOf(src), m_tmp.path()));
+    }
+
+    // A later volume that is missing, cut off, of another image, or left by a
+    // split backup that was stopped is found before the target is touched:
+    // the question names it, after a line that says what is wrong with the
+    // file found, and giving up leaves the target byte for byte as it was.
+    void incompleteVolumes_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("message"); // "%1": the volume, "%2": the image
+        QTest::addColumn<int>("level");
+        QTest::newRow("missing") << "missing" << "Can't find %1!" << 1;
+        QTest::newRow("truncated") << "truncated" << "Your select image file%1 is invalide " << 1;
+        QTest::newRow("of another image") << "foreign" << "%1 not the same partition backup image file of %2" << 1;
+        QTest::newRow("split backup stopped") << "stopped" << "Your select image file%1 is invalide " << 1;
+    }
+
+    void incompleteVolumes()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, message);
+        QFETCH(int, level);
+        const QString src = fixtures::disk(QStringLiteral("fat-c512"));
+        const QString dst = TargetCopy(QStringLiteral("fat-c512"), QStringLiteral("same"));
+        QVERIFY(!src.isEmpty() && !dst.isEmpty());
+        UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
+        const QString image = m_tmp.filePath(QStringLiteral("parts.bkp"));
+        QString volume = m_tmp.filePath(QStringLiteral("parts1.bkp"));
+        if (damage == QLatin1String("stopped")) {
+            Progress stop;
+            stop.stopOnceExists = volume;
+            QVERIFY(!Backup(QStringLiteral("S:"), image, 2, 100000, &stop));
+            // One piece of data can fill several volumes: the last one begun
+            // is the one without an end record.
+            for (int k = 2; QFile::exists(m_tmp.filePath(QStringLiteral("parts%1.bkp").arg(k))); ++k)
+                volume = m_tmp.filePath(QStringLiteral("parts%1.bkp").arg(k));
+        } else {
+            QVERIFY(Backup(QStringLiteral("S:"), image, 2, 100000));
+        }
+        QVERIFY(QFile::exists(volume));
+        if (damage == QLatin1String("missing")) {
+            QVERIFY(QFile::remove(volume));
+        } else if (damage == QLatin1String("truncated")) {
+            QFile f(volume);
+            QVERIFY(f.resize(f.size() - 1));
+        } else if (damage == QLatin1String("foreign")) {
+            const QString other = m_tmp.filePath(QStringLiteral("other.bkp"));
+            QVERIFY(Backup(QStringLiteral("S:"), other, 2, 100000));
+            QVERIFY(QFile::remove(volume));
+            QVERIFY(QFile::copy(m_tmp.filePath(QStringLiteral("other1.bkp")), volume));
+        }
+        const Volume tv = PartitionOf(dst);
+        const QByteArray before = fixtures::sha256OfRange(dst, tv.offset, tv.length);
+        Messages messages;
+        NextFile answers;
+        QVERIFY(!Restore(image, QStringLiteral("T:"), &answers));
+        QCOMPARE(answers.asked, QStringList{QFileInfo(volume).fileName()});
+        QVERIFY2(messages.Has(message.contains(QLatin1String("%2")) ? message.arg(volume, image) : message.arg(volume),
+                              level),
+                 qPrintable(messages.Dump()));
+        QVERIFY2(messages.Has(QStringLiteral("User cancel restore!"), 2), qPrintable(messages.Dump()));
+        QVERIFY(ToolCalls(m_tools).isEmpty());
+        QCOMPARE(fixtures::sha256OfRange(dst, tv.offset, tv.length), before);
     }
 
     void damagedImage_data()

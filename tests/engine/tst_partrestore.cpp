@@ -408,6 +408,120 @@ private slots:
         }
     }
 
+    // Before the target is touched the whole chain is found and checked; the
+    // restore then reads the files found without asking again, and asks only
+    // for a file that has gone since (removable media).
+    void chainCheckedFirst_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("answers");   // relative to the case folder; "" gives up
+        QTest::addColumn<QStringList>("questions"); // "img/..." by full path, else by file name
+        QTest::addColumn<bool>("checked");          // the chain check passes
+        QTest::addColumn<QString>("message");       // "%1": img/inc1.bkp
+        QTest::addColumn<int>("level");
+
+        QTest::newRow("all in place") << "none" << QStringList() << QStringList() << true << QString() << 0;
+        QTest::newRow("previous image moved, answered")
+            << "move inc1" << QStringList{"moved/inc1.bkp"} << QStringList{"img/inc1.bkp"} << true << QString() << 0;
+        QTest::newRow("later volume moved, answered")
+            << "move full1" << QStringList{"moved/full1.bkp"} << QStringList{"full1.bkp"} << true << QString() << 0;
+        // The file under the expected name is refused; the search then finds
+        // the right one under another name.
+        QTest::newRow("another chain under the name, the right one renamed")
+            << "foreign" << QStringList() << QStringList() << true
+            << "%1 not the same partition backup image file of %1" << 1;
+        QTest::newRow("previous image gone before the restore")
+            << "gone" << QStringList{"moved/inc1.bkp", "later/inc1.bkp"}
+            << QStringList{"img/inc1.bkp", "img/inc1.bkp"} << true << QString() << 0;
+        QTest::newRow("previous image missing, user gives up")
+            << "move inc1" << QStringList{""} << QStringList{"img/inc1.bkp"} << false << "Can't find %1!" << 1;
+    }
+    void chainCheckedFirst()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, questions);
+        QFETCH(bool, checked);
+        QFETCH(QString, message);
+        QFETCH(int, level);
+        const QString disk = SetUpDisk(freshDir());
+        QVERIFY(!disk.isEmpty());
+        const QString img = m_dir + "/img";
+        QDir().mkpath(img);
+        const SetSpec a{0, 9000}, b{20000, 3000}, c{40000, 2000};
+        QVERIFY(backup(img + "/full.bkp", 5000, {a, b}, 4500, 500, 500));
+        QVERIFY(QFile::exists(img + "/full1.bkp"));
+        QVERIFY(backup(img + "/inc1.bkp", -1, {b}, 4500, 500, 600, 1, img + "/full.bkp"));
+        QVERIFY(backup(img + "/inc2.bkp", -1, {a, c}, 4500, 500, 700, 2, img + "/inc1.bkp"));
+        if (setup == "move inc1" || setup == "gone") {
+            QVERIFY(move(img + "/inc1.bkp", m_dir + "/moved/inc1.bkp"));
+        } else if (setup == "move full1") {
+            QVERIFY(move(img + "/full1.bkp", m_dir + "/moved/full1.bkp"));
+        } else if (setup == "foreign") {
+            QVERIFY(move(img + "/inc1.bkp", img + "/renamed.bkp"));
+            QVERIFY(backup(img + "/inc1.bkp", -1, {b}, 4500, 999, 999, 1, img + "/full.bkp"));
+        }
+        const QByteArray before = HashRange(disk, kTargetStart, kTargetLength);
+
+        Answers ans;
+        for (const QString& s : answers)
+            ans.answers << (s.isEmpty() ? s : m_dir + "/" + s);
+        LogCatcher log;
+        SyntheticRestore r(img + "/inc2.bkp", "T:", nullptr, AnswerNextFile, false, &ans);
+        QCOMPARE(r.CheckChain(true, nullptr), checked);
+        if (setup == "gone")
+            QVERIFY(move(m_dir + "/moved/inc1.bkp", m_dir + "/later/inc1.bkp"));
+        const bool restored = checked && r.Run();
+        QStringList expectedQuestions;
+        for (const QString& q : questions)
+            expectedQuestions << (q.startsWith("img/") ? m_dir + "/" + q : q);
+        QCOMPARE(ans.questions, expectedQuestions);
+        if (!message.isEmpty())
+            QVERIFY2(log.Has(message.arg(img + "/inc1.bkp"), level), qPrintable(log.Dump()));
+        if (!checked) {
+            QVERIFY(log.Has("User cancel select previous backup image file!", 2));
+            QVERIFY(!log.states.contains("Format Partition ..."));
+            QCOMPARE(HashRange(disk, kTargetStart, kTargetLength), before);
+            return;
+        }
+        QVERIFY2(restored, qPrintable(log.Dump()));
+        QCOMPARE(r.imagesVisited.size(), 3);
+        for (const SetSpec& s : {a, b, c})
+            QVERIFY(ReadDisk(disk, kTargetStart + s.offset, s.length) == source(disk, s));
+    }
+
+    // A lock that fails at first is tried again on the same device; three
+    // failures leave the target alone.
+    void lockRetried_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::newRow("first attempt fails") << 1;
+        QTest::newRow("two attempts fail") << 2;
+        QTest::newRow("every attempt fails") << 3;
+    }
+    void lockRetried()
+    {
+        QFETCH(int, failures);
+        const QString disk = SetUpDisk(freshDir());
+        QVERIFY(!disk.isEmpty());
+        const QString image = m_dir + "/img.bkp";
+        QVERIFY(backup(image, -1, {{0, 100000}}, 65536, 10, 10));
+        const QByteArray before = HashRange(disk, kTargetStart, kTargetLength);
+        LogCatcher log;
+        qputenv("TAMSOR_TEST_LOCK_FAILURES", QByteArray::number(failures));
+        SyntheticRestore r(image, "T:", nullptr, nullptr, false, nullptr);
+        const bool ok = r.Run();
+        qunsetenv("TAMSOR_TEST_LOCK_FAILURES");
+        if (failures < 3) {
+            QVERIFY2(ok, qPrintable(log.Dump()));
+            QVERIFY(ReadDisk(disk, kTargetStart, 100000) == ReadDisk(disk, kSourceStart, 100000));
+        } else {
+            QVERIFY(!ok);
+            QVERIFY2(log.Has("Lock parition failed!", 2), qPrintable(log.Dump()));
+            QCOMPARE(HashRange(disk, kTargetStart, kTargetLength), before);
+        }
+    }
+
     // A format that does not happen is noted and the restore goes on, with
     // the target disk's heads read for the boot code.
     void formatFailureIsOnlyNoted()
