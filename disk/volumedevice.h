@@ -28,6 +28,8 @@ public:
     void Close();
     bool IsOpen() const { return m_hDevice != kInvalidDevice; }
     bool IsLocked() const { return m_bLocked; }
+    // Locked, and the system's check tools can still open the volume.
+    bool LockAdmitsTools() const { return m_bLocked && PlatLockAdmitsTools(m_hDevice); }
     // The open handle, for further device queries (geometry).
     DeviceHandle Handle() const { return m_hDevice; }
 

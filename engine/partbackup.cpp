@@ -98,7 +98,14 @@ void CPartBackup::WriteHeader(ImageHeader& header)
 void CPartBackup::WriteOptions(BackupOptions& options)
 {
     m_Options = options;
-    m_llSplitSize = options.llSplitSize;
+    // Test seam: TAMSOR_TEST_SPLIT_BYTES=n cuts the volumes at n bytes
+    // whatever was asked, so that the program's own tests can make split
+    // images small (the command line offers 4 GB and up).
+    bool seam = false;
+    const qint64 testSplit = qEnvironmentVariable("TAMSOR_TEST_SPLIT_BYTES").toLongLong(&seam);
+    if (seam && testSplit > 0)
+        m_Options.llSplitSize = testSplit;
+    m_llSplitSize = m_Options.llSplitSize;
     if (m_pImage)
         m_pImage->WriteOptions(m_Options);
 }

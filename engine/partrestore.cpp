@@ -227,11 +227,21 @@ bool CPartRestore::UnlockPartition()
 void CPartRestore::CheckTargetAndRestoreMbr()
 {
     ShowProcState(QObject::tr("Checking partition ... !"));
-    UnlockPartition();
-    m_pDevice->Close();
+    // The target stays locked until its check is over, where the check tool
+    // can work beside the lock; an exclusive hold is given up first, and the
+    // tool then holds the volume itself.
+    const bool keepLock = m_pDevice->LockAdmitsTools();
+    if (!keepLock) {
+        UnlockPartition();
+        m_pDevice->Close();
+    }
     const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
     if (!RunChkdsk(letter))
         LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), 1);
+    if (keepLock) {
+        UnlockPartition();
+        m_pDevice->Close();
+    }
     if (m_bRestoreMbr) {
         ShowProcState(QObject::tr("Restoring MBR"));
         LogText(QObject::tr("Restoring MBR"), 0);

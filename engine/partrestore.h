@@ -84,9 +84,10 @@ public:
     const VolumeEndRecord& EndRecord() const { return m_EndRecord; }
 
 protected:
-    // Last step of a whole-partition restore: releases the target, has it
-    // checked and, when asked, writes the image's boot code back. Neither
-    // failure undoes the restore; both are logged as warnings.
+    // Last step of a whole-partition restore: has the target checked, still
+    // locked where the check tool can work beside the lock, releases it and,
+    // when asked, writes the image's boot code back. Neither failure undoes
+    // the restore; both are logged as warnings.
     void CheckTargetAndRestoreMbr();
 
     ImageFile* m_pImage;

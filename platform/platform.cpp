@@ -652,6 +652,11 @@ bool PlatUnlockVolume(DeviceHandle h)
     return true;
 }
 
+bool PlatLockAdmitsTools(DeviceHandle h)
+{
+    return h && h->isVolume && h->locked && h->exclFd < 0;
+}
+
 quint32 PlatGetLogicalDrives()
 {
     QMutexLocker lock(&g_tableMutex);

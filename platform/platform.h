@@ -85,6 +85,10 @@ bool PlatGetPartitionInfo(DeviceHandle h, PlatPartition& part);    // IOCTL_DISK
 bool PlatGetGeometry(DeviceHandle h, PlatGeometry& geo);           // IOCTL_DISK_GET_DRIVE_GEOMETRY(_EX)
 bool PlatLockVolume(DeviceHandle h);                               // FSCTL_LOCK_VOLUME
 bool PlatUnlockVolume(DeviceHandle h);                             // FSCTL_UNLOCK_VOLUME
+// The lock held on `h` still lets the system's check tools open the volume
+// (the range lock of an image window); an exclusive hold of a partition node
+// keeps them out.
+bool PlatLockAdmitsTools(DeviceHandle h);
 
 // --- drives (GetLogicalDrives / GetDriveType / GetVolumeInformation / GetDiskFreeSpace) ---
 quint32 PlatGetLogicalDrives();                 // bit 0 = A

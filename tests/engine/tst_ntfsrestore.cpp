@@ -10,9 +10,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <QtEndian>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -218,6 +221,7 @@ private slots:
     void incompleteChain_data();
     void incompleteChain();
     void lockRetried();
+    void lockedThroughCheck();
 };
 
 void TstNtfsRestore::bitmap()
@@ -1000,6 +1004,66 @@ void TstNtfsRestore::lockRetried()
     qunsetenv("TAMSOR_TEST_LOCK_FAILURES");
     QVERIFY2(ok, qPrintable(log.Dump()));
     QVERIFY(!log.Contains(QStringLiteral("Lock parition failed!")));
+    JudgeRestore(dir.path(), d);
+}
+
+// The target stays locked while its disk check runs: a second restore cannot
+// take it then, and the check still does its work.
+void TstNtfsRestore::lockedThroughCheck()
+{
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    fixtures::ToolResult lo = fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-f")});
+    if (!lo.ok())
+        QSKIP("no loop devices here");
+    basetest::LogCatcher log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700001200000LL), qPrintable(log.Dump()));
+    // The check tool says that it has begun, then waits for the test's word.
+    const QString tools = ToolDir(dir.path(), QStringLiteral("ntfsfix"), {QStringLiteral("mkntfs"),
+                                                                          QStringLiteral("losetup")});
+    const QString ntfsfix = QStandardPaths::findExecutable(QStringLiteral("ntfsfix"),
+                                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                            QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    QVERIFY(!tools.isEmpty() && !ntfsfix.isEmpty());
+    const QString begun = dir.path() + QStringLiteral("/check-begun");
+    const QString go = dir.path() + QStringLiteral("/check-go");
+    {
+        QFile script(tools + QStringLiteral("/ntfsfix"));
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 400 ]; do "
+                                    "sleep 0.05; n=$((n+1)); done\nexec '%3' \"$@\"\n")
+                         .arg(begun, go, ntfsfix).toLocal8Bit());
+    }
+    qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
+    bool ok = false;
+    std::unique_ptr<QThread> job(QThread::create([&] {
+        CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+        ok = r.RestorePartition();
+    }));
+    job->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(begun) && !job->isFinished() && waited.elapsed() < 120000)
+        QThread::msleep(20);
+    const bool inCheck = QFile::exists(begun);
+    VolumeDevice second;
+    const bool opened = second.Open(QStringLiteral("T:"));
+    const bool lockedBySecond = opened && second.Lock();
+    second.Close();
+    QFile(go).open(QIODevice::WriteOnly);
+    job->wait();
+    qunsetenv("TAMSOR_TOOL_DIR");
+    QVERIFY2(ok, qPrintable(log.Dump()));
+    QVERIFY(inCheck);
+    QVERIFY(opened);
+    QVERIFY(!lockedBySecond);
+    QVERIFY2(!log.Contains(QStringLiteral("Check partition T: failed!")), qPrintable(log.Dump()));
+    // Released once the check is over.
+    QVERIFY(second.Open(QStringLiteral("T:")) && second.Lock());
+    second.Close();
     JudgeRestore(dir.path(), d);
 }
 

@@ -179,6 +179,23 @@ private slots:
         QCOMPARE(DumpVolume(m_dir + "/a1.bkp").header.strFileName, QStringLiteral("a1.bkp"));
     }
 
+    // The tests' split size replaces the one asked for, and the image says so.
+    void testSplitSize()
+    {
+        freshDir();
+        qputenv("TAMSOR_TEST_SPLIT_BYTES", "1000");
+        const bool ok = backup(m_dir + "/a.bkp", -1, {{0, 5000}});
+        qunsetenv("TAMSOR_TEST_SPLIT_BYTES");
+        QVERIFY(ok);
+        QVERIFY(QFile::exists(m_dir + "/a1.bkp"));
+        ImageFile f;
+        QVERIFY(f.Open(m_dir + "/a.bkp", ImageOpenRead));
+        ImageHeader h;
+        BackupOptions o;
+        f.ReadHeader(h).ReadOptions(o);
+        QCOMPARE(o.llSplitSize, qint64(1000));
+    }
+
     void isStoredRaw_data()
     {
         QTest::addColumn<QString>("name");
