@@ -128,25 +128,12 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const QString& path, in
 // the chain are checked before anything touches the target.
 bool CPartNtfsRestore::CheckImageAndTarget()
 {
-    ImageFile file;
-    if (!file.Open(m_strImagePath, ImageOpenRead)) {
-        LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), 2);
+    if (!OpenImageFile() || !CheckImageVolume(*m_pImage, m_strImagePath, 2) || !ReadImageRecords()
+        || !ReadEndRecord())
         return false;
-    }
-    if (!file.VerifyHeader() || !file.CheckEndRecord()) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    if (!CheckImageVolume(file, m_strImagePath, 2))
-        return false;
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord part;
-    VolumeEndRecord end;
-    file.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(part);
-    file.ReadEndRecord(end);
-    file.Close();
+    m_pImage->Close();
+    const PartitionRecord& part = m_Partition;
+    const VolumeEndRecord& end = m_EndRecord;
 
     VolumeDevice target;
     if (!target.Open(m_strTarget)) {

@@ -364,6 +364,38 @@ bool CPartRestore::LocateChainFile(const ChainWanted& want, const std::function<
     }
 }
 
+CPartRestore::ChainWanted CPartRestore::NextVolumeWanted(const ImageHeader& header, int index, const QString& prefix,
+                                                        const QString& imagePath)
+{
+    ChainWanted want;
+    want.chainId = header.llChainId;
+    want.level = header.wLevel;
+    want.time = header.llTime;
+    want.index = index;
+    want.expected = prefix + QString::number(index) + QLatin1String(".bkp");
+    want.question = QFileInfo(want.expected).fileName();
+    want.owner = imagePath;
+    want.cancelText = QObject::tr("User cancel restore!");
+    return want;
+}
+
+CPartRestore::ChainWanted CPartRestore::PreviousImageWanted(const ImageHeader& header, const QString& imagePath)
+{
+    QString folder = AbsoluteFolder(imagePath);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    ChainWanted want;
+    want.chainId = header.llChainId;
+    want.level = int(header.wLevel) - 1;
+    want.previous = true;
+    // Headers hold a bare file name; never let one lead out of the folder.
+    want.expected = folder + QFileInfo(header.strPrevFileName).fileName();
+    want.question = want.expected;
+    want.owner = want.expected;
+    want.cancelText = QObject::tr("User cancel select previous backup image file!");
+    return want;
+}
+
 QString CPartRestore::RememberedVolume(qint64 time, int level, int index) const
 {
     for (const ChainImage& image : m_vecChain) {
@@ -385,19 +417,9 @@ QString CPartRestore::RememberedImage(int level) const
 bool CPartRestore::CheckChain(bool wholeChain, const ImageCheck& checkImage)
 {
     m_vecChain.clear();
-    if (!CreateObjects()) {
-        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), 2);
+    if (!OpenImageFile())
         return false;
-    }
     QString path = m_strImagePath;
-    if (!m_pImage->Open(path, ImageOpenRead)) {
-        LogText(QObject::tr("Open %1 file failed!").arg(path), 2);
-        return false;
-    }
-    if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
     ImageHeader header;
     m_pImage->ReadHeader(header);
     if (m_pImage->HasError() || header.wVolumeIndex != 0) {
@@ -422,15 +444,7 @@ bool CPartRestore::CheckChain(bool wholeChain, const ImageCheck& checkImage)
         // Every volume but the last says so in its end record; a volume cut
         // off, or a split backup that was stopped, leaves one that does not.
         while (!end.bLastVolume) {
-            ChainWanted want;
-            want.chainId = header.llChainId;
-            want.level = header.wLevel;
-            want.time = header.llTime;
-            want.index = image.volumes.size();
-            want.expected = prefix + QString::number(want.index) + QLatin1String(".bkp");
-            want.question = QFileInfo(want.expected).fileName();
-            want.owner = path;
-            want.cancelText = QObject::tr("User cancel restore!");
+            const ChainWanted want = NextVolumeWanted(header, image.volumes.size(), prefix, path);
             auto sameLayout = [&](const QString& candidate) {
                 VolumeEndRecord e;
                 const qint64 bodyEnd = m_pImage->Size() - kVolumeEndRecordSize;
@@ -452,17 +466,7 @@ bool CPartRestore::CheckChain(bool wholeChain, const ImageCheck& checkImage)
         if (!wholeChain || header.wLevel == 0)
             break;
 
-        QString folder = AbsoluteFolder(path);
-        if (!folder.endsWith(QLatin1Char('/')))
-            folder += QLatin1Char('/');
-        ChainWanted want;
-        want.chainId = header.llChainId;
-        want.level = int(header.wLevel) - 1;
-        want.previous = true;
-        want.expected = folder + QFileInfo(header.strPrevFileName).fileName();
-        want.question = want.expected;
-        want.owner = want.expected;
-        want.cancelText = QObject::tr("User cancel select previous backup image file!");
+        const ChainWanted want = PreviousImageWanted(header, path);
         auto sound = [&](const QString& candidate) {
             VolumeEndRecord e;
             if (!m_pImage->ReadEndRecord(e) || e.dwClusterSize != newest.dwClusterSize
@@ -489,16 +493,8 @@ bool CPartRestore::OpenNextVolume()
     if (!m_pImage)
         return false;
     m_pImage->Close();
-    ChainWanted want;
-    want.chainId = m_Header.llChainId;
-    want.level = m_Header.wLevel;
-    want.time = m_Header.llTime;
-    want.index = int(m_Header.wVolumeIndex) + 1;
+    ChainWanted want = NextVolumeWanted(m_Header, int(m_Header.wVolumeIndex) + 1, m_strVolumePrefix, m_strImagePath);
     want.remembered = RememberedVolume(want.time, want.level, want.index);
-    want.expected = m_strVolumePrefix + QString::number(want.index) + QLatin1String(".bkp");
-    want.question = QFileInfo(want.expected).fileName();
-    want.owner = m_strImagePath;
-    want.cancelText = QObject::tr("User cancel restore!");
     QString path;
     ImageHeader h;
     if (!LocateChainFile(want, nullptr, path, h))
@@ -521,19 +517,8 @@ bool CPartRestore::OpenPreviousImage()
         return false;
     }
     m_pImage->Close();
-    QString folder = AbsoluteFolder(m_strImagePath);
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    ChainWanted want;
-    want.chainId = m_Header.llChainId;
-    want.level = int(m_Header.wLevel) - 1;
-    want.previous = true;
+    ChainWanted want = PreviousImageWanted(m_Header, m_strImagePath);
     want.remembered = RememberedImage(want.level);
-    // Headers hold a bare file name; never let one lead out of the folder.
-    want.expected = folder + QFileInfo(m_Header.strPrevFileName).fileName();
-    want.question = want.expected;
-    want.owner = want.expected;
-    want.cancelText = QObject::tr("User cancel select previous backup image file!");
     m_strImagePath = want.expected;
     QString path;
     ImageHeader h;

@@ -145,6 +145,11 @@ private:
     bool LocateChainFile(const ChainWanted& want, const std::function<bool(const QString&)>& accept, QString& path,
                          ImageHeader& header);
     bool IsWantedFile(const QString& path, const ChainWanted& want, ImageHeader& header);
+    // Volume `index` of the image whose header is `header` (first volume
+    // `imagePath`, volume prefix `prefix`), and the image that one extends.
+    static ChainWanted NextVolumeWanted(const ImageHeader& header, int index, const QString& prefix,
+                                        const QString& imagePath);
+    static ChainWanted PreviousImageWanted(const ImageHeader& header, const QString& imagePath);
     QString RememberedVolume(qint64 time, int level, int index) const;
     QString RememberedImage(int level) const;
 
