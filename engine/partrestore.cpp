@@ -151,7 +151,8 @@ bool CPartRestore::PreparePartition()
         LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
         return false;
     }
-    return true;
+    // Held again at once: a new file system is what an automounter looks for.
+    return LockPartition();
 }
 
 bool CPartRestore::ReadImageRecords()

@@ -32,9 +32,9 @@ public:
     CPartRestore(const CPartRestore&) = delete;
     CPartRestore& operator=(const CPartRestore&) = delete;
 
-    // Opens and checks the image's first volume, then formats and opens the
-    // target. Nothing is written to the target unless the image checks out
-    // and the target can be locked.
+    // Opens and checks the image's first volume, then formats, opens and
+    // locks the target. Nothing is written to the target unless the image
+    // checks out and the target can be locked.
     bool PreparePartition();
     // Header check, then header, options, disk location and partition record.
     bool ReadImageRecords();
