@@ -6,11 +6,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "app_helpers.h"
+#include "bmessagebox.h"
 #include "startup.h"
 #include "testenv.h"
 
@@ -38,6 +42,7 @@ private slots:
     void programWithoutLogSwitchWritesNoFile();
     void programRunsUnattendedLine();
     void programRefusedLineOpensWindow();
+    void refusedLineShowsReasonsThenWindowThenMinusOne();
 
 private:
     struct Run {
@@ -230,7 +235,8 @@ void TestStartup::unattendedNeedsMoreThanTheProgramPath()
     QVERIFY(!IsUnattendedRun({QStringLiteral("tamsor")}));
     QVERIFY(scoped.sink.lines.isEmpty()); // the parser was not asked
     QVERIFY(!IsUnattendedRun({QStringLiteral("tamsor"), QStringLiteral("x")}));
-    QCOMPARE(scoped.sink.lines, QStringList{QStringLiteral("0:\"/Type\" must be specified!")});
+    QCOMPARE(scoped.sink.lines,
+             (QStringList{QStringLiteral("1:Unknown switch \"x\"!"), QStringLiteral("0:\"/Type\" must be specified!")}));
 }
 
 // The catalogue a backup updates is the one the restore page reads.
@@ -445,6 +451,46 @@ void TestStartup::programRefusedLineOpensWindow()
     QVERIFY(run.log.contains(complaint));
     QVERIFY2(!run.finished, "the interactive path ended by itself");
     QVERIFY(!run.log.contains("it's auto proc"));
+    QVERIFY(run.log.contains("The command line was refused, no job was started.\r\n"));
+}
+
+// A refused line shows one box with every reason, then the main window; once
+// the window closes the process ends with -1, never with a success.
+void TestStartup::refusedLineShowsReasonsThenWindowThenMinusOne()
+{
+    QVERIFY(apptest::UseFixtureDisks());
+    BuildDiskList();
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    g_LanguageIndex = 2;
+    apptest::ScopedSink scoped;
+    QStringList seen;
+    QString boxText;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget())) {
+            seen << QStringLiteral("box");
+            boxText = box->TextArea()->toPlainText();
+            box->FirstButton()->click();
+            return;
+        }
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && !qobject_cast<BMessageBox *>(w)) {
+                seen << QStringLiteral("window");
+                w->close();
+            }
+        }
+    });
+    poll.start();
+    const int code = RunChosenPath(*qApp, {"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "Q", "/IMAGEFILE",
+                                           "/tmp/a.bkp", "/FIXSIZE", "2GB", "/NOCONFRIM"});
+    poll.stop();
+    QCOMPARE(code, -1);
+    QCOMPARE(seen, (QStringList{"box", "window"}));
+    QVERIFY2(boxText.startsWith(QStringLiteral("The command line was refused, no job was started:\n")), qPrintable(boxText));
+    QVERIFY(boxText.contains(QStringLiteral("\"/FixSize\" must be Auto, 4GB or 8GB")));
+    QVERIFY(boxText.contains(QStringLiteral("Unknown switch \"/NOCONFRIM\"!")));
+    QVERIFY(scoped.sink.lines.contains(QStringLiteral("2:The command line was refused, no job was started.")));
 }
 
 QTEST_MAIN(TestStartup)
