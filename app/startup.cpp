@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <QEventLoop>
+#include <QProgressBar>
 
 #include <cstddef>
 #include <cstdio>
@@ -230,16 +231,14 @@ bool IsUnattendedRun(const QStringList &rest)
 
 namespace {
 
-// Progress of a job without a display: each state, and the bar's value in
-// steps of ten, on the error output.
+// Progress of a job without a display: each state, and the bar's value at
+// each new ten, on the error output.
 void PrintProgress(BackupcoreThread *thread, RastimProcWidget *panel)
 {
     QObject::connect(thread, &BackupcoreThread::sigProcState, panel,
                      [](const QString &state) { PrintLine(state); });
     auto lastShown = std::make_shared<int>(-1);
-    QObject::connect(thread, &BackupcoreThread::sigProcessBytes, panel, [panel, lastShown](quint64) {
-        // Queued after the panel's own slot, so the bar already holds the step.
-        const int percent = panel->Bar()->value();
+    QObject::connect(panel->Bar()->Inner(), &QProgressBar::valueChanged, panel, [lastShown](int percent) {
         if (percent / 10 != *lastShown / 10) {
             *lastShown = percent;
             PrintLine(QStringLiteral("%1 %").arg(percent));
