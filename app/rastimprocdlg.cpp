@@ -62,8 +62,9 @@ void LogQuestionRefused()
                                               "add /NOCONFIRM to run the job without it.");
         LogReason(reason);
         PrintLine(reason);
-    } else
+    } else {
         LogReason(QStringLiteral("The question was answered No: the job was not started."));
+    }
 }
 
 // A protected image without any "/PASSWORD" asks for one; a given password

@@ -2,15 +2,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QProgressBar>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include <QEventLoop>
-#include <QProgressBar>
 
 #include <cstddef>
 #include <cstdio>
@@ -21,13 +20,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "backupcorethread.h"
+#include "bmessagebox.h"
+#include "cprogressbar.h"
 #include "gbk.h"
 #include "logfile.h"
 #include "rastimargs.h"
 #include "rastimprocdlg.h"
-#include "backupcorethread.h"
-#include "bmessagebox.h"
-#include "cprogressbar.h"
 #include "startbkwidget.h"
 
 namespace {

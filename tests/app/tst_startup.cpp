@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "app_helpers.h"
 #include "bmessagebox.h"
 #include "startup.h"
@@ -43,6 +47,7 @@ private slots:
     void programRunsUnattendedLine();
     void programRefusedLineOpensWindow();
     void refusedLineShowsReasonsThenWindowThenMinusOne();
+    void displayDetection();
 
 private:
     struct Run {
@@ -491,6 +496,52 @@ void TestStartup::refusedLineShowsReasonsThenWindowThenMinusOne()
     QVERIFY(boxText.contains(QStringLiteral("\"/FixSize\" must be Auto, 4GB or 8GB")));
     QVERIFY(boxText.contains(QStringLiteral("Unknown switch \"/NOCONFRIM\"!")));
     QVERIFY(scoped.sink.lines.contains(QStringLiteral("2:The command line was refused, no job was started.")));
+}
+
+// "No display" is found before any application object exists: a named
+// platform counts as a display, an X11 display counts only when its socket
+// answers.
+void TestStartup::displayDetection()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("DISPLAY", ":987");
+    QVERIFY(DisplayAvailable());
+    qunsetenv("QT_QPA_PLATFORM");
+    QVERIFY(!DisplayAvailable()); // nothing listens on display 987
+    qunsetenv("DISPLAY");
+    QVERIFY(!DisplayAvailable());
+
+    // An X server's abstract socket.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = "/tmp/.X11-unix/X987";
+    memcpy(addr.sun_path + 1, name.constData(), size_t(name.size()));
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    const bool listening = bind(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0 && listen(fd, 4) == 0;
+    if (listening) {
+        qputenv("DISPLAY", ":987.0");
+        QVERIFY(DisplayAvailable());
+    }
+    close(fd);
+
+    if (platform.isNull())
+        qunsetenv("QT_QPA_PLATFORM");
+    else
+        qputenv("QT_QPA_PLATFORM", platform);
+    if (display.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
+    if (!wayland.isNull())
+        qputenv("WAYLAND_DISPLAY", wayland);
+    QVERIFY2(listening, "could not listen on an abstract socket");
 }
 
 QTEST_MAIN(TestStartup)

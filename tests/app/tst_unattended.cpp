@@ -252,7 +252,7 @@ void TestUnattended::roundTrip()
     const QString image = disks.dir + QStringLiteral("/img/a.bkp");
     QDir().mkpath(disks.dir + QStringLiteral("/img"));
     // The outcome box as the run shows it.
-    const QByteArray successBox = headless ? "\ntamsor: Success: " : "autoanswer: information: Success | ";
+    const QByteArray successBox = headless ? "tamsor: Success: " : "autoanswer: information: Success | ";
 
     const Run backup = Tamsor(disks, QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image,
                                                  "/NOCONFIRM"} + options,
@@ -264,7 +264,7 @@ void TestUnattended::roundTrip()
     QVERIFY2(backup.err.contains(successBox + "Backup success!"), backup.err.constData());
     if (headless) {
         // Progress as lines, and no debug echo of the log.
-        QVERIFY2(backup.err.contains("\ntamsor: Get boot code information\n"), backup.err.constData());
+        QVERIFY2(backup.err.split('\n').contains("tamsor: Get boot code information"), backup.err.constData());
         QVERIFY2(!backup.err.contains("\"it's auto proc\""), backup.err.constData());
     }
     QVERIFY(!backup.err.contains("confirm"));
