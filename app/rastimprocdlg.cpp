@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QTimer>
 
 #include <new>
 
@@ -513,8 +512,9 @@ void RastimProcDlg::OnFinish()
         if (auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget()))
             box->reject();
     }
-    // The panel under the outcome box shows how the job ended: a job that
-    // sends no end of its own (FAT32) would stay at its last step otherwise.
+    // The panel under the outcome box shows that the job has ended, as the
+    // wizards' pages do: a job that sends no end of its own (FAT32) would
+    // stay at its last step otherwise.
     const bool backup = IsBackup();
     m_panel->RecvProcState(backup ? (m_bSucceeded ? BackupcoreThread::tr("Backup Success!")
                                                   : BackupcoreThread::tr("Backup Failed!"))
@@ -523,7 +523,7 @@ void RastimProcDlg::OnFinish()
     if (m_bSucceeded)
         m_panel->OnEnd();
     else
-        m_panel->Clock()->stop();
+        m_panel->finish();
     // A failure says why: the job's last error line.
     const QString reason = m_thread->m_lastError.isEmpty() ? QString() : QLatin1Char('\n') + m_thread->m_lastError;
     if (backup) {

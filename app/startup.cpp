@@ -237,7 +237,10 @@ void PrintProgress(BackupcoreThread *thread, RastimProcWidget *panel)
     QObject::connect(thread, &BackupcoreThread::sigProcState, panel,
                      [](const QString &state) { PrintLine(state); });
     auto lastShown = std::make_shared<int>(-1);
-    QObject::connect(panel->Bar()->Inner(), &QProgressBar::valueChanged, panel, [lastShown](int percent) {
+    QObject::connect(panel->Bar()->Inner(), &QProgressBar::valueChanged, panel, [thread, lastShown](int percent) {
+        // The full bar of a failed job only marks its end.
+        if (thread->isFinished() && !thread->m_bResult)
+            return;
         if (percent / 10 != *lastShown / 10) {
             *lastShown = percent;
             PrintLine(QStringLiteral("%1 %").arg(percent));

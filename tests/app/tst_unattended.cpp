@@ -1010,6 +1010,10 @@ void TestUnattended::escapeAndCloseOnlyAskToCancel()
     QCOMPARE(dialog.ExitCode(), 1);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Failed!"));
+    // The panel has ended too, with the outcome as its state.
+    QCOMPARE(dialog.Panel()->Bar()->value(), 100);
+    QCOMPARE(dialog.Panel()->ValueLabel(ProgressDisplay::RowState)->text(), QStringLiteral("Backup Failed!"));
+    QVERIFY(!dialog.Panel()->Clock()->isActive());
     QVERIFY(!log.sink.lines.filter(QStringLiteral("cancel"), Qt::CaseInsensitive).isEmpty());
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
 }
