@@ -1127,7 +1127,13 @@ void TestUnattended::screenshots()
         const QString texts[] = {QStringLiteral("您确定进行恢复吗?\n \"是\" 将进行恢复, \"否\" 将退出!"),
                                  QStringLiteral("您確定進行恢復嗎?\n \"是\" 將進行恢復, \"否\" 將退出!"),
                                  QStringLiteral("Do you want to restore?\n \"Yes\" to continue, \"No\" to quit!")};
-        BMessageBox box(BOX_KIND_QUESTION, titles[language], texts[language], BOX_YES | BOX_NO);
+        // The question names the partition it overwrites, as the restore asks it.
+        const QString target = QCoreApplication::translate(
+                                   "RastimProcDlg", "The partition %1: \"%2\" (%3) will be overwritten with the image %4!")
+                                   .arg(QStringLiteral("T"))
+                                   .arg(QStringLiteral("BLANK"), QStringLiteral("48.00 MB"), disks.dir + "/shot0.bkp");
+        BMessageBox box(BOX_KIND_QUESTION, titles[language], target + QLatin1Char('\n') + texts[language],
+                        BOX_YES | BOX_NO);
         QVERIFY(box.grab().save(outDir + QStringLiteral("/messagebox-%1.png").arg(QLatin1String(names[language]))));
 
         gate.Release();
