@@ -11,6 +11,7 @@ int g_LanguageIndex = 0;
 int g_LogEnabled = 0;
 int g_UseImageList = 0;
 int g_ImageListFolderGiven = 0;
+bool g_Headless = false;
 const quint8 g_Version[3] = {3, 1, 6};
 
 QString VersionText()

@@ -33,6 +33,9 @@ extern int g_ImageListFolderGiven;
 QString CatalogueFolder();
 // CatalogueFolder() + "/ImageList.xml"
 QString CataloguePath();
+// True when the program runs without a display: no window is shown, boxes
+// and progress become lines on the error output, and a question counts as No.
+extern bool g_Headless;
 // Major, minor, build.
 extern const quint8 g_Version[3];
 // "3.1.6"

@@ -30,6 +30,7 @@ void BackupcoreThread::StartJob(bool backup)
     m_bResult = true;
     m_bCancel = false;
     m_bBackup = backup;
+    m_lastError.clear();
     start(QThread::InheritPriority);
 }
 
@@ -91,6 +92,8 @@ void BackupcoreThread::OnEnd()
 
 void BackupcoreThread::RecvLogText(QString text, int level)
 {
+    if (level >= LOG_ERROR)
+        m_lastError = text;
     LogFile::Instance()->Write(text, level);
 }
 

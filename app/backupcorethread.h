@@ -31,6 +31,9 @@ public:
     std::atomic<bool> m_bCancel;
     // Kind of the next run: true backup, false restore.
     bool m_bBackup;
+    // The last error line (level 2 or above) of the current job, written in
+    // the GUI thread: the reason an outcome box gives for a failure.
+    QString m_lastError;
 
 signals:
     void sigEnd();

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include <cstdio>
+
 #include "appsettings.h"
 #include "autoanswer.h"
 
@@ -32,10 +34,27 @@ QString IconPath(int kind)
     }
 }
 
+// Without a display a box is a line on the error output. Nobody can answer
+// it: a box with a No or Cancel button takes that one, so nothing starts
+// unasked; any other box is acknowledged.
+int HeadlessBox(const QString &title, const QString &text, int buttons)
+{
+    const bool refuse = buttons & (BOX_NO | BOX_CANCEL);
+    QString line = QStringLiteral("tamsor: %1: %2").arg(title, text);
+    if (refuse)
+        line += QStringLiteral(" -> ") + (buttons & BOX_NO ? QStringLiteral("No") : QStringLiteral("Cancel"));
+    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    fflush(stderr);
+    return refuse ? 0 : 1;
+}
+
 int RunBox(const char *kindName, int kind, const QString &title, const QString &text, int buttons)
 {
     if (autoanswer::Active())
         return autoanswer::AnswerBox(kindName, title, text, buttons);
+    if (g_Headless)
+        return HeadlessBox(title, text, buttons);
     BMessageBox box(kind, title, text, buttons, nullptr);
     return box.exec() == QDialog::Accepted ? 1 : 0;
 }

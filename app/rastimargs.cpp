@@ -35,14 +35,22 @@ bool EqualsAnyNoCase(const QString &value, std::initializer_list<const char *> w
     return false;
 }
 
+// Reasons of the last parse, in the order they were logged.
+QStringList g_complaints;
+
 } // namespace
+
+QStringList LastParseComplaints()
+{
+    return g_complaints;
+}
 
 QString ResolvePartitionRef(const QString &ref)
 {
     return ResolvePartitionRef(ref, g_AppSettings.DiskList);
 }
 
-QString ResolvePartitionRef(const QString &ref, const QVector<DiskInfo> &disks)
+QString ResolvePartitionRef(const QString &ref, const QVector<DiskInfo> &disks, QString *why)
 {
     // The first "]" closes the reference: an image path after it may hold
     // brackets of its own.
@@ -74,11 +82,16 @@ QString ResolvePartitionRef(const QString &ref, const QVector<DiskInfo> &disks)
             if (++count == partNumber)
                 return part.strLetter.left(1);
         }
-        log->Write(QStringLiteral("Can't not find parition num:%1 in disk:%2").arg(partNumber).arg(diskNumber),
-                   LOG_NOTICE);
+        const QString text = QStringLiteral("Can't not find parition num:%1 in disk:%2").arg(partNumber).arg(diskNumber);
+        log->Write(text, LOG_NOTICE);
+        if (why)
+            *why = text;
         return QString();
     }
-    log->Write(QStringLiteral("Can't not find partition[%1:%2]").arg(diskNumber).arg(partNumber), LOG_NOTICE);
+    const QString text = QStringLiteral("Can't not find partition[%1:%2]").arg(diskNumber).arg(partNumber);
+    log->Write(text, LOG_NOTICE);
+    if (why)
+        *why = text;
     return QString();
 }
 
@@ -111,23 +124,33 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
 {
     LogFile *log = LogFile::Instance();
     opt.Reset();
+    g_complaints.clear();
     bool ok = true;
+    bool unknown = false;
 
     // A value switch given last has no value to take: it gets an empty value,
     // which its check or the later tests then refuse.
     auto takeValue = [&args](int &i) -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
-    auto complain = [&](const char *text) {
-        log->Write(QString::fromLatin1(text), LOG_WARNING);
+    auto complain = [&](const QString &text) {
+        log->Write(text, LOG_WARNING);
+        g_complaints << text;
         ok = false;
     };
     // A path or partition that may start with a "[disk:part]" reference.
-    auto resolve = [&](const QString &value, bool keepRest, QString &out) {
+    auto resolve = [&](const char *name, const QString &value, bool keepRest, QString &out) {
         if (!value.startsWith(QLatin1Char('['))) {
             out = value;
             return;
         }
-        const QString letter = ResolvePartitionRef(value, disks);
+        QString why;
+        const QString letter = ResolvePartitionRef(value, disks, &why);
         if (letter.isEmpty()) {
+            // A malformed reference would otherwise be refused without a word.
+            if (why.isEmpty())
+                complain(QStringLiteral("\"%1\" %2 is not a partition reference [disk:part]!")
+                             .arg(QLatin1String(name), value));
+            else
+                g_complaints << why;
             ok = false;
             out = letter;
             return;
@@ -143,21 +166,21 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
                 || type == QLatin1String("RESTORE"))
                 opt.Type = type;
             else
-                complain("\"/Type\" must be \"Full_Backup\" or \"Inc_Backup\" or \"Restore\"");
+                complain(QStringLiteral("\"/Type\" must be \"Full_Backup\" or \"Inc_Backup\" or \"Restore\""));
         } else if (sw == QLatin1String("/PARTITION")) {
-            resolve(takeValue(i).trimmed(), false, opt.Partition);
+            resolve("/Partition", takeValue(i).trimmed(), false, opt.Partition);
         } else if (sw == QLatin1String("/IMAGEFILE")) {
-            resolve(takeValue(i).trimmed(), true, opt.ImageFile);
+            resolve("/ImageFile", takeValue(i).trimmed(), true, opt.ImageFile);
         } else if (sw == QLatin1String("/PREVIMAGEFILE")) {
-            resolve(takeValue(i).trimmed(), true, opt.PrevImageFile);
+            resolve("/PrevImageFile", takeValue(i).trimmed(), true, opt.PrevImageFile);
         } else if (sw == QLatin1String("/COMPRESSLEVEL")) {
             opt.CompressLevel = takeValue(i);
             if (!EqualsAnyNoCase(opt.CompressLevel, {"Fast", "Normal", "High"}))
-                complain("\"/CompressLevel\" must be Fast, Normal or High");
+                complain(QStringLiteral("\"/CompressLevel\" must be Fast, Normal or High"));
         } else if (sw == QLatin1String("/FIXSIZE")) {
             opt.FixSize = takeValue(i);
             if (!EqualsAnyNoCase(opt.FixSize, {"Auto", "4GB", "8GB"}))
-                complain("\"/FixSize\" must be Auto, 4GB or 8GB");
+                complain(QStringLiteral("\"/FixSize\" must be Auto, 4GB or 8GB"));
         } else if (sw == QLatin1String("/RESTOREMBR")) {
             opt.RestoreMbr = QStringLiteral("Yes");
         } else if (sw == QLatin1String("/NOCONFIRM")) {
@@ -165,9 +188,17 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
         } else if (sw == QLatin1String("/PASSWORD")) {
             opt.Password = takeValue(i);
             if (opt.Password.size() < 6)
-                complain("\"/Password\" must be 6 words at least!");
+                complain(QStringLiteral("\"/Password\" must be 6 words at least!"));
         } else if (sw == QLatin1String("/COMMENT")) {
             opt.Comment = takeValue(i);
+        } else if (i > 0) {
+            // A misspelt switch must not be dropped in silence: "/PASWORD"
+            // would make an image without password, "/RESTOREMRB" a restore
+            // without the boot code.
+            const QString text = QStringLiteral("Unknown switch \"%1\"!").arg(args.at(i));
+            log->Write(text, LOG_WARNING);
+            g_complaints << text;
+            unknown = true;
         }
     }
     if (!ok)
@@ -175,6 +206,7 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
 
     auto refuse = [log](const QString &text) {
         log->Write(text, LOG_NOTICE);
+        g_complaints << text;
         return false;
     };
     if (opt.Type.isEmpty())
@@ -199,5 +231,6 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
         if (!ImagePathDriveExists(opt.PrevImageFile, disks, &shown))
             return refuse(QStringLiteral("\"/PrevImageFile\" specify the %1 is not exist!").arg(shown));
     }
-    return true;
+    // The line is complete, but a switch it holds is not understood.
+    return !unknown;
 }

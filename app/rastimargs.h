@@ -18,7 +18,12 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
 // "[disk:part]" -> the drive letter (one character) of the part-th lettered
 // partition of that disk, or an empty text. The reference ends at the first "]".
 QString ResolvePartitionRef(const QString &ref);
-QString ResolvePartitionRef(const QString &ref, const QVector<DiskInfo> &disks);
+// `why` receives the line the resolver logged (empty when it logged none).
+QString ResolvePartitionRef(const QString &ref, const QVector<DiskInfo> &disks, QString *why = nullptr);
+
+// The reasons the last ParseRastimArgs gave for refusing its line, in order
+// (empty after an accepted line).
+QStringList LastParseComplaints();
 
 // Whether the folder or drive an image path names exists. A path that begins
 // with a drive letter and a colon needs that letter to be a lettered partition

@@ -47,8 +47,38 @@ void Log(const QString &text, int level = LOG_NOTICE)
     LogFile::Instance()->Write(text, level);
 }
 
-void ShowWrongPassword()
+// Why a job does not start; start-up logs the outcome line after it.
+void LogReason(const QString &text)
 {
+    Log(text, LOG_ERROR);
+}
+
+// Without a display the question cannot be asked and counts as No.
+void LogQuestionRefused()
+{
+    if (g_Headless) {
+        const QString reason = QStringLiteral("Without a display nobody can answer the question, which counts as No: "
+                                              "add /NOCONFIRM to run the job without it.");
+        LogReason(reason);
+        PrintLine(reason);
+    } else {
+        LogReason(QStringLiteral("The question was answered No: the job was not started."));
+    }
+}
+
+// A protected image without any "/PASSWORD" asks for one; a given password
+// that does not match is wrong.
+void ShowPasswordRefusal(const QString &imagePath, const QString &password)
+{
+    if (password.isEmpty()) {
+        LogReason(QStringLiteral("The image %1 is protected by a password: give it with /PASSWORD!").arg(imagePath));
+        ShowInformation(nullptr, RastimProcDlg::tr("Password"),
+                        RastimProcDlg::tr("The image %1 is protected by a password: give it with /PASSWORD!")
+                            .arg(QFileInfo(imagePath).fileName()),
+                        BOX_OK);
+        return;
+    }
+    LogReason(QStringLiteral("The password given with /PASSWORD does not open the image %1!").arg(imagePath));
     if (g_LanguageIndex == 2)
         ShowInformation(nullptr, RastimProcDlg::tr("Password"), RastimProcDlg::tr("Your input password is invalid!"),
                         BOX_OK);
@@ -80,6 +110,7 @@ RastimProcDlg::RastimProcDlg(QWidget *parent)
 
     m_thread = new (std::nothrow) BackupcoreThread;
     if (!m_thread) {
+        LogReason(QStringLiteral("Not memory enough!"));
         ShowError(nullptr, tr("Error"), tr("Not memory enough!"), BOX_OK);
         m_bRun = false;
         return;
@@ -138,6 +169,7 @@ void RastimProcDlg::PrepareBackup()
     } else if (type == QLatin1String("INC_BACKUP")) {
         filled = FillIncrementalBackupJobFromArgs();
     } else {
+        LogReason(QStringLiteral("Invalide BackupType!"));
         ShowError(nullptr, tr("Failed"), tr("Invalide BackupType!"), BOX_OK);
     }
     if (!filled) {
@@ -171,13 +203,17 @@ void RastimProcDlg::PrepareBackup()
     m_panel->SetTotal(GetPartUsed(letter, g_AppSettings.DiskList));
 
     if (opt.Confirm.toUpper() == QLatin1String("YES")) {
-        const int answer = ShowInformation(
-            nullptr, ByLanguage("备份确认", "備份確認", "Backup confirm"),
-            ByLanguage("您确定进行备份吗?\n \"是\" 将进行备份, \"否\" 将退出!",
-                       "您確定進行備份嗎?\n \"是\" 將進行備份, \"否\" 將退出!",
-                       "Do you want to Backup?\n \"Yes\" to continue, \"No\" to quit!"),
-            BOX_YES | BOX_NO);
+        QString question = ByLanguage("您确定进行备份吗?\n \"是\" 将进行备份, \"否\" 将退出!",
+                                      "您確定進行備份嗎?\n \"是\" 將進行備份, \"否\" 將退出!",
+                                      "Do you want to Backup?\n \"Yes\" to continue, \"No\" to quit!");
+        // The user must know that an existing file is about to be replaced.
+        if (QFileInfo::exists(m_strImagePath))
+            question = tr("The file %1 exists already and will be overwritten!").arg(m_strImagePath) + QLatin1Char('\n')
+                + question;
+        const int answer = ShowInformation(nullptr, ByLanguage("备份确认", "備份確認", "Backup confirm"), question,
+                                           BOX_YES | BOX_NO);
         if (answer == 0) {
+            LogQuestionRefused();
             m_bRun = false;
             return;
         }
@@ -243,8 +279,7 @@ bool RastimProcDlg::FillIncrementalBackupJobFromArgs()
     // The increment carries the previous image's digest: without the
     // password, anyone could add to (and so read through) a protected chain.
     if (!PasswordMatches(options.baPassword, opt.Password)) {
-        Log(QStringLiteral("The password of %1 was not given or is wrong.").arg(opt.PrevImageFile), LOG_ERROR);
-        ShowWrongPassword();
+        ShowPasswordRefusal(opt.PrevImageFile, opt.Password);
         return false;
     }
 
@@ -273,6 +308,7 @@ bool RastimProcDlg::FillSourceRecords()
     qint64 diskSize = 0;
     GetDiskOfLetter(letter, list, diskNumber, signature, diskSize);
     if (diskNumber == -1) {
+        LogReason(QStringLiteral("Get disk information failed (%1:)!").arg(letter));
         ShowError(nullptr, tr("Error"), tr("Get disk information failed (%1:)!").arg(letter), BOX_OK);
         return false;
     }
@@ -297,6 +333,7 @@ bool RastimProcDlg::FillSourceRecords()
 
     QByteArray sector;
     if (!ReadMbrSector(QStringLiteral("%1:").arg(letter), sector)) {
+        LogReason(QStringLiteral("Backup MBR failed!"));
         ShowError(nullptr, tr("Error"), tr("Backup MBR failed!"), BOX_OK);
         return false;
     }
@@ -322,7 +359,7 @@ void RastimProcDlg::PrepareRestore()
         return;
     }
     if (!PasswordMatches(options.baPassword, opt.Password)) {
-        ShowWrongPassword();
+        ShowPasswordRefusal(opt.ImageFile, opt.Password);
         m_bRun = false;
         return;
     }
@@ -347,13 +384,21 @@ void RastimProcDlg::PrepareRestore()
     m_panel->SetTotal(partition.llUsed);
 
     if (opt.Confirm.toUpper() == QLatin1String("YES")) {
-        const int answer = ShowInformation(
-            nullptr, ByLanguage("恢复确认", "恢復確認", "Restore confirm"),
-            ByLanguage("您确定进行恢复吗?\n \"是\" 将进行恢复, \"否\" 将退出!",
-                       "您確定進行恢復嗎?\n \"是\" 將進行恢復, \"否\" 將退出!",
-                       "Do you want to restore?\n \"Yes\" to continue, \"No\" to quit!"),
-            BOX_YES | BOX_NO);
+        // The question names what the restore destroys.
+        const QVector<DiskInfo> &list = g_AppSettings.DiskList;
+        const QString label = GetPartLabel(target, list);
+        const QString question =
+            tr("The partition %1: \"%2\" (%3) will be overwritten with the image %4!")
+                .arg(target)
+                .arg(label, SizeToText(GetPartLength(target, list)), m_strImagePath)
+            + QLatin1Char('\n')
+            + ByLanguage("您确定进行恢复吗?\n \"是\" 将进行恢复, \"否\" 将退出!",
+                         "您確定進行恢復嗎?\n \"是\" 將進行恢復, \"否\" 將退出!",
+                         "Do you want to restore?\n \"Yes\" to continue, \"No\" to quit!");
+        const int answer = ShowInformation(nullptr, ByLanguage("恢复确认", "恢復確認", "Restore confirm"), question,
+                                           BOX_YES | BOX_NO);
         if (answer == 0) {
+            LogQuestionRefused();
             m_bRun = false;
             return;
         }
@@ -374,6 +419,7 @@ bool RastimProcDlg::ReadImageInfo(const QString &path, ImageHeader &header, Back
     const QString name = QFileInfo(path).fileName();
     ImageFile image;
     if (!image.Open(path, ImageOpenRead)) {
+        LogReason(QStringLiteral("Open Image file %1 failed!").arg(path));
         ShowError(nullptr, tr("Error"), tr("Open Image file %1 failed!").arg(name), BOX_OK);
         return false;
     }
@@ -385,6 +431,7 @@ bool RastimProcDlg::ReadImageInfo(const QString &path, ImageHeader &header, Back
         valid = !image.HasError() && header.wVolumeIndex == 0 && PasswordRecordValid(options.baPassword);
     }
     if (!valid) {
+        LogReason(QStringLiteral("Image file %1 is invalide!").arg(path));
         ShowError(nullptr, tr("Error"), tr("Image file %1 is invalide!").arg(name), BOX_OK);
         return false;
     }
@@ -444,6 +491,8 @@ void RastimProcDlg::OnNeedNextFile(QString *path)
     QString answer;
     if (autoanswer::Active())
         answer = autoanswer::AnswerFile(caption, expected);
+    else if (g_Headless)
+        answer.clear(); // nobody to choose a file: the job ends as cancelled
     else
         answer = QFileDialog::getOpenFileName(nullptr, caption, g_RestoreJob.ImagePath,
                                               tr("Backup Image File (*.bkp)"));
@@ -463,19 +512,33 @@ void RastimProcDlg::OnFinish()
         if (auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget()))
             box->reject();
     }
-    if (IsBackup()) {
+    // The panel under the outcome box shows that the job has ended, as the
+    // wizards' pages do: a job that sends no end of its own (FAT32) would
+    // stay at its last step otherwise.
+    const bool backup = IsBackup();
+    m_panel->RecvProcState(backup ? (m_bSucceeded ? BackupcoreThread::tr("Backup Success!")
+                                                  : BackupcoreThread::tr("Backup Failed!"))
+                                  : (m_bSucceeded ? BackupcoreThread::tr("Restore Success!")
+                                                  : BackupcoreThread::tr("Restore Failed!")));
+    if (m_bSucceeded)
+        m_panel->OnEnd();
+    else
+        m_panel->finish();
+    // A failure says why: the job's last error line.
+    const QString reason = m_thread->m_lastError.isEmpty() ? QString() : QLatin1Char('\n') + m_thread->m_lastError;
+    if (backup) {
         if (m_bSucceeded) {
             if (QFileInfo::exists(m_strImagePath) && !AddImageToList(CataloguePath(), m_strImagePath))
                 Log(QStringLiteral("The image list %1 was not updated.").arg(CataloguePath()), LOG_WARNING);
             ShowInformation(nullptr, tr("Success"), tr("Backup success!"), BOX_OK);
         } else {
-            ShowError(nullptr, tr("Failed"), tr("Backup failed!"), BOX_OK);
+            ShowError(nullptr, tr("Failed"), tr("Backup failed!") + reason, BOX_OK);
         }
     } else {
         if (m_bSucceeded)
             ShowInformation(nullptr, tr("Success"), tr("Restore success!"), BOX_OK);
         else
-            ShowError(nullptr, tr("Failed"), tr("Restore failed!"), BOX_OK);
+            ShowError(nullptr, tr("Failed"), tr("Restore failed!") + reason, BOX_OK);
     }
     m_bDone = true;
     done(ExitCode());

@@ -2,17 +2,32 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QProgressBar>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "backupcorethread.h"
+#include "bmessagebox.h"
+#include "cprogressbar.h"
 #include "gbk.h"
 #include "logfile.h"
 #include "rastimargs.h"
 #include "rastimprocdlg.h"
+#include "startbkwidget.h"
 
 namespace {
 
@@ -213,14 +228,151 @@ bool IsUnattendedRun(const QStringList &rest)
     return rest.size() > 1 && ParseRastimArgs(rest);
 }
 
+namespace {
+
+// Progress of a job without a display: each state, and the bar's value at
+// each new ten, on the error output.
+void PrintProgress(BackupcoreThread *thread, RastimProcWidget *panel)
+{
+    QObject::connect(thread, &BackupcoreThread::sigProcState, panel,
+                     [](const QString &state) { PrintLine(state); });
+    auto lastShown = std::make_shared<int>(-1);
+    QObject::connect(panel->Bar()->Inner(), &QProgressBar::valueChanged, panel, [thread, lastShown](int percent) {
+        // The full bar of a failed job only marks its end.
+        if (thread->isFinished() && !thread->m_bResult)
+            return;
+        if (percent / 10 != *lastShown / 10) {
+            *lastShown = percent;
+            PrintLine(QStringLiteral("%1 %").arg(percent));
+        }
+    });
+}
+
+// Outcome line of a job that did not start; its reason was logged before it.
+void LogNotStarted()
+{
+    const bool restore = g_RastimOptions.Type.compare(QLatin1String("RESTORE"), Qt::CaseInsensitive) == 0;
+    const QString line = restore ? QStringLiteral("Restore not started!") : QStringLiteral("Backup not started!");
+    LogFile::Instance()->Write(line, LOG_NOTICE);
+    if (g_Headless)
+        PrintLine(line);
+}
+
+// Connects to a Unix socket at `path` (a leading '@' names an abstract one).
+bool SocketAnswers(const QByteArray &path)
+{
+    sockaddr_un addr{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(addr.sun_path))
+        return false;
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(path.size()));
+    if (path.startsWith('@'))
+        addr.sun_path[0] = '\0';
+    else
+        length += 1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0;
+    close(fd);
+    return ok;
+}
+
+bool X11DisplayAnswers(const QByteArray &display)
+{
+    // "[host]:number[.screen]"; a remote host is taken on trust.
+    const int colon = display.lastIndexOf(':');
+    if (colon < 0)
+        return false;
+    const QByteArray host = display.left(colon);
+    if (!host.isEmpty() && host != "unix" && !host.startsWith('/'))
+        return true;
+    QByteArray number = display.mid(colon + 1);
+    const int dot = number.indexOf('.');
+    if (dot >= 0)
+        number.truncate(dot);
+    if (host.startsWith('/')) // a socket path (launchd style)
+        return SocketAnswers(host + ':' + number);
+    const QByteArray socket = "/tmp/.X11-unix/X" + number;
+    return SocketAnswers(socket) || SocketAnswers('@' + socket);
+}
+
+bool WaylandDisplayAnswers(const QByteArray &display)
+{
+    // Qt needs its Wayland plugin as well; without it the X11 one is used.
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    if (!QFile::exists(plugins + QStringLiteral("/libqwayland-generic.so"))
+        && !QFile::exists(plugins + QStringLiteral("/libqwayland-egl.so")))
+        return false;
+    if (display.startsWith('/'))
+        return SocketAnswers(display);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && SocketAnswers(runtime + '/' + display);
+}
+
+} // namespace
+
+void PrintLine(const QString &text)
+{
+    const QByteArray bytes = (QStringLiteral("tamsor: ") + text + QLatin1Char('\n')).toLocal8Bit();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    fflush(stderr);
+}
+
+bool DisplayAvailable()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty() && WaylandDisplayAnswers(wayland))
+        return true;
+    const QByteArray x11 = qgetenv("DISPLAY");
+    return !x11.isEmpty() && X11DisplayAnswers(x11);
+}
+
+int RunChosenPath(QApplication &app, const QStringList &rest)
+{
+    if (rest.size() > 1) {
+        if (ParseRastimArgs(rest))
+            return RunUnattended();
+        const QString text = RastimProcDlg::tr("The command line was refused, no job was started:") + QLatin1Char('\n')
+            + LastParseComplaints().join(QLatin1Char('\n'));
+        LogFile::Instance()->Write(QStringLiteral("The command line was refused, no job was started."), LOG_ERROR);
+        ShowError(nullptr, RastimProcDlg::tr("Error"), text, BOX_OK);
+        if (!g_Headless)
+            RunInteractive(app);
+        else
+            PrintLine(QStringLiteral("the main window needs a display (DISPLAY or WAYLAND_DISPLAY)."));
+        return -1;
+    }
+    if (g_Headless) {
+        PrintLine(QStringLiteral("the main window needs a display (DISPLAY or WAYLAND_DISPLAY); "
+                                 "an unattended command line runs without one."));
+        return -1;
+    }
+    return RunInteractive(app);
+}
+
 int RunUnattended()
 {
     LogFile::Instance()->Write(QStringLiteral("it's auto proc"), LOG_NOTICE);
     // The constructor prepares and, when everything holds, starts the job.
     RastimProcDlg dialog(nullptr);
     dialog.SetLanguage(g_LanguageIndex);
-    if (!dialog.m_bRun)
+    if (!dialog.m_bRun) {
+        LogNotStarted();
         return -1;
+    }
+    if (g_Headless) {
+        // No window: the job's signals are served by a plain event loop.
+        PrintProgress(dialog.Thread(), dialog.Panel());
+        QEventLoop loop;
+        QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        if (!dialog.IsDone())
+            loop.exec();
+        return dialog.ExitCode();
+    }
     dialog.exec();
     // The dialog closes only after its job has ended: 0 for a job that
     // succeeded, 1 for one that ran and failed.

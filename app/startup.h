@@ -58,3 +58,19 @@ bool IsUnattendedRun(const QStringList &rest);
 // it ran and failed.
 int RunUnattended();
 int RunInteractive(QApplication &app);
+
+// Whether a window can be opened: a platform was chosen (QT_QPA_PLATFORM), or
+// the X11 or Wayland display that the environment names accepts a connection.
+// Called before the application object exists.
+bool DisplayAvailable();
+
+// Chooses and runs the path for the arguments PrepareRun left: the unattended
+// dialog for an accepted job line; for a refused one, a box listing the
+// reasons, then the main window, and -1 (a script must never read a refused
+// line as a success); the main window when no arguments remain. Without a
+// display (g_Headless) the job runs without windows, and everything else
+// says on the error output that it needs a display and returns -1.
+int RunChosenPath(QApplication &app, const QStringList &rest);
+
+// A line on the error output, "tamsor: " first.
+void PrintLine(const QString &text);

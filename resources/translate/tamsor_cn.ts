@@ -27,6 +27,22 @@
 <context>
     <name>RastimProcDlg</name>
     <message>
+        <source>The image %1 is protected by a password: give it with /PASSWORD!</source>
+        <translation>镜像%1有密码保护，请用 /PASSWORD 给出密码！</translation>
+    </message>
+    <message>
+        <source>The file %1 exists already and will be overwritten!</source>
+        <translation>文件%1已存在，将被覆盖！</translation>
+    </message>
+    <message>
+        <source>The partition %1: &quot;%2&quot; (%3) will be overwritten with the image %4!</source>
+        <translation>分区%1: &quot;%2&quot; (%3) 将被镜像%4覆盖！</translation>
+    </message>
+    <message>
+        <source>The command line was refused, no job was started:</source>
+        <translation>命令行被拒绝，没有开始任何任务：</translation>
+    </message>
+    <message>
         <source>Backup Image File (*.bkp)</source>
         <translation>备份镜像文件(*.bkp)</translation>
     </message>
@@ -339,6 +355,10 @@ Do you want to continue?</source>
 </context>
 <context>
     <name>RastimProcWidget</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
     <message>
         <source>Backuping</source>
         <translation>正在备份</translation>
@@ -755,6 +775,53 @@ Do you want to continue?</source>
     <message>
         <source>Ok</source>
         <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Get boot code information</source>
+        <translation>获取引导代码信息</translation>
+    </message>
+    <message>
+        <source>Get MFT information</source>
+        <translation>获取MFT信息</translation>
+    </message>
+    <message>
+        <source>Start backup files ...</source>
+        <translation>开始备份文件 ...</translation>
+    </message>
+    <message>
+        <source>Start restore files ...</source>
+        <translation>开始恢复文件 ...</translation>
+    </message>
+    <message>
+        <source>Restoring partition ...</source>
+        <translation>正在恢复分区 ...</translation>
+    </message>
+    <message>
+        <source>Initilize ...</source>
+        <translation>初始化 ...</translation>
+    </message>
+    <message>
+        <source>Finish restore files!</source>
+        <translation>文件恢复完成！</translation>
+    </message>
+    <message>
+        <source>Finishing restore partition</source>
+        <translation>正在完成分区恢复</translation>
+    </message>
+    <message>
+        <source>Format Partition ...</source>
+        <translation>正在格式化分区 ...</translation>
+    </message>
+    <message>
+        <source>Checking partition ... !</source>
+        <translation>正在检查分区 ... ！</translation>
+    </message>
+    <message>
+        <source>Restoring MBR</source>
+        <translation>正在恢复MBR</translation>
     </message>
 </context>
 </TS>

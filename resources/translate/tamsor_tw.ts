@@ -27,6 +27,22 @@
 <context>
     <name>RastimProcDlg</name>
     <message>
+        <source>The image %1 is protected by a password: give it with /PASSWORD!</source>
+        <translation>鏡像%1有密碼保護，請用 /PASSWORD 給出密碼！</translation>
+    </message>
+    <message>
+        <source>The file %1 exists already and will be overwritten!</source>
+        <translation>檔案%1已存在，將被覆蓋！</translation>
+    </message>
+    <message>
+        <source>The partition %1: &quot;%2&quot; (%3) will be overwritten with the image %4!</source>
+        <translation>分割區%1: &quot;%2&quot; (%3) 將被鏡像%4覆蓋！</translation>
+    </message>
+    <message>
+        <source>The command line was refused, no job was started:</source>
+        <translation>命令列被拒絕，沒有開始任何任務：</translation>
+    </message>
+    <message>
         <source>Backup Image File (*.bkp)</source>
         <translation>備份鏡像文件(*.bkp)</translation>
     </message>
@@ -339,6 +355,10 @@ Do you want to continue?</source>
 </context>
 <context>
     <name>RastimProcWidget</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
     <message>
         <source>Backuping</source>
         <translation>正在備份</translation>
@@ -755,6 +775,53 @@ Do you want to continue?</source>
     <message>
         <source>Ok</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Get boot code information</source>
+        <translation>獲取引導代碼資訊</translation>
+    </message>
+    <message>
+        <source>Get MFT information</source>
+        <translation>獲取MFT資訊</translation>
+    </message>
+    <message>
+        <source>Start backup files ...</source>
+        <translation>開始備份檔案 ...</translation>
+    </message>
+    <message>
+        <source>Start restore files ...</source>
+        <translation>開始恢復檔案 ...</translation>
+    </message>
+    <message>
+        <source>Restoring partition ...</source>
+        <translation>正在恢復分割區 ...</translation>
+    </message>
+    <message>
+        <source>Initilize ...</source>
+        <translation>初始化 ...</translation>
+    </message>
+    <message>
+        <source>Finish restore files!</source>
+        <translation>檔案恢復完成！</translation>
+    </message>
+    <message>
+        <source>Finishing restore partition</source>
+        <translation>正在完成分割區恢復</translation>
+    </message>
+    <message>
+        <source>Format Partition ...</source>
+        <translation>正在格式化分割區 ...</translation>
+    </message>
+    <message>
+        <source>Checking partition ... !</source>
+        <translation>正在檢查分割區 ... ！</translation>
+    </message>
+    <message>
+        <source>Restoring MBR</source>
+        <translation>正在恢復MBR</translation>
     </message>
 </context>
 </TS>

@@ -89,9 +89,14 @@ void TestRastimArgs::parse_data()
     QTest::newRow("value that looks like a switch is taken as the value")
         << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/COMMENT", "/NOCONFIRM"}
         << true << QStringList{} << QStringList{"Comment=/NOCONFIRM", "Confirm=Yes"};
-    QTest::newRow("unknown arguments are passed over")
+    QTest::newRow("unknown arguments are named and refuse the line")
         << QStringList{"extra", "/TYPE", "RESTORE", "/WHATEVER", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp"}
-        << true << QStringList{} << QStringList{"Type=RESTORE", "Partition=C"};
+        << false << QStringList{"1:Unknown switch \"extra\"!", "1:Unknown switch \"/WHATEVER\"!"}
+        << QStringList{"Type=RESTORE", "Partition=C"};
+    QTest::newRow("a misspelt switch is not dropped in silence")
+        << QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASWORD", "secret99"}
+        << false << QStringList{"1:Unknown switch \"/PASWORD\"!", "1:Unknown switch \"secret99\"!"}
+        << QStringList{"Password="};
     QTest::newRow("repeated switch: the later value stays")
         << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/TYPE", "FULL_BACKUP",
                        "/PARTITION", "D"}
@@ -127,18 +132,18 @@ void TestRastimArgs::parse_data()
     QTest::newRow("unknown disk")
         << QStringList{"/TYPE", "RESTORE", "/PARTITION", "[7:1]", "/IMAGEFILE", "@/a.bkp"} << false
         << QStringList{"0:Can't not find partition[7:1]"} << QStringList{};
-    QTest::newRow("reference without colon fails silently")
-        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "[1]", "/IMAGEFILE", "@/a.bkp"} << false << QStringList{}
-        << QStringList{};
-    QTest::newRow("reference with a letter for a number fails silently")
+    QTest::newRow("reference without colon is refused with a reason")
+        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "[1]", "/IMAGEFILE", "@/a.bkp"} << false
+        << QStringList{"1:\"/Partition\" [1] is not a partition reference [disk:part]!"} << QStringList{};
+    QTest::newRow("reference with a letter for a number is refused with a reason")
         << QStringList{"/TYPE", "RESTORE", "/PARTITION", "[a:1]", "/IMAGEFILE", "@/a.bkp"} << false
-        << QStringList{} << QStringList{};
-    QTest::newRow("reference with an empty partition number fails silently")
+        << QStringList{"1:\"/Partition\" [a:1] is not a partition reference [disk:part]!"} << QStringList{};
+    QTest::newRow("reference with an empty partition number is refused with a reason")
         << QStringList{"/TYPE", "RESTORE", "/PARTITION", "[0:]", "/IMAGEFILE", "@/a.bkp"} << false
-        << QStringList{} << QStringList{};
-    QTest::newRow("unclosed reference fails silently")
+        << QStringList{"1:\"/Partition\" [0:] is not a partition reference [disk:part]!"} << QStringList{};
+    QTest::newRow("unclosed reference is refused with a reason")
         << QStringList{"/TYPE", "RESTORE", "/PARTITION", "[0:1", "/IMAGEFILE", "@/a.bkp"} << false
-        << QStringList{} << QStringList{};
+        << QStringList{"1:\"/Partition\" [0:1 is not a partition reference [disk:part]!"} << QStringList{};
     QTest::newRow("unresolved reference also stops the later tests")
         << QStringList{"/PARTITION", "[9:9]"} << false << QStringList{"0:Can't not find partition[9:9]"}
         << QStringList{};
@@ -194,7 +199,9 @@ void TestRastimArgs::parse_data()
 
     // The tests after the walk, level 0, first failure only
     QTest::newRow("only unrecognised arguments")
-        << QStringList{"foo", "bar"} << false << QStringList{"0:\"/Type\" must be specified!"} << QStringList{};
+        << QStringList{"foo", "bar"} << false
+        << QStringList{"1:Unknown switch \"foo\"!", "1:Unknown switch \"bar\"!", "0:\"/Type\" must be specified!"}
+        << QStringList{};
     QTest::newRow("no partition")
         << QStringList{"/TYPE", "RESTORE", "/IMAGEFILE", "@/a.bkp"} << false
         << QStringList{"0:\"/Partition\" must be specified!"} << QStringList{};

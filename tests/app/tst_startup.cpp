@@ -6,11 +6,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "app_helpers.h"
+#include "bmessagebox.h"
 #include "startup.h"
 #include "testenv.h"
 
@@ -38,6 +46,8 @@ private slots:
     void programWithoutLogSwitchWritesNoFile();
     void programRunsUnattendedLine();
     void programRefusedLineOpensWindow();
+    void refusedLineShowsReasonsThenWindowThenMinusOne();
+    void displayDetection();
 
 private:
     struct Run {
@@ -230,7 +240,8 @@ void TestStartup::unattendedNeedsMoreThanTheProgramPath()
     QVERIFY(!IsUnattendedRun({QStringLiteral("tamsor")}));
     QVERIFY(scoped.sink.lines.isEmpty()); // the parser was not asked
     QVERIFY(!IsUnattendedRun({QStringLiteral("tamsor"), QStringLiteral("x")}));
-    QCOMPARE(scoped.sink.lines, QStringList{QStringLiteral("0:\"/Type\" must be specified!")});
+    QCOMPARE(scoped.sink.lines,
+             (QStringList{QStringLiteral("1:Unknown switch \"x\"!"), QStringLiteral("0:\"/Type\" must be specified!")}));
 }
 
 // The catalogue a backup updates is the one the restore page reads.
@@ -445,6 +456,92 @@ void TestStartup::programRefusedLineOpensWindow()
     QVERIFY(run.log.contains(complaint));
     QVERIFY2(!run.finished, "the interactive path ended by itself");
     QVERIFY(!run.log.contains("it's auto proc"));
+    QVERIFY(run.log.contains("The command line was refused, no job was started.\r\n"));
+}
+
+// A refused line shows one box with every reason, then the main window; once
+// the window closes the process ends with -1, never with a success.
+void TestStartup::refusedLineShowsReasonsThenWindowThenMinusOne()
+{
+    QVERIFY(apptest::UseFixtureDisks());
+    BuildDiskList();
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    g_LanguageIndex = 2;
+    apptest::ScopedSink scoped;
+    QStringList seen;
+    QString boxText;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget())) {
+            seen << QStringLiteral("box");
+            boxText = box->TextArea()->toPlainText();
+            box->FirstButton()->click();
+            return;
+        }
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && !qobject_cast<BMessageBox *>(w)) {
+                seen << QStringLiteral("window");
+                w->close();
+            }
+        }
+    });
+    poll.start();
+    const int code = RunChosenPath(*qApp, {"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "Q", "/IMAGEFILE",
+                                           "/tmp/a.bkp", "/FIXSIZE", "2GB", "/NOCONFRIM"});
+    poll.stop();
+    QCOMPARE(code, -1);
+    QCOMPARE(seen, (QStringList{"box", "window"}));
+    QVERIFY2(boxText.startsWith(QStringLiteral("The command line was refused, no job was started:\n")), qPrintable(boxText));
+    QVERIFY(boxText.contains(QStringLiteral("\"/FixSize\" must be Auto, 4GB or 8GB")));
+    QVERIFY(boxText.contains(QStringLiteral("Unknown switch \"/NOCONFRIM\"!")));
+    QVERIFY(scoped.sink.lines.contains(QStringLiteral("2:The command line was refused, no job was started.")));
+}
+
+// "No display" is found before any application object exists: a named
+// platform counts as a display, an X11 display counts only when its socket
+// answers.
+void TestStartup::displayDetection()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("DISPLAY", ":987");
+    QVERIFY(DisplayAvailable());
+    qunsetenv("QT_QPA_PLATFORM");
+    QVERIFY(!DisplayAvailable()); // nothing listens on display 987
+    qunsetenv("DISPLAY");
+    QVERIFY(!DisplayAvailable());
+
+    // An X server's abstract socket.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = "/tmp/.X11-unix/X987";
+    memcpy(addr.sun_path + 1, name.constData(), size_t(name.size()));
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    const bool listening = bind(fd, reinterpret_cast<sockaddr *>(&addr), length) == 0 && listen(fd, 4) == 0;
+    if (listening) {
+        qputenv("DISPLAY", ":987.0");
+        QVERIFY(DisplayAvailable());
+    }
+    close(fd);
+
+    if (platform.isNull())
+        qunsetenv("QT_QPA_PLATFORM");
+    else
+        qputenv("QT_QPA_PLATFORM", platform);
+    if (display.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
+    if (!wayland.isNull())
+        qputenv("WAYLAND_DISPLAY", wayland);
+    QVERIFY2(listening, "could not listen on an abstract socket");
 }
 
 QTEST_MAIN(TestStartup)

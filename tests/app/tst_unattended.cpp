@@ -62,6 +62,16 @@ struct Run {
     QString catalogue;    // ImageList.xml of the log folder, empty when none
 };
 
+// Whether a text holds Chinese characters (a translated text does).
+bool HasHan(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.script() == QChar::Script_Han)
+            return true;
+    }
+    return false;
+}
+
 QByteArray FileHash(const QString &path)
 {
     QFile f(path);
@@ -92,7 +102,9 @@ private:
         QString env() const { return source + QLatin1Char(':') + target; }
     };
     Disks MakeDisks();
-    Run Tamsor(const Disks &disks, const QStringList &args, const QString &answers);
+    // headless: no display at all (DISPLAY, WAYLAND_DISPLAY and
+    // QT_QPA_PLATFORM unset) and no answers: the program runs without windows.
+    Run Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless = false);
     // Extracts partition `part` of the target disk, checks it with the
     // file-system checker and compares every file with the source's partition.
     // The expected files come from `expected`'s manifest (the source fixture by default).
@@ -109,15 +121,13 @@ private slots:
     void restoreMbrWritesBootCode();
     void confirmationQuestion_data();
     void confirmationQuestion();
-    void wrongPassword_data();
-    void wrongPassword();
+    void refusalsSayWhy_data();
+    void refusalsSayWhy();
     void incrementalChain_data();
     void incrementalChain();
     void incrementRefusals_data();
     void incrementRefusals();
     void mountedPartitions();
-    void notAnImage_data();
-    void notAnImage();
     void missingVolume_data();
     void missingVolume();
     void jobObjectRefusesUnknownFileSystem_data();
@@ -150,7 +160,7 @@ TestUnattended::Disks TestUnattended::MakeDisks()
     return d;
 }
 
-Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QString &answers)
+Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless)
 {
     Run run;
     m_lastLogDir = disks.dir + QStringLiteral("/log%1").arg(++m_runs);
@@ -159,8 +169,13 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TAMSOR_DISKS"), disks.env());
     env.insert(QStringLiteral("TAMSOR_LETTERS"), QString::fromLatin1(kLetters));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), answers);
+    if (headless) {
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TAMSOR_TEST_AUTOANSWER"})
+            env.remove(QLatin1String(name));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), answers);
+    }
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
     p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
@@ -211,16 +226,19 @@ void TestUnattended::roundTrip_data()
     QTest::addColumn<QString>("source");   // "/PARTITION" of the backup
     QTest::addColumn<QString>("target");   // "/PARTITION" of the restore
     QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("headless"); // no display: no windows, boxes and progress on the error output
 
-    QTest::newRow("FAT32 fast") << "fat32" << "E:" << "T:" << QStringList();
+    QTest::newRow("FAT32 fast") << "fat32" << "E:" << "T:" << QStringList() << false;
     QTest::newRow("FAT32 normal, password, comment")
         << "fat32" << "e" << "T"
-        << QStringList{"/COMPRESSLEVEL", "normal", "/PASSWORD", "密码abc123", "/COMMENT", " weekly "};
+        << QStringList{"/COMPRESSLEVEL", "normal", "/PASSWORD", "密码abc123", "/COMMENT", " weekly "} << false;
     QTest::newRow("FAT32 high, 4GB, by reference") << "fat32" << "[0:2]" << "[1:2]"
-                                                   << QStringList{"/COMPRESSLEVEL", "HIGH", "/FIXSIZE", "4GB"};
-    QTest::newRow("NTFS fast") << "ntfs" << "N:" << "U:" << QStringList();
+                                                   << QStringList{"/COMPRESSLEVEL", "HIGH", "/FIXSIZE", "4GB"} << false;
+    QTest::newRow("NTFS fast") << "ntfs" << "N:" << "U:" << QStringList() << false;
     QTest::newRow("NTFS high, password") << "ntfs" << "N" << "U"
-                                         << QStringList{"/COMPRESSLEVEL", "High", "/PASSWORD", "secret99"};
+                                         << QStringList{"/COMPRESSLEVEL", "High", "/PASSWORD", "secret99"} << false;
+    QTest::newRow("FAT32 without a display") << "fat32" << "E:" << "T:" << QStringList() << true;
+    QTest::newRow("NTFS without a display") << "ntfs" << "N:" << "U:" << QStringList{"/PASSWORD", "secret99"} << true;
 }
 
 void TestUnattended::roundTrip()
@@ -229,18 +247,26 @@ void TestUnattended::roundTrip()
     QFETCH(QString, source);
     QFETCH(QString, target);
     QFETCH(QStringList, options);
+    QFETCH(bool, headless);
     const Disks disks = MakeDisks();
     const QString image = disks.dir + QStringLiteral("/img/a.bkp");
     QDir().mkpath(disks.dir + QStringLiteral("/img"));
+    // The outcome box as the run shows it.
+    const QByteArray successBox = headless ? "tamsor: Success: " : "autoanswer: information: Success | ";
 
     const Run backup = Tamsor(disks, QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image,
                                                  "/NOCONFIRM"} + options,
-                              QString());
+                              QString(), headless);
     QVERIFY(backup.finished);
     QVERIFY2(backup.exitCode == 0, backup.err.constData());
     QCOMPARE(backup.lines.value(backup.lines.size() - 1), QStringLiteral("Backup Success!"));
     QVERIFY(backup.lines.contains(QStringLiteral("dstination: %1").arg(image)));
-    QVERIFY(backup.err.contains("autoanswer: information: Success | Backup success!"));
+    QVERIFY2(backup.err.contains(successBox + "Backup success!"), backup.err.constData());
+    if (headless) {
+        // Progress as lines, and no debug echo of the log.
+        QVERIFY2(backup.err.split('\n').contains("tamsor: Get boot code information"), backup.err.constData());
+        QVERIFY2(!backup.err.contains("\"it's auto proc\""), backup.err.constData());
+    }
     QVERIFY(!backup.err.contains("confirm"));
     QVERIFY(QFileInfo(image).size() > 0);
     QStringList listed;
@@ -257,11 +283,11 @@ void TestUnattended::roundTrip()
     const int pw = options.indexOf(QStringLiteral("/PASSWORD"));
     if (pw >= 0)
         restoreArgs << "/PASSWORD" << options.at(pw + 1);
-    const Run restore = Tamsor(disks, restoreArgs, QString());
+    const Run restore = Tamsor(disks, restoreArgs, QString(), headless);
     QVERIFY(restore.finished);
     QVERIFY2(restore.exitCode == 0, restore.err.constData());
     QCOMPARE(restore.lines.value(restore.lines.size() - 1), QStringLiteral("Restore Success!"));
-    QVERIFY(restore.err.contains("autoanswer: information: Success | Restore success!"));
+    QVERIFY2(restore.err.contains(successBox + "Restore success!"), restore.err.constData());
     QCOMPARE(FileHash(disks.source), sourceBefore);
     JudgeRestore(disks, fs == QLatin1String("ntfs") ? kNtfsPart : kFatPart, fs);
 }
@@ -401,31 +427,150 @@ void TestUnattended::confirmationQuestion()
     QCOMPARE(run.catalogue.contains(image), exitCode == 0);
 }
 
-void TestUnattended::wrongPassword_data()
+// Every job that does not start says why: the box (or, without a display, its
+// line on the error output), the reason as the log's last error line, then
+// the outcome line last, and the exit code -1. Nothing is written.
+void TestUnattended::refusalsSayWhy_data()
 {
-    QTest::addColumn<QStringList>("given");
-    QTest::newRow("wrong password") << QStringList{"/PASSWORD", "secret98"};
-    QTest::newRow("no password") << QStringList();
+    QTest::addColumn<QString>("image");      // "protected", "plain" (made by a backup), "text", "empty", "missing"
+    QTest::addColumn<QStringList>("args");   // @IMG the image path, @DIR the run's folder
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<QStringList>("shown");  // texts the error output must hold
+    QTest::addColumn<QString>("reason");     // the log's line before the outcome
+    QTest::addColumn<QString>("outcome");    // the log's last line
+
+    const QStringList restore{"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", "@IMG"};
+    const QStringList backup{"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", "@IMG"};
+    const QString notRestored = QStringLiteral("Restore not started!");
+    const QString refusedLine = QStringLiteral("The command line was refused, no job was started.");
+    const QString refusedBox = QStringLiteral("tamsor: Error: The command line was refused, no job was started:\n");
+
+    QTest::newRow("wrong password")
+        << "protected" << restore + QStringList{"/NOCONFIRM", "/PASSWORD", "secret98"} << "" << false
+        << QStringList{"autoanswer: information: Password | Your input password is invalid!"}
+        << "The password given with /PASSWORD does not open the image @IMG!" << notRestored;
+    QTest::newRow("no password for a protected image")
+        << "protected" << restore + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: information: Password | The image x.bkp is protected by a password: give it with "
+                       "/PASSWORD!"}
+        << "The image @IMG is protected by a password: give it with /PASSWORD!" << notRestored;
+    QTest::newRow("missing image")
+        << "missing" << restore + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: error: Error | Open Image file x.bkp failed!"} << "Open Image file @IMG failed!"
+        << notRestored;
+    QTest::newRow("text file")
+        << "text" << restore + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: error: Error | Image file x.bkp is invalide!"} << "Image file @IMG is invalide!"
+        << notRestored;
+    QTest::newRow("empty file")
+        << "empty" << restore + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: error: Error | Image file x.bkp is invalide!"} << "Image file @IMG is invalide!"
+        << notRestored;
+    QTest::newRow("No to the restore question, which names the target")
+        << "plain" << restore << "no" << false
+        << QStringList{"autoanswer: information: Restore confirm | The partition T: \"BLANK\" (48.00 MB) will be "
+                       "overwritten with the image @IMG! Do you want to restore?",
+                       "-> no"}
+        << "The question was answered No: the job was not started." << notRestored;
+    QTest::newRow("No to a backup over an existing file, which the question names")
+        << "plain" << backup << "no" << false
+        << QStringList{"autoanswer: information: Backup confirm | The file @IMG exists already and will be "
+                       "overwritten! Do you want to Backup?"}
+        << "The question was answered No: the job was not started." << "Backup not started!";
+    QTest::newRow("no display: the restore question counts as No")
+        << "plain" << restore << "" << true
+        << QStringList{"tamsor: Restore confirm: The partition T: \"BLANK\" (48.00 MB) will be overwritten",
+                       "tamsor: Without a display nobody can answer the question, which counts as No: add /NOCONFIRM"}
+        << "Without a display nobody can answer the question, which counts as No: add /NOCONFIRM to run the job "
+           "without it."
+        << notRestored;
+    QTest::newRow("no display: wrong password")
+        << "protected" << restore + QStringList{"/NOCONFIRM", "/PASSWORD", "secret98"} << "" << true
+        << QStringList{"tamsor: Password: Your input password is invalid!"}
+        << "The password given with /PASSWORD does not open the image @IMG!" << notRestored;
+
+    // Refused command lines; without a display they end at once.
+    QTest::newRow("misspelt value")
+        << "plain" << QStringList{"/TYPE", "RESTOR", "/PARTITION", "T:", "/IMAGEFILE", "@IMG", "/NOCONFIRM"} << ""
+        << true << QStringList{refusedBox + "\"/Type\" must be \"Full_Backup\" or \"Inc_Backup\" or \"Restore\"\n"}
+        << "\"/Type\" must be \"Full_Backup\" or \"Inc_Backup\" or \"Restore\"" << refusedLine;
+    QTest::newRow("missing folder")
+        << "missing" << QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", "@DIR/none/a.bkp"} << ""
+        << true << QStringList{refusedBox + "\"/ImageFile\" specify the @DIR/none is not exist!\n"}
+        << "\"/ImageFile\" specify the @DIR/none is not exist!" << refusedLine;
+    QTest::newRow("bad /FIXSIZE")
+        << "missing" << backup + QStringList{"/FIXSIZE", "2GB", "/NOCONFIRM"} << "" << true
+        << QStringList{refusedBox + "\"/FixSize\" must be Auto, 4GB or 8GB\n"} << "\"/FixSize\" must be Auto, 4GB or 8GB"
+        << refusedLine;
+    QTest::newRow("short password")
+        << "missing" << backup + QStringList{"/PASSWORD", "12345", "/NOCONFIRM"} << "" << true
+        << QStringList{refusedBox + "\"/Password\" must be 6 words at least!\n"}
+        << "\"/Password\" must be 6 words at least!" << refusedLine;
+    QTest::newRow("unknown partition")
+        << "plain" << QStringList{"/TYPE", "RESTORE", "/PARTITION", "Q:", "/IMAGEFILE", "@IMG", "/NOCONFIRM"} << ""
+        << true << QStringList{refusedBox + "\"/Partition\" specify the Q: is not exist!\n"}
+        << "\"/Partition\" specify the Q: is not exist!" << refusedLine;
+    QTest::newRow("unknown partition reference")
+        << "plain" << QStringList{"/TYPE", "RESTORE", "/PARTITION", "[7:1]", "/IMAGEFILE", "@IMG", "/NOCONFIRM"} << ""
+        << true << QStringList{refusedBox + "Can't not find partition[7:1]\n"} << "Can't not find partition[7:1]"
+        << refusedLine;
+    QTest::newRow("unknown switch")
+        << "plain" << restore + QStringList{"/NOCONFRIM"} << "" << true
+        << QStringList{refusedBox + "Unknown switch \"/NOCONFRIM\"!\n"} << "Unknown switch \"/NOCONFRIM\"!"
+        << refusedLine;
+    QTest::newRow("no job at all: the main window needs a display")
+        << "missing" << QStringList() << "" << true
+        << QStringList{"tamsor: the main window needs a display"} << "" << "";
 }
 
-void TestUnattended::wrongPassword()
+void TestUnattended::refusalsSayWhy()
 {
-    QFETCH(QStringList, given);
+    QFETCH(QString, image);
+    QFETCH(QStringList, args);
+    QFETCH(QString, answers);
+    QFETCH(bool, headless);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, reason);
+    QFETCH(QString, outcome);
     const Disks disks = MakeDisks();
-    const QString image = disks.dir + QStringLiteral("/p.bkp");
-    const Run backup = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image, "/NOCONFIRM",
-                                      "/PASSWORD", "secret99"},
-                              QString());
-    QCOMPARE(backup.exitCode, 0);
+    const QString path = disks.dir + QStringLiteral("/x.bkp");
+    auto expand = [&](QString text) {
+        return text.replace(QStringLiteral("@IMG"), path).replace(QStringLiteral("@DIR"), disks.dir);
+    };
+    if (image == QLatin1String("protected") || image == QLatin1String("plain")) {
+        QStringList made{"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", path, "/NOCONFIRM"};
+        if (image == QLatin1String("protected"))
+            made << "/PASSWORD" << "secret99";
+        QCOMPARE(Tamsor(disks, made, QString()).exitCode, 0);
+    } else if (image != QLatin1String("missing")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (image == QLatin1String("text"))
+            f.write(QByteArray("this is no image\n").repeated(20));
+    }
+    const QByteArray imageBefore = FileHash(path);
     const QByteArray targetBefore = FileHash(disks.target);
-    const Run restore = Tamsor(disks, QStringList{"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image,
-                                                  "/NOCONFIRM"} + given,
-                               QString());
-    QVERIFY(restore.finished);
-    QCOMPARE(restore.exitCode, 255);
-    QVERIFY(restore.err.contains("autoanswer: information: Password | Your input password is invalid!"));
-    QVERIFY(!restore.lines.contains(QStringLiteral("start restore")));
+    const QByteArray sourceBefore = FileHash(disks.source);
+
+    QStringList line;
+    for (const QString &a : args)
+        line << expand(a);
+    const Run run = Tamsor(disks, line, answers, headless);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 255);
+    for (const QString &text : shown)
+        QVERIFY2(run.err.contains(expand(text).toUtf8()), run.err.constData());
+    if (!outcome.isEmpty()) {
+        QVERIFY(run.lines.size() >= 2);
+        QCOMPARE(run.lines.last(), outcome);
+        QCOMPARE(run.lines.at(run.lines.size() - 2), expand(reason));
+    }
+    QVERIFY(!run.lines.contains(QStringLiteral("start restore")));
+    QVERIFY(!run.lines.contains(QStringLiteral("start backup")));
+    QCOMPARE(FileHash(path), imageBefore);
     QCOMPARE(FileHash(disks.target), targetBefore);
+    QCOMPARE(FileHash(disks.source), sourceBefore);
 }
 
 // ---------------------------------------------------------------- chains
@@ -495,7 +640,9 @@ void TestUnattended::incrementRefusals_data()
     QTest::newRow("written over a volume of its chain")
         << "full1.bkp" << QStringList{"/PASSWORD", "secret99"} << QByteArray("would overwrite a file of the image chain");
     QTest::newRow("protected previous image without password")
-        << "inc.bkp" << QStringList() << QByteArray("autoanswer: information: Password | Your input password is invalid!");
+        << "inc.bkp" << QStringList()
+        << QByteArray("autoanswer: information: Password | The image full.bkp is protected by a password: give it with "
+                      "/PASSWORD!");
     QTest::newRow("protected previous image with a wrong password")
         << "inc.bkp" << QStringList{"/PASSWORD", "secret98"}
         << QByteArray("autoanswer: information: Password | Your input password is invalid!");
@@ -608,35 +755,6 @@ void TestUnattended::mountedPartitions()
     JudgeRestore(disks, kFatPart, QStringLiteral("fat32"));
 }
 
-void TestUnattended::notAnImage_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QByteArray>("box");
-    QTest::newRow("text file") << QByteArray("this is no image\n").repeated(20)
-                               << QByteArray("autoanswer: error: Error | Image file x.bkp is invalide!");
-    QTest::newRow("empty file") << QByteArray() << QByteArray("autoanswer: error: Error | Image file x.bkp is invalide!");
-    QTest::newRow("missing file") << QByteArray("-") << QByteArray("autoanswer: error: Error | Open Image file x.bkp failed!");
-}
-
-void TestUnattended::notAnImage()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QByteArray, box);
-    const Disks disks = MakeDisks();
-    const QString image = disks.dir + QStringLiteral("/x.bkp");
-    if (content != "-") {
-        QFile f(image);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    const QByteArray targetBefore = FileHash(disks.target);
-    const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"}, QString());
-    QVERIFY(run.finished);
-    QCOMPARE(run.exitCode, 255);
-    QVERIFY2(run.err.contains(box), run.err.constData());
-    QCOMPARE(FileHash(disks.target), targetBefore);
-}
-
 // A restore whose second volume is not beside the first asks for it: an
 // answer continues the job, a cancelled file question fails it (exit 1).
 void TestUnattended::missingVolume_data()
@@ -692,8 +810,15 @@ void TestUnattended::missingVolume()
         JudgeRestore(disks, kFatPart, QStringLiteral("fat32"));
     } else {
         QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.err.contains("autoanswer: error: Failed | Restore failed!"));
         QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
+        // The outcome box keeps its text and gives the reason beneath it: the
+        // job's last error line.
+        const QByteArray box = "autoanswer: error: Failed | Restore failed! ";
+        const int at = run.err.indexOf(box);
+        QVERIFY2(at >= 0, run.err.constData());
+        const int end = run.err.indexOf(" -> ", at);
+        const QString reason = QString::fromUtf8(run.err.mid(at + box.size(), end - at - box.size()));
+        QVERIFY2(!reason.isEmpty() && run.lines.contains(reason), qPrintable(reason));
     }
 }
 
@@ -885,6 +1010,10 @@ void TestUnattended::escapeAndCloseOnlyAskToCancel()
     QCOMPARE(dialog.ExitCode(), 1);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Failed!"));
+    // The panel has ended too, with the outcome as its state.
+    QCOMPARE(dialog.Panel()->Bar()->value(), 100);
+    QCOMPARE(dialog.Panel()->ValueLabel(ProgressDisplay::RowState)->text(), QStringLiteral("Backup Failed!"));
+    QVERIFY(!dialog.Panel()->Clock()->isActive());
     QVERIFY(!log.sink.lines.filter(QStringLiteral("cancel"), Qt::CaseInsensitive).isEmpty());
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
 }
@@ -930,6 +1059,11 @@ void TestUnattended::jobEndClosesAnOpenCancelQuestion()
     QCOMPARE(dialog.ExitCode(), 0);
     QCOMPARE(seen, (QStringList{"Cancel confirm", "Success"}));
     QVERIFY(!dialog.Thread()->m_bCancel);
+    // A FAT32 backup sends no end of its own: the panel still ends full, with
+    // the outcome as its state.
+    QCOMPARE(dialog.Panel()->Bar()->value(), 100);
+    QCOMPARE(dialog.Panel()->ValueLabel(ProgressDisplay::RowState)->text(), QStringLiteral("Backup Success!"));
+    QCOMPARE(dialog.Panel()->ValueLabel(ProgressDisplay::RowRemain)->text(), QStringLiteral("00:00:00"));
 }
 
 // The unattended dialog during a job, and its question box, in each language;
@@ -963,8 +1097,23 @@ void TestUnattended::screenshots()
         QVERIFY(dialog.m_bRun);
         dialog.SetLanguage(language);
         dialog.show();
+        QStringList states; // the engine's state lines, as the panel receives them
+        connect(dialog.Thread(), &BackupcoreThread::sigProcState, this, [&](const QString &s) { states << s; });
         QVERIFY(gate.WaitHeld());
         RastimProcWidget *panel = dialog.Panel();
+        if (language < 2) {
+            // Every text on the panel that has a translation shows translated.
+            QStringList visible;
+            for (QLabel *label : panel->findChildren<QLabel *>())
+                visible << label->text();
+            visible << panel->CancelButton()->text();
+            for (const char *english : {"State", "File Name", "Speed", "Proccess Bytes", "Spend Time", "Remain Time",
+                                        "Backuping", "Restoring", "Cancel"})
+                QVERIFY2(!visible.contains(QLatin1String(english)), english);
+            QVERIFY(HasHan(panel->CancelButton()->text()));
+            QVERIFY(HasHan(panel->TitleLabel()->text()));
+            QVERIFY(HasHan(panel->WarningLabel()->text()));
+        }
         panel->RecvProcState(language == 1 ? QStringLiteral("Restore file data") : QStringLiteral("Backup file data"));
         panel->RecvFileName(QStringLiteral("/names/long-name-with-many-characters-to-see-how-the-row-ends.txt"));
         panel->RecvProcessBytes(200 * 1024);
@@ -978,12 +1127,24 @@ void TestUnattended::screenshots()
         const QString texts[] = {QStringLiteral("您确定进行恢复吗?\n \"是\" 将进行恢复, \"否\" 将退出!"),
                                  QStringLiteral("您確定進行恢復嗎?\n \"是\" 將進行恢復, \"否\" 將退出!"),
                                  QStringLiteral("Do you want to restore?\n \"Yes\" to continue, \"No\" to quit!")};
-        BMessageBox box(BOX_KIND_QUESTION, titles[language], texts[language], BOX_YES | BOX_NO);
+        // The question names the partition it overwrites, as the restore asks it.
+        const QString target = QCoreApplication::translate(
+                                   "RastimProcDlg", "The partition %1: \"%2\" (%3) will be overwritten with the image %4!")
+                                   .arg(QStringLiteral("T"))
+                                   .arg(QStringLiteral("BLANK"), QStringLiteral("48.00 MB"), disks.dir + "/shot0.bkp");
+        BMessageBox box(BOX_KIND_QUESTION, titles[language], target + QLatin1Char('\n') + texts[language],
+                        BOX_YES | BOX_NO);
         QVERIFY(box.grab().save(outDir + QStringLiteral("/messagebox-%1.png").arg(QLatin1String(names[language]))));
 
         gate.Release();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.IsDone(), 60000);
         QCOMPARE(dialog.ExitCode(), 0);
+        QVERIFY(!states.isEmpty());
+        if (language < 2) {
+            for (const QString &state : states)
+                QVERIFY2(HasHan(state), qPrintable(state));
+            QVERIFY(HasHan(panel->ValueLabel(ProgressDisplay::RowState)->text()));
+        }
     }
     g_LanguageIndex = 2;
     InstallLanguage(2);
