@@ -2,9 +2,16 @@
 
 #include "disk/volumedevice.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QSet>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -15,6 +22,38 @@ constexpr int kTransferBufferSize = 512 * 1024;
 QString FileNamePart(const QString& path)
 {
     return path.isEmpty() ? path : QFileInfo(path).fileName();
+}
+
+// Makes what was written to `path` (a file or a folder) durable.
+bool SyncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+    ::close(fd);
+    return ok;
+}
+
+// lstat: whether something (a link included) stands at `path`, and what.
+bool PathStat(const QString& path, struct stat& st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The hidden name that stands for `finalPath` while its volume is written:
+// it neither ends in ".bkp" nor shows in a folder listing, so no volume
+// search, file dialog or user mistakes it for an image.
+QString TempVolumePath(const QString& finalPath, int attempt)
+{
+    const QFileInfo info(finalPath);
+    QString base = info.fileName();
+    if (QFile::encodeName(base).size() > 200)
+        base = QStringLiteral("tamsor-volume");
+    QString name = QLatin1Char('.') + base + QLatin1Char('.') + QString::number(::getpid());
+    if (attempt > 0)
+        name += QLatin1Char('-') + QString::number(attempt);
+    return QDir(info.path()).filePath(name + QStringLiteral(".part"));
 }
 
 } // namespace
@@ -31,11 +70,13 @@ CPartBackup::CPartBackup()
     , m_llVolumeBytes(0)
     , m_llSplitSize(0)
     , m_bStoredRaw(false)
+    , m_bCommitted(false)
 {
 }
 
 CPartBackup::~CPartBackup()
 {
+    DiscardVolumes();
     delete m_pDevice;
     delete m_pImage;
     delete[] m_pBuffer;
@@ -51,6 +92,7 @@ void CPartBackup::SetCallbacks(ProgressFunc progress, NeedNextFileFunc nextFile,
 bool CPartBackup::CreateImage(QString partition, QString imagePath)
 {
     m_strPartition = partition;
+    m_strImagePath = imagePath;
     m_strVolumePath = imagePath;
     m_strVolumePrefix = VolumePrefix(imagePath);
 
@@ -68,7 +110,11 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
         LogText(QObject::tr("Can't open partition %1").arg(partition), 2);
         return false;
     }
-    if (!m_pImage->Open(imagePath, ImageOpenReadWrite | ImageOpenTruncate)) {
+    // An existing image (or a link) at the path is replaced once the new one
+    // is sealed; a folder or a device node never is.
+    struct stat st;
+    const bool taken = !imagePath.isEmpty() && PathStat(imagePath, st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    if (taken || !OpenTempVolume(imagePath)) {
         LogText(QObject::tr("Can't create image file %1").arg(imagePath), 2);
         return false;
     }
@@ -132,21 +178,50 @@ bool CPartBackup::CloseImage()
 {
     if (!m_pImage)
         return false;
-    if (!m_pImage->Close()) {
+    if (!SealVolume())
+        return false;
+    return CommitVolumes();
+}
+
+bool CPartBackup::SealVolume()
+{
+    // A volume counts as written only once it is on the disk: the new names
+    // must never point at data that a crash could still take away.
+    const bool closed = m_pImage->Close();
+    if (!closed || m_lstTempVolumes.isEmpty() || !SyncPath(m_lstTempVolumes.last(), false)) {
         LogText(QObject::tr("Write end information failed!"), 2);
         return false;
     }
     return true;
 }
 
-bool CPartBackup::CanReplaceVolume(const QString& path, int index)
+bool CPartBackup::OpenTempVolume(const QString& finalPath)
 {
-    QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString temp = TempVolumePath(finalPath, attempt);
+        const int fd = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        ::close(fd);
+        m_lstTempVolumes.append(temp);
+        m_lstFinalVolumes.append(finalPath);
+        return m_pImage->Open(temp, ImageOpenReadWrite | ImageOpenTruncate);
+    }
+    return false;
+}
+
+bool CPartBackup::CanReplaceVolume(const QString& path, int index, bool announce)
+{
+    struct stat st;
+    if (!PathStat(path, st))
         return true;
 
     bool replaceable = false;
-    if (info.isFile() && !info.isSymLink()) {
+    if (S_ISREG(st.st_mode)) {
+        const QFileInfo info(path);
         ImageFile old;
         if (old.Open(path, ImageOpenRead) && old.VerifyHeader() && old.CheckEndRecord()) {
             ImageHeader h;
@@ -164,8 +239,128 @@ bool CPartBackup::CanReplaceVolume(const QString& path, int index)
         LogText(QObject::tr("%1 is not an old volume of this image, it is not overwritten!").arg(path), 2);
         return false;
     }
-    LogText(QObject::tr("Replace old image file %1").arg(path), 1);
+    if (announce)
+        LogText(QObject::tr("Replace old image file %1").arg(path), 1);
     return true;
+}
+
+QStringList CPartBackup::OldFurtherVolumes(const QString& firstVolume, int from)
+{
+    QStringList out;
+    ImageHeader first;
+    {
+        ImageFile f;
+        if (!f.Open(firstVolume, ImageOpenRead) || !f.VerifyHeader() || !f.CheckEndRecord())
+            return out;
+        f.ReadHeader(first);
+        VolumeEndRecord end;
+        if (f.HasError() || first.wVolumeIndex != 0 || !f.ReadEndRecord(end) || end.bLastVolume)
+            return out;
+    }
+    const QString prefix = VolumePrefix(firstVolume);
+    for (int k = 1; k < 0x10000; ++k) {
+        const QString path = prefix + QString::number(k) + QLatin1String(".bkp");
+        struct stat st;
+        if (!PathStat(path, st) || !S_ISREG(st.st_mode))
+            break;
+        ImageFile f;
+        ImageHeader h;
+        VolumeEndRecord end;
+        if (!f.Open(path, ImageOpenRead) || !f.VerifyHeader() || !f.CheckEndRecord())
+            break;
+        f.ReadHeader(h);
+        if (!f.ReadEndRecord(end) || h.llChainId != first.llChainId || h.llTime != first.llTime
+            || h.wLevel != first.wLevel || int(h.wVolumeIndex) != k || h.strFileName != QFileInfo(path).fileName())
+            break;
+        if (k >= from)
+            out << path;
+        if (end.bLastVolume)
+            break;
+    }
+    return out;
+}
+
+bool CPartBackup::CommitVolumes()
+{
+    const int count = m_lstFinalVolumes.size();
+    if (count == 0 || count != m_lstTempVolumes.size())
+        return false;
+
+    // What stands at the final names is looked at again now: it may have
+    // changed while the backup ran.
+    struct stat st;
+    if (PathStat(m_strImagePath, st)) {
+        bool ownChain = false;
+        if (S_ISREG(st.st_mode)) {
+            ImageFile old;
+            if (old.Open(m_strImagePath, ImageOpenRead) && old.VerifyHeader() && old.CheckEndRecord()) {
+                ImageHeader h;
+                old.ReadHeader(h);
+                ownChain = h.llChainId == m_Header.llChainId && h.llTime != m_Header.llTime;
+            }
+        }
+        if (ownChain || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
+            LogText(QObject::tr("%1 belongs to the chain of this image, it is not overwritten!").arg(m_strImagePath), 2);
+            LogText(QObject::tr("Can't create image file %1").arg(m_strImagePath), 2);
+            return false;
+        }
+    }
+    for (int k = 1; k < count; ++k) {
+        if (!CanReplaceVolume(m_lstFinalVolumes[k], k, true)) {
+            LogText(QObject::tr("Can not create %1 file!").arg(m_lstFinalVolumes[k]), 2);
+            return false;
+        }
+    }
+    const QStringList stale = OldFurtherVolumes(m_strImagePath, count);
+
+    // The first volume comes last: until it is in place the old image (if
+    // any) is still what its name shows.
+    QSet<QString> folders;
+    for (int k = count - 1; k >= 0; --k) {
+        const QString& temp = m_lstTempVolumes[k];
+        const QString& final = m_lstFinalVolumes[k];
+        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(final).constData()) != 0) {
+            LogText(k == 0 ? QObject::tr("Can't create image file %1").arg(final)
+                           : QObject::tr("Can not create %1 file!").arg(final),
+                    2);
+            return false;
+        }
+        folders.insert(QFileInfo(final).absolutePath());
+    }
+    m_bCommitted = true;
+    for (const QString& path : stale) {
+        if (QFile::remove(path))
+            LogText(QObject::tr("Remove old image file %1").arg(path), 1);
+        else
+            LogText(QObject::tr("Can't remove old image file %1").arg(path), 1);
+    }
+    for (const QString& folder : std::as_const(folders))
+        SyncPath(folder, true);
+    return true;
+}
+
+void CPartBackup::DiscardVolumes()
+{
+    if (m_bCommitted || m_lstTempVolumes.isEmpty())
+        return;
+    if (m_pImage)
+        m_pImage->Close();
+    int removed = 0;
+    for (const QString& temp : std::as_const(m_lstTempVolumes)) {
+        struct stat st;
+        if (!PathStat(temp, st))
+            continue;
+        if (QFile::remove(temp))
+            ++removed;
+        else
+            LogText(QObject::tr("Can't remove unfinished image file %1").arg(temp), 1);
+    }
+    LogText(QObject::tr("The backup did not finish: its %1 volume file(s) were removed").arg(removed), 0);
+    struct stat st;
+    if (PathStat(m_strImagePath, st))
+        LogText(QObject::tr("The existing file %1 was left as it was").arg(m_strImagePath), 0);
+    m_lstTempVolumes.clear();
+    m_lstFinalVolumes.clear();
 }
 
 bool CPartBackup::CreateNextVolume()
@@ -181,21 +376,21 @@ bool CPartBackup::CreateNextVolume()
     m_EndRecord.llBootBlockPos = 0;
     m_EndRecord.llMftBitmapPos = 0;
 
-    if (!m_pImage->Close()) {
-        LogText(QObject::tr("Write end information failed!"), 2);
+    if (!SealVolume())
         return false;
-    }
 
     const int nextIndex = int(m_Header.wVolumeIndex) + 1;
     const QString path = m_strVolumePrefix + QString::number(nextIndex) + QLatin1String(".bkp");
     m_strVolumePath = path;
 
-    if (!CanReplaceVolume(path, nextIndex)
-        || !m_pImage->Open(path, ImageOpenReadWrite | ImageOpenTruncate)) {
+    // A file that may not be replaced at the end is refused now, before the
+    // rest of the backup is written in vain.
+    if (!CanReplaceVolume(path, nextIndex, false) || !OpenTempVolume(path)) {
         LogText(QObject::tr("Can not create %1 file!").arg(path), 2);
         return false;
     }
 
+    // The header names the volume by its final name.
     const QString fullPrev = m_Header.strPrevFileName;
     m_Header.strFileName = FileNamePart(path);
     m_Header.strPrevFileName = FileNamePart(fullPrev);
