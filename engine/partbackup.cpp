@@ -56,6 +56,21 @@ QString TempVolumePath(const QString& finalPath, int attempt)
     return QDir(info.path()).filePath(name + QStringLiteral(".part"));
 }
 
+// The header (and end record) of a regular file that checks out as an image
+// volume; false for anything else.
+bool ReadVolumeHeader(const QString& path, ImageHeader& header, VolumeEndRecord* end = nullptr)
+{
+    struct stat st;
+    if (!PathStat(path, st) || !S_ISREG(st.st_mode))
+        return false;
+    ImageFile f;
+    if (!f.Open(path, ImageOpenRead) || !f.VerifyHeader() || !f.CheckEndRecord())
+        return false;
+    f.ReadHeader(header);
+    VolumeEndRecord record;
+    return !f.HasError() && f.ReadEndRecord(end ? *end : record);
+}
+
 } // namespace
 
 CPartBackup::CPartBackup()
@@ -219,22 +234,13 @@ bool CPartBackup::CanReplaceVolume(const QString& path, int index, bool announce
     if (!PathStat(path, st))
         return true;
 
-    bool replaceable = false;
-    if (S_ISREG(st.st_mode)) {
-        const QFileInfo info(path);
-        ImageFile old;
-        if (old.Open(path, ImageOpenRead) && old.VerifyHeader() && old.CheckEndRecord()) {
-            ImageHeader h;
-            old.ReadHeader(h);
-            // Only a volume that stood at this very place of an image may go:
-            // never a first volume, and never another image of our own chain
-            // (an increment must not destroy what it builds on).
-            const bool samePlace = h.wVolumeIndex == index && h.strFileName == info.fileName();
-            const bool ownChain = h.llChainId == m_Header.llChainId && h.llTime != m_Header.llTime;
-            replaceable = samePlace && !ownChain;
-        }
-        old.Close();
-    }
+    // Only a volume that stood at this very place of an image may go: never
+    // a first volume, and never another image of our own chain (an increment
+    // must not destroy what it builds on).
+    ImageHeader h;
+    const bool replaceable = ReadVolumeHeader(path, h) && h.wVolumeIndex == index
+        && h.strFileName == QFileInfo(path).fileName()
+        && !(h.llChainId == m_Header.llChainId && h.llTime != m_Header.llTime);
     if (!replaceable) {
         LogText(QObject::tr("%1 is not an old volume of this image, it is not overwritten!").arg(path), 2);
         return false;
@@ -248,28 +254,14 @@ QStringList CPartBackup::OldFurtherVolumes(const QString& firstVolume, int from)
 {
     QStringList out;
     ImageHeader first;
-    {
-        ImageFile f;
-        if (!f.Open(firstVolume, ImageOpenRead) || !f.VerifyHeader() || !f.CheckEndRecord())
-            return out;
-        f.ReadHeader(first);
-        VolumeEndRecord end;
-        if (f.HasError() || first.wVolumeIndex != 0 || !f.ReadEndRecord(end) || end.bLastVolume)
-            return out;
-    }
+    VolumeEndRecord end;
+    if (!ReadVolumeHeader(firstVolume, first, &end) || first.wVolumeIndex != 0 || end.bLastVolume)
+        return out;
     const QString prefix = VolumePrefix(firstVolume);
     for (int k = 1; k < 0x10000; ++k) {
         const QString path = prefix + QString::number(k) + QLatin1String(".bkp");
-        struct stat st;
-        if (!PathStat(path, st) || !S_ISREG(st.st_mode))
-            break;
-        ImageFile f;
         ImageHeader h;
-        VolumeEndRecord end;
-        if (!f.Open(path, ImageOpenRead) || !f.VerifyHeader() || !f.CheckEndRecord())
-            break;
-        f.ReadHeader(h);
-        if (!f.ReadEndRecord(end) || h.llChainId != first.llChainId || h.llTime != first.llTime
+        if (!ReadVolumeHeader(path, h, &end) || h.llChainId != first.llChainId || h.llTime != first.llTime
             || h.wLevel != first.wLevel || int(h.wVolumeIndex) != k || h.strFileName != QFileInfo(path).fileName())
             break;
         if (k >= from)
@@ -290,17 +282,13 @@ bool CPartBackup::CommitVolumes()
     // changed while the backup ran.
     struct stat st;
     if (PathStat(m_strImagePath, st)) {
-        bool ownChain = false;
-        if (S_ISREG(st.st_mode)) {
-            ImageFile old;
-            if (old.Open(m_strImagePath, ImageOpenRead) && old.VerifyHeader() && old.CheckEndRecord()) {
-                ImageHeader h;
-                old.ReadHeader(h);
-                ownChain = h.llChainId == m_Header.llChainId && h.llTime != m_Header.llTime;
-            }
-        }
+        ImageHeader h;
+        const bool ownChain = ReadVolumeHeader(m_strImagePath, h) && h.llChainId == m_Header.llChainId
+            && h.llTime != m_Header.llTime;
         if (ownChain || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
-            LogText(QObject::tr("%1 belongs to the chain of this image, it is not overwritten!").arg(m_strImagePath), 2);
+            if (ownChain)
+                LogText(QObject::tr("%1 belongs to the chain of this image, it is not overwritten!").arg(m_strImagePath),
+                        2);
             LogText(QObject::tr("Can't create image file %1").arg(m_strImagePath), 2);
             return false;
         }
