@@ -933,6 +933,16 @@ QString PlatMountPoint(QChar letter)
     return mountPointOf(d, p, le.part);
 }
 
+bool PlatVolumeInUse(QChar letter)
+{
+    LetterEntry le;
+    DiskEntry d;
+    PlatPartition p;
+    if (!lookupLetter(letter, le, d, p))
+        return false;
+    return volumeInUse(le.disk, le.part);
+}
+
 QString PlatPathOnVolume(QChar letter, const QString& path)
 {
     QString mp = PlatMountPoint(letter);

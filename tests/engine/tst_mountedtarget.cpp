@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "base_helpers.h"
+#include "disk/systools.h"
 #include "disk/volumedevice.h"
 #include "engine/backupcore.h"
 #include "fat_helpers.h"
@@ -154,6 +155,10 @@ private slots:
         BackupCore core;
         QVERIFY(!core.DoRestore(image, target, nullptr, nullptr, false, {}, nullptr));
         QVERIFY2(log.Has(QStringLiteral("Lock parition failed!"), 2), qPrintable(log.Dump()));
+        QVERIFY(PlatVolumeInUse(target.at(0)));
+        // Nor do the format and check tools ever run on it.
+        QVERIFY(!FormatVolume(target.at(0), ntfs ? QStringLiteral("NTFS") : QStringLiteral("FAT32")));
+        QVERIFY(!RunChkdsk(target.at(0)));
         QCOMPARE(fixtures::sha256OfRange(disk, part.start, part.length), before);
         if (ntfs)
             QCOMPARE(QFileInfo(PlatMountPoint(target.at(0))).canonicalFilePath(), QFileInfo(mnt).canonicalFilePath());
