@@ -2,14 +2,17 @@
 
 #include "disk/volumedevice.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,17 +46,26 @@ bool PathStat(const QString& path, struct stat& st)
 
 // The hidden name that stands for `finalPath` while its volume is written:
 // it neither ends in ".bkp" nor shows in a folder listing, so no volume
-// search, file dialog or user mistakes it for an image.
-QString TempVolumePath(const QString& finalPath, int attempt)
+// search, file dialog or user mistakes it for an image. `token` is the same
+// for every volume of one backup.
+QString TempBase(const QString& finalName)
+{
+    // A name near the system's limit leaves no room for the additions.
+    if (QFile::encodeName(finalName).size() <= 200)
+        return finalName;
+    return QStringLiteral("tamsor-") +
+        QString::fromLatin1(QCryptographicHash::hash(finalName.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString TempVolumeName(const QString& finalName, const QString& token)
+{
+    return QLatin1Char('.') + TempBase(finalName) + QLatin1Char('.') + token + QStringLiteral(".part");
+}
+
+QString TempVolumePath(const QString& finalPath, const QString& token)
 {
     const QFileInfo info(finalPath);
-    QString base = info.fileName();
-    if (QFile::encodeName(base).size() > 200)
-        base = QStringLiteral("tamsor-volume");
-    QString name = QLatin1Char('.') + base + QLatin1Char('.') + QString::number(::getpid());
-    if (attempt > 0)
-        name += QLatin1Char('-') + QString::number(attempt);
-    return QDir(info.path()).filePath(name + QStringLiteral(".part"));
+    return QDir(info.path()).filePath(TempVolumeName(info.fileName(), token));
 }
 
 // The header (and end record) of a regular file that checks out as an image
@@ -85,6 +97,7 @@ CPartBackup::CPartBackup()
     , m_llVolumeBytes(0)
     , m_llSplitSize(0)
     , m_bStoredRaw(false)
+    , m_nLockFd(-1)
     , m_bCommitted(false)
 {
 }
@@ -92,6 +105,7 @@ CPartBackup::CPartBackup()
 CPartBackup::~CPartBackup()
 {
     DiscardVolumes();
+    ReleaseLock();
     delete m_pDevice;
     delete m_pImage;
     delete[] m_pBuffer;
@@ -129,6 +143,8 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
     // is sealed; a folder or a device node never is.
     struct stat st;
     const bool taken = !imagePath.isEmpty() && PathStat(imagePath, st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    if (!taken)
+        RemoveOrphans();
     if (taken || !OpenTempVolume(imagePath)) {
         LogText(QObject::tr("Can't create image file %1").arg(imagePath), 2);
         return false;
@@ -212,20 +228,78 @@ bool CPartBackup::SealVolume()
 
 bool CPartBackup::OpenTempVolume(const QString& finalPath)
 {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString temp = TempVolumePath(finalPath, attempt);
+    const bool first = m_strTempToken.isEmpty();
+    for (int attempt = 0; attempt < (first ? 1000 : 1); ++attempt) {
+        QString token = m_strTempToken;
+        if (first) {
+            token = QString::number(::getpid());
+            if (attempt > 0)
+                token += QLatin1Char('-') + QString::number(attempt);
+        }
+        const QString temp = TempVolumePath(finalPath, token);
         const int fd = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST)
+            if (first && errno == EEXIST)
                 continue;
             return false;
         }
-        ::close(fd);
+        if (first) {
+            // The lock tells a later backup that these files are still being
+            // written; the system drops it when this process ends, however.
+            m_strTempToken = token;
+            m_nLockFd = fd;
+            ::flock(fd, LOCK_EX | LOCK_NB);
+        } else {
+            ::close(fd);
+        }
         m_lstTempVolumes.append(temp);
         m_lstFinalVolumes.append(finalPath);
         return m_pImage->Open(temp, ImageOpenReadWrite | ImageOpenTruncate);
     }
     return false;
+}
+
+void CPartBackup::ReleaseLock()
+{
+    if (m_nLockFd >= 0)
+        ::close(m_nLockFd);
+    m_nLockFd = -1;
+}
+
+void CPartBackup::RemoveOrphans()
+{
+    const QFileInfo image(m_strImagePath);
+    const QString prefixName = QFileInfo(m_strVolumePrefix).fileName();
+    const QRegularExpression firstTemp(QStringLiteral("^\\.%1\\.(\\d+(?:-\\d+)?)\\.part$")
+                                           .arg(QRegularExpression::escape(TempBase(image.fileName()))));
+    const QStringList names = image.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = firstTemp.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QString path = image.dir().filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Only files whose backup is gone: its lock is free.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const QString token = m.captured(1);
+            QStringList orphans{path};
+            for (int k = 1; k < 0x10000; ++k) {
+                const QString volume = image.dir().filePath(
+                    TempVolumeName(prefixName + QString::number(k) + QLatin1String(".bkp"), token));
+                struct stat st;
+                if (!PathStat(volume, st) || !S_ISREG(st.st_mode))
+                    break;
+                orphans << volume;
+            }
+            for (int k = orphans.size() - 1; k >= 0; --k) {
+                if (QFile::remove(orphans[k]))
+                    LogText(QObject::tr("Remove unfinished image file %1 of an earlier backup").arg(orphans[k]), 1);
+            }
+        }
+        ::close(fd);
+    }
 }
 
 bool CPartBackup::CanReplaceVolume(const QString& path, int index, bool announce)
@@ -316,6 +390,7 @@ bool CPartBackup::CommitVolumes()
         folders.insert(QFileInfo(final).absolutePath());
     }
     m_bCommitted = true;
+    ReleaseLock();
     for (const QString& path : stale) {
         if (QFile::remove(path))
             LogText(QObject::tr("Remove old image file %1").arg(path), 1);
@@ -349,6 +424,7 @@ void CPartBackup::DiscardVolumes()
         LogText(QObject::tr("The existing file %1 was left as it was").arg(m_strImagePath), 0);
     m_lstTempVolumes.clear();
     m_lstFinalVolumes.clear();
+    ReleaseLock();
 }
 
 bool CPartBackup::CreateNextVolume()

@@ -8,7 +8,9 @@
 // final name; the volumes get their final names (replacing an older image of
 // the same name) only once the last one is sealed. A backup that fails or is
 // cancelled removes what it wrote, so the old image stays as it was; one that
-// is killed leaves only hidden ".part" files behind.
+// is killed leaves only hidden ".part" files behind, which the next backup of
+// the same image removes (the first of them stays locked while its backup
+// lives).
 
 #include "datasetio.h"
 #include "imagefile.h"
@@ -87,10 +89,15 @@ private:
     bool CommitVolumes();
     // Further volumes of the image that `firstVolume` held before this backup.
     QStringList OldFurtherVolumes(const QString& firstVolume, int from);
+    // Removes the temporary volumes that a killed backup of this image left.
+    void RemoveOrphans();
+    void ReleaseLock();
 
     QString m_strImagePath;
     QStringList m_lstTempVolumes;   // by volume index
     QStringList m_lstFinalVolumes;  // by volume index
+    QString m_strTempToken;         // shared by the temporary names of this backup's volumes
+    int m_nLockFd;                  // holds a lock on the first volume while the backup runs
     bool m_bCommitted;
 };
 

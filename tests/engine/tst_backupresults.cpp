@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <unistd.h>
 
@@ -125,7 +126,8 @@ class TestBackupResults : public QObject
     // Runs this program as a child that backs up into `path` and pauses
     // half-way; kills it there with SIGKILL. Returns the files of `dir` the
     // child had written by then.
-    void killedBackup(const Source& src, const QString& path, const QString& dir, qint64 chain)
+    void killedBackup(const Source& src, const QString& path, const QString& dir, qint64 chain,
+                      const std::function<void()>& whilePaused = {})
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -145,6 +147,8 @@ class TestBackupResults : public QObject
                 break;
             QTest::qWait(50);
         }
+        if (whilePaused && hidden.size() >= 2)
+            whilePaused();
         child.kill();
         QVERIFY(child.waitForFinished(30000));
         QVERIFY2(said.contains("paused"), said.constData());
@@ -241,6 +245,33 @@ private slots:
             QCOMPARE(FolderState(dir), before);
         }
         restoresExactly(src, image);
+
+        // The next backup of the image takes away what the killed one left.
+        if (how == QLatin1String("kill")) {
+            LogCatcher log;
+            QVERIFY2(Backup(src, path, chain + 2, 0, QString(), -1, nullptr), qPrintable(log.Dump()));
+            QVERIFY2(log.Contains(QStringLiteral("of an earlier backup"), 1), qPrintable(log.Dump()));
+            QCOMPARE(FolderState(dir).keys(), QStringList{QStringLiteral("img.bkp")});
+        }
+    }
+
+    // The files of a backup that is still running are not an earlier
+    // backup's leftovers: another backup of the same name leaves them alone.
+    void runningBackupKeepsItsFiles()
+    {
+        const Source src = SourceOf(QStringLiteral("fat32"));
+        const QString dir = freshDir();
+        const QString path = dir + QStringLiteral("/img.bkp");
+        QStringList running;
+        killedBackup(src, path, dir, 1700000300000LL, [&] {
+            running = QDir(dir).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
+            LogCatcher log;
+            QVERIFY2(Backup(src, path, 1700000400000LL, 0, QString(), -1, nullptr), qPrintable(log.Dump()));
+            QVERIFY2(!log.Contains(QStringLiteral("of an earlier backup")), qPrintable(log.Dump()));
+            QCOMPARE(QDir(dir).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden), running);
+        });
+        QVERIFY(running.size() >= 2);
+        restoresExactly(src, path);
     }
 
     // A finished backup over an older image of the same name replaces it

@@ -395,6 +395,18 @@ private slots:
             QVERIFY2(log.Has(QStringLiteral("Replace old image file %1").arg(m_dir + "/a2.bkp"), 1), qPrintable(log.Dump()));
     }
 
+    // A name near the system's limit still leaves room for the temporary
+    // names of every volume.
+    void nameNearTheLimit()
+    {
+        freshDir();
+        const QString name = QString(240, QLatin1Char('a'));
+        LogCatcher log;
+        QVERIFY2(backup(m_dir + "/" + name + ".bkp", 1000, {{0, 5000}}), qPrintable(log.Dump()));
+        QCOMPARE(FolderState(m_dir).keys(), QStringList({name + ".bkp", name + "1.bkp", name + "2.bkp"}));
+        QCOMPARE(DumpVolume(m_dir + "/" + name + "2.bkp").header.strFileName, name + "2.bkp");
+    }
+
     // The relay carries the failure text of a missing next volume folder.
     void nextVolumeCannotBeCreated()
     {
