@@ -385,6 +385,10 @@ bool CPartBackup::CommitVolumes()
             LogText(k == 0 ? QObject::tr("Can't create image file %1").arg(final)
                            : QObject::tr("Can not create %1 file!").arg(final),
                     2);
+            if (k < count - 1)
+                LogText(QObject::tr("Volumes of the older image %1 were already replaced; it is incomplete now!")
+                            .arg(m_strImagePath),
+                        2);
             return false;
         }
         folders.insert(QFileInfo(final).absolutePath());
@@ -420,7 +424,7 @@ void CPartBackup::DiscardVolumes()
     }
     LogText(QObject::tr("The backup did not finish: its %1 volume file(s) were removed").arg(removed), 0);
     struct stat st;
-    if (PathStat(m_strImagePath, st))
+    if (removed == m_lstTempVolumes.size() && PathStat(m_strImagePath, st))
         LogText(QObject::tr("The existing file %1 was left as it was").arg(m_strImagePath), 0);
     m_lstTempVolumes.clear();
     m_lstFinalVolumes.clear();
