@@ -439,6 +439,7 @@ QString mountPointOf(const DiskEntry& d, const PlatPartition& p, int part)
 {
     const QVector<dev_t> devs = volumeDevNumbers(d, p, part);
     const BackingId disk = backingIdOf(d.path);
+    const QString diskName = QFileInfo(QFileInfo(d.path).canonicalFilePath()).fileName();
     QFile f(QStringLiteral("/proc/self/mountinfo"));
     if (!disk.valid || !f.open(QIODevice::ReadOnly))
         return QString();
@@ -454,7 +455,9 @@ QString mountPointOf(const DiskEntry& d, const PlatPartition& p, int part)
         if (sep < 0 || sep + 2 >= fields.size())
             continue;
         const QString source = unescapeMount(QString::fromUtf8(fields[sep + 2]));
-        if (!source.startsWith(QLatin1Char('/')))
+        // Only device nodes and files named like the disk are looked at: a
+        // stat on some other file system's path could wait on a dead server.
+        if (!source.startsWith(QLatin1String("/dev/")) && QFileInfo(source).fileName() != diskName)
             continue;
         struct stat st;
         if (stat(QFile::encodeName(source).constData(), &st) != 0)
