@@ -23,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +62,7 @@ ExtractTarget* ExtensionOwner(ExtractOutput& out, quint32 number, const char* re
     if (base == 0 || base == number)
         return nullptr;
     ExtractTarget* t = out.Find(quint32(base));
-    if (!t || t->unused || t->directory || t->swapFile)
+    if (!t || t->unused || t->directory || t->swapFile || t->skipped)
         return nullptr;
     // Once its base record is read, only the extents it names count.
     if (t->baseSeen && !t->extents.contains(number))
@@ -85,6 +86,14 @@ bool ExtractOutput::DestinationPath(const ExtractEntry& entry, QString* path, QS
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
         || name.contains(QLatin1Char('/')) || name.contains(QChar(0))) {
         *why = QObject::tr("the name %1 is not a plain file name").arg(Shown(name));
+        return false;
+    }
+    // NTFS allows 255 UTF-16 units, Linux 255 bytes: 100 Chinese characters
+    // are 300 bytes in UTF-8.
+    const qsizetype bytes = QFile::encodeName(name).size();
+    if (bytes > NAME_MAX) {
+        *why = QObject::tr("its name is %1 bytes long, longer than the %2 bytes a file name may have here")
+                   .arg(bytes).arg(NAME_MAX);
         return false;
     }
     const QString& folder = entry.strDestFolder;
@@ -112,26 +121,38 @@ ExtractTarget* ExtractOutput::Find(quint32 mftNo)
     return it == m_targets.end() ? nullptr : &it.value();
 }
 
-bool ExtractOutput::Open(ExtractTarget& t, QString* why)
+bool ExtractOutput::Open(ExtractTarget& t)
 {
     if (!t.fds.isEmpty())
         return true;
-    for (const QString& path : std::as_const(t.paths)) {
+    if (t.skipped)
+        return false;
+    for (int i = 0; i < t.paths.size();) {
+        const QString path = t.paths[i];
         // O_NOFOLLOW: a symlink already in the folder is not a way out of it.
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-        if (fd < 0) {
-            *why = QObject::tr("Create file %1 failed: %2").arg(path, ErrnoText());
-            return false;
-        }
-        t.fds.append(fd);
+        QString why;
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            *why = QObject::tr("%1 is not a plain file!").arg(path);
-            return false;
+        if (fd < 0)
+            why = QObject::tr("Create file %1 failed: %2").arg(path, ErrnoText());
+        else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            why = QObject::tr("%1 is not a plain file!").arg(path);
+        if (why.isEmpty()) {
+            t.fds.append(fd);
+            ++i;
+            continue;
         }
+        // One file that cannot be made is no reason to stop the others.
+        if (fd >= 0)
+            ::close(fd);
+        LogText(QObject::tr("%1 is skipped: %2").arg(Shown(t.entries[i].strName), why), 2);
+        skippedNames << Shown(t.entries[i].strName);
+        t.paths.removeAt(i);
+        t.entries.removeAt(i);
     }
-    return true;
+    t.skipped = t.fds.isEmpty();
+    return !t.skipped;
 }
 
 bool ExtractOutput::WriteAt(ExtractTarget& t, qint64 offset, const char* data, qint64 length, QString* why)
@@ -266,10 +287,11 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
         t->swapFile = true;
         return WalkAttributes(false);
     }
-    QString why;
-    if (isBase && !m_pExtract->Open(*t, &why))
-        return Fail(why);
+    // A file that cannot be created is passed over like a folder.
+    if (t->skipped || (isBase && !m_pExtract->Open(*t)))
+        return WalkAttributes(false);
 
+    QString why;
     quint32 pos = fr.attrsOffset();
     if (pos < quint32(rec::MinHeader) || pos % 8)
         return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
@@ -374,7 +396,7 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
     FileRecord fr(m_pRecord, m_nRecordSize);
     const quint64 baseRef = RefNumber(fr.baseRecord());
     ExtractTarget* t = m_pExtract ? m_pExtract->Find(baseRef ? quint32(baseRef) : m_nMftNo) : nullptr;
-    if (!t)
+    if (!t || t->skipped)
         return SkipAttributeData(a);
     const qint64 cs = m_nClusterSize;
     QString why;
@@ -420,10 +442,10 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
                         .arg(m_nMftNo).arg(t->paths.value(0)), 1);
         return SkipAttributeData(a);
     }
+    if (!m_pExtract->Open(*t))
+        return SkipAttributeData(a);
     if (!ReadDataSetHeader())
         return false;
-    if (!m_pExtract->Open(*t, &why))
-        return Fail(why);
     // The data set holds the allocated clusters in run order; each goes to
     // its own place in the file.
     int run = -1;
@@ -589,7 +611,9 @@ bool CPartNtfsRestore::ExtractFiles()
                 if (!taken.contains(number) && bases.contains(number)) {
                     t = out.Find(number);
                     --basesLeft;
-                    done = records.ExtractRecord(t->entries.last(), m_pRecord);
+                    // Every file of a skipped record was already reported.
+                    done = t->skipped ? records.SkipRecordData(number, m_pRecord)
+                                      : records.ExtractRecord(t->entries.last(), m_pRecord);
                 } else if (!taken.contains(number) && !out.done.contains(number)
                            && (t = ExtensionOwner(out, number, m_pRecord, !IsRecordUnused(number))) != nullptr) {
                     ExtractEntry e = t->entries.last();
@@ -625,7 +649,7 @@ bool CPartNtfsRestore::ExtractFiles()
             LogText(why, 2);
             incomplete << Shown(t->entries.last().strName);
         }
-        if (ok && t->baseSeen && !t->unused && !t->directory && !t->swapFile) {
+        if (ok && t->baseSeen && !t->unused && !t->directory && !t->swapFile && !t->skipped) {
             for (quint32 e : std::as_const(t->extents)) {
                 if (out.pending.contains(e)) {
                     incomplete << Shown(t->entries.last().strName);
@@ -637,6 +661,7 @@ bool CPartNtfsRestore::ExtractFiles()
     out.CloseAll();
     if (!ok)
         return false;
+    skipped << out.skippedNames;
     QStringList missing;
     for (const ExtractEntry& e : std::as_const(wanted))
         missing << Shown(e.strName);

@@ -31,6 +31,7 @@ struct ExtractTarget
     bool unused = false;     // not in use there: nothing to write
     bool directory = false;  // a folder: nothing to write
     bool swapFile = false;   // page or hibernation file: its contents are not in the image
+    bool skipped = false;    // none of its files could be created: its data is passed over
     bool haveSizes = false;  // the extent at VCN 0 (or the resident value) was read
     qint64 dataSize = 0;
     qint64 initializedSize = 0;
@@ -49,15 +50,18 @@ public:
     ExtractOutput& operator=(const ExtractOutput&) = delete;
 
     // Where an entry's file goes; false (and the reason) when the name or
-    // folder from the image could lead outside the folder.
+    // folder from the image could lead outside the folder, or is longer than
+    // a Linux file name may be.
     static bool DestinationPath(const ExtractEntry& entry, QString* path, QString* why);
 
     void Add(const ExtractEntry& entry, const QString& path);
     ExtractTarget* Find(quint32 mftNo);
     QList<quint32> Numbers() const { return m_targets.keys(); }
 
-    // Creates (or empties) the target's files, never through a symlink.
-    bool Open(ExtractTarget& t, QString* why);
+    // Creates (or empties) the target's files, never through a symlink. A
+    // file that cannot be created is reported and left out (its name goes to
+    // `skippedNames`); false when none of the target's files is open.
+    bool Open(ExtractTarget& t);
     bool WriteAt(ExtractTarget& t, qint64 offset, const char* data, qint64 length, QString* why);
     // Decompresses, cuts to the data size and zeros past the initialized size.
     bool Finish(ExtractTarget& t, quint32 clusterSize, QString* why);
@@ -66,6 +70,8 @@ public:
     // Extension records already written, and those still to be found.
     QSet<quint32> done;
     QSet<quint32> pending;
+    // Entries whose file could not be created.
+    QStringList skippedNames;
 
 private:
     QMap<quint32, ExtractTarget> m_targets;

@@ -2,9 +2,19 @@
 
 #include "disk/volumedevice.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -15,6 +25,62 @@ constexpr int kTransferBufferSize = 512 * 1024;
 QString FileNamePart(const QString& path)
 {
     return path.isEmpty() ? path : QFileInfo(path).fileName();
+}
+
+// Makes what was written to `path` (a file or a folder) durable.
+bool SyncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+    ::close(fd);
+    return ok;
+}
+
+// lstat: whether something (a link included) stands at `path`, and what.
+bool PathStat(const QString& path, struct stat& st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The hidden name that stands for `finalPath` while its volume is written:
+// it neither ends in ".bkp" nor shows in a folder listing, so no volume
+// search, file dialog or user mistakes it for an image. `token` is the same
+// for every volume of one backup.
+QString TempBase(const QString& finalName)
+{
+    // A name near the system's limit leaves no room for the additions.
+    if (QFile::encodeName(finalName).size() <= 200)
+        return finalName;
+    return QStringLiteral("tamsor-") +
+        QString::fromLatin1(QCryptographicHash::hash(finalName.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString TempVolumeName(const QString& finalName, const QString& token)
+{
+    return QLatin1Char('.') + TempBase(finalName) + QLatin1Char('.') + token + QStringLiteral(".part");
+}
+
+QString TempVolumePath(const QString& finalPath, const QString& token)
+{
+    const QFileInfo info(finalPath);
+    return QDir(info.path()).filePath(TempVolumeName(info.fileName(), token));
+}
+
+// The header (and end record) of a regular file that checks out as an image
+// volume; false for anything else.
+bool ReadVolumeHeader(const QString& path, ImageHeader& header, VolumeEndRecord* end = nullptr)
+{
+    struct stat st;
+    if (!PathStat(path, st) || !S_ISREG(st.st_mode))
+        return false;
+    ImageFile f;
+    if (!f.Open(path, ImageOpenRead) || !f.VerifyHeader() || !f.CheckEndRecord())
+        return false;
+    f.ReadHeader(header);
+    VolumeEndRecord record;
+    return !f.HasError() && f.ReadEndRecord(end ? *end : record);
 }
 
 } // namespace
@@ -31,11 +97,15 @@ CPartBackup::CPartBackup()
     , m_llVolumeBytes(0)
     , m_llSplitSize(0)
     , m_bStoredRaw(false)
+    , m_nLockFd(-1)
+    , m_bCommitted(false)
 {
 }
 
 CPartBackup::~CPartBackup()
 {
+    DiscardVolumes();
+    ReleaseLock();
     delete m_pDevice;
     delete m_pImage;
     delete[] m_pBuffer;
@@ -51,6 +121,7 @@ void CPartBackup::SetCallbacks(ProgressFunc progress, NeedNextFileFunc nextFile,
 bool CPartBackup::CreateImage(QString partition, QString imagePath)
 {
     m_strPartition = partition;
+    m_strImagePath = imagePath;
     m_strVolumePath = imagePath;
     m_strVolumePrefix = VolumePrefix(imagePath);
 
@@ -68,7 +139,13 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
         LogText(QObject::tr("Can't open partition %1").arg(partition), 2);
         return false;
     }
-    if (!m_pImage->Open(imagePath, ImageOpenReadWrite | ImageOpenTruncate)) {
+    // An existing image (or a link) at the path is replaced once the new one
+    // is sealed; a folder or a device node never is.
+    struct stat st;
+    const bool taken = !imagePath.isEmpty() && PathStat(imagePath, st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    if (!taken)
+        RemoveOrphans();
+    if (taken || !OpenTempVolume(imagePath)) {
         LogText(QObject::tr("Can't create image file %1").arg(imagePath), 2);
         return false;
     }
@@ -139,40 +216,226 @@ bool CPartBackup::CloseImage()
 {
     if (!m_pImage)
         return false;
-    if (!m_pImage->Close()) {
+    if (!SealVolume())
+        return false;
+    return CommitVolumes();
+}
+
+bool CPartBackup::SealVolume()
+{
+    // A volume counts as written only once it is on the disk: the new names
+    // must never point at data that a crash could still take away.
+    const bool closed = m_pImage->Close();
+    if (!closed || m_lstTempVolumes.isEmpty() || !SyncPath(m_lstTempVolumes.last(), false)) {
         LogText(QObject::tr("Write end information failed!"), 2);
         return false;
     }
     return true;
 }
 
-bool CPartBackup::CanReplaceVolume(const QString& path, int index)
+bool CPartBackup::OpenTempVolume(const QString& finalPath)
 {
-    QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    const bool first = m_strTempToken.isEmpty();
+    for (int attempt = 0; attempt < (first ? 1000 : 1); ++attempt) {
+        QString token = m_strTempToken;
+        if (first) {
+            token = QString::number(::getpid());
+            if (attempt > 0)
+                token += QLatin1Char('-') + QString::number(attempt);
+        }
+        const QString temp = TempVolumePath(finalPath, token);
+        const int fd = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (first && errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (first) {
+            // The lock tells a later backup that these files are still being
+            // written; the system drops it when this process ends, however.
+            m_strTempToken = token;
+            m_nLockFd = fd;
+            ::flock(fd, LOCK_EX | LOCK_NB);
+        } else {
+            ::close(fd);
+        }
+        m_lstTempVolumes.append(temp);
+        m_lstFinalVolumes.append(finalPath);
+        return m_pImage->Open(temp, ImageOpenReadWrite | ImageOpenTruncate);
+    }
+    return false;
+}
+
+void CPartBackup::ReleaseLock()
+{
+    if (m_nLockFd >= 0)
+        ::close(m_nLockFd);
+    m_nLockFd = -1;
+}
+
+void CPartBackup::RemoveOrphans()
+{
+    const QFileInfo image(m_strImagePath);
+    const QString prefixName = QFileInfo(m_strVolumePrefix).fileName();
+    const QRegularExpression firstTemp(QStringLiteral("^\\.%1\\.(\\d+(?:-\\d+)?)\\.part$")
+                                           .arg(QRegularExpression::escape(TempBase(image.fileName()))));
+    const QStringList names = image.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = firstTemp.match(name);
+        if (!m.hasMatch())
+            continue;
+        const QString path = image.dir().filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Only files whose backup is gone: its lock is free.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const QString token = m.captured(1);
+            QStringList orphans{path};
+            for (int k = 1; k < 0x10000; ++k) {
+                const QString volume = image.dir().filePath(
+                    TempVolumeName(prefixName + QString::number(k) + QLatin1String(".bkp"), token));
+                struct stat st;
+                if (!PathStat(volume, st) || !S_ISREG(st.st_mode))
+                    break;
+                orphans << volume;
+            }
+            for (int k = orphans.size() - 1; k >= 0; --k) {
+                if (QFile::remove(orphans[k]))
+                    LogText(QObject::tr("Remove unfinished image file %1 of an earlier backup").arg(orphans[k]), 1);
+            }
+        }
+        ::close(fd);
+    }
+}
+
+bool CPartBackup::CanReplaceVolume(const QString& path, int index, bool announce)
+{
+    struct stat st;
+    if (!PathStat(path, st))
         return true;
 
-    bool replaceable = false;
-    if (info.isFile() && !info.isSymLink()) {
-        ImageFile old;
-        if (old.Open(path, ImageOpenRead) && old.VerifyHeader() && old.CheckEndRecord()) {
-            ImageHeader h;
-            old.ReadHeader(h);
-            // Only a volume that stood at this very place of an image may go:
-            // never a first volume, and never another image of our own chain
-            // (an increment must not destroy what it builds on).
-            const bool samePlace = h.wVolumeIndex == index && h.strFileName == info.fileName();
-            const bool ownChain = h.llChainId == m_Header.llChainId && h.llTime != m_Header.llTime;
-            replaceable = samePlace && !ownChain;
-        }
-        old.Close();
-    }
+    // Only a volume that stood at this very place of an image may go: never
+    // a first volume, and never another image of our own chain (an increment
+    // must not destroy what it builds on).
+    ImageHeader h;
+    const bool replaceable = ReadVolumeHeader(path, h) && h.wVolumeIndex == index
+        && h.strFileName == QFileInfo(path).fileName()
+        && !(h.llChainId == m_Header.llChainId && h.llTime != m_Header.llTime);
     if (!replaceable) {
         LogText(QObject::tr("%1 is not an old volume of this image, it is not overwritten!").arg(path), 2);
         return false;
     }
-    LogText(QObject::tr("Replace old image file %1").arg(path), 1);
+    if (announce)
+        LogText(QObject::tr("Replace old image file %1").arg(path), 1);
     return true;
+}
+
+QStringList CPartBackup::OldFurtherVolumes(const QString& firstVolume, int from)
+{
+    QStringList out;
+    ImageHeader first;
+    VolumeEndRecord end;
+    if (!ReadVolumeHeader(firstVolume, first, &end) || first.wVolumeIndex != 0 || end.bLastVolume)
+        return out;
+    const QString prefix = VolumePrefix(firstVolume);
+    for (int k = 1; k < 0x10000; ++k) {
+        const QString path = prefix + QString::number(k) + QLatin1String(".bkp");
+        ImageHeader h;
+        if (!ReadVolumeHeader(path, h, &end) || h.llChainId != first.llChainId || h.llTime != first.llTime
+            || h.wLevel != first.wLevel || int(h.wVolumeIndex) != k || h.strFileName != QFileInfo(path).fileName())
+            break;
+        if (k >= from)
+            out << path;
+        if (end.bLastVolume)
+            break;
+    }
+    return out;
+}
+
+bool CPartBackup::CommitVolumes()
+{
+    const int count = m_lstFinalVolumes.size();
+    if (count == 0 || count != m_lstTempVolumes.size())
+        return false;
+
+    // What stands at the final names is looked at again now: it may have
+    // changed while the backup ran.
+    struct stat st;
+    if (PathStat(m_strImagePath, st)) {
+        ImageHeader h;
+        const bool ownChain = ReadVolumeHeader(m_strImagePath, h) && h.llChainId == m_Header.llChainId
+            && h.llTime != m_Header.llTime;
+        if (ownChain || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
+            if (ownChain)
+                LogText(QObject::tr("%1 belongs to the chain of this image, it is not overwritten!").arg(m_strImagePath),
+                        2);
+            LogText(QObject::tr("Can't create image file %1").arg(m_strImagePath), 2);
+            return false;
+        }
+    }
+    for (int k = 1; k < count; ++k) {
+        if (!CanReplaceVolume(m_lstFinalVolumes[k], k, true)) {
+            LogText(QObject::tr("Can not create %1 file!").arg(m_lstFinalVolumes[k]), 2);
+            return false;
+        }
+    }
+    const QStringList stale = OldFurtherVolumes(m_strImagePath, count);
+
+    // The first volume comes last: until it is in place the old image (if
+    // any) is still what its name shows.
+    QSet<QString> folders;
+    for (int k = count - 1; k >= 0; --k) {
+        const QString& temp = m_lstTempVolumes[k];
+        const QString& final = m_lstFinalVolumes[k];
+        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(final).constData()) != 0) {
+            LogText(k == 0 ? QObject::tr("Can't create image file %1").arg(final)
+                           : QObject::tr("Can not create %1 file!").arg(final),
+                    2);
+            if (k < count - 1)
+                LogText(QObject::tr("Volumes of the older image %1 were already replaced; it is incomplete now!")
+                            .arg(m_strImagePath),
+                        2);
+            return false;
+        }
+        folders.insert(QFileInfo(final).absolutePath());
+    }
+    m_bCommitted = true;
+    ReleaseLock();
+    for (const QString& path : stale) {
+        if (QFile::remove(path))
+            LogText(QObject::tr("Remove old image file %1").arg(path), 1);
+        else
+            LogText(QObject::tr("Can't remove old image file %1").arg(path), 1);
+    }
+    for (const QString& folder : std::as_const(folders))
+        SyncPath(folder, true);
+    return true;
+}
+
+void CPartBackup::DiscardVolumes()
+{
+    if (m_bCommitted || m_lstTempVolumes.isEmpty())
+        return;
+    if (m_pImage)
+        m_pImage->Close();
+    int removed = 0;
+    for (const QString& temp : std::as_const(m_lstTempVolumes)) {
+        struct stat st;
+        if (!PathStat(temp, st))
+            continue;
+        if (QFile::remove(temp))
+            ++removed;
+        else
+            LogText(QObject::tr("Can't remove unfinished image file %1").arg(temp), 1);
+    }
+    LogText(QObject::tr("The backup did not finish: its %1 volume file(s) were removed").arg(removed), 0);
+    struct stat st;
+    if (removed == m_lstTempVolumes.size() && PathStat(m_strImagePath, st))
+        LogText(QObject::tr("The existing file %1 was left as it was").arg(m_strImagePath), 0);
+    m_lstTempVolumes.clear();
+    m_lstFinalVolumes.clear();
+    ReleaseLock();
 }
 
 bool CPartBackup::CreateNextVolume()
@@ -188,21 +451,21 @@ bool CPartBackup::CreateNextVolume()
     m_EndRecord.llBootBlockPos = 0;
     m_EndRecord.llMftBitmapPos = 0;
 
-    if (!m_pImage->Close()) {
-        LogText(QObject::tr("Write end information failed!"), 2);
+    if (!SealVolume())
         return false;
-    }
 
     const int nextIndex = int(m_Header.wVolumeIndex) + 1;
     const QString path = m_strVolumePrefix + QString::number(nextIndex) + QLatin1String(".bkp");
     m_strVolumePath = path;
 
-    if (!CanReplaceVolume(path, nextIndex)
-        || !m_pImage->Open(path, ImageOpenReadWrite | ImageOpenTruncate)) {
+    // A file that may not be replaced at the end is refused now, before the
+    // rest of the backup is written in vain.
+    if (!CanReplaceVolume(path, nextIndex, false) || !OpenTempVolume(path)) {
         LogText(QObject::tr("Can not create %1 file!").arg(path), 2);
         return false;
     }
 
+    // The header names the volume by its final name.
     const QString fullPrev = m_Header.strPrevFileName;
     m_Header.strFileName = FileNamePart(path);
     m_Header.strPrevFileName = FileNamePart(fullPrev);

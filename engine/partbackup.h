@@ -3,6 +3,14 @@
 // written, the four records of the first volume, the end record under
 // construction and the counters of the cutting rule. The file-system engines
 // write the body and the final end record.
+//
+// Every volume is written under a hidden temporary name in the folder of its
+// final name; the volumes get their final names (replacing an older image of
+// the same name) only once the last one is sealed. A backup that fails or is
+// cancelled removes what it wrote, so the old image stays as it was; one that
+// is killed leaves only hidden ".part" files behind, which the next backup of
+// the same image removes (the first of them stays locked while its backup
+// lives).
 
 #include "datasetio.h"
 #include "imagefile.h"
@@ -37,8 +45,9 @@ public:
     // Closes the current volume with its end record and begins the next one;
     // the file is left after the new header.
     bool CreateNextVolume();
-    // Closes the last volume after its end record; false when anything
-    // written to it was lost.
+    // Closes the last volume after its end record and gives every volume its
+    // final name; false when anything written was lost or a final name is taken
+    // by a file that may not be replaced.
     bool CloseImage();
 
     // A data-set writer bound to this image: cuts volumes through
@@ -46,6 +55,10 @@ public:
     DataSetWriter MakeDataSetWriter();
 
 protected:
+    // Removes the volumes of an image that was not finished; the destructor
+    // calls it when CloseImage did not succeed.
+    void DiscardVolumes();
+
     VolumeDevice* m_pDevice;
     ImageFile* m_pImage;
     char* m_pBuffer;
@@ -68,7 +81,24 @@ protected:
     bool m_bStoredRaw;
 
 private:
-    bool CanReplaceVolume(const QString& path, int index);
+    bool CanReplaceVolume(const QString& path, int index, bool announce);
+    // Creates the hidden file that stands for `finalPath` until the image is
+    // sealed, and opens it as the current volume.
+    bool OpenTempVolume(const QString& finalPath);
+    bool SealVolume();
+    bool CommitVolumes();
+    // Further volumes of the image that `firstVolume` held before this backup.
+    QStringList OldFurtherVolumes(const QString& firstVolume, int from);
+    // Removes the temporary volumes that a killed backup of this image left.
+    void RemoveOrphans();
+    void ReleaseLock();
+
+    QString m_strImagePath;
+    QStringList m_lstTempVolumes;   // by volume index
+    QStringList m_lstFinalVolumes;  // by volume index
+    QString m_strTempToken;         // shared by the temporary names of this backup's volumes
+    int m_nLockFd;                  // holds a lock on the first volume while the backup runs
+    bool m_bCommitted;
 };
 
 // Whether a file's data is stored uncompressed because its extension shows

@@ -98,6 +98,9 @@ bool PlatGetDiskFreeSpace(QChar letter, qint64& clusterBytes, qint64& totalClust
 bool PlatLetterLocation(QChar letter, int& diskNumber, int& partNumber);
 bool PlatAssignLetter(int diskNumber, int partNumber, QChar letter);  // this process only
 QString PlatMountPoint(QChar letter);           // empty when the volume is not mounted
+// Mounted through any device, or a device over it (a loop device, the
+// partition node) held open by another process: never written then.
+bool PlatVolumeInUse(QChar letter);
 QString PlatPathOnVolume(QChar letter, const QString& path);  // "%1:/Windows" -> under the mount point, empty if unmounted
 
 // Where a lettered volume lives, for the format and check tools.

@@ -59,13 +59,14 @@ bool copyDataExtents(const QString& from, const QString& to, qint64 windowStart,
     return ok;
 }
 
-// Letters that must never be formatted or checked: X:, unknown, mounted.
+// Letters that must never be formatted or checked: X:, unknown, mounted or
+// otherwise in use.
 bool usableTarget(QChar letter, PlatVolumeTarget& target)
 {
     letter = letter.toUpper();
     if (letter == QLatin1Char('X') || !PlatGetVolumeTarget(letter, target))
         return false;
-    return PlatMountPoint(letter).isEmpty();
+    return !PlatVolumeInUse(letter);
 }
 } // namespace
 

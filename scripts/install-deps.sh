@@ -8,7 +8,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config zlib1g-dev
   qt6-base-dev qt6-5compat-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-translations-l10n libgl-dev fonts-wqy-microhei
-  ntfs-3g dosfstools mtools sleuthkit fdisk util-linux
+  ntfs-3g fusefat dosfstools mtools sleuthkit fdisk util-linux
   python3 lz4 gzip pigz partclone
 )
 missing=()

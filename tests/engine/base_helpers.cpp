@@ -14,8 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QtEndian>
 #include <cstring>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 namespace basetest {
 
@@ -76,6 +81,48 @@ QByteArray ReadDisk(const QString& disk, qint64 offset, qint64 length)
 QByteArray HashRange(const QString& disk, qint64 offset, qint64 length)
 {
     return diskimg::sha256(disk, offset, length);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_FSIZE, &lim) != 0)
+        return;
+    m_oldCur = lim.rlim_cur;
+    m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+    lim.rlim_cur = rlim_t(bytes);
+    m_ok = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_FSIZE, &lim) == 0) {
+        lim.rlim_cur = rlim_t(m_oldCur);
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    signal(SIGXFSZ, m_oldHandler);
+}
+
+QMap<QString, QByteArray> FolderState(const QString& folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
+            out.insert(rel, QByteArray("<dir>"));
+            continue;
+        }
+        QFile f(path);
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        if (f.open(QIODevice::ReadOnly))
+            h.addData(&f);
+        out.insert(rel, h.result().toHex());
+    }
+    return out;
 }
 
 LogCatcher::LogCatcher()

@@ -101,6 +101,27 @@ struct Answers {
 };
 int AnswerNextFile(QString* path, void* user);
 
+// A file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored) stands in for a full
+// disk while alive: a write past `bytes` fails as on a full file system.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+    quint64 m_oldCur = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// Every entry of a folder (hidden ones too) with the SHA-256 of its bytes;
+// folders map to "<dir>".
+QMap<QString, QByteArray> FolderState(const QString& folder);
+
 // Header/options for a synthetic image.
 ImageHeader MakeHeader(qint64 chainId, qint64 time, int level, const QString& fileName, const QString& prev);
 BackupOptions MakeOptions(qint64 splitSize, int compressLevel = 0);

@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QProcess>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace basetest;
@@ -617,14 +618,22 @@ private slots:
         QVERIFY2(log.Has(QStringLiteral("User cancel backup!"), 2), qPrintable(log.Dump()));
     }
 
-    // A destination that takes no bytes is a failure, never a success.
+    // A destination that takes no bytes is a failure, never a success; a
+    // device node at the image path is never written nor replaced.
     void fullDisk()
     {
         if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
         UseDisk(m_rich);
+        struct stat before;
+        QCOMPARE(::stat("/dev/full", &before), 0);
         const Run r = Backup(QStringLiteral("/dev/full"), 0, -1);
         QVERIFY(!r.ok);
-        QVERIFY2(r.log.contains(QStringLiteral("failed")), qPrintable(r.log));
+        QVERIFY2(r.log.contains(QStringLiteral("Can't create image file /dev/full")), qPrintable(r.log));
+        struct stat after;
+        QCOMPARE(::stat("/dev/full", &after), 0);
+        QVERIFY(S_ISCHR(after.st_mode));
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        QCOMPARE(after.st_ino, before.st_ino);
     }
 
     // The info list decides an increment: every field, the data size as well.

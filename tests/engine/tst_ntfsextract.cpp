@@ -86,6 +86,7 @@ private slots:
     void streamReadOnlyToLastWanted();
     void cancelFails();
     void pageFileWritesNothing();
+    void tooLongNameIsSkipped();
     void version3Image();
     void jobObjectRefusesOtherFileSystems_data();
     void jobObjectRefusesOtherFileSystems();
@@ -473,6 +474,95 @@ void TestNtfsExtract::cancelFails()
 
 // The root's pagefile.sys has no contents in an image and is not written; a
 // file of that name in another folder is an ordinary file.
+// NTFS holds 255 UTF-16 units in a name, Linux 255 bytes: a name of 100
+// Chinese characters cannot be created here. It is skipped and named, every
+// file around it is still written, and the job reports the failure.
+void TestNtfsExtract::tooLongNameIsSkipped()
+{
+    const QString work = m_dir.filePath(QStringLiteral("longname"));
+    QVERIFY(QDir().mkpath(work + QStringLiteral("/out")));
+    const QString base = fixtures::disk(QStringLiteral("ntfs-c4096"));
+    QVERIFY(!base.isEmpty());
+    const QString disk = fixtures::copyTo(base, work, QStringLiteral("disk.img"));
+    const fixtures::Partition part = fixtures::partition(disk, 1);
+    const QString vol = work + QStringLiteral("/vol.ntfs");
+    QVERIFY(fixtures::extractPartition(disk, part, vol));
+
+    // Three files in MFT order, the one with the long name in the middle;
+    // all non-resident, so its data set lies between theirs.
+    const QString longName = QString(100, QChar(0x957F)) + QStringLiteral(".bin");
+    QVERIFY(QFile::encodeName(longName).size() > 255 && longName.size() <= 255);
+    const QStringList names{QStringLiteral("a-first.bin"), longName, QStringLiteral("z-last.bin")};
+    QList<QByteArray> contents;
+    for (int i = 0; i < names.size(); ++i) {
+        QByteArray bytes;
+        for (int k = 0; k < 6000 * (i + 3); ++k)
+            bytes += char((k * 31 + i * 7) ^ (k >> 5));
+        contents << bytes;
+        const QString file = work + QStringLiteral("/src%1").arg(i);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        const fixtures::ToolResult cp = fixtures::run(QStringLiteral("ntfscp"), {QStringLiteral("-f"), vol, file,
+                                                                                 QLatin1Char('/') + names[i]});
+        QVERIFY2(cp.ok(), cp.err.constData());
+    }
+    {
+        QFile v(vol), d(disk);
+        QVERIFY(v.open(QIODevice::ReadOnly) && d.open(QIODevice::ReadWrite));
+        QVERIFY(d.seek(part.start));
+        QCOMPARE(d.write(v.readAll()), part.length);
+    }
+    // Record numbers as sleuthkit lists them.
+    const fixtures::ToolResult fls = fixtures::run(QStringLiteral("fls"), {vol});
+    QVERIFY(fls.ok());
+    QList<ExtractEntry> entries;
+    for (const QString& name : names) {
+        for (const QString& line : QString::fromUtf8(fls.out).split(QLatin1Char('\n'))) {
+            if (line.endsWith(QLatin1Char('\t') + name)) {
+                ExtractEntry e;
+                e.strName = name;
+                e.nMftNo = line.section(QLatin1Char(' '), 1).section(QLatin1Char('-'), 0, 0).toInt();
+                e.strDestFolder = work + QStringLiteral("/out");
+                entries << e;
+            }
+        }
+    }
+    QCOMPARE(entries.size(), 3);
+    QVERIFY(entries[0].nMftNo < entries[1].nMftNo && entries[1].nMftNo < entries[2].nMftNo);
+
+    qputenv("TAMSOR_DISKS", QFile::encodeName(disk));
+    PlatReloadDisks();
+    const QString image = work + QStringLiteral("/long.bkp");
+    basetest::LogCatcher log;
+    const bool backedUp = Backup(image, 0, 1, -1, QString(), 1700002000000LL);
+    qputenv("TAMSOR_DISKS", QFile::encodeName(m_src));
+    PlatReloadDisks();
+    QVERIFY2(backedUp, qPrintable(log.Dump()));
+
+    QVERIFY(!Extract(true, image, entries));
+    QVERIFY2(log.Contains(longName + QStringLiteral(" is skipped: its name is 304 bytes long"), 2), qPrintable(log.Dump()));
+    QVERIFY2(log.Has(QStringLiteral("Not extracted: %1.").arg(longName), 2), qPrintable(log.Dump()));
+    QCOMPARE(QDir(work + QStringLiteral("/out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({names[0], names[2]}));
+    QCOMPARE(ReadAll(work + QStringLiteral("/out/") + names[0]), contents[0]);
+    QCOMPARE(ReadAll(work + QStringLiteral("/out/") + names[2]), contents[2]);
+
+    // A file that cannot be created for another reason (a folder stands in
+    // its place) is passed over the same way, its data set unread.
+    const QString out2 = work + QStringLiteral("/out2");
+    QVERIFY(QDir().mkpath(out2 + QLatin1Char('/') + names[0]));
+    for (ExtractEntry& e : entries)
+        e.strDestFolder = out2;
+    basetest::LogCatcher log2;
+    QVERIFY(!Extract(false, image, entries));
+    QVERIFY2(log2.Contains(QStringLiteral("a-first.bin is skipped: "), 2), qPrintable(log2.Dump()));
+    QVERIFY2(log2.Contains(QStringLiteral("Not extracted: "), 2) && log2.Contains(longName + QStringLiteral(", a-first.bin"), 2),
+             qPrintable(log2.Dump()));
+    QVERIFY(QFileInfo(out2 + QLatin1Char('/') + names[0]).isDir());
+    QCOMPARE(ReadAll(out2 + QLatin1Char('/') + names[2]), contents[2]);
+}
+
 void TestNtfsExtract::pageFileWritesNothing()
 {
     const QString work = m_dir.filePath(QStringLiteral("pagefile"));

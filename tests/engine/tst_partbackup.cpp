@@ -3,9 +3,6 @@
 #include "base_helpers.h"
 #include "engine/partbackup.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-
 using namespace basetest;
 
 typedef QVector<QPair<quint64, int>> SetList; // (llStoredLength, bContinued) per data set
@@ -249,28 +246,27 @@ private slots:
     }
 
     // A file-size limit stands in for a full disk: wherever it strikes, the
-    // backup fails and no cut-off volume carries a valid end record.
+    // backup fails, removes every volume it wrote and leaves the older image
+    // of the same name exactly as it was.
     void fullDiskFailsTheBackup_data()
     {
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<qint64>("split");
         QTest::addColumn<int>("piece");
-        QTest::addColumn<int>("failedVolume");
         QTest::addColumn<qint64>("secondSet");
         QTest::addColumn<bool>("atEndRecord");
         // Only the end record's bytes pass the limit (-1: the image's size less 40 bytes).
-        QTest::newRow("first volume, end record") << qint64(-1) << qint64(-1) << 4096 << 0 << qint64(6000) << true;
+        QTest::newRow("first volume, end record") << qint64(-1) << qint64(-1) << 4096 << qint64(6000) << true;
         QTest::newRow("first volume, during the data")
-            << qint64(150 << 10) << qint64(-1) << (64 << 10) << 0 << qint64(600 << 10) << false;
+            << qint64(150 << 10) << qint64(-1) << (64 << 10) << qint64(600 << 10) << false;
         QTest::newRow("second volume")
-            << qint64(150 << 10) << qint64(100 << 10) << (200 << 10) << 1 << qint64(600 << 10) << false;
+            << qint64(150 << 10) << qint64(100 << 10) << (200 << 10) << qint64(600 << 10) << false;
     }
     void fullDiskFailsTheBackup()
     {
         QFETCH(qint64, limit);
         QFETCH(qint64, split);
         QFETCH(int, piece);
-        QFETCH(int, failedVolume);
         QFETCH(qint64, secondSet);
         QFETCH(bool, atEndRecord);
         const QString path = freshDir() + "/a.bkp";
@@ -279,24 +275,24 @@ private slots:
             limit = QFileInfo(path).size() - 40;
             QFile::remove(path);
         }
+        // The older image of the same name: three volumes of another chain.
+        QVERIFY(backup(path, 1000, {{0, 5000}}, 4096, 7, 7));
+        const QMap<QString, QByteArray> before = FolderState(m_dir);
+        QCOMPARE(before.size(), 3);
+
         LogCatcher log;
-        struct rlimit old;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = old;
-        lim.rlim_cur = rlim_t(limit);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &lim), 0);
-        const bool ok = backup(path, split, {{0, 1000}, {4096, secondSet}}, piece);
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
+        bool ok = true;
+        {
+            FileSizeLimit full(limit);
+            QVERIFY(full.ok());
+            ok = backup(path, split, {{0, 1000}, {4096, secondSet}}, piece);
+        }
         QVERIFY2(!ok, qPrintable(log.Dump()));
         if (atEndRecord)
             QVERIFY2(log.Has("Write end information failed!", 2), qPrintable(log.Dump()));
-        const QString failed = failedVolume == 0 ? path : m_dir + QStringLiteral("/a%1.bkp").arg(failedVolume);
-        ImageFile f;
-        QVERIFY(f.Open(failed, ImageOpenRead));
-        QVERIFY(!f.CheckEndRecord());
-        QVERIFY(!QFile::exists(m_dir + QStringLiteral("/a%1.bkp").arg(failedVolume + 1)));
+        QVERIFY2(log.Contains("volume file(s) were removed", 0), qPrintable(log.Dump()));
+        QVERIFY2(log.Has(QStringLiteral("The existing file %1 was left as it was").arg(path), 0), qPrintable(log.Dump()));
+        QCOMPARE(FolderState(m_dir), before);
     }
 
     // What may stand where the next volume goes.
@@ -359,6 +355,75 @@ private slots:
         }
     }
 
+    // A finished backup takes the place of the older image of its name: the
+    // older image's further volumes go, anything else stays, and no
+    // temporary file is left. An image of the backup's own chain is never
+    // replaced.
+    void replacesOlderImage_data()
+    {
+        QTest::addColumn<qint64>("split");
+        QTest::addColumn<bool>("textAtVolume2");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("fewer volumes") << qint64(-1) << false << 0 << QStringList{"a.bkp"};
+        QTest::newRow("same count") << qint64(1000) << false << 0 << QStringList{"a.bkp", "a1.bkp", "a2.bkp"};
+        QTest::newRow("a stranger among the old volumes")
+            << qint64(-1) << true << 0 << QStringList{"a.bkp", "a2.bkp"};
+        QTest::newRow("increment over its own chain") << qint64(-1) << false << 1 << QStringList{"a.bkp", "a1.bkp", "a2.bkp"};
+    }
+    void replacesOlderImage()
+    {
+        QFETCH(qint64, split);
+        QFETCH(bool, textAtVolume2);
+        QFETCH(int, level);
+        QFETCH(QStringList, after);
+        const QString path = freshDir() + "/a.bkp";
+        QVERIFY(backup(path, 1000, {{0, 5000}}, 4096, 7, 7));
+        if (textAtVolume2) {
+            QFile f(m_dir + "/a2.bkp");
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("not a volume\n");
+        }
+        const QMap<QString, QByteArray> before = FolderState(m_dir);
+        LogCatcher log;
+        const bool ok = backup(path, split, {{0, 5000}}, 4096, level ? 7 : 8, 9, level, level ? path : QString());
+        QCOMPARE(FolderState(m_dir).keys(), after);
+        if (level) {
+            QVERIFY(!ok);
+            QVERIFY2(log.Has(QStringLiteral("%1 belongs to the chain of this image, it is not overwritten!").arg(path), 2),
+                     qPrintable(log.Dump()));
+            QCOMPARE(FolderState(m_dir), before);
+            return;
+        }
+        QVERIFY2(ok, qPrintable(log.Dump()));
+        for (const QString& name : after) {
+            const VolumeDump d = DumpVolume(m_dir + "/" + name);
+            if (name == "a2.bkp" && textAtVolume2) {
+                QVERIFY(!d.ok);
+                continue;
+            }
+            QVERIFY2(d.ok, qPrintable(name));
+            QCOMPARE(d.header.llChainId, 8);
+            QCOMPARE(d.header.strFileName, name);
+        }
+        if (split < 0)
+            QVERIFY2(log.Has(QStringLiteral("Remove old image file %1").arg(m_dir + "/a1.bkp"), 1), qPrintable(log.Dump()));
+        else
+            QVERIFY2(log.Has(QStringLiteral("Replace old image file %1").arg(m_dir + "/a2.bkp"), 1), qPrintable(log.Dump()));
+    }
+
+    // A name near the system's limit still leaves room for the temporary
+    // names of every volume.
+    void nameNearTheLimit()
+    {
+        freshDir();
+        const QString name = QString(240, QLatin1Char('a'));
+        LogCatcher log;
+        QVERIFY2(backup(m_dir + "/" + name + ".bkp", 1000, {{0, 5000}}), qPrintable(log.Dump()));
+        QCOMPARE(FolderState(m_dir).keys(), QStringList({name + ".bkp", name + "1.bkp", name + "2.bkp"}));
+        QCOMPARE(DumpVolume(m_dir + "/" + name + "2.bkp").header.strFileName, name + "2.bkp");
+    }
+
     // The relay carries the failure text of a missing next volume folder.
     void nextVolumeCannotBeCreated()
     {
@@ -368,10 +433,8 @@ private slots:
         LogCatcher log;
         QVERIFY(!backup(path, 1000, {{0, 5000}}));
         QVERIFY(log.Has(QStringLiteral("Can not create %1 file!").arg(m_dir + "/a1.bkp"), 2));
-        // The first volume was closed properly before the attempt.
-        VolumeDump d = DumpVolume(path, 1);
-        QVERIFY(d.ok);
-        QCOMPARE(int(d.end.bLastVolume), 0);
+        // The first volume it had written is gone again; the folder is untouched.
+        QCOMPARE(FolderState(m_dir).keys(), QStringList({"a1.bkp", "a1.bkp/sub"}));
     }
 };
 
