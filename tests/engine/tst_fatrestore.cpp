@@ -508,13 +508,18 @@ private slots:
         const QString image = m_tmp.filePath(QStringLiteral("parts.bkp"));
         QString volume = m_tmp.filePath(QStringLiteral("parts1.bkp"));
         if (damage == QLatin1String("stopped")) {
+            // A stopped backup leaves no volume behind; a volume without its
+            // end record, as a killed one would have left, is made by cutting
+            // a finished image.
             Progress stop;
-            stop.stopOnceExists = volume;
+            stop.cancelAfter = 40;
             QVERIFY(!Backup(QStringLiteral("S:"), image, 2, 100000, &stop));
-            // One piece of data can fill several volumes: the last one begun
-            // is the one without an end record.
-            for (int k = 2; QFile::exists(m_tmp.filePath(QStringLiteral("parts%1.bkp").arg(k))); ++k)
-                volume = m_tmp.filePath(QStringLiteral("parts%1.bkp").arg(k));
+            QVERIFY(QDir(m_tmp.path())
+                        .entryList({QStringLiteral("parts*"), QStringLiteral(".parts*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+            QVERIFY(Backup(QStringLiteral("S:"), image, 2, 100000));
+            QFile f(volume);
+            QVERIFY(f.resize(f.size() - kVolumeEndRecordSize));
         } else {
             QVERIFY(Backup(QStringLiteral("S:"), image, 2, 100000));
         }

@@ -899,9 +899,15 @@ void TstNtfsRestore::incompleteChain()
     const qint64 chain = 1700001000000LL;
     const qint64 split = 300000;
     if (damage == QLatin1String("stopped")) {
-        QString third = img + QStringLiteral("/full2.bkp");
-        QVERIFY(!basetest::BackupNtfs(full, {0, 1, split, QString(), chain}, basetest::StopOnceFileExists, &third));
-        QVERIFY(QFile::exists(third));
+        // A stopped backup leaves no volume behind; a last volume without its
+        // end record, as a killed one would have left, is made by cutting a
+        // finished image.
+        QString there = img; // exists already: stops at once
+        QVERIFY(!basetest::BackupNtfs(full, {0, 1, split, QString(), chain}, basetest::StopOnceFileExists, &there));
+        QVERIFY(QDir(img).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY2(Backup(full, 0, 1, split, QString(), chain), qPrintable(log.Dump()));
+        QFile f(img + QStringLiteral("/full2.bkp"));
+        QVERIFY(f.resize(f.size() - kVolumeEndRecordSize));
     } else {
         QVERIFY2(Backup(full, 0, 1, split, QString(), chain), qPrintable(log.Dump()));
     }
@@ -954,12 +960,7 @@ void TstNtfsRestore::incompleteChain()
         QVERIFY(QFile::remove(concerned));
         QVERIFY(QFile::copy(QFileInfo(other).absolutePath() + QStringLiteral("/x1.bkp"), concerned));
     } else if (damage == QLatin1String("stopped")) {
-        // One piece of data can fill several volumes: the last one begun is
-        // the one without an end record.
-        int last = 2;
-        while (QFile::exists(img + QStringLiteral("/full%1.bkp").arg(last + 1)))
-            ++last;
-        concerned = img + QStringLiteral("/full%1.bkp").arg(last);
+        concerned = img + QStringLiteral("/full2.bkp");
         question = QFileInfo(concerned).fileName();
     }
 
