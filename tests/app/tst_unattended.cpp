@@ -45,6 +45,7 @@
 #include "startbkwidget.h"
 #include "startup.h"
 #include "testenv.h"
+#include "skip.h"
 
 namespace {
 
@@ -539,20 +540,20 @@ void TestUnattended::incrementRefusals()
 void TestUnattended::mountedPartitions()
 {
     if (geteuid() != 0)
-        QSKIP("mounting needs root");
+        TAMSOR_SKIP_MISSING("mounting needs root");
     const Disks disks = MakeDisks();
     const fixtures::Partition t = fixtures::partition(disks.target, kNtfsPart);
     const fixtures::ToolResult loop = fixtures::run(
         QStringLiteral("losetup"), {"--find", "--show", "--offset", QString::number(t.start), "--sizelimit",
                                     QString::number(t.length), disks.target});
     if (!loop.ok())
-        QSKIP("no loop devices");
+        TAMSOR_SKIP_MISSING("no loop devices");
     const QString device = QString::fromLocal8Bit(loop.out).trimmed();
     const QString mnt = disks.dir + QStringLiteral("/mnt");
     QDir().mkpath(mnt);
     if (!QFile::exists(QStringLiteral("/dev/fuse")) || !fixtures::run(QStringLiteral("ntfs-3g"), {device, mnt}).ok()) {
         fixtures::run(QStringLiteral("losetup"), {"-d", device});
-        QSKIP("ntfs-3g cannot mount here");
+        TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
     }
     struct Unmount {
         QString mnt, device;

@@ -2,6 +2,7 @@
 #include "diskimagebuilder.h"
 #include "fsprobe.h"
 #include "platform.h"
+#include "skip.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -276,7 +277,7 @@ private slots:
         QProcess p;
         p.start(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), m_work});
         if (!p.waitForFinished(10000) || p.exitCode() != 0)
-            QSKIP("no loop devices");
+            TAMSOR_SKIP_MISSING("no loop devices");
         const QString loop = QString::fromLocal8Bit(p.readAll()).trimmed();
         auto detach = qScopeGuard([&] { QProcess::execute(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop}); });
         const QByteArray neighbour = sha256(m_work, kNeighbour.start, kNeighbour.length);
