@@ -121,6 +121,7 @@ private slots:
     void notAnImage();
     void missingVolume_data();
     void missingVolume();
+    void damagedDataSets();
     void jobObjectRefusesUnknownFileSystem_data();
     void jobObjectRefusesUnknownFileSystem();
     void jobObjectRestoreChecksFirstVolume_data();
@@ -696,6 +697,30 @@ void TestUnattended::missingVolume()
         QVERIFY(run.err.contains("autoanswer: error: Failed | Restore failed!"));
         QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
     }
+}
+
+// A restore that meets damaged compressed data sets well into the image,
+// after the first volume checked out, fails the job: exit 1, the failure box,
+// and the failure as the log's last line.
+void TestUnattended::damagedDataSets()
+{
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/d.bkp");
+    const Run backup =
+        Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image, "/NOCONFIRM"}, QString());
+    QVERIFY2(backup.exitCode == 0, backup.err.constData());
+    QFile f(image);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 size = f.size();
+    QVERIFY(f.seek(size * 7 / 10));
+    QVERIFY(f.write(QByteArray(int(size / 10), '\0')) == size / 10);
+    f.close();
+
+    const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"}, QString());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed!"), run.err.constData());
+    QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Restore Failed!"));
 }
 
 // ---------------------------------------------------------------- the job object
