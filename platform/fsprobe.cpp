@@ -33,7 +33,8 @@ bool ntfsBoot(const uchar* b, qint64 length, Ntfs& n)
     if (n.bytesPerSector < 256 || n.bytesPerSector > 4096 || !pow2(quint64(n.bytesPerSector)))
         return false;
     quint8 spcRaw = b[13];
-    qint64 spc = spcRaw <= 0x80 ? spcRaw : (qint64(1) << (256 - spcRaw));
+    // Above 0x80 the byte is a negative power of two; only small powers are sizes at all.
+    qint64 spc = spcRaw <= 0x80 ? spcRaw : spcRaw >= 0xF0 ? (qint64(1) << (256 - spcRaw)) : 0;
     if (!pow2(quint64(spc)) || spc > 65536)
         return false;
     n.clusterBytes = spc * n.bytesPerSector;
@@ -46,7 +47,7 @@ bool ntfsBoot(const uchar* b, qint64 length, Ntfs& n)
         return false;
     n.mftOffset = qint64(mftLcn) * n.clusterBytes;
     qint8 cpr = qint8(b[64]);
-    n.recordBytes = cpr < 0 ? (qint64(1) << -cpr) : qint64(cpr) * n.clusterBytes;
+    n.recordBytes = cpr < 0 ? (cpr >= -16 ? qint64(1) << -cpr : 0) : qint64(cpr) * n.clusterBytes;
     if (n.recordBytes < 512 || n.recordBytes > 65536 || !pow2(quint64(n.recordBytes)))
         return false;
     return true;

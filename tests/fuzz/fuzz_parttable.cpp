@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Disk d{data, qint64(size)};
         const PlatLayout l = PlatParseLayout(readDisk, &d, diskSize);
         checkLayout(l, diskSize);
-        check(d.reads <= 2 + 2 + 256);   // MBR, two GPT headers with arrays, or the EBR chain
+        check(d.reads <= 1 + 2 + 2 + 256);   // MBR, two GPT headers with arrays, the EBR chain
     }
     return 0;
 }

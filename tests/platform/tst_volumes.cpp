@@ -256,6 +256,8 @@ private slots:
         QTest::newRow("ntfs cluster size 0") << 13 << QByteArray(1, '\0');
         QTest::newRow("ntfs total sectors huge") << 40 << QByteArray::fromHex("ffffffffffffff00");
         QTest::newRow("ntfs mft lcn past the end") << 48 << QByteArray::fromHex("ffffff0000000000");
+        QTest::newRow("ntfs cluster size 2^127") << 13 << QByteArray::fromHex("81");
+        QTest::newRow("ntfs record size 2^116") << 64 << QByteArray::fromHex("8c");
         QTest::newRow("no boot signature") << 510 << QByteArray(2, '\0');
     }
     void probeRefusesGarbage()
