@@ -56,8 +56,9 @@ void probeAs(qint64 fileSize, const QByteArray& sector)
     check(IsMountableBootSector(sector));
     if (probe.strFsName == QLatin1String("exFAT"))
         return;
-    check(probe.llClusterBytes >= 512 && (probe.llClusterBytes & (probe.llClusterBytes - 1)) == 0);
-    check(probe.llTotalClusters >= 0 && probe.llTotalClusters <= fileSize / 512 + 1);
+    // NTFS sectors may be as small as 256 bytes.
+    check(probe.llClusterBytes >= 256 && (probe.llClusterBytes & (probe.llClusterBytes - 1)) == 0);
+    check(probe.llTotalClusters >= 0 && probe.llTotalClusters <= fileSize / 256 + 1);
     check(probe.llFreeClusters >= -1 && probe.llFreeClusters <= probe.llTotalClusters);
     check(probe.strLabel.size() <= 32767);
 }
