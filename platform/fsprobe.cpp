@@ -33,7 +33,8 @@ bool ntfsBoot(const uchar* b, qint64 length, Ntfs& n)
     if (n.bytesPerSector < 256 || n.bytesPerSector > 4096 || !pow2(quint64(n.bytesPerSector)))
         return false;
     quint8 spcRaw = b[13];
-    qint64 spc = spcRaw <= 0x80 ? spcRaw : (qint64(1) << (256 - spcRaw));
+    // Above 0x80 the byte is a negative power of two; only small powers are sizes at all.
+    qint64 spc = spcRaw <= 0x80 ? spcRaw : spcRaw >= 0xF0 ? (qint64(1) << (256 - spcRaw)) : 0;
     if (!pow2(quint64(spc)) || spc > 65536)
         return false;
     n.clusterBytes = spc * n.bytesPerSector;
@@ -46,7 +47,7 @@ bool ntfsBoot(const uchar* b, qint64 length, Ntfs& n)
         return false;
     n.mftOffset = qint64(mftLcn) * n.clusterBytes;
     qint8 cpr = qint8(b[64]);
-    n.recordBytes = cpr < 0 ? (qint64(1) << -cpr) : qint64(cpr) * n.clusterBytes;
+    n.recordBytes = cpr < 0 ? (cpr >= -16 ? qint64(1) << -cpr : 0) : qint64(cpr) * n.clusterBytes;
     if (n.recordBytes < 512 || n.recordBytes > 65536 || !pow2(quint64(n.recordBytes)))
         return false;
     return true;
@@ -109,19 +110,27 @@ bool ntfsRuns(const QByteArray& rec, int attr, const Ntfs& n, QVector<Run>& runs
         int lsz = r[p] & 0x0F, osz = r[p] >> 4;
         if (lsz == 0 || lsz > 8 || osz > 8 || p + 1 + lsz + osz > end)
             return false;
-        qint64 count = 0;
+        // Unsigned arithmetic: eight-byte fields and negative offsets must not overflow.
+        quint64 ucount = 0;
         for (int i = lsz - 1; i >= 0; --i)
-            count = (count << 8) | r[p + 1 + i];
-        if (count <= 0)
+            ucount = (ucount << 8) | r[p + 1 + i];
+        // No run, sparse or not, is longer than the volume.
+        if (ucount == 0 || ucount > quint64(n.totalClusters))
             return false;
+        const qint64 count = qint64(ucount);
         if (osz == 0) {
             runs.append({-1, count});
         } else {
-            qint64 delta = qint8(r[p + lsz + osz]);   // sign of the top byte
-            for (int i = osz - 2; i >= 0; --i)
-                delta = (delta << 8) | r[p + 1 + lsz + i];
+            quint64 udelta = 0;
+            for (int i = osz - 1; i >= 0; --i)
+                udelta = (udelta << 8) | r[p + 1 + lsz + i];
+            if (osz < 8 && (r[p + lsz + osz] & 0x80))   // sign of the top byte
+                udelta |= ~quint64(0) << (8 * osz);
+            const qint64 delta = qint64(udelta);
+            if (delta < -lcn || delta >= n.totalClusters - lcn)
+                return false;
             lcn += delta;
-            if (lcn < 0 || lcn + count > n.totalClusters)
+            if (count > n.totalClusters - lcn)
                 return false;
             runs.append({lcn, count});
         }

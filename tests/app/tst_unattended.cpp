@@ -45,6 +45,7 @@
 #include "startbkwidget.h"
 #include "startup.h"
 #include "testenv.h"
+#include "skip.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ private slots:
     void mountedPartitions();
     void missingVolume_data();
     void missingVolume();
+    void damagedDataSets();
     void jobObjectRefusesUnknownFileSystem_data();
     void jobObjectRefusesUnknownFileSystem();
     void jobObjectRestoreChecksFirstVolume_data();
@@ -686,20 +688,20 @@ void TestUnattended::incrementRefusals()
 void TestUnattended::mountedPartitions()
 {
     if (geteuid() != 0)
-        QSKIP("mounting needs root");
+        TAMSOR_SKIP_MISSING("mounting needs root");
     const Disks disks = MakeDisks();
     const fixtures::Partition t = fixtures::partition(disks.target, kNtfsPart);
     const fixtures::ToolResult loop = fixtures::run(
         QStringLiteral("losetup"), {"--find", "--show", "--offset", QString::number(t.start), "--sizelimit",
                                     QString::number(t.length), disks.target});
     if (!loop.ok())
-        QSKIP("no loop devices");
+        TAMSOR_SKIP_MISSING("no loop devices");
     const QString device = QString::fromLocal8Bit(loop.out).trimmed();
     const QString mnt = disks.dir + QStringLiteral("/mnt");
     QDir().mkpath(mnt);
     if (!QFile::exists(QStringLiteral("/dev/fuse")) || !fixtures::run(QStringLiteral("ntfs-3g"), {device, mnt}).ok()) {
         fixtures::run(QStringLiteral("losetup"), {"-d", device});
-        QSKIP("ntfs-3g cannot mount here");
+        TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
     }
     struct Unmount {
         QString mnt, device;
@@ -820,6 +822,30 @@ void TestUnattended::missingVolume()
         const QString reason = QString::fromUtf8(run.err.mid(at + box.size(), end - at - box.size()));
         QVERIFY2(!reason.isEmpty() && run.lines.contains(reason), qPrintable(reason));
     }
+}
+
+// A restore that meets damaged compressed data sets well into the image,
+// after the first volume checked out, fails the job: exit 1, the failure box,
+// and the failure as the log's last line.
+void TestUnattended::damagedDataSets()
+{
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/d.bkp");
+    const Run backup =
+        Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image, "/NOCONFIRM"}, QString());
+    QVERIFY2(backup.exitCode == 0, backup.err.constData());
+    QFile f(image);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 size = f.size();
+    QVERIFY(f.seek(size * 7 / 10));
+    QVERIFY(f.write(QByteArray(int(size / 10), '\0')) == size / 10);
+    f.close();
+
+    const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"}, QString());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed!"), run.err.constData());
+    QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Restore Failed!"));
 }
 
 // ---------------------------------------------------------------- the job object

@@ -10,4 +10,5 @@ QString fixtureDir()
     QDir().mkpath(d);
     return d;
 }
+bool skipsForbidden() { return qEnvironmentVariableIntValue("TAMSOR_NO_SKIP") != 0; }
 }

@@ -7,4 +7,6 @@ namespace testenv {
 QString sourceDir();
 QString binaryDir();
 QString fixtureDir();
+// TAMSOR_NO_SKIP=1: this machine has every tool and privilege (see skip.h).
+bool skipsForbidden();
 }

@@ -2,6 +2,7 @@
 #include "disklist.h"
 #include "fixtures.h"
 #include "platform.h"
+#include "skip.h"
 
 #include <QtTest>
 
@@ -37,7 +38,7 @@ private slots:
         QFETCH(QString, name);
         const QString img = fixtures::disk(name);
         if (img.isEmpty())
-            QSKIP("fixture could not be built here");
+            TAMSOR_SKIP_MISSING("fixture could not be built here");
         const QList<fixtures::Partition> parts = fixtures::partitions(img);
         QVERIFY(!parts.isEmpty());
         qputenv("TAMSOR_DISKS", img.toLocal8Bit());

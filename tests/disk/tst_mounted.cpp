@@ -7,6 +7,7 @@
 #include "systools.h"
 #include "volumedevice.h"
 #include "volumeinfo.h"
+#include "skip.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,7 +26,7 @@ private slots:
     void initTestCase()
     {
         if (geteuid() != 0 || !QFile::exists(QStringLiteral("/dev/fuse")))
-            QSKIP("needs root and /dev/fuse");
+            TAMSOR_SKIP_MISSING("needs root and /dev/fuse");
         m_img = m_dir.filePath(QStringLiteral("m.img"));
         QVERIFY(makeStandardMbr(m_img));
         QByteArray out;
@@ -33,12 +34,12 @@ private slots:
                 {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--offset"),
                  QString::number(kNtfs.start), QStringLiteral("--sizelimit"), QString::number(kNtfs.length), m_img},
                 &out) != 0)
-            QSKIP("no loop devices");
+            TAMSOR_SKIP_MISSING("no loop devices");
         m_loop = QString::fromLocal8Bit(out).trimmed();
         m_mnt = m_dir.filePath(QStringLiteral("mnt"));
         QDir().mkpath(m_mnt);
         if (run(QStringLiteral("ntfs-3g"), {m_loop, m_mnt}) != 0)
-            QSKIP("ntfs-3g cannot mount here");
+            TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
         m_mounted = true;
         qputenv("TAMSOR_DISKS", m_img.toLocal8Bit());
         qputenv("TAMSOR_LETTERS", "");

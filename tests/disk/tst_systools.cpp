@@ -6,6 +6,7 @@
 #include "systools.h"
 #include "toolrunner.h"
 #include "volumeinfo.h"
+#include "skip.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -225,7 +226,7 @@ private slots:
     {
         QByteArray out;
         if (run(QStringLiteral("losetup"), {QStringLiteral("--find")}, &out) != 0 || !out.startsWith("/dev/loop"))
-            QSKIP("no loop devices here");
+            TAMSOR_SKIP_MISSING("no loop devices here");
         QVERIFY(FormatVolume(QLatin1Char('D'), QStringLiteral("NTFS"), 4096));
         const QByteArray before = hashesBut(-1);
         QVERIFY(RunChkdsk(QLatin1Char('D')));

@@ -126,6 +126,44 @@ private slots:
         QCOMPARE(sha256(m_img, kFat32.start, kFat32.length), d);
     }
 
+    // Less than a sector at a sector's start: the sector is read, patched and written
+    // back whole, so the rest of it keeps its bytes.
+    void shortWriteAtASectorStartKeepsTheRestOfTheSector_data()
+    {
+        QTest::addColumn<int>("sector");     // -1: the last sector of the volume
+        QTest::addColumn<int>("length");
+        QTest::newRow("100 bytes, first sector") << 0 << 100;
+        QTest::newRow("100 bytes, sector 37") << 37 << 100;
+        QTest::newRow("1 byte, sector 38") << 38 << 1;
+        QTest::newRow("511 bytes, sector 39") << 39 << 511;
+        QTest::newRow("100 bytes, last sector") << -1 << 100;
+    }
+    void shortWriteAtASectorStartKeepsTheRestOfTheSector()
+    {
+        QFETCH(int, sector);
+        QFETCH(int, length);
+        const QByteArray before = window();
+        const QByteArray d = sha256(m_img, kFat32.start, kFat32.length);
+        const QByteArray tail = readBytes(m_img, kNeighbour.start + kNeighbour.length, MiB);
+        VolumeDevice v;
+        QVERIFY(v.Open(QStringLiteral("E")));
+        const qint64 pos = (sector < 0 ? v.Size() / 512 - 1 : sector) * qint64(512);
+        const QByteArray data(length, '\xC3');
+        QCOMPARE(v.WriteAt(pos, data.constData(), length), qint64(length));
+        QCOMPARE(v.Pos(), pos + length);
+        QByteArray back(512, 0);
+        QCOMPARE(v.ReadAt(pos, back.data(), 512), qint64(512));
+        v.Close();
+        QByteArray expected = before;
+        expected.replace(int(pos), length, data);
+        QCOMPARE(back, expected.mid(int(pos), 512));
+        QCOMPARE(back.mid(length), before.mid(int(pos) + length, 512 - length));
+        QVERIFY(back.mid(length) != QByteArray(512 - length, 0));   // random fill, so a zeroed rest would show
+        QCOMPARE(window(), expected);
+        QCOMPARE(sha256(m_img, kFat32.start, kFat32.length), d);
+        QCOMPARE(readBytes(m_img, kNeighbour.start + kNeighbour.length, MiB), tail);
+    }
+
     void writesNeverPassTheEnd()
     {
         const QByteArray before = window();

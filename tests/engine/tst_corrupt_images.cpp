@@ -37,6 +37,7 @@
 #include "base_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
+#include "skip.h"
 
 namespace {
 
@@ -345,7 +346,7 @@ void TstCorruptImages::initTestCase()
     const QString ntfsDst = fixtures::disk(QStringLiteral("blank-same-ntfs-c4096"));
     const QString fatDst = fixtures::disk(QStringLiteral("blank-same-fat-c512"));
     if (ntfsSrc.isEmpty() || fatSrc.isEmpty() || ntfsDst.isEmpty() || fatDst.isEmpty())
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     const QString pristine = m_tmp.filePath(QStringLiteral("pristine"));
     QVERIFY(QDir().mkpath(pristine));
     m_ntfsTarget = fixtures::copyTo(ntfsDst, pristine, QStringLiteral("ntfs-target.img"));

@@ -2,6 +2,7 @@
 // end-record checks, volume naming, the cutting rule and failure handling.
 #include "imagefile.h"
 #include "datasetio.h"
+#include "skip.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -830,7 +831,7 @@ void TestImageFile::writeAfterFailedRead()
 void TestImageFile::fullDiskFailsEndRecordAndClose()
 {
     if (!QFile::exists("/dev/full"))
-        QSKIP("/dev/full not available");
+        TAMSOR_SKIP_MISSING("/dev/full not available");
     ImageFile f;
     QVERIFY(f.Open("/dev/full", ImageOpenWrite));
     const QByteArray body(100, 'b');

@@ -6,6 +6,7 @@
 #include "testenv.h"
 #include "ntfsbackup_check.h"
 #include "platform/platform.h"
+#include "skip.h"
 
 #include <QCryptographicHash>
 #include <QLockFile>
@@ -351,7 +352,7 @@ private slots:
     void mftWithAttributeList()
     {
         const QString disk = fixtures::disk(QStringLiteral("ntfs-mftlist"));
-        if (disk.isEmpty()) QSKIP("ntfs-mftlist fixture could not be built");
+        if (disk.isEmpty()) TAMSOR_SKIP_MISSING("ntfs-mftlist fixture could not be built");
         UseDisk(disk);
         const QString path = freshDir() + QStringLiteral("/mftlist.bkp");
         const Run r = Backup(path, 1, -1);
@@ -562,7 +563,7 @@ private slots:
         QFETCH(int, level);
         QString why;
         const QString disk = SpecialDisk(&why);
-        if (disk.isEmpty()) QSKIP(qPrintable(why));
+        if (disk.isEmpty()) TAMSOR_SKIP_MISSING(why);
         UseDisk(disk);
         const QString path = freshDir() + QStringLiteral("/special.bkp");
         const Run r = Backup(path, level, -1);
@@ -622,7 +623,7 @@ private slots:
     // device node at the image path is never written nor replaced.
     void fullDisk()
     {
-        if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
+        if (!QFileInfo::exists(QStringLiteral("/dev/full"))) TAMSOR_SKIP_MISSING("no /dev/full");
         UseDisk(m_rich);
         struct stat before;
         QCOMPARE(::stat("/dev/full", &before), 0);

@@ -25,6 +25,7 @@
 #include "fixtures.h"
 #include "platform.h"
 #include "testenv.h"
+#include "skip.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void TestNtfsExtract::initTestCase()
     QVERIFY(m_dir.isValid());
     const QString rich = fixtures::disk(QStringLiteral("ntfs-rich"));
     if (rich.isEmpty())
-        QSKIP("the ntfs-rich fixture cannot be built here");
+        TAMSOR_SKIP_MISSING("the ntfs-rich fixture cannot be built here");
     m_src = fixtures::copyTo(rich, m_dir.path(), QStringLiteral("src.img"));
     QVERIFY(!m_src.isEmpty());
     qputenv("TAMSOR_DISKS", QFile::encodeName(m_src));

@@ -17,6 +17,7 @@
 #include "ntfslayout.h"
 #include "ntfsvolume_fixture.h"
 #include "runlist.h"
+#include "skip.h"
 
 using namespace ntfsvol;
 
@@ -727,7 +728,7 @@ void TestNtfsLayout::swapFileRule()
 #define NEED_VOLUME(image, mft)                                                                                    \
     QString why_;                                                                                                  \
     const QString image = EnsureVolume(&why_);                                                                     \
-    if (image.isEmpty()) QSKIP(qPrintable(why_));                                                                  \
+    if (image.isEmpty()) TAMSOR_SKIP_MISSING(why_);                                                       \
     Mft mft;                                                                                                       \
     QVERIFY2(LoadMft(image, &mft), qPrintable(mft.error))
 
@@ -906,7 +907,7 @@ void TestNtfsLayout::realEveryRecordWalks()
 // Every file and stream our code can read raw must match the manifest's hash.
 void TestNtfsLayout::richVolume()
 {
-    if (geteuid() != 0) QSKIP("the fixture builder needs root for ntfs-3g");
+    if (geteuid() != 0) TAMSOR_SKIP_MISSING("the fixture builder needs root for ntfs-3g");
     const QString image = fixtures::disk(QStringLiteral("ntfs-rich"));
     QVERIFY(!image.isEmpty());
     const fixtures::Partition part = fixtures::partition(image, 1);
@@ -974,7 +975,7 @@ void TestNtfsLayout::richVolume()
 // records, found through record 0's attribute list.
 void TestNtfsLayout::mftWithAttributeList()
 {
-    if (geteuid() != 0) QSKIP("the fixture builder needs root for ntfs-3g");
+    if (geteuid() != 0) TAMSOR_SKIP_MISSING("the fixture builder needs root for ntfs-3g");
     const QString image = fixtures::disk(QStringLiteral("ntfs-mftlist"));
     QVERIFY(!image.isEmpty());
     const fixtures::Partition part = fixtures::partition(image, 1);

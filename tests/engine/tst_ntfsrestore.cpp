@@ -32,6 +32,7 @@
 #include "fixtures.h"
 #include "platform.h"
 #include "testenv.h"
+#include "skip.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ void TstNtfsRestore::restore()
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
     Disks d;
     if (!SetUp(dir.path(), fixture, target, &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, level, split, QString(), 1700000000000LL), qPrintable(log.Dump()));
@@ -334,7 +335,7 @@ void TstNtfsRestore::chain()
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-larger-ntfs-c4096"), &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     const qint64 chain = 1700000100000LL;
     const QString full = dir.path() + QStringLiteral("/full.bkp");
@@ -444,7 +445,7 @@ void TstNtfsRestore::exclude()
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000200000LL), qPrintable(log.Dump()));
@@ -517,7 +518,7 @@ void TstNtfsRestore::version3()
     QTemporaryDir dir;
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c2048"), QStringLiteral("blank-larger-ntfs-c2048"), &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/v3.bkp");
     QVERIFY2(Backup(image, 0, 2, -1, QString(), 1700000300000LL, 3), qPrintable(log.Dump()));
@@ -546,7 +547,7 @@ void TstNtfsRestore::unformatted()
     QTemporaryDir dir;
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c2048"), QStringLiteral("blank-larger-ntfs-c2048"), &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000700000LL), qPrintable(log.Dump()));
@@ -572,12 +573,12 @@ void TstNtfsRestore::pageFile()
     QTemporaryDir dir;
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     fixtures::ToolResult lo = fixtures::run(QStringLiteral("losetup"),
         {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-o"), QString::number(d.sp.start),
          QStringLiteral("--sizelimit"), QString::number(d.sp.length), d.src});
     if (!lo.ok())
-        QSKIP("no loop devices here");
+        TAMSOR_SKIP_MISSING("no loop devices here");
     const QString loop = QString::fromUtf8(lo.out.trimmed());
     const QString mnt = dir.path() + QStringLiteral("/mnt");
     QDir().mkpath(mnt);
@@ -591,7 +592,7 @@ void TstNtfsRestore::pageFile()
     }
     fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
     if (!filled)
-        QSKIP("cannot write through ntfs-3g here");
+        TAMSOR_SKIP_MISSING("cannot write through ntfs-3g here");
     basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700000800000LL), qPrintable(log.Dump()));
@@ -616,7 +617,7 @@ void TstNtfsRestore::checkFails()
     QTemporaryDir dir;
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 0, -1, QString(), 1700000900000LL), qPrintable(log.Dump()));
@@ -650,7 +651,7 @@ void TstNtfsRestore::bootCode()
         QTemporaryDir dir;
         Disks d;
         if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
-            QSKIP("fixtures cannot be built here");
+            TAMSOR_SKIP_MISSING("fixtures cannot be built here");
         basetest::LogCatcher log;
         const QString image = dir.path() + QStringLiteral("/full.bkp");
         const QByteArray mbr = good ? QByteArray(440, '\xB7') + QByteArray(72, 0) : QByteArray(100, '\xB7');
@@ -681,7 +682,7 @@ void TstNtfsRestore::version3Extents()
     QTemporaryDir dir;
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-rich"), QStringLiteral("blank-same-ntfs-rich"), &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     const QString v4 = dir.path() + QStringLiteral("/v4.bkp");
     const QString v3 = dir.path() + QStringLiteral("/v3.bkp");
@@ -739,7 +740,7 @@ void TstNtfsRestore::badInput()
     const QString source = damage == QLatin1String("small") ? QStringLiteral("ntfs-rich")
                                                              : QStringLiteral("ntfs-c4096");
     if (!SetUp(dir.path(), source, target, &d))
-        QSKIP("fixtures cannot be built here");
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     QString image = dir.path() + QStringLiteral("/full.bkp");
     const bool split = damage == QLatin1String("second-volume") || damage == QLatin1String("missing-volume");
@@ -805,13 +806,13 @@ void TstNtfsRestore::badInput()
             {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-o"), QString::number(d.dp.start),
              QStringLiteral("--sizelimit"), QString::number(d.dp.length), d.dst});
         if (!lo.ok())
-            QSKIP("no loop devices here");
+            TAMSOR_SKIP_MISSING("no loop devices here");
         loop = QString::fromUtf8(lo.out.trimmed());
         mnt = dir.path() + QStringLiteral("/mnt");
         QDir().mkpath(mnt);
         if (!fixtures::run(QStringLiteral("ntfs-3g"), {loop, mnt}).ok()) {
             fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
-            QSKIP("cannot mount through ntfs-3g here");
+            TAMSOR_SKIP_MISSING("cannot mount through ntfs-3g here");
         }
     }
     const QByteArray before = fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size());

@@ -22,6 +22,7 @@
 #include "fixtures.h"
 #include "platform.h"
 #include "testenv.h"
+#include "skip.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -1135,7 +1136,7 @@ void TstRoundTripRandom::ntfs()
     QFETCH(int, files);
     QFETCH(int, changes);
     if (!CanMount())
-        QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
+        TAMSOR_SKIP_MISSING("needs root and /dev/fuse for the ntfs-3g mount");
     QTemporaryDir dir;
     const QString work = dir.path();
     Rng r(quint32(seed) * 7919u + 1u);
@@ -1239,7 +1240,7 @@ void TstRoundTripRandom::ntfsCase()
     QFETCH(QString, missed);
     QFETCH(QString, marker);
     if (!CanMount())
-        QSKIP("needs root and /dev/fuse for the ntfs-3g mount");
+        TAMSOR_SKIP_MISSING("needs root and /dev/fuse for the ntfs-3g mount");
     QTemporaryDir dir;
     const QString fault = NtfsRoundTrip(
         dir.path(), cluster, 24 * MiB, 1, 2, -1, 7, [&](const QString& mnt) { return RunScript(mnt, fill); },

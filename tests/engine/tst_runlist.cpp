@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "runlist.h"
 #include "volumedevice.h"
+#include "skip.h"
 
 using namespace ntfsvol;
 
@@ -481,7 +482,7 @@ void TestRunList::realVolumeContents()
     QFETCH(QString, path);
     QString why;
     const QString image = EnsureVolume(&why);
-    if (image.isEmpty()) QSKIP(qPrintable(why));
+    if (image.isEmpty()) TAMSOR_SKIP_MISSING(why);
     Mft mft;
     QVERIFY2(LoadMft(image, &mft), qPrintable(mft.error));
     const int inode = Inode(image, path);
@@ -517,7 +518,7 @@ void TestRunList::realVolumeAttributeListFile()
 {
     QString why;
     const QString image = EnsureVolume(&why);
-    if (image.isEmpty()) QSKIP(qPrintable(why));
+    if (image.isEmpty()) TAMSOR_SKIP_MISSING(why);
     Mft mft;
     QVERIFY2(LoadMft(image, &mft), qPrintable(mft.error));
     const int inode = Inode(image, QStringLiteral("/big.bin"));
@@ -576,7 +577,7 @@ void TestRunList::realVolumeMftData()
 {
     QString why;
     const QString image = EnsureVolume(&why);
-    if (image.isEmpty()) QSKIP(qPrintable(why));
+    if (image.isEmpty()) TAMSOR_SKIP_MISSING(why);
     Mft mft;
     QVERIFY2(LoadMft(image, &mft), qPrintable(mft.error));
     const QByteArray theirs = Run(QStringLiteral("ntfscat"), {"-i", "0", image});
@@ -600,7 +601,7 @@ void TestRunList::throughVolumeDevice()
 {
     QString why;
     const QString image = EnsureVolume(&why);
-    if (image.isEmpty()) QSKIP(qPrintable(why));
+    if (image.isEmpty()) TAMSOR_SKIP_MISSING(why);
     Mft mft;
     QVERIFY2(LoadMft(image, &mft), qPrintable(mft.error));
 

@@ -18,6 +18,14 @@ namespace {
 QString scratch(const char *what)
 {
     static const QString dir = QString::fromLocal8Bit(qgetenv("TMPDIR").isEmpty() ? "/tmp" : qgetenv("TMPDIR"));
+    static const bool cleanup = [] {
+        atexit([] {
+            QFile::remove(scratch("in"));
+            QFile::remove(scratch("rt"));
+        });
+        return true;
+    }();
+    Q_UNUSED(cleanup);
     return QStringLiteral("%1/fuzz_records_%2_%3.bin").arg(dir).arg(getpid()).arg(QLatin1String(what));
 }
 

@@ -2,6 +2,7 @@
 #include "diskimagebuilder.h"
 #include "fsprobe.h"
 #include "platform.h"
+#include "skip.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -255,6 +256,8 @@ private slots:
         QTest::newRow("ntfs cluster size 0") << 13 << QByteArray(1, '\0');
         QTest::newRow("ntfs total sectors huge") << 40 << QByteArray::fromHex("ffffffffffffff00");
         QTest::newRow("ntfs mft lcn past the end") << 48 << QByteArray::fromHex("ffffff0000000000");
+        QTest::newRow("ntfs cluster size 2^127") << 13 << QByteArray::fromHex("81");
+        QTest::newRow("ntfs record size 2^116") << 64 << QByteArray::fromHex("8c");
         QTest::newRow("no boot signature") << 510 << QByteArray(2, '\0');
     }
     void probeRefusesGarbage()
@@ -276,7 +279,7 @@ private slots:
         QProcess p;
         p.start(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), m_work});
         if (!p.waitForFinished(10000) || p.exitCode() != 0)
-            QSKIP("no loop devices");
+            TAMSOR_SKIP_MISSING("no loop devices");
         const QString loop = QString::fromLocal8Bit(p.readAll()).trimmed();
         auto detach = qScopeGuard([&] { QProcess::execute(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop}); });
         const QByteArray neighbour = sha256(m_work, kNeighbour.start, kNeighbour.length);
@@ -339,6 +342,76 @@ private slots:
             if (PlatGetDiskFreeSpace(c, cb, total, free))
                 QVERIFY(free >= 0 && free <= total);
         }
+    }
+
+    // $Bitmap's run list read by the free-space probe: a negative offset is
+    // followed, runs that leave the volume or outgrow it make the free space
+    // unknown (never an overflow), while the volume itself is still named.
+    void bitmapRunList_data()
+    {
+        QTest::addColumn<QByteArray>("runs");       // "%X" is the copy's cluster, "%D" the way back
+        QTest::addColumn<bool>("freeKnown");
+        QTest::newRow("negative offset") << QByteArray("2101%X2101%D00") << true;
+        QTest::newRow("offset before the volume") << QByteArray("2101%X2101%N00") << false;
+        QTest::newRow("eight-byte offset past the volume") << QByteArray("8101ffffffffffffff7f00") << false;
+        QTest::newRow("sparse run longer than the volume") << QByteArray("08ffffffffffffff7f00") << false;
+        // 2^52 + 1 clusters of 4 KiB: the byte count wraps to one cluster, which read as all free.
+        QTest::newRow("sparse run whose bytes wrap around") << QByteArray("070100000000001000") << false;
+        QTest::newRow("eight-byte length") << QByteArray("1801ffffffffffffff7f0100") << false;
+    }
+    void bitmapRunList()
+    {
+        QFETCH(QByteArray, runs);
+        QFETCH(bool, freeKnown);
+        useDisks(m_work, QStringLiteral("C=0:1"));
+        qint64 cb = 0, total = 0, before = 0;
+        QVERIFY(PlatGetDiskFreeSpace(QLatin1Char('C'), cb, total, before));
+        QCOMPARE(cb, qint64(4096));
+
+        const QByteArray boot = readBytes(m_work, kNtfs.start, 512);
+        const qint64 record6 = kNtfs.start + qFromLittleEndian<qint64>(boot.constData() + 48) * cb + 6 * 1024;
+        const QByteArray rec = readBytes(m_work, record6, 512);
+        int attr = qFromLittleEndian<quint16>(rec.constData() + 20);
+        while (attr + 8 < rec.size() && qFromLittleEndian<quint32>(rec.constData() + attr) != 0x80)
+            attr += int(qFromLittleEndian<quint32>(rec.constData() + attr + 4));
+        QVERIFY(attr + 64 < rec.size() && rec.at(attr + 8) == 1);   // non-resident $DATA
+        const int at = attr + qFromLittleEndian<quint16>(rec.constData() + attr + 32);
+        // $DATA is the record's last attribute: grow it by 16 bytes for the longer lists.
+        const int attrLength = int(qFromLittleEndian<quint32>(rec.constData() + attr + 4));
+        const int end = attr + attrLength;
+        QCOMPARE(qFromLittleEndian<quint32>(rec.constData() + end), 0xFFFFFFFFu);
+        QVERIFY(end + 16 + 8 < 510);
+        QByteArray grown = rec;
+        qToLittleEndian<quint32>(quint32(attrLength + 16), grown.data() + attr + 4);
+        grown.replace(end, 24, QByteArray(16, 0) + rec.mid(end, 8));
+        qToLittleEndian<quint32>(quint32(end + 16 + 8), grown.data() + 24);   // bytes in use
+        QVERIFY(writeBytes(m_work, record6, grown));
+        const int room = end + 16 - at;
+        QVERIFY(quint8(rec.at(at)) == 0x21 || quint8(rec.at(at)) == 0x31);
+        const qint64 bitmap = qFromLittleEndian<quint16>(rec.constData() + at + 2) |
+                              (rec.at(at) == 0x31 ? qint64(quint8(rec.at(at + 4))) << 16 : 0);
+
+        // The bitmap's one cluster copied 1000 clusters further on, the first run pointing there.
+        const qint64 copy = bitmap + 1000;
+        QVERIFY(writeBytes(m_work, kNtfs.start + copy * cb, readBytes(m_work, kNtfs.start + bitmap * cb, cb)));
+        auto le16 = [](qint64 v) {
+            QByteArray b(2, 0);
+            qToLittleEndian<qint16>(qint16(v), b.data());
+            return b.toHex();
+        };
+        runs.replace("%X", le16(copy)).replace("%D", le16(bitmap - copy)).replace("%N", le16(-copy - 1));
+        const QByteArray list = QByteArray::fromHex(runs);
+        QVERIFY(list.size() <= room);
+        QVERIFY(writeBytes(m_work, record6 + at, list));
+
+        useDisks(m_work, QStringLiteral("C=0:1"));
+        QString label, fs;
+        QVERIFY(PlatGetVolumeInformation(QLatin1Char('C'), label, fs));
+        QCOMPARE(fs, QStringLiteral("NTFS"));
+        qint64 free = -1;
+        QCOMPARE(PlatGetDiskFreeSpace(QLatin1Char('C'), cb, total, free), freeKnown);
+        if (freeKnown)
+            QCOMPARE(free, before);
     }
 
     void rootDirectoryLoopEnds()
