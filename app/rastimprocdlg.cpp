@@ -15,6 +15,7 @@
 #include "autoanswer.h"
 #include "backupcorethread.h"
 #include "bmessagebox.h"
+#include "nextfilequestion.h"
 #include "disk/disklist.h"
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
@@ -486,7 +487,8 @@ void RastimProcDlg::closeEvent(QCloseEvent *event)
 void RastimProcDlg::OnNeedNextFile(QString *path)
 {
     const QString expected = *path;
-    ShowInformation(nullptr, tr("Next file"), tr("Can't find %1!").arg(expected), BOX_OK);
+    ShowInformation(nullptr, tr("Next file"), NextFileQuestionText(expected, g_RestoreJob.ImagePath, "RastimProcDlg"),
+                    BOX_OK);
     const QString caption = tr("Select %1").arg(expected);
     QString answer;
     if (autoanswer::Active())

@@ -63,6 +63,10 @@
         <translation>查找不到%1！</translation>
     </message>
     <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
+    </message>
+    <message>
         <source>Error</source>
         <translation>错误</translation>
     </message>

@@ -63,6 +63,10 @@
         <translation>找不到%1</translation>
     </message>
     <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
+    </message>
+    <message>
         <source>Error</source>
         <translation>錯誤</translation>
     </message>

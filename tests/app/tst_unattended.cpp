@@ -758,17 +758,22 @@ void TestUnattended::mountedPartitions()
 }
 
 // A restore whose second volume is not beside the first asks for it: an
-// answer continues the job, a cancelled file question fails it (exit 1).
+// answer continues the job, a cancelled file question fails it (exit 1) with
+// the target as it was. When a volume of another image stands in its place,
+// the question says so instead of claiming that nothing is there.
 void TestUnattended::missingVolume_data()
 {
     QTest::addColumn<bool>("answer");
-    QTest::newRow("volume chosen") << true;
-    QTest::newRow("file question cancelled") << false;
+    QTest::addColumn<bool>("foreign");
+    QTest::newRow("volume chosen") << true << false;
+    QTest::newRow("file question cancelled") << false << false;
+    QTest::newRow("another image's volume in its place") << false << true;
 }
 
 void TestUnattended::missingVolume()
 {
     QFETCH(bool, answer);
+    QFETCH(bool, foreign);
     const Disks disks = MakeDisks();
     const QString image = disks.dir + QStringLiteral("/m.bkp");
 
@@ -794,18 +799,38 @@ void TestUnattended::missingVolume()
         QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
                               nullptr, nullptr, nullptr));
     }
-    qunsetenv("TAMSOR_TEST_AUTOANSWER");
     const QString volume1 = disks.dir + QStringLiteral("/m1.bkp");
+    if (foreign) {
+        // The same partition backed up again as another chain.
+        const QString other = disks.dir + QStringLiteral("/other/o.bkp");
+        QDir().mkpath(disks.dir + QStringLiteral("/other"));
+        g_BackupJob.Header.strFileName = other;
+        g_BackupJob.Header.llChainId += 1000;
+        g_BackupJob.Header.llTime += 1000;
+        BackupCore core;
+        QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
+                              nullptr, nullptr, nullptr));
+    }
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
     QVERIFY(QFile::exists(volume1));
     QVERIFY(QFile::exists(disks.dir + QStringLiteral("/m2.bkp")));
     const QString moved = disks.dir + QStringLiteral("/elsewhere/m1.bkp");
     QDir().mkpath(disks.dir + QStringLiteral("/elsewhere"));
     QVERIFY(QFile::rename(volume1, moved));
+    if (foreign)
+        QVERIFY(QFile::copy(disks.dir + QStringLiteral("/other/o1.bkp"), volume1));
+    const QByteArray targetBefore = fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size());
 
     const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"},
                            answer ? QStringLiteral("ok|") + moved : QStringLiteral("ok|"));
     QVERIFY(run.finished);
-    QVERIFY2(run.err.contains("autoanswer: information: Next file | Can't find m1.bkp!"), run.err.constData());
+    const QByteArray question = foreign ? "autoanswer: information: Next file | " + volume1.toUtf8()
+                                              + " is not the file this restore needs: it belongs to another image "
+                                                "chain or is damaged. Choose the right file!"
+                                        : QByteArray("autoanswer: information: Next file | Can't find m1.bkp!");
+    QVERIFY2(run.err.contains(question), run.err.constData());
+    if (!answer)
+        QCOMPARE(fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size()), targetBefore);
     if (answer) {
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(run.lines.last(), QStringLiteral("Restore Success!"));
