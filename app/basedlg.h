@@ -22,6 +22,9 @@ protected:
     // Creates the title-bar buttons against the dialog's current width: the
     // derived class calls it once, after giving the dialog its final size.
     void InitTitleButtons();
+    // Tool tips and accessible names of the title-bar buttons in the current
+    // language.
+    void RetranslateTitleButtons();
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

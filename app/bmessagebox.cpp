@@ -70,6 +70,9 @@ BMessageBox::BMessageBox(int kind, const QString &title, const QString &text, in
     m_title->setGeometry(50, 12, 280, 26);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_title->setText(title);
+    // The box is named by its visible title (window lists, screen readers).
+    setWindowTitle(title);
+    setAccessibleName(title);
 
     m_text = new QTextEdit(this);
     m_text->setGeometry(110, 65, 250, 120);

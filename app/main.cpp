@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "maindlg.h"
 #include "startup.h"
 
 int main(int argc, char *argv[])

@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include "gbk.h"
 #include "logfile.h"
@@ -225,16 +222,4 @@ int RunUnattended()
     // The dialog closes only after its job has ended: 0 for a job that
     // succeeded, 1 for one that ran and failed.
     return dialog.ExitCode();
-}
-
-int RunInteractive(QApplication &app)
-{
-    // The main window (MainDlg) is not built yet: a plain window says so.
-    LogFile::Instance()->Write(QStringLiteral("The main window is not built yet."), LOG_NOTICE);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("tamsor %1").arg(VersionText()));
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("The main window is not built yet."), &window));
-    window.show();
-    return app.exec();
 }

@@ -53,8 +53,7 @@ QStringList PrepareRun(QApplication &app, const QStringList &args);
 // them (g_RastimOptions then holds the job).
 bool IsUnattendedRun(const QStringList &rest);
 
-// The two paths; each returns the process's exit code. The unattended path
-// returns -1 when its job is not started, 0 when the job succeeded and 1 when
-// it ran and failed.
+// The unattended path; returns the process's exit code: -1 when its job is
+// not started, 0 when the job succeeded and 1 when it ran and failed. The
+// interactive path, RunInteractive, opens the main window (window/maindlg.h).
 int RunUnattended();
-int RunInteractive(QApplication &app);

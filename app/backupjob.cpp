@@ -1,0 +1,135 @@
+#include "backupjob.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "bmessagebox.h"
+#include "disk/disklist.h"
+#include "disk/firstsector.h"
+#include "disk/volumeinfo.h"
+#include "engine/imagefile.h"
+#include "jobrules.h"
+#include "platform/platform.h"
+
+ImageRead ReadImageRecords(const QString &path, ImageHeader &header, BackupOptions &options, DiskLocation &disk,
+                           PartitionRecord &partition)
+{
+    ImageFile image;
+    if (!image.Open(path, ImageOpenRead))
+        return ImageRead::OpenFailed;
+    if (!image.CheckEndRecord() || !image.VerifyHeader() || !image.Seek(0, 0))
+        return ImageRead::Invalid;
+    image.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
+    // A digest that does not unpack would otherwise pass for "no password".
+    if (image.HasError() || !PasswordRecordValid(options.baPassword))
+        return ImageRead::Invalid;
+    // Only a first volume holds these records.
+    if (header.wVolumeIndex != 0)
+        return ImageRead::NotFirstVolume;
+    return ImageRead::Ok;
+}
+
+bool ReadImageInfo(const QString &path, ImageHeader &header, BackupOptions &options, DiskLocation &disk,
+                   PartitionRecord &partition, const char *context)
+{
+    const QString name = QFileInfo(path).fileName();
+    switch (ReadImageRecords(path, header, options, disk, partition)) {
+    case ImageRead::Ok:
+        return true;
+    case ImageRead::OpenFailed:
+        ShowError(nullptr, QCoreApplication::translate(context, "Error"),
+                  QCoreApplication::translate(context, "Open Image file %1 failed!").arg(name), BOX_OK);
+        return false;
+    case ImageRead::Invalid:
+    case ImageRead::NotFirstVolume:
+        break;
+    }
+    ShowError(nullptr, QCoreApplication::translate(context, "Error"),
+              QCoreApplication::translate(context, "Image file %1 is invalide!").arg(name), BOX_OK);
+    return false;
+}
+
+bool FillSourceRecords(QChar letter, BackupJob &job, const char *context)
+{
+    const QVector<DiskInfo> &list = g_AppSettings.DiskList;
+    int diskNumber = -1;
+    quint32 signature = 0;
+    qint64 diskSize = 0;
+    GetDiskOfLetter(letter, list, diskNumber, signature, diskSize);
+    if (diskNumber == -1) {
+        ShowError(nullptr, QCoreApplication::translate(context, "Error"),
+                  QCoreApplication::translate(context, "Get disk information failed (%1:)!").arg(letter), BOX_OK);
+        return false;
+    }
+    job.Disk.byDiskNumber = qint8(diskNumber);
+    job.Disk.nSignature = qint32(signature);
+    job.Disk.llDiskSize = diskSize;
+    job.Disk.byReserved = 0;
+    job.Disk.byPartCount = qint8(GetPartCount(diskNumber, list));
+    job.Disk.vecPartStarts = GetPartStarts(diskNumber, list);
+    job.Disk.vecPartLengths = GetPartLengths(diskNumber, list);
+
+    job.Partition.chLetter = letter;
+    job.Partition.strLabel = GetPartLabel(letter, list);
+    job.Partition.llStart = GetPartStart(letter, list);
+    job.Partition.llLength = GetPartLength(letter, list);
+    job.Partition.llUsed = GetPartUsed(letter, list);
+    job.Partition.byFsType = qint8(GetFsTypeOfLetter(letter, list));
+    job.Partition.bActive = IsPartActive(letter, list);
+    job.Partition.bPrimary = IsPartPrimary(letter, list);
+    job.Partition.bWindows = IsWindowsVolume(letter);
+    job.Partition.bBootPart = IsBootPart(letter, list);
+
+    QByteArray sector;
+    if (!ReadMbrSector(QStringLiteral("%1:").arg(letter), sector)) {
+        ShowError(nullptr, QCoreApplication::translate(context, "Error"),
+                  QCoreApplication::translate(context, "Backup MBR failed!"), BOX_OK);
+        return false;
+    }
+    job.Partition.baMbrSector = sector;
+    return true;
+}
+
+namespace {
+
+bool IsDriveLetterPath(const QString &path)
+{
+    return path.size() >= 2 && path.at(0).isLetter() && path.at(0).unicode() < 128 && path.at(1) == QLatin1Char(':')
+        && (path.size() == 2 || path.at(2) == QLatin1Char('/') || path.at(2) == QLatin1Char('\\'));
+}
+
+} // namespace
+
+QChar DriveOfPath(const QString &path)
+{
+    if (IsDriveLetterPath(path))
+        return path.at(0).toUpper();
+    return LetterOfImagePath(path);
+}
+
+qint64 DestinationFreeBytes(const QString &path)
+{
+    const QString resolved = PlatResolvePath(path);
+    if (resolved.isEmpty())
+        return 0;
+    const QFileInfo folder(QFileInfo(resolved).absolutePath());
+    if (!folder.isDir())
+        return 0;
+    qint64 total = 0;
+    qint64 free = 0;
+    if (!PlatGetPathFreeSpace(folder.absoluteFilePath(), total, free))
+        return 0;
+    return free;
+}
+
+qint64 SplitSizeOfSizeIndex(int index)
+{
+    switch (index) {
+    case 1:
+        return SplitSizeOfFixSize(QStringLiteral("4GB"));
+    case 2:
+        return SplitSizeOfFixSize(QStringLiteral("8GB"));
+    default:
+        return -1;
+    }
+}
