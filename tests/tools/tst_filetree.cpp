@@ -1,0 +1,232 @@
+// The file tree of a scanned image: how entries are placed (folders first,
+// names in order, entries whose folder is missing left out, cycles and a
+// folder chain thousands deep without recursion), and the checkable model
+// (checks spread to the subtree, the header, the size and check columns).
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QTest>
+
+#include "scanimage.h"
+#include "treeitem.h"
+#include "treemodel.h"
+#include "restorefilter.h"
+
+namespace {
+
+ScanEntry Entry(const QString &name, quint32 number, quint32 parent, bool folder, qint64 size = 0)
+{
+    ScanEntry e;
+    e.name = name;
+    e.number = number;
+    e.parent = parent;
+    e.flags = folder ? kScanFolderFlag : 0x20;
+    e.size = size;
+    return e;
+}
+
+QStringList Names(const TreeItem *folder)
+{
+    QStringList out;
+    for (int i = 0; i < folder->childCount(); ++i)
+        out << folder->child(i)->data(0).toString();
+    return out;
+}
+
+} // namespace
+
+class TestFileTree : public QObject
+{
+    Q_OBJECT
+private slots:
+    void foldersFirstAndNamesInOrder();
+    void unplacedEntriesStayPending();
+    void cycleAndDuplicateFoldersEndTheBuild();
+    void deepChainNeedsNoRecursion();
+    void rootAndEntryColumns();
+    void modelChecksSpreadToTheSubtree();
+    void modelDisplayAndHeader();
+    void readOnlyModelHasNoBoxes();
+    void fileCheckedTwiceStandsTwice();
+};
+
+void TestFileTree::foldersFirstAndNamesInOrder()
+{
+    QVector<ScanEntry> pending{Entry("b.txt", 20, 5, false), Entry("Zeta", 21, 5, true), Entry("a.txt", 22, 5, false),
+                               Entry("alpha", 23, 5, true), Entry("inner.txt", 24, 21, false)};
+    TreeItem *root = TreeItem::NewRoot();
+    QCOMPARE(BuildFileTree(root, pending), 5u);
+    QCOMPARE(Names(root), (QStringList{"alpha", "Zeta", "a.txt", "b.txt"}));
+    QCOMPARE(Names(root->child(1)), QStringList{"inner.txt"});
+    QCOMPARE(root->child(1)->child(0)->parent(), root->child(1));
+    QCOMPARE(root->child(3)->row(), 3);
+    QVERIFY(pending.isEmpty());
+    delete root;
+}
+
+void TestFileTree::unplacedEntriesStayPending()
+{
+    // 40 lies below folder 30, which is not in the list (a system folder or
+    // one not in use): neither is shown.
+    QVector<ScanEntry> pending{Entry("kept", 20, 5, false), Entry("orphan", 40, 30, false)};
+    TreeItem *root = TreeItem::NewRoot();
+    QCOMPARE(BuildFileTree(root, pending), 1u);
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.first().name, QStringLiteral("orphan"));
+    delete root;
+}
+
+void TestFileTree::cycleAndDuplicateFoldersEndTheBuild()
+{
+    // 20 and 21 are each other's parent below the root; 22 names itself.
+    QVector<ScanEntry> pending{Entry("a", 20, 5, true), Entry("b", 21, 20, true), Entry("a-again", 20, 21, true),
+                               Entry("self", 22, 22, true), Entry("x", 23, 20, false)};
+    TreeItem *root = TreeItem::NewRoot();
+    const quint32 placed = BuildFileTree(root, pending);
+    QCOMPARE(placed, 4u);
+    QCOMPARE(Names(root), QStringList{"a"});
+    QCOMPARE(Names(root->child(0)), (QStringList{"b", "x"}));
+    // The second folder 20 is placed but gets no children of its own.
+    QCOMPARE(Names(root->child(0)->child(0)), QStringList{"a-again"});
+    QCOMPARE(root->child(0)->child(0)->child(0)->childCount(), 0);
+    delete root;
+}
+
+void TestFileTree::deepChainNeedsNoRecursion()
+{
+    // 50,000 folders each inside the previous, a file at the bottom: built,
+    // checked through the model and deleted without recursion.
+    const quint32 depth = 50000;
+    QVector<ScanEntry> pending;
+    for (quint32 i = 0; i < depth; ++i)
+        pending.append(Entry(QStringLiteral("d%1").arg(i), 100 + i, i == 0 ? 5 : 99 + i, true));
+    pending.append(Entry("bottom.txt", 100 + depth, 99 + depth, false, 7));
+    TreeItem *root = TreeItem::NewRoot();
+    QCOMPARE(BuildFileTree(root, pending), depth + 1);
+    const TreeItem *item = root;
+    int levels = 0;
+    while (item->childCount()) {
+        item = item->child(0);
+        ++levels;
+    }
+    QCOMPARE(levels, int(depth) + 1);
+    QCOMPARE(item->data(0).toString(), QStringLiteral("bottom.txt"));
+
+    TreeModel model(nullptr, true);
+    model.SetRootItem(root);
+    QVERIFY(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(model.CheckedItems().size(), int(depth) + 1);
+    QVERIFY(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(model.CheckedItems().size(), 0);
+    delete root;
+}
+
+void TestFileTree::rootAndEntryColumns()
+{
+    TreeItem *root = TreeItem::NewRoot();
+    QCOMPARE(root->columnCount(), 5);
+    QCOMPARE(root->data(0).toString(), QStringLiteral("File Name"));
+    QCOMPARE(root->data(4).toInt(), 5);
+    QVERIFY(!root->data(5).isValid());
+    QCOMPARE(root->row(), 0);
+    auto *item = new TreeItem(QList<QVariant>{QStringLiteral("f"), qint64(9), qint64(1), qint64(2), 17, 0x20}, root);
+    root->appendChild(item);
+    QCOMPARE(item->columnCount(), 6);
+    QCOMPARE(item->data(1).toLongLong(), 9);
+    QCOMPARE(item->data(4).toInt(), 17);
+    QVERIFY(!item->data(6).isValid());
+    QVERIFY(!root->child(1));
+    QVERIFY(!root->child(-1));
+    delete root;
+}
+
+void TestFileTree::modelChecksSpreadToTheSubtree()
+{
+    QVector<ScanEntry> pending{Entry("dir", 20, 5, true), Entry("one.txt", 21, 20, false, 100),
+                               Entry("two.txt", 22, 20, false, 200), Entry("other.txt", 23, 5, false, 5)};
+    TreeItem *root = TreeItem::NewRoot();
+    BuildFileTree(root, pending);
+    TreeModel model(nullptr, true);
+    model.SetRootItem(root);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QModelIndex dir = model.index(0, 0);
+    const QModelIndex one = model.index(0, 0, dir);
+    // The file checked on its own, then again through its folder: unchecking
+    // the folder leaves it checked once.
+    model.setData(one, Qt::Checked, Qt::CheckStateRole);
+    model.setData(dir, Qt::Checked, Qt::CheckStateRole);
+    QList<QPersistentModelIndex> checked;
+    model.CheckedIndexes(checked);
+    QCOMPARE(checked.size(), 4);
+    QCOMPARE(model.data(model.index(1, 0, dir), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    model.setData(dir, Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(model.data(one, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(model.data(dir, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(model.data(model.index(1, 0, dir), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QVERIFY(!model.data(model.index(0, 1, dir), Qt::CheckStateRole).isValid());
+    QCOMPARE(int(model.flags(dir)), 49);
+    QCOMPARE(int(model.flags(model.index(0, 1))), 33);
+    delete root;
+}
+
+void TestFileTree::modelDisplayAndHeader()
+{
+    QVector<ScanEntry> pending{Entry("dir", 20, 5, true, 4096), Entry("zero.txt", 21, 5, false, 0)};
+    TreeItem *root = TreeItem::NewRoot();
+    BuildFileTree(root, pending);
+    TreeModel model(nullptr, true);
+    model.SetRootItem(root);
+    QCOMPARE(model.columnCount(), 5);
+    QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Last Modify Time"));
+    QVERIFY(!model.headerData(4, Qt::Horizontal).isValid());
+    QCOMPARE(model.data(model.index(0, 1), Qt::DisplayRole).toString(), QString());
+    QVERIFY(!model.data(model.index(1, 1), Qt::DisplayRole).toString().isEmpty());
+    QVERIFY(!model.data(model.index(1, 4), Qt::DisplayRole).isValid());
+    QVERIFY(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
+    delete root;
+}
+
+void TestFileTree::readOnlyModelHasNoBoxes()
+{
+    QVector<ScanEntry> pending{Entry("f", 20, 5, false)};
+    TreeItem *root = TreeItem::NewRoot();
+    BuildFileTree(root, pending);
+    TreeModel model(nullptr, false);
+    model.SetRootItem(root);
+    QVERIFY(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(!model.data(model.index(0, 0), Qt::CheckStateRole).isValid());
+    QList<QPersistentModelIndex> checked{QPersistentModelIndex()};
+    model.CheckedIndexes(checked);
+    QVERIFY(checked.isEmpty());
+    delete root;
+}
+
+// A ticked folder stands for itself and every item below; a file ticked on
+// its own and through its folder stands twice, but is one record.
+void TestFileTree::fileCheckedTwiceStandsTwice()
+{
+    QVector<ScanEntry> pending{Entry("dir", 20, 5, true, 4096), Entry("one.txt", 21, 20, false, 100),
+                               Entry("two.txt", 22, 20, false, 200)};
+    TreeItem *root = TreeItem::NewRoot();
+    BuildFileTree(root, pending);
+    TreeModel model(nullptr, true);
+    model.SetRootItem(root);
+    const QModelIndex dir = model.index(0, 0);
+    model.setData(model.index(1, 0, dir), Qt::Checked, Qt::CheckStateRole);
+    model.setData(dir, Qt::Checked, Qt::CheckStateRole);
+    QList<TreeItem *> items = model.CheckedItems();
+    QCOMPARE(items.size(), 4);
+    QSet<int> numbers;
+    qint64 sizes = 0;
+    for (TreeItem *i : items) {
+        if (!numbers.contains(i->data(4).toInt()) && !i->IsFolder())
+            sizes += i->Size();
+        numbers.insert(i->data(4).toInt());
+    }
+    QCOMPARE(numbers.size(), 3);
+    QCOMPARE(sizes, 300);
+    delete root;
+}
+
+QTEST_MAIN(TestFileTree)
+#include "tst_filetree.moc"
