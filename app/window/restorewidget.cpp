@@ -1,5 +1,6 @@
 #include "restorewidget.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -201,20 +202,12 @@ void RestoreWidget::OnRestoreStart()
 
 bool RestoreWidget::ValidateRestore()
 {
-    QString path = m_rtWidget1->ImagePath();
+    const QString path = m_rtWidget1->ImagePath();
     if (path.isEmpty()) {
         ShowError(this, tr("Error"), tr("Select image file!"), BOX_OK);
         OnStep1Show();
         return false;
     }
-    // The digest and the left-out records belong to the image shown: a path
-    // typed since then is shown (and its values read) before it is judged.
-    if (path != m_rtWidget1->ShownImage() && !m_rtWidget1->ShowImageInfo(path)) {
-        ShowError(this, tr("Error"), tr("Select image file!"), BOX_OK);
-        OnStep1Show();
-        return false;
-    }
-    path = m_rtWidget1->ImagePath();
     const QChar letter = m_rtWidget2->SelectedLetter();
     if (letter.isNull()) {
         ShowError(this, tr("Error"), tr("Select partition to restore!"), BOX_OK);
@@ -232,6 +225,15 @@ bool RestoreWidget::ValidateRestore()
             OnStep2Show();
             return false;
         }
+    }
+    // The digest and the left-out records belong to the image shown: a path
+    // typed since then is shown (and its values read) first. One that cannot
+    // be read is dropped from step 1 as any unreadable image is.
+    if (path != m_rtWidget1->ShownImage() && !m_rtWidget1->ShowImageInfo(path)) {
+        LogFile::Instance()->Write(
+            QCoreApplication::translate("RtWidget1", "Invalide image file volume --- %1!").arg(path), LOG_ERROR);
+        OnStep1Show();
+        return false;
     }
     const qint64 used = m_rtWidget1->ReadImageSize();
     if (used < 0) {
