@@ -73,6 +73,7 @@ RtWidget1::RtWidget1(QWidget *parent)
     m_browseBtn->setObjectName(QStringLiteral("browseBtn"));
     m_browseBtn->setMinimumHeight(30);
     m_browseBtn->setMaximumWidth(100);
+    m_browseBtn->setMinimumWidth(80);
     m_browseBtn->setStyleSheet(QLatin1String(kPushButtonStyle));
     row->addWidget(m_browseBtn);
 

@@ -658,6 +658,8 @@ void TestRestoreWizard::screenshots()
                     "Weekly image of the system partition", "/PASSWORD", "secret99"}));
     const QString dir = testenv::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
+    // The program's look, as start-up gives it.
+    QVERIFY(ApplyStyleSheet(*qApp));
     const char *names[] = {"zh_CN", "zh_TW", "en"};
     for (int lang = 0; lang < 3; ++lang) {
         g_LanguageIndex = lang;
@@ -714,7 +716,12 @@ void TestRestoreWizard::screenshots()
         page->ProgressPage()->RecvProcState(QStringLiteral("Restoring partition ..."));
         page->ProgressPage()->RecvFileName(QStringLiteral("random-1m.bin"));
         page->ProgressPage()->RecvProcessBytes(20 << 20);
+        // The page as a running job shows it: Cancel alone beside Return.
         page->TargetPage()->hide();
+        for (const char *hidden : {"m_preBtn", "m_pStartBtn"})
+            page->findChild<QPushButton *>(QLatin1String(hidden))->hide();
+        page->findChild<QPushButton *>(QStringLiteral("m_pCancelBtn"))->show();
+        page->findChild<QPushButton *>(QStringLiteral("m_returnBtn"))->setEnabled(false);
         page->ProgressPage()->show();
         save(&window, "progress");
     }
