@@ -95,6 +95,10 @@ void RestoreFilterWidget::Retranslate()
     m_okBtn->setText(QCoreApplication::translate("RestoreFilterWidget", "Ok"));
     m_label2->setText(QCoreApplication::translate("RestoreFilterWidget", "Select file or folder to Filter"));
     m_scanBtn->setText(QCoreApplication::translate("RestoreFilterWidget", "Scan"));
+    // The close button shows only its picture.
+    m_closeBtn->setAccessibleName(QCoreApplication::translate("RestoreFilterWidget", "Close"));
+    m_fileNameEdit->setAccessibleName(m_label2->text());
+    m_treeView->setAccessibleName(m_label2->text());
 }
 
 bool RestoreFilterWidget::IsScanning() const
@@ -230,6 +234,7 @@ void RestoreFilterDlg::Retranslate()
 {
     m_widget->Retranslate();
     setWindowTitle(m_widget->findChild<QLabel *>(QStringLiteral("label_2"))->text());
+    setAccessibleName(windowTitle());
 }
 
 void RestoreFilterDlg::mousePressEvent(QMouseEvent *event)

@@ -55,6 +55,10 @@ BackupWidget::BackupWidget(QWidget *parent)
     m_arrowLabel->setPixmap(arrow);
     m_step2Label = label(QRect(18, 105, 100, 50));
     m_step2Hint = label(QRect(18, 145, 150, 20));
+    m_step1Label->setObjectName(QStringLiteral("m_step1Label"));
+    m_step1Hint->setObjectName(QStringLiteral("m_step1Hint"));
+    m_step2Label->setObjectName(QStringLiteral("m_step2Label"));
+    m_step2Hint->setObjectName(QStringLiteral("m_step2Hint"));
 
     auto button = [this](const char *name, const QRect &geometry) {
         auto *b = new QPushButton(this);

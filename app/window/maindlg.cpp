@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QLabel>
 
 #include "appsettings.h"
@@ -61,6 +63,10 @@ void MainDlg::OnLanguageChanged(int index)
     m_mainWidget->Retranslate();
     m_backupWidget->Retranslate();
     m_restoreWidget->Retranslate();
+    // The list names the language in use, also the one start-up chose, so
+    // that any other can be picked at once.
+    const QSignalBlocker quiet(m_mainWidget->LanguageList());
+    m_mainWidget->LanguageList()->setCurrentIndex(language);
 }
 
 void MainDlg::OnMainWidgetShow()

@@ -159,6 +159,20 @@ Do you want to continue?</source>
         <source>Your first input passward is different to the second!</source>
         <translation>两次密码输入不相同！</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The file %1 already exists.
+Do you want to replace it?</source>
+        <translation>文件%1已经存在。
+是否替换？</translation>
+    </message>
+    <message>
+        <source>The image file %1 would overwrite a file of the image chain it extends!</source>
+        <translation>镜像文件%1会覆盖它所基于的镜像链中的文件！</translation>
+    </message>
 </context>
 <context>
     <name>BaseDlg</name>
@@ -301,6 +315,18 @@ Do you want to continue?</source>
         <source>You can restore a partition from an image which you backup before!</source>
         <translation>你可以从之前备份的镜像恢复一个分区！</translation>
     </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>The restore wizard is not available in this version.</source>
+        <translation>此版本中还原向导不可用。</translation>
+    </message>
+    <message>
+        <source>The tools are not available in this version.</source>
+        <translation>此版本中工具不可用。</translation>
+    </message>
 </context>
 <context>
     <name>OptionWidget</name>
@@ -335,6 +361,10 @@ Do you want to continue?</source>
     <message>
         <source>Nomal Compress</source>
         <translation>中等压缩</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -409,6 +439,10 @@ Do you want to continue?</source>
     <message>
         <source>%1 is invalide image file!</source>
         <translation>%1是不正确的镜像文件！</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -499,7 +533,7 @@ Do you want to continue?</source>
     </message>
     <message>
         <source>Backup Image File (*.bkp)</source>
-        <translation>备份镜像文件（*.bkp）</translation>
+        <translation>备份镜像文件(*.bkp)</translation>
     </message>
     <message>
         <source>start restore</source>
@@ -710,7 +744,7 @@ Do you want to restore?</source>
     </message>
     <message>
         <source>Backup Image File (*.bkp)</source>
-        <translation>备份镜像文件（*.bkp）</translation>
+        <translation>备份镜像文件(*.bkp)</translation>
     </message>
     <message>
         <source>Not memory enough!</source>

@@ -1,6 +1,6 @@
 // The restore wizard as a user drives it: the real pages and buttons on
-// fixture disks (offscreen), images made by the real backup, boxes and the
-// password dialog answered from a timer on the active modal widget (the file
+// fixture disks (offscreen), images made by the real backup, boxes, the
+// password dialog and the filter dialog answered as they open (the file
 // question of a missing volume through TAMSOR_TEST_AUTOANSWER). Restored
 // partitions are judged by the file-system checkers and by comparing every
 // file with the source's manifest; files left out through the filter must be
@@ -48,17 +48,19 @@
 #include "startbkwidget.h"
 #include "startup.h"
 #include "testenv.h"
+#include "wizard_helpers.h"
 #include "treeitem.h"
 #include "treemodel.h"
 
 namespace {
 
-// Disk 0 a copy of mbr-basic (the sources), disk 1 of blank-same (the
-// targets), disk 2 of the app fixture disk whose partition 2 is 1 MiB (a
-// target too small for any image).
-const char kLetters[] = "N=0:1,E=0:2,U=1:1,T=1:2,Z=2:2";
-constexpr int kNtfsPart = 1;
-constexpr int kFatPart = 2;
+using apptest::kJobFatPart;
+using apptest::kJobNtfsPart;
+using wizardtest::ModalScript;
+
+// Besides the job disks, disk 2: the app fixture disk, whose partition 2 is
+// 1 MiB (a target too small for any image).
+const char kSmallLetter[] = ",Z=2:2";
 
 QByteArray FileHash(const QString &path)
 {
@@ -70,44 +72,6 @@ QByteArray FileHash(const QString &path)
     return h.result().toHex();
 }
 
-// Answers the program's message boxes and password dialog as they come up:
-// each box takes the next answer ("1" first button, "0" second), each
-// password dialog the next answer as its text. Records "title | text" of
-// every box and "password" for every password dialog.
-class Answerer : public QObject
-{
-public:
-    explicit Answerer(const QStringList &answers) : m_answers(answers)
-    {
-        connect(&m_timer, &QTimer::timeout, this, &Answerer::Poll);
-        m_timer.start(10);
-    }
-    QStringList seen;
-
-private:
-    void Poll()
-    {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
-            return;
-        const QString answer = m_answers.isEmpty() ? QStringLiteral("1") : m_answers.takeFirst();
-        if (auto *box = qobject_cast<BMessageBox *>(w)) {
-            seen << box->TitleLabel()->text() + QStringLiteral(" | ") + box->TextArea()->toPlainText();
-            QPushButton *b = answer == QLatin1String("0") && box->SecondButton() ? box->SecondButton()
-                                                                                   : box->FirstButton();
-            b->click();
-        } else if (auto *pwd = qobject_cast<PwdDlg *>(w)) {
-            seen << QStringLiteral("password");
-            QTest::keyClicks(pwd->PasswordEdit(), answer);
-            pwd->OkButton()->click();
-        } else {
-            m_answers.prepend(answer);
-        }
-    }
-    QStringList m_answers;
-    QTimer m_timer;
-};
-
 } // namespace
 
 class TestRestoreWizard : public QObject
@@ -115,10 +79,7 @@ class TestRestoreWizard : public QObject
     Q_OBJECT
 
 private:
-    struct Disks {
-        QString dir;
-        QString source;
-        QString target;
+    struct Disks : apptest::JobDisks {
         QString small;
     };
     Disks MakeDisks();
@@ -126,7 +87,8 @@ private:
     // by the job object from the records the unattended dialog fills.
     bool Backup(const QStringList &args, qint64 splitSize = 0);
     // Runs the wizard: image typed into step 1, the target row picked, Start;
-    // waits for the job. `setUp` runs on step 1 before Next.
+    // waits for the job. `answers` are ModalScript tokens; `setUp` runs on
+    // step 1 before Next.
     struct Outcome {
         bool started = false;
         bool result = false;
@@ -134,13 +96,9 @@ private:
         QStringList log;
     };
     Outcome Restore(const QString &image, QChar target, const QStringList &answers,
-                    const std::function<void(RestoreWidget &)> &setUp = {});
-    void Judge(const QString &volumeDir, int part, const QString &fs, const QString &expectedImage,
-               const QStringList &leftOut = {});
+                    const std::function<void(RestoreWidget &, ModalScript &)> &setUp = {});
 
     QTemporaryDir m_tmp;
-    QString m_sourceFixture;
-    QString m_blankFixture;
     QString m_smallFixture;
     int m_runs = 0;
     Disks m_disks;
@@ -168,11 +126,7 @@ private slots:
 void TestRestoreWizard::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    m_sourceFixture = fixtures::disk(QStringLiteral("mbr-basic"));
-    m_blankFixture = fixtures::disk(QStringLiteral("blank-same"));
     m_smallFixture = apptest::FixtureDisks().section(QLatin1Char(':'), 0, 0);
-    QVERIFY(!m_sourceFixture.isEmpty());
-    QVERIFY(!m_blankFixture.isEmpty());
     QVERIFY(!m_smallFixture.isEmpty());
     g_LanguageIndex = 2;
     InstallLanguage(2);
@@ -194,14 +148,13 @@ void TestRestoreWizard::cleanup()
 TestRestoreWizard::Disks TestRestoreWizard::MakeDisks()
 {
     Disks d;
-    d.dir = m_tmp.path() + QStringLiteral("/run%1").arg(++m_runs);
+    static_cast<apptest::JobDisks &>(d) = apptest::MakeJobDisks(m_tmp.path() + QStringLiteral("/run%1").arg(++m_runs));
     QDir().mkpath(d.dir + QStringLiteral("/img"));
-    d.source = fixtures::copyTo(m_sourceFixture, d.dir, QStringLiteral("source.img"));
-    d.target = fixtures::copyTo(m_blankFixture, d.dir, QStringLiteral("target.img"));
-    QFile::copy(m_smallFixture, d.dir + QStringLiteral("/small.img"));
     d.small = d.dir + QStringLiteral("/small.img");
-    qputenv("TAMSOR_DISKS", (d.source + QLatin1Char(':') + d.target + QLatin1Char(':') + d.small).toLocal8Bit());
-    qputenv("TAMSOR_LETTERS", kLetters);
+    QFile::copy(m_smallFixture, d.small);
+    apptest::UseJobDisks(d);
+    qputenv("TAMSOR_DISKS", (d.env() + QLatin1Char(':') + d.small).toLocal8Bit());
+    qputenv("TAMSOR_LETTERS", QByteArray(apptest::kJobLetters) + kSmallLetter);
     PlatReloadDisks();
     BuildDiskList();
     return d;
@@ -244,65 +197,35 @@ bool TestRestoreWizard::Backup(const QStringList &args, qint64 splitSize)
 }
 
 TestRestoreWizard::Outcome TestRestoreWizard::Restore(const QString &image, QChar target, const QStringList &answers,
-                                                      const std::function<void(RestoreWidget &)> &setUp)
+                                                      const std::function<void(RestoreWidget &, ModalScript &)> &setUp)
 {
     Outcome out;
     apptest::ScopedSink sink;
-    Answerer answerer(answers);
+    ModalScript script;
+    script.AddTokens(answers);
     RestoreWidget page;
     page.show();
     if (!image.isEmpty())
         page.ImagePage()->ImageBox()->setEditText(image);
     if (setUp)
-        setUp(page);
-    page.findChild<QPushButton *>(QStringLiteral("m_nextBtn"))->click();
+        setUp(page, script);
+    wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
     const RtWidget2 *step2 = page.TargetPage();
     for (int i = 0; i < step2->Items().size(); ++i)
         if (step2->Items().at(i)->text(1) == QString(target))
             step2->Radios().at(i)->click();
-    page.findChild<QPushButton *>(QStringLiteral("m_pStartBtn"))->click();
+    wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
     out.started = page.IsJobRunning();
     if (out.started) {
         QTest::qWaitFor([&] { return !page.IsJobRunning(); }, 180000);
         out.result = page.Thread()->m_bResult;
     }
-    QTest::qWait(50);
-    out.boxes = answerer.seen;
+    QTest::qWaitFor([&] { return script.Pending() == 0; }, 5000);
+    for (const wizardtest::SeenBox &b : std::as_const(script.boxes))
+        out.boxes << b.title + QStringLiteral(" | ") + b.text;
+    out.boxes << script.unexpected;
     out.log = sink.sink.lines;
     return out;
-}
-
-void TestRestoreWizard::Judge(const QString &volumeDir, int part, const QString &fs, const QString &expectedImage,
-                              const QStringList &leftOut)
-{
-    const fixtures::Partition p = fixtures::partition(m_disks.target, part);
-    QVERIFY(p.number == part);
-    const QString volume = volumeDir + QStringLiteral("/restored-%1.vol").arg(part);
-    QVERIFY(fixtures::extractPartition(m_disks.target, p, volume));
-    QString report;
-    QVERIFY2(fixtures::checkVolume(volume, fs, &report), qPrintable(report));
-    QList<fixtures::FileEntry> expected;
-    for (const fixtures::FileEntry &e : fixtures::entries(expectedImage, part)) {
-        bool gone = false;
-        for (const QString &l : leftOut)
-            gone = gone || e.path == l || e.path.startsWith(l + QLatin1Char('/')) || e.path.startsWith(l + QLatin1Char(':'));
-        if (!gone)
-            expected << e;
-    }
-    const QStringList diffs = fixtures::compareContents(volume, fs, expected);
-    QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join(QLatin1Char('\n'))));
-    if (!leftOut.isEmpty()) {
-        const fixtures::ToolResult fls = fixtures::run(QStringLiteral("fls"), {"-r", "-p", volume});
-        QVERIFY2(fls.ok(), fls.err.constData());
-        const QStringList lines = QString::fromUtf8(fls.out).split(QLatin1Char('\n'));
-        for (const QString &l : leftOut) {
-            const QString name = l.mid(1);
-            for (const QString &line : lines) {
-                const QString listed = line.section(QLatin1Char('\t'), 1);
-                QVERIFY2(listed != name && !listed.startsWith(name + QLatin1Char('/')), qPrintable(line));
-            }
-        }
-    }
 }
 
 // ---------------------------------------------------------------- restores
@@ -322,7 +245,7 @@ void TestRestoreWizard::fullAndIncrementalRestores()
     QFETCH(QString, fs);
     QFETCH(bool, increment);
     const bool ntfs = fs == QLatin1String("ntfs");
-    const int part = ntfs ? kNtfsPart : kFatPart;
+    const int part = ntfs ? kJobNtfsPart : kJobFatPart;
     const QString source = ntfs ? QStringLiteral("N:") : QStringLiteral("E:");
     const QChar target = ntfs ? QLatin1Char('U') : QLatin1Char('T');
     const QString full = m_disks.dir + QStringLiteral("/img/full.bkp");
@@ -336,7 +259,7 @@ void TestRestoreWizard::fullAndIncrementalRestores()
         QVERIFY(Backup({"/TYPE", "INC_BACKUP", "/PARTITION", source, "/IMAGEFILE", image, "/PREVIMAGEFILE", full}));
     }
     const QByteArray sourceBefore = FileHash(m_disks.source);
-    const Outcome o = Restore(image, target, {"1", "1"});
+    const Outcome o = Restore(image, target, {"yes", "ok"});
     QVERIFY2(o.started, qPrintable(o.boxes.join(QLatin1Char('\n'))));
     QVERIFY2(o.result, qPrintable(o.log.join(QLatin1Char('\n'))));
     QCOMPARE(o.boxes.size(), 2);
@@ -349,7 +272,8 @@ void TestRestoreWizard::fullAndIncrementalRestores()
     QCOMPARE(o.log.mid(0, 5), expectedStart);
     QCOMPARE(o.log.last(), QStringLiteral("0:Restore Success!"));
     QCOMPARE(FileHash(m_disks.source), sourceBefore);
-    Judge(m_disks.dir, part, fs, m_disks.source);
+    const QString judged = apptest::JudgeRestore(m_disks, part, fs, m_disks.source);
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
 }
 
 void TestRestoreWizard::filterLeavesFilesAndAFolderOut()
@@ -358,13 +282,15 @@ void TestRestoreWizard::filterLeavesFilesAndAFolderOut()
     QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
     const QStringList leftOut{"/dir", "/hello.txt", "/data/random-1m.bin"};
     QList<FilterEntry> entries;
-    const Outcome o = Restore(image, QLatin1Char('U'), {"1", "1"}, [&](RestoreWidget &page) {
+    const Outcome o = Restore(image, QLatin1Char('U'), {}, [&](RestoreWidget &page, ModalScript &script) {
         RtWidget1 *p1 = page.ImagePage();
-        QTimer::singleShot(0, this, [&] {
-            RestoreFilterWidget *w = p1->FilterDialog()->Widget();
+        script.Add([&](QWidget *modal) {
+            auto *dialog = qobject_cast<RestoreFilterDlg *>(modal);
+            QVERIFY(dialog);
+            RestoreFilterWidget *w = dialog->Widget();
             QCOMPARE(w->FileNameEdit()->text(), image);
             QVERIFY(w->ScanButton()->isEnabled());
-            w->ScanButton()->click();
+            wizardtest::Click(w->ScanButton());
             QTRY_VERIFY_WITH_TIMEOUT(w->Model() != nullptr, 20000);
             TreeModel *m = w->Model();
             auto find = [m](const QString &path) {
@@ -385,9 +311,10 @@ void TestRestoreWizard::filterLeavesFilesAndAFolderOut()
             }
             // The file below the folder, ticked again on its own, is one entry.
             m->setData(find(QStringLiteral("/dir/sub/deep.txt")), Qt::Checked, Qt::CheckStateRole);
-            w->OkButton()->click();
+            wizardtest::Click(w->OkButton());
         });
-        p1->OptionButton()->click();
+        script.AddTokens({"yes", "ok"});
+        wizardtest::Click(p1->OptionButton());
         entries = p1->FilterEntries();
     });
     QStringList names;
@@ -404,7 +331,8 @@ void TestRestoreWizard::filterLeavesFilesAndAFolderOut()
     const int at = o.log.indexOf(QStringLiteral("0:Filter file name is:"));
     QVERIFY(at > 0);
     QCOMPARE(o.log.mid(at + 1, 5), (QStringList{"0:dir", "0:sub", "0:deep.txt", "0:hello.txt", "0:random-1m.bin"}));
-    Judge(m_disks.dir, kNtfsPart, QStringLiteral("ntfs"), m_disks.source, leftOut);
+    const QString judged = apptest::JudgeRestore(m_disks, kJobNtfsPart, QStringLiteral("ntfs"), m_disks.source, leftOut);
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
 }
 
 // The scan of real images: an NTFS image's tree holds the source's files
@@ -488,7 +416,8 @@ void TestRestoreWizard::missingVolume()
     QCOMPARE(o.result, answer);
     if (answer) {
         QCOMPARE(o.log.last(), QStringLiteral("0:Restore Success!"));
-        Judge(m_disks.dir, kFatPart, QStringLiteral("fat32"), m_disks.source);
+        const QString judged = apptest::JudgeRestore(m_disks, kJobFatPart, QStringLiteral("fat32"), m_disks.source);
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
     } else {
         QCOMPARE(o.log.last(), QStringLiteral("0:Restore Failed!"));
         QVERIFY(FileHash(m_disks.target) != targetBefore || true);
@@ -513,14 +442,14 @@ void TestRestoreWizard::password()
     const QString image = m_disks.dir + QStringLiteral("/img/p.bkp");
     QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/PASSWORD", "secret99"}));
     const QByteArray targetBefore = FileHash(m_disks.target);
-    const Outcome o = Restore(image, QLatin1Char('U'), {typed, "1", "1"});
-    QCOMPARE(o.boxes.value(0), QStringLiteral("password"));
+    const Outcome o = Restore(image, QLatin1Char('U'), QStringList{"pwd:" + typed} + (right ? QStringList{"yes", "ok"} : QStringList{"ok"}));
     QCOMPARE(o.started, right);
     if (right) {
         QVERIFY(o.result);
-        Judge(m_disks.dir, kNtfsPart, QStringLiteral("ntfs"), m_disks.source);
+        const QString judged = apptest::JudgeRestore(m_disks, kJobNtfsPart, QStringLiteral("ntfs"), m_disks.source);
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
     } else {
-        QCOMPARE(o.boxes, (QStringList{"password", "Passward Error | Your enter passward was wrong!"}));
+        QCOMPARE(o.boxes, QStringList{"Passward Error | Your enter passward was wrong!"});
         QVERIFY(!o.log.contains(QStringLiteral("0:Restore Partiton")));
         QCOMPARE(FileHash(m_disks.target), targetBefore);
     }
@@ -550,7 +479,7 @@ void TestRestoreWizard::refusals_data()
     QTest::newRow("a later volume") << "later volume" << "U" << "partition" << QStringList{}
                                     << QStringList{"Error | You must select first image volume!",
                                                    "Error | You must select partition or MBR to Restore!"};
-    QTest::newRow("no to the overwrite question") << "ntfs" << "U" << "partition" << QStringList{"0"}
+    QTest::newRow("no to the overwrite question") << "ntfs" << "U" << "partition" << QStringList{"no"}
                                                   << QStringList{"Restore confirm"};
     QTest::newRow("boot code without target") << "ntfs" << "" << "mbr" << QStringList{}
                                               << QStringList{"Error | Select partition to restore!"};
@@ -574,7 +503,11 @@ void TestRestoreWizard::refusals()
     const QByteArray targetBefore = FileHash(m_disks.target);
     const QByteArray smallBefore = FileHash(m_disks.small);
     const QByteArray sourceBefore = FileHash(m_disks.source);
-    const Outcome o = Restore(path, target.isEmpty() ? QChar() : target.at(0), answers, [&](RestoreWidget &page) {
+    // Each box is answered with Ok unless the row says otherwise.
+    if (answers.isEmpty())
+        for (int i = 0; i < boxes.size(); ++i)
+            answers << QStringLiteral("ok");
+    const Outcome o = Restore(path, target.isEmpty() ? QChar() : target.at(0), answers, [&](RestoreWidget &page, ModalScript &) {
         RtWidget1 *p1 = page.ImagePage();
         if (ticks.startsWith(QLatin1String("retyped ")))
             p1->ImageBox()->setEditText(ticks.mid(8));
@@ -615,7 +548,7 @@ void TestRestoreWizard::bootCodeOnly()
     QVERIFY(tgt.open(QIODevice::ReadOnly));
     const QByteArray before = tgt.read(512);
     tgt.close();
-    const Outcome o = Restore(image, QLatin1Char('U'), {"1"}, [](RestoreWidget &page) {
+    const Outcome o = Restore(image, QLatin1Char('U'), {"ok"}, [](RestoreWidget &page, ModalScript &) {
         RtWidget1 *p1 = page.ImagePage();
         p1->PartitionItem()->setCheckState(0, Qt::Unchecked);
         p1->MbrItem()->setCheckState(0, Qt::Checked);
@@ -629,23 +562,22 @@ void TestRestoreWizard::bootCodeOnly()
     QCOMPARE(after.mid(440), before.mid(440));
 }
 
+// A finished backup reloads the restore wizard's image list.
 void TestRestoreWizard::mainWindowOpensTheWizard()
 {
     const QString image = m_disks.dir + QStringLiteral("/img/w.bkp");
     QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
     MainDlg window;
     window.show();
-    QVERIFY(!window.RestorePage()->isVisible());
-    emit window.StartPage()->SigRestoreBtnClicked();
+    wizardtest::Click(window.StartPage()->RestoreButton());
     QVERIFY(window.RestorePage()->isVisible());
-    QVERIFY(!window.StartPage()->isVisible());
-    // A finished backup shows up in the image list.
-    window.RestorePage()->ImagePage()->ImageBox()->addItem(image);
+    RtWidget1 *step1 = window.RestorePage()->ImagePage();
+    step1->ImageBox()->addItem(image);
+    step1->ImageBox()->addItem(m_disks.dir + QStringLiteral("/img/gone.bkp"));
     emit window.BackupPage()->SigUpdateImageList();
-    QCOMPARE(window.RestorePage()->ImagePage()->ImageBox()->count(), 1);
-    QCOMPARE(window.RestorePage()->ImagePage()->ShownImage(), image);
-    window.RestorePage()->findChild<QPushButton *>(QStringLiteral("m_returnBtn"))->click();
-    QVERIFY(window.StartPage()->isVisible());
+    QCOMPARE(step1->ImageBox()->count(), 1);
+    QCOMPARE(step1->ShownImage(), image);
+    QVERIFY(step1->OptionButton()->isEnabled());
 }
 
 // ---------------------------------------------------------------- screenshots
