@@ -44,6 +44,17 @@ QString ByLanguage(const char *simplified, const char *traditional, const QStrin
 
 } // namespace
 
+quint64 RestoreSpaceNeeded(qint64 used, const QList<FilterEntry> &leftOut)
+{
+    quint64 need = quint64(qMax<qint64>(0, used));
+    for (const FilterEntry &e : leftOut) {
+        const quint64 size = quint64(qMax<qint64>(0, e.size));
+        // Files left out can free no more than the image holds.
+        need = size >= need ? 0 : need - size;
+    }
+    return need;
+}
+
 RestoreWidget::RestoreWidget(QWidget *parent)
     : QWidget(parent)
 {
@@ -240,13 +251,7 @@ bool RestoreWidget::ValidateRestore()
         OnStep2Show();
         return false;
     }
-    quint64 need = quint64(used);
-    const QList<FilterEntry> entries = m_rtWidget1->FilterEntries();
-    for (const FilterEntry &e : entries) {
-        const quint64 size = quint64(qMax<qint64>(0, e.size));
-        // Files left out can free no more than the image holds.
-        need = size >= need ? 0 : need - size;
-    }
+    const quint64 need = RestoreSpaceNeeded(used, m_rtWidget1->FilterEntries());
     if (need > quint64(qMax<qint64>(0, GetPartLength(letter, g_AppSettings.DiskList)))) {
         ShowError(this, tr("Error"), tr("The destinatin partition is small to restore!"), BOX_OK);
         OnStep2Show();

@@ -11,12 +11,20 @@
 #include <QString>
 #include <QWidget>
 
+#include <QList>
+
+#include "restorefilter.h"
+
 class BackupcoreThread;
 class QLabel;
 class QPushButton;
 class RtWidget1;
 class RtWidget2;
 class StartBkWidget;
+
+// Bytes a restore needs on its target: the image's used bytes less the
+// sizes of the entries left out, never below zero.
+quint64 RestoreSpaceNeeded(qint64 used, const QList<FilterEntry> &leftOut);
 
 class RestoreWidget : public QWidget
 {

@@ -376,6 +376,29 @@ void TestRestoreWizard::scanOfImages()
         f.seek(f.size() - 85 + 56);
         f.write("\x01\x02", 2);
     }
+    // The filter keeps its tree and ticks while it is shown the same image,
+    // and drops them for another: record numbers belong to one image.
+    RestoreFilterDlg filter;
+    filter.SetImagePath(ntfs);
+    wizardtest::Click(filter.Widget()->ScanButton());
+    QTRY_VERIFY_WITH_TIMEOUT(filter.Widget()->Model() != nullptr, 20000);
+    TreeModel *model = filter.Widget()->Model();
+    model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    QList<FilterEntry> ticked;
+    filter.CheckedEntries(ticked);
+    QVERIFY(!ticked.isEmpty());
+    filter.SetImagePath(ntfs);
+    filter.CheckedEntries(ticked);
+    QVERIFY(!ticked.isEmpty());
+    filter.SetImagePath(fat);
+    QVERIFY(!filter.Widget()->Model());
+    filter.CheckedEntries(ticked);
+    QVERIFY(ticked.isEmpty());
+    // A FAT32 image has no file tree: the scan shows nothing and says nothing.
+    wizardtest::Click(filter.Widget()->ScanButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!filter.Widget()->IsScanning() && filter.Widget()->ScanButton()->isEnabled(), 20000);
+    QVERIFY(!filter.Widget()->Model());
+
     for (const QString &bad : {fat, damaged, m_disks.dir + QStringLiteral("/img/none.bkp")}) {
         thread.SetImagePath(bad);
         thread.StartScan();

@@ -5,12 +5,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "scanimage.h"
 #include "treeitem.h"
 #include "treemodel.h"
 #include "restorefilter.h"
+#include "restorewidget.h"
 
 namespace {
 
@@ -48,6 +51,9 @@ private slots:
     void modelDisplayAndHeader();
     void readOnlyModelHasNoBoxes();
     void fileCheckedTwiceStandsTwice();
+    void spaceNeededNeverBelowZero_data();
+    void spaceNeededNeverBelowZero();
+    void scanButtonFollowsThePath();
 };
 
 void TestFileTree::foldersFirstAndNamesInOrder()
@@ -226,6 +232,45 @@ void TestFileTree::fileCheckedTwiceStandsTwice()
     QCOMPARE(numbers.size(), 3);
     QCOMPARE(sizes, 300);
     delete root;
+}
+
+void TestFileTree::spaceNeededNeverBelowZero_data()
+{
+    QTest::addColumn<qint64>("used");
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::addColumn<quint64>("need");
+    QTest::newRow("nothing left out") << qint64(1000) << QList<qint64>{} << quint64(1000);
+    QTest::newRow("files and a folder") << qint64(1000) << QList<qint64>{0, 300, 200} << quint64(500);
+    QTest::newRow("more left out than used") << qint64(1000) << QList<qint64>{900, 900} << quint64(0);
+    QTest::newRow("exactly the used size") << qint64(1000) << QList<qint64>{1000} << quint64(0);
+    QTest::newRow("a negative size counts nothing") << qint64(1000) << QList<qint64>{-5000} << quint64(1000);
+}
+
+void TestFileTree::spaceNeededNeverBelowZero()
+{
+    QFETCH(qint64, used);
+    QFETCH(QList<qint64>, sizes);
+    QFETCH(quint64, need);
+    QList<FilterEntry> entries;
+    for (qint64 size : sizes)
+        entries << FilterEntry{QStringLiteral("x"), int(20 + entries.size()), size};
+    QCOMPARE(RestoreSpaceNeeded(used, entries), need);
+}
+
+// "Scan" is there for a path, and without a scan the filter leaves nothing out.
+void TestFileTree::scanButtonFollowsThePath()
+{
+    RestoreFilterDlg dialog;
+    RestoreFilterWidget *w = dialog.Widget();
+    QVERIFY(!w->ScanButton()->isEnabled());
+    dialog.SetImagePath(QStringLiteral("/nowhere/a.bkp"));
+    QVERIFY(w->ScanButton()->isEnabled());
+    QVERIFY(w->FileNameEdit()->isReadOnly());
+    QList<FilterEntry> out{FilterEntry()};
+    dialog.CheckedEntries(out);
+    QVERIFY(out.isEmpty());
+    dialog.SetImagePath(QString());
+    QVERIFY(!w->ScanButton()->isEnabled());
 }
 
 QTEST_MAIN(TestFileTree)
