@@ -22,14 +22,9 @@
 #include "rtwidget1.h"
 #include "rtwidget2.h"
 #include "startbkwidget.h"
+#include "wizardframe.h"
 
 namespace {
-
-const char kButtonStyle[] = "font: 10pt;\ncolor: rgb(255, 255, 255);";
-const char kCurrentLabel[] = "font: 900 18pt;\ncolor: rgb(240, 141, 60);";
-const char kOtherLabel[] = "font: 900 18pt;\ncolor: rgb(66, 66, 66);";
-const char kCurrentHint[] = "font: bold 10pt;\ncolor: rgb(240, 141, 60);";
-const char kOtherHint[] = "font: bold 10pt;\ncolor: rgb(66, 66, 66);";
 
 // The literal text of the interface language: simplified, traditional, or
 // the translated English.
@@ -60,34 +55,8 @@ RestoreWidget::RestoreWidget(QWidget *parent)
 {
     resize(760, 485);
 
-    auto *divider = new QLabel(this);
-    const QPixmap line = QPixmap(QStringLiteral(":images/divider.png")).scaledToWidth(175, Qt::FastTransformation);
-    divider->setPixmap(line);
-    divider->setGeometry(QRect(QPoint(3, 88), line.size()));
-    divider->show();
-
-    auto label = [this](const QRect &geometry) {
-        auto *l = new QLabel(this);
-        l->setGeometry(geometry);
-        return l;
-    };
-    m_step1Label = label(QRect(18, 10, 100, 50));
-    m_step1Hint = label(QRect(18, 50, 150, 20));
-    const QPixmap arrow(QStringLiteral(":images/arrow_Step.png"));
-    m_arrowWidth = arrow.isNull() ? 15 : arrow.width();
-    m_arrowHeight = arrow.isNull() ? 28 : arrow.height();
-    m_arrowLabel = label(QRect(120, 50, m_arrowWidth, m_arrowHeight));
-    m_arrowLabel->setPixmap(arrow);
-    m_step2Label = label(QRect(18, 105, 100, 50));
-    m_step2Hint = label(QRect(18, 145, 150, 20));
-
-    auto button = [this](const char *name, const QRect &geometry) {
-        auto *b = new QPushButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(geometry);
-        b->setStyleSheet(tr(kButtonStyle));
-        return b;
-    };
+    m_steps.Build(this);
+    auto button = [this](const char *name, const QRect &geometry) { return WizardButton(this, name, geometry); };
     m_returnBtn = button("m_returnBtn", QRect(19, 410, 140, 34));
     m_nextBtn = button("m_nextBtn", QRect(578, 410, 140, 34));
     m_pCancelBtn = button("m_pCancelBtn", QRect(578, 410, 140, 34));
@@ -127,10 +96,7 @@ RestoreWidget::~RestoreWidget()
 
 void RestoreWidget::Retranslate()
 {
-    m_step1Label->setText(tr("Step 1"));
-    m_step1Hint->setText(tr("choose image"));
-    m_step2Label->setText(tr("step 2"));
-    m_step2Hint->setText(tr("choose destination"));
+    m_steps.SetTexts(tr("Step 1"), tr("choose image"), tr("step 2"), tr("choose destination"));
     m_returnBtn->setText(tr("Return"));
     m_nextBtn->setText(tr("Next"));
     m_pCancelBtn->setText(tr("Cancel"));
@@ -143,11 +109,7 @@ void RestoreWidget::Retranslate()
 
 void RestoreWidget::SetStepStyles(bool step1)
 {
-    m_step1Label->setStyleSheet(QLatin1String(step1 ? kCurrentLabel : kOtherLabel));
-    m_step1Hint->setStyleSheet(QLatin1String(step1 ? kCurrentHint : kOtherHint));
-    m_step2Label->setStyleSheet(QLatin1String(step1 ? kOtherLabel : kCurrentLabel));
-    m_step2Hint->setStyleSheet(QLatin1String(step1 ? kOtherHint : kCurrentHint));
-    m_arrowLabel->move(167, step1 ? 40 : 130);
+    m_steps.Show(step1);
     m_preBtn->setVisible(!step1);
     m_nextBtn->setVisible(step1);
     m_pCancelBtn->hide();
@@ -407,7 +369,5 @@ void RestoreWidget::OnNeedNextFile(QString *path)
 void RestoreWidget::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
-    QPainter painter(this);
-    if (width() >= 1 && height() >= 1)
-        painter.drawPixmap(rect(), QPixmap(QStringLiteral(":/images/StepPage_BG.png")));
+    PaintWizardBackground(this);
 }

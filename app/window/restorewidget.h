@@ -14,6 +14,7 @@
 #include <QList>
 
 #include "restorefilter.h"
+#include "wizardframe.h"
 
 class BackupcoreThread;
 class QLabel;
@@ -71,13 +72,7 @@ private:
     // The Yes/No question before the target is formatted.
     bool ConfirmOverwrite(QChar letter);
 
-    QLabel *m_step1Label;
-    QLabel *m_step1Hint;
-    QLabel *m_step2Label;
-    QLabel *m_step2Hint;
-    QLabel *m_arrowLabel;
-    int m_arrowWidth;
-    int m_arrowHeight;
+    WizardSteps m_steps;
     QPushButton *m_returnBtn;
     QPushButton *m_nextBtn;
     QPushButton *m_pCancelBtn;

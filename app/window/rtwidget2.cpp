@@ -9,11 +9,9 @@
 
 #include "appsettings.h"
 #include "disk/disklist.h"
-#include "disk/volumeinfo.h"
+#include "partitionrows.h"
 
 namespace {
-
-enum Column { ColRadio = 0, ColPartition, ColVolume, ColType, ColFlag, ColCapacity, ColUsed, ColCount };
 
 const char *const kHeaders[ColCount] = {"",
                                         QT_TRANSLATE_NOOP("RtWidget2", "Partition"),
@@ -41,39 +39,13 @@ RtWidget2::RtWidget2(QWidget *parent)
     m_treeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     resize(530, 400);
 
-    const QVector<DiskInfo> &disks = g_AppSettings.DiskList;
-    const QIcon driveIcon = QFileIconProvider().icon(QFileIconProvider::Drive);
-    const QStringList drives = GetFixedLetters();
-    for (const QString &drive : drives) {
-        if (drive.toUpper().startsWith(QLatin1Char('X')))
-            continue;
-        for (const DiskInfo &disk : disks) {
-            for (const PartInfo &part : disk.vecParts) {
-                if (part.strLetter != drive)
-                    continue;
-                auto *item = new QTreeWidgetItem(QStringList{QString(), part.strLetter.left(1).toUpper(),
-                                                             part.strLabel, part.strFsName, QString(),
-                                                             SizeToText(part.llLength), SizeToText(part.llUsed)});
-                QColor colour;
-                if (part.bActive)
-                    colour = QColor(0, 130, 65);
-                else if (part.bPrimary)
-                    colour = QColor(Qt::darkRed);
-                if (colour.isValid()) {
-                    item->setForeground(ColPartition, colour);
-                    item->setForeground(ColFlag, colour);
-                }
-                auto *radio = new QRadioButton;
-                radio->setFixedWidth(35);
-                item->setIcon(ColPartition, driveIcon);
-                m_treeWidget->addTopLevelItem(item);
-                m_treeWidget->setItemWidget(item, ColRadio, radio);
-                m_items << item;
-                m_radioButtons << radio;
-                m_primary << part.bPrimary;
-                m_active << part.bActive;
-            }
-        }
+    // The flag is set in the language in use by Retranslate.
+    const QList<PartitionRow> rows = AddPartitionRows(m_treeWidget, [](const PartInfo &) { return QString(); });
+    for (const PartitionRow &row : rows) {
+        m_items << row.item;
+        m_radioButtons << row.radio;
+        m_primary << row.part.bPrimary;
+        m_active << row.part.bActive;
     }
     Retranslate();
     connect(m_treeWidget, &QTreeWidget::itemClicked, this, &RtWidget2::OnTreeWidgetClicked);
@@ -115,10 +87,5 @@ void RtWidget2::OnTreeWidgetClicked(QTreeWidgetItem *item, int column)
 
 QChar RtWidget2::SelectedLetter() const
 {
-    QChar letter;
-    for (int i = 0; i < m_radioButtons.size(); ++i) {
-        if (m_radioButtons.at(i)->isChecked())
-            letter = m_items.at(i)->text(ColPartition).at(0);
-    }
-    return letter;
+    return CheckedLetter(m_items, m_radioButtons);
 }

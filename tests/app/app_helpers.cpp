@@ -1,6 +1,7 @@
 #include "app_helpers.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -62,6 +63,16 @@ QString FixtureDisks()
     if (!(QFile::exists(d0) && QFile::exists(d1)) && !MakeDisks(dir, d0, d1))
         return QString();
     return d0 + QLatin1Char(':') + d1;
+}
+
+QByteArray FileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
 }
 
 bool UseFixtureDisks()

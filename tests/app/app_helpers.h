@@ -20,6 +20,9 @@ namespace apptest {
 // Returns the TAMSOR_DISKS value ("disk0:disk1"), empty on failure.
 QString FixtureDisks();
 
+// Hex SHA-256 of a whole file (a disk or an image), empty when it cannot be read.
+QByteArray FileHash(const QString &path);
+
 // Points TAMSOR_DISKS at the fixture disks and reloads the platform's tables.
 bool UseFixtureDisks();
 

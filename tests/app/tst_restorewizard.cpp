@@ -62,15 +62,7 @@ using wizardtest::ModalScript;
 // 1 MiB (a target too small for any image).
 const char kSmallLetter[] = ",Z=2:2";
 
-QByteArray FileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
+using apptest::FileHash;
 
 } // namespace
 
