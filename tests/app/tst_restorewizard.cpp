@@ -111,6 +111,7 @@ private slots:
     void refusals_data();
     void refusals();
     void bootCodeOnly();
+    void damagedPasswordRecordIsNoImage();
     void mainWindowOpensTheWizard();
     void screenshots();
 };
@@ -575,6 +576,43 @@ void TestRestoreWizard::bootCodeOnly()
     const QByteArray after = tgt.read(512);
     QCOMPARE(after.left(440), sourceSector.left(440));
     QCOMPARE(after.mid(440), before.mid(440));
+}
+
+// A protected image whose stored digest does not unpack is no image at all,
+// never one without password.
+void TestRestoreWizard::damagedPasswordRecordIsNoImage()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/d.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/PASSWORD", "secret99"}));
+    QByteArray stored;
+    {
+        ImageFile f;
+        ImageHeader header;
+        BackupOptions options;
+        QVERIFY(f.Open(image, ImageOpenRead));
+        f.ReadHeader(header).ReadOptions(options);
+        stored = options.baPassword;
+    }
+    QVERIFY(stored.size() > 12);
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf(stored);
+    QVERIFY(at > 0);
+    QByteArray broken = stored;
+    broken[8] = char(~broken.at(8));
+    broken[9] = char(~broken.at(9));
+    file.seek(at);
+    file.write(broken);
+    file.close();
+
+    const Outcome o = Restore(image, QLatin1Char('U'), {"ok"}, [](RestoreWidget &page, ModalScript &) {
+        QVERIFY(page.ImagePage()->ShownImage().isEmpty());
+        QVERIFY(!page.ImagePage()->PartitionItem());
+        QVERIFY(page.ImagePage()->PasswordDigest().isEmpty());
+    });
+    QVERIFY(!o.started);
+    QCOMPARE(o.boxes, QStringList{"Error | You must select partition or MBR to Restore!"});
 }
 
 // A finished backup reloads the restore wizard's image list.
