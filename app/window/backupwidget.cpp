@@ -128,10 +128,7 @@ void BackupWidget::OnBackupStart()
 
     if (!m_pThread) {
         m_pThread = new BackupcoreThread;
-        connect(m_pThread, &BackupcoreThread::sigProcessBytes, m_pStartBkWidget, &StartBkWidget::RecvProcessBytes);
-        connect(m_pThread, &BackupcoreThread::sigFileName, m_pStartBkWidget, &StartBkWidget::RecvFileName);
-        connect(m_pThread, &BackupcoreThread::sigProcState, m_pStartBkWidget, &StartBkWidget::RecvProcState);
-        connect(m_pThread, &BackupcoreThread::sigEnd, m_pStartBkWidget, &StartBkWidget::OnEnd);
+        m_pStartBkWidget->FollowJob(m_pThread);
         connect(m_pThread, &QThread::finished, this, &BackupWidget::OnBackupFinish);
     }
 
