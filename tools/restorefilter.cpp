@@ -239,24 +239,20 @@ void RestoreFilterDlg::Retranslate()
 
 void RestoreFilterDlg::mousePressEvent(QMouseEvent *event)
 {
-    m_lastPos = event->globalPosition().toPoint();
+    // The band above the tree, where the title is.
     const QPoint p = event->position().toPoint();
-    m_bDrag = p.x() >= 0 && p.x() < width() && p.y() >= 0 && p.y() < 70;
+    m_drag.Press(event, p.x() >= 0 && p.x() < width() && p.y() >= 0 && p.y() < 70);
 }
 
 void RestoreFilterDlg::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_bDrag)
-        return;
-    const QPoint now = event->globalPosition().toPoint();
-    move(pos() + now - m_lastPos);
-    m_lastPos = now;
+    m_drag.Move(this, event);
 }
 
 void RestoreFilterDlg::mouseReleaseEvent(QMouseEvent *event)
 {
     Q_UNUSED(event);
-    m_bDrag = false;
+    m_drag.Release();
 }
 
 void RestoreFilterDlg::paintEvent(QPaintEvent *event)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "windowdrag.h"
+
 class CProgressBar;
 class QLineEdit;
 class QHBoxLayout;
@@ -100,6 +102,5 @@ protected:
 
 private:
     RestoreFilterWidget *m_widget;
-    bool m_bDrag = false;
-    QPoint m_lastPos;
+    WindowDrag m_drag;
 };

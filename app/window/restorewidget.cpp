@@ -254,12 +254,10 @@ void RestoreWidget::StartJob()
 {
     if (!m_thread) {
         m_thread = new BackupcoreThread;
-        connect(m_thread, &BackupcoreThread::sigProcessBytes, m_progressPage, &StartBkWidget::RecvProcessBytes);
-        connect(m_thread, &BackupcoreThread::sigFileName, m_progressPage, &StartBkWidget::RecvFileName);
-        connect(m_thread, &BackupcoreThread::sigProcState, m_progressPage, &StartBkWidget::RecvProcState);
+        m_progressPage->FollowJob(m_thread);
+        // The job thread waits for the answer, which is asked in the GUI thread.
         connect(m_thread, &BackupcoreThread::SigNeedNextFile, this, &RestoreWidget::OnNeedNextFile,
                 Qt::BlockingQueuedConnection);
-        connect(m_thread, &BackupcoreThread::sigEnd, m_progressPage, &StartBkWidget::OnEnd);
         connect(m_thread, &QThread::finished, this, &RestoreWidget::OnRestoreFinish);
     }
     m_preBtn->hide();

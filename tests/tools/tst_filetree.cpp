@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -54,6 +55,7 @@ private slots:
     void spaceNeededNeverBelowZero_data();
     void spaceNeededNeverBelowZero();
     void scanButtonFollowsThePath();
+    void filterDialogDragsByItsTopBand();
 };
 
 void TestFileTree::foldersFirstAndNamesInOrder()
@@ -271,6 +273,29 @@ void TestFileTree::scanButtonFollowsThePath()
     QVERIFY(out.isEmpty());
     dialog.SetImagePath(QString());
     QVERIFY(!w->ScanButton()->isEnabled());
+}
+
+// The dialog follows a drag that starts in its top band, and no other.
+void TestFileTree::filterDialogDragsByItsTopBand()
+{
+    RestoreFilterDlg dialog;
+    dialog.move(100, 100);
+    dialog.show();
+    auto send = [&dialog](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(local), QPointF(dialog.mapToGlobal(local)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &e);
+    };
+    const QPoint start = dialog.pos();
+    send(QEvent::MouseButtonPress, QPoint(20, 30), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(60, 50), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(60, 50), Qt::NoButton);
+    QCOMPARE(dialog.pos(), start + QPoint(40, 20));
+    const QPoint moved = dialog.pos();
+    send(QEvent::MouseButtonPress, QPoint(20, 450), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(80, 470), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(80, 470), Qt::NoButton);
+    QCOMPARE(dialog.pos(), moved);
 }
 
 QTEST_MAIN(TestFileTree)
