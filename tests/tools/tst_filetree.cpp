@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "engine/imagefile.h"
 #include "scanimage.h"
 #include "treeitem.h"
 #include "treemodel.h"
@@ -56,6 +58,8 @@ private slots:
     void spaceNeededNeverBelowZero();
     void scanButtonFollowsThePath();
     void filterDialogDragsByItsTopBand();
+    void scanKeepsWhatAUserSees_data();
+    void scanKeepsWhatAUserSees();
 };
 
 void TestFileTree::foldersFirstAndNamesInOrder()
@@ -296,6 +300,116 @@ void TestFileTree::filterDialogDragsByItsTopBand()
     send(QEvent::MouseMove, QPoint(80, 470), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, QPoint(80, 470), Qt::NoButton);
     QCOMPARE(dialog.pos(), moved);
+}
+
+// A first volume holding only what the scan reads: header, $MFT bitmap,
+// info list (one entry per record number) and end record.
+struct InfoEntry {
+    quint32 number;
+    QString name;
+    quint32 parent;
+    bool folder;
+};
+
+static bool WriteScanImage(const QString &path, int version, const QList<InfoEntry> &entries, quint32 records,
+                           const QSet<quint32> &unused, int volumeIndex = 0)
+{
+    ImageFile f;
+    if (!f.Open(path, ImageOpenWrite | ImageOpenTruncate))
+        return false;
+    ImageHeader h;
+    h.wVersion = quint16(version);
+    h.llChainId = 7;
+    h.llTime = 7;
+    h.wVolumeIndex = quint16(volumeIndex);
+    h.strFileName = QStringLiteral("s.bkp");
+    f.WriteHeader(h);
+    VolumeEndRecord end;
+    end.llMftBitmapPos = f.Pos();
+    // The bitmap covers 64 records; numbers past it are unused.
+    QByteArray bitmap(8, char(0xff));
+    for (quint32 n : unused)
+        bitmap[int(n / 8)] = char(uchar(bitmap.at(int(n / 8))) & ~(1u << (n % 8)));
+    f.WriteBytes(qCompress(bitmap));
+    end.llMftInfoPos = f.Pos();
+    for (quint32 i = 0; i < records; ++i) {
+        MftInfoRecord info;
+        info.nMftNo = qint32(i);
+        for (const InfoEntry &e : entries) {
+            if (e.number != i)
+                continue;
+            info.strName = e.name;
+            info.nParentRef = qint32(e.parent);
+            info.nNameFlags = e.folder ? 0x10000000 : 0x20;
+        }
+        f.WriteMftInfo(info);
+    }
+    end.llBodyPos = end.llMftNumbersPos = f.Pos();
+    end.dwClusterSize = 4096;
+    end.dwBytesPerSector = 512;
+    end.dwRecordCount = records;
+    end.dwRecordSize = 1024;
+    return f.WriteEndRecord(end) && f.Close();
+}
+
+static QStringList TreePaths(const TreeItem *folder, const QString &prefix = QString())
+{
+    QStringList out;
+    for (int i = 0; i < folder->childCount(); ++i) {
+        const TreeItem *c = folder->child(i);
+        const QString path = prefix + QLatin1Char('/') + c->data(0).toString();
+        out << path << TreePaths(c, path);
+    }
+    return out;
+}
+
+void TestFileTree::scanKeepsWhatAUserSees_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("volumeIndex");
+    QTest::addColumn<QStringList>("paths"); // empty: the scan fails
+    // Version 4: the real page file (first, in the root, not a folder) is
+    // hidden; a folder of that name and a name below another folder are not.
+    QTest::newRow("version 4") << 4 << 0
+                               << QStringList{"/dir", "/pagefile.sys", "/dir/hiberfil.sys", "/dir/keep.txt",
+                                              "/notes.txt"};
+    // Version 3: the first long name of each, anywhere, folder or not.
+    QTest::newRow("version 3") << 3 << 0
+                               << QStringList{"/dir", "/dir/keep.txt", "/PAGEFILE.SYS", "/hiberfil.sys", "/notes.txt"};
+    QTest::newRow("a later volume") << 4 << 1 << QStringList{};
+}
+
+void TestFileTree::scanKeepsWhatAUserSees()
+{
+    QFETCH(int, version);
+    QFETCH(int, volumeIndex);
+    QFETCH(QStringList, paths);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/s.bkp");
+    const QList<InfoEntry> entries{
+        {3, QStringLiteral("system-named"), 5, false}, // a system record: never shown
+        {16, QStringLiteral("dir"), 5, true},
+        {17, QStringLiteral("pagefile.sys"), 5, true},      // a folder of that name
+        {18, QStringLiteral("hiberfil.sys"), 16, false},    // below another folder
+        {19, QStringLiteral("PAGEFILE.SYS"), 5, false},     // the page file (version 4)
+        {20, QStringLiteral("keep.txt"), 16, false},
+        {21, QStringLiteral("hiberfil.sys"), 5, false},     // the hibernation file (version 4)
+        {22, QStringLiteral("notes.txt"), 5, false},
+        {23, QStringLiteral("gone.txt"), 5, false},         // not in use
+        {30, QStringLiteral("orphan.txt"), 25, false},      // its folder is no entry
+        {70, QStringLiteral("beyond.txt"), 5, false},       // past the bitmap: unused
+    };
+    QVERIFY(WriteScanImage(path, version, entries, 72, {23}, volumeIndex));
+    TreeItem *root = TreeItem::NewRoot();
+    ScanImage scan(path);
+    const bool ok = scan.Scan(root);
+    QCOMPARE(ok, !paths.isEmpty());
+    QStringList got = TreePaths(root);
+    QStringList want = paths;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    QCOMPARE(got, want);
+    delete root;
 }
 
 QTEST_MAIN(TestFileTree)
