@@ -20,13 +20,16 @@ ImageRead ReadImageRecords(const QString &path, ImageHeader &header, BackupOptio
         return ImageRead::OpenFailed;
     if (!image.CheckEndRecord() || !image.VerifyHeader() || !image.Seek(0, 0))
         return ImageRead::Invalid;
-    image.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
+    image.ReadHeader(header);
+    if (image.HasError())
+        return ImageRead::Invalid;
+    // Only a first volume holds the other records.
+    if (header.wVolumeIndex != 0)
+        return ImageRead::NotFirstVolume;
+    image.ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
     // A digest that does not unpack would otherwise pass for "no password".
     if (image.HasError() || !PasswordRecordValid(options.baPassword))
         return ImageRead::Invalid;
-    // Only a first volume holds these records.
-    if (header.wVolumeIndex != 0)
-        return ImageRead::NotFirstVolume;
     return ImageRead::Ok;
 }
 
