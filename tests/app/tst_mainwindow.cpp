@@ -31,6 +31,7 @@
 #include "mainwidget.h"
 #include "restorewidget.h"
 #include "optiondlg.h"
+#include "platform/platform.h"
 #include "pwddlg.h"
 #include "startbkwidget.h"
 #include "startup.h"
@@ -116,6 +117,7 @@ private slots:
     void windowsAndPictureButtonsAreNamed_data();
     void windowsAndPictureButtonsAreNamed();
     void optionsKeepTheirStoredValues();
+    void sourcePageRows();
     void screenshots();
 };
 
@@ -371,6 +373,52 @@ void TestMainWindow::optionsKeepTheirStoredValues()
     QCOMPARE(options->Form()->Ui().pwdEdit1->text(), QStringLiteral("secret99"));
     QCOMPARE(options->CompressLevel(), 3);
     QCOMPARE(options->Form()->Ui().compressBox->currentIndex(), 2);
+}
+
+// One row per lettered partition, never X:; only NTFS and FAT32 rows can be
+// picked; primary and active partitions are coloured.
+void TestMainWindow::sourcePageRows()
+{
+    qputenv("TAMSOR_LETTERS", "N=0:1,E=0:2,X=1:1,T=1:2");
+    PlatReloadDisks();
+    BuildDiskList();
+    for (DiskInfo &disk : g_AppSettings.DiskList)
+        for (PartInfo &part : disk.vecParts)
+            if (part.strLetter == QLatin1String("T:"))
+                part.strFsName = QStringLiteral("exFAT");
+    const auto window = Open(2);
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    QStringList rows;
+    for (QTreeWidgetItem *item : wizard->SourcePage()->Items())
+        rows << QStringList{item->text(1), item->text(3), item->text(4)}.join(QLatin1Char(' '));
+    QVERIFY(!rows.filter(QRegularExpression(QStringLiteral("^X "))).size());
+    QVERIFY(rows.contains(QStringLiteral("N NTFS Pri")));
+    QVERIFY(rows.contains(QStringLiteral("E FAT32 Pri")));
+    QVERIFY(rows.contains(QStringLiteral("T exFAT Pri")));
+    QVERIFY(rows.contains(QStringLiteral("D FAT32 Logic")));
+    QTreeWidgetItem *n = nullptr;
+    QTreeWidgetItem *t = nullptr;
+    for (QTreeWidgetItem *item : wizard->SourcePage()->Items()) {
+        if (item->text(1) == QLatin1String("N"))
+            n = item;
+        if (item->text(1) == QLatin1String("T"))
+            t = item;
+    }
+    QVERIFY(n && t);
+    QCOMPARE(n->foreground(1).color(), QColor(128, 0, 0));
+    QCOMPARE(n->foreground(4).color(), QColor(128, 0, 0));
+    QVERIFY(!(t->flags() & Qt::ItemIsEnabled));
+    // A greyed row cannot be picked, by its radio button or its row.
+    QVERIFY(!SelectSource(wizard, QLatin1Char('T')));
+    QVERIFY(SelectSource(wizard, QLatin1Char('N')));
+    QVERIFY(!SelectSource(wizard, QLatin1Char('T')));
+    QCOMPARE(wizard->SourcePage()->SelectedLetter(), QChar('N'));
+    QVERIFY(SelectSource(wizard, QLatin1Char('E')));
+    int on = 0;
+    for (QRadioButton *radio : wizard->SourcePage()->Radios())
+        on += radio->isChecked() ? 1 : 0;
+    QCOMPARE(on, 1);
 }
 
 void TestMainWindow::screenshots()
