@@ -472,6 +472,10 @@ Do you want to replace it?</source>
 <context>
     <name>RestoreWidget</name>
     <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
+    </message>
+    <message>
         <source>%1 is invalide</source>
         <translation>%1是不正确的镜像文件！</translation>
     </message>

@@ -472,6 +472,10 @@ Do you want to replace it?</source>
 <context>
     <name>RestoreWidget</name>
     <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
+    </message>
+    <message>
         <source>%1 is invalide</source>
         <translation>%1是不正確的鏡像文件</translation>
     </message>
