@@ -98,7 +98,8 @@ RastimProcDlg::RastimProcDlg(QWidget *parent)
       m_bStarted(false),
       m_bDone(false),
       m_bSucceeded(false),
-      m_bAsking(false)
+      m_bAsking(false),
+      m_background(QStringLiteral(":/images/FileBrowser_BG.png"))
 {
     setFixedSize(600, 500);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -115,7 +116,7 @@ RastimProcDlg::RastimProcDlg(QWidget *parent)
         m_bRun = false;
         return;
     }
-    connect(m_thread, &BackupcoreThread::sigProcessBytes, m_panel, &RastimProcWidget::RecvProcessBytes);
+    connect(m_thread, &BackupcoreThread::sigShowBytes, m_panel, &RastimProcWidget::RecvProcessBytes);
     connect(m_thread, &BackupcoreThread::sigFileName, m_panel, &RastimProcWidget::RecvFileName);
     connect(m_thread, &BackupcoreThread::sigProcState, m_panel, &RastimProcWidget::RecvProcState);
     connect(m_thread, &BackupcoreThread::sigEnd, m_panel, &RastimProcWidget::OnEnd);
@@ -576,6 +577,6 @@ void RastimProcDlg::mouseReleaseEvent(QMouseEvent *event)
 void RastimProcDlg::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.drawPixmap(rect(), QPixmap(QStringLiteral(":/images/FileBrowser_BG.png")));
+    painter.drawPixmap(rect(), m_background);
     QDialog::paintEvent(event);
 }

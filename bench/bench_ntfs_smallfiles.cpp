@@ -11,7 +11,8 @@
 //   the engine alone (this program again, without the program around it)
 // Needs root and FUSE (the fixture is filled through ntfs-3g). Run by hand:
 //   build/bench/bench_ntfs_smallfiles [fast|normal|high ...]     (default: fast)
-// Work folder: $TAMSOR_BENCH_DIR or /tmp/tamsor-bench (the fixture is cached there).
+// Work folder: $TAMSOR_BENCH_DIR or /tmp/tamsor-bench (the fixture is cached there);
+// $TAMSOR_BENCH_PROGRAM runs another build of the program.
 
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
@@ -214,7 +215,8 @@ int main(int argc, char** argv)
     const QStringList engineEnv{QStringLiteral("TAMSOR_DISKS=") + src + QLatin1Char(':') + dst,
                                 QStringLiteral("TAMSOR_LETTERS=S=0:1,T=1:1")};
     const QStringList appEnv = engineEnv + QStringList{QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("TAMSOR_TEST_AUTOANSWER=")};
-    const QString tamsor = QStringLiteral(TAMSOR_BINARY);
+    // TAMSOR_BENCH_PROGRAM: another build of the program, to compare two of them.
+    const QString tamsor = qEnvironmentVariable("TAMSOR_BENCH_PROGRAM", QStringLiteral(TAMSOR_BINARY));
     const QString self = QCoreApplication::applicationFilePath();
     const QString logDir = work + QStringLiteral("/log");
     auto appRun = [&](const QStringList& a, const QString& log) {
