@@ -14,6 +14,7 @@
 // Work folder: $TAMSOR_BENCH_DIR or /tmp/tamsor-bench (the fixture is cached there);
 // $TAMSOR_BENCH_PROGRAM runs another build of the program.
 
+#include "bench_common.h"
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
 #include "platform/platform.h"
@@ -116,28 +117,7 @@ int EngineChild(const QString& what, const QString& image, int level)
         CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
         return r.RestorePartition() ? 0 : 1;
     }
-    CPartNtfsBackup b;
-    b.SetCallbacks(nullptr, nullptr, nullptr);
-    if (!b.CreateImage(QStringLiteral("S:"), image))
-        return 1;
-    ImageHeader h;
-    h.wVersion = kImageVersion;
-    h.llChainId = h.llTime = 1700000000000LL + level;
-    h.strFileName = image;
-    BackupOptions o;
-    o.byCompressLevel = qint8(level);
-    o.llSplitSize = -1;
-    o.baPassword = QByteArray(kNoPassword);
-    DiskLocation d;
-    PartitionRecord p;
-    p.chLetter = QLatin1Char('S');
-    p.byFsType = 4;
-    p.baMbrSector = QByteArray(512, 0);
-    b.WriteHeader(h);
-    b.WriteOptions(o);
-    b.WriteDiskLocation(d);
-    b.WritePartitionRecord(p);
-    return b.Backup() ? 0 : 1;
+    return BenchBackup(image, level) ? 0 : 1;
 }
 
 } // namespace

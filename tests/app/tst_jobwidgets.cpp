@@ -330,16 +330,12 @@ void TestJobWidgets::cancelBeforeFirstCallbackStopsIt()
     QCOMPARE(reported, (QList<quint64>{10, 20}));
 }
 
-// A cancel left over from the previous job must not stop the next one, and the
-// outcome line comes after everything the engine said.
-void TestJobWidgets::startJobClearsAnEarlierCancel()
+// Fills the job record for a full backup of the fixture's NTFS partition
+// (its engine reports progress from the first records on) into IMAGE.
+static void PrepareBackupJob(const QString &image)
 {
     QVERIFY(apptest::UseFixtureDisks());
     BuildDiskList();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString image = dir.filePath(QStringLiteral("again.bkp"));
-    // The NTFS partition: its engine reports progress from the first records on.
     QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "C:", "/IMAGEFILE", image}));
     // "No" to the question: the job record is filled, nothing starts.
     qputenv("TAMSOR_TEST_AUTOANSWER", "no");
@@ -350,6 +346,18 @@ void TestJobWidgets::startJobClearsAnEarlierCancel()
     }
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
     QVERIFY(!QFile::exists(image));
+}
+
+// A cancel left over from the previous job must not stop the next one, and the
+// outcome line comes after everything the engine said.
+void TestJobWidgets::startJobClearsAnEarlierCancel()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("again.bkp"));
+    PrepareBackupJob(image);
+    if (QTest::currentTestFailed())
+        return;
 
     apptest::ScopedSink log;
     BackupcoreThread thread;
@@ -373,19 +381,11 @@ void TestJobWidgets::startJobClearsAnEarlierCancel()
 // bytes summed, the latest file name, and all of it before the finish.
 void TestJobWidgets::windowGetsProgressSummedAndTheLastName()
 {
-    QVERIFY(apptest::UseFixtureDisks());
-    BuildDiskList();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString image = dir.filePath(QStringLiteral("summed.bkp"));
-    QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "C:", "/IMAGEFILE", image}));
-    qputenv("TAMSOR_TEST_AUTOANSWER", "no");
-    autoanswer::Restart();
-    {
-        RastimProcDlg filler;
-        QVERIFY(!filler.m_bRun);
-    }
-    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    PrepareBackupJob(dir.filePath(QStringLiteral("summed.bkp")));
+    if (QTest::currentTestFailed())
+        return;
 
     apptest::ScopedSink log;
     BackupcoreThread thread;
