@@ -5,8 +5,9 @@
 
 #include <QString>
 
-// Backs up partition S: into IMAGE at LEVEL, unprotected, in one volume.
-inline bool BenchBackup(const QString& image, int level)
+// Backs up partition S: into IMAGE at LEVEL, unprotected, in one volume;
+// USED is the partition record's used bytes (a restore target must hold them).
+inline bool BenchBackup(const QString& image, int level, qint64 used = 700LL << 20)
 {
     CPartNtfsBackup b;
     b.SetCallbacks(nullptr, nullptr, nullptr);
@@ -25,7 +26,7 @@ inline bool BenchBackup(const QString& image, int level)
     PartitionRecord p;
     p.chLetter = QLatin1Char('S');
     p.byFsType = 4;
-    p.llUsed = 700LL << 20;
+    p.llUsed = used;
     p.baMbrSector = QByteArray(512, 0);
     b.WriteHeader(h);
     b.WriteOptions(o);
