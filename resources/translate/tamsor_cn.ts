@@ -280,6 +280,14 @@ Do you want to replace it?</source>
         <source>Warrning</source>
         <translation>警告</translation>
     </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打开文件%1失败！</translation>
+    </message>
+    <message>
+        <source>Write %1 file failed!</source>
+        <translation>写入文件%1失败！</translation>
+    </message>
 </context>
 <context>
     <name>MainWidget</name>
