@@ -1,6 +1,7 @@
 #include "backupjob.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include "bmessagebox.h"
@@ -19,13 +20,15 @@ ImageRead ReadImageRecords(const QString &path, ImageHeader &header, BackupOptio
         return ImageRead::OpenFailed;
     if (!image.CheckEndRecord() || !image.VerifyHeader() || !image.Seek(0, 0))
         return ImageRead::Invalid;
-    image.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
+    if (image.ReadHeader(header).HasError())
+        return ImageRead::Invalid;
+    // Only a first volume holds the records after the header.
+    if (header.wVolumeIndex != 0)
+        return ImageRead::NotFirstVolume;
+    image.ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
     // A digest that does not unpack would otherwise pass for "no password".
     if (image.HasError() || !PasswordRecordValid(options.baPassword))
         return ImageRead::Invalid;
-    // Only a first volume holds these records.
-    if (header.wVolumeIndex != 0)
-        return ImageRead::NotFirstVolume;
     return ImageRead::Ok;
 }
 
@@ -49,18 +52,41 @@ bool ReadImageInfo(const QString &path, ImageHeader &header, BackupOptions &opti
     return false;
 }
 
+ImageHeader NewFullHeader(const QString &imagePath)
+{
+    ImageHeader header;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    header.wVersion = kImageVersion;
+    header.wReserved = 0;
+    header.wCheckSum = 0;
+    header.llChainId = now;
+    header.llTime = now;
+    header.wLevel = 0;
+    header.wVolumeIndex = 0;
+    header.strFileName = imagePath;
+    header.strPrevFileName = QString();
+    return header;
+}
+
+bool FindSourceDisk(QChar letter, int *diskNumber, quint32 *signature, qint64 *diskSize, const char *context)
+{
+    *diskNumber = -1;
+    GetDiskOfLetter(letter, g_AppSettings.DiskList, *diskNumber, *signature, *diskSize);
+    if (*diskNumber != -1)
+        return true;
+    ShowError(nullptr, QCoreApplication::translate(context, "Error"),
+              QCoreApplication::translate(context, "Get disk information failed (%1:)!").arg(letter), BOX_OK);
+    return false;
+}
+
 bool FillSourceRecords(QChar letter, BackupJob &job, const char *context)
 {
     const QVector<DiskInfo> &list = g_AppSettings.DiskList;
     int diskNumber = -1;
     quint32 signature = 0;
     qint64 diskSize = 0;
-    GetDiskOfLetter(letter, list, diskNumber, signature, diskSize);
-    if (diskNumber == -1) {
-        ShowError(nullptr, QCoreApplication::translate(context, "Error"),
-                  QCoreApplication::translate(context, "Get disk information failed (%1:)!").arg(letter), BOX_OK);
+    if (!FindSourceDisk(letter, &diskNumber, &signature, &diskSize, context))
         return false;
-    }
     job.Disk.byDiskNumber = qint8(diskNumber);
     job.Disk.nSignature = qint32(signature);
     job.Disk.llDiskSize = diskSize;

@@ -32,6 +32,16 @@ ImageRead ReadImageRecords(const QString &path, ImageHeader &header, BackupOptio
 bool ReadImageInfo(const QString &path, ImageHeader &header, BackupOptions &options, DiskLocation &disk,
                    PartitionRecord &partition, const char *context);
 
+// The header of a new full image at `imagePath`: a new chain whose id and
+// time are now, level 0, first volume, extending nothing. The engine
+// stores its own version and check value.
+ImageHeader NewFullHeader(const QString &imagePath);
+
+// The disk that holds a lettered partition: number, signature and size. An
+// error box ("Get disk information failed (%1:)!", translated in `context`)
+// and false when the disk list has none.
+bool FindSourceDisk(QChar letter, int *diskNumber, quint32 *signature, qint64 *diskSize, const char *context);
+
 // Fills job.Disk and job.Partition (first disk sector included) for the
 // lettered source partition from the disk list. An error box ("Get disk
 // information failed (%1:)!" or "Backup MBR failed!", translated in

@@ -14,7 +14,6 @@
 
 BaseDlg::BaseDlg(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags | Qt::FramelessWindowHint),
-      m_bDrag(false),
       m_width(0),
       m_height(0),
       m_closeButton(nullptr),
@@ -106,26 +105,22 @@ void BaseDlg::homeBtnClicked()
 
 void BaseDlg::mousePressEvent(QMouseEvent *event)
 {
-    m_dragPos = event->globalPosition().toPoint();
     const QPoint local = event->position().toPoint();
-    m_bDrag = local.y() < 62 && local.x() < width();
+    m_drag.Press(event, local.y() < 62 && local.x() < width());
     QDialog::mousePressEvent(event);
 }
 
 void BaseDlg::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_bDrag) {
-        const QPoint global = event->globalPosition().toPoint();
-        m_movePos = pos() + (global - m_dragPos);
-        m_dragPos = global;
-        move(m_movePos);
+    if (m_drag.m_bDrag) {
+        m_drag.Move(this, event);
         QDialog::mouseMoveEvent(event);
     }
 }
 
 void BaseDlg::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_bDrag = false;
+    m_drag.Release();
     QDialog::mouseReleaseEvent(event);
 }
 

@@ -88,10 +88,7 @@ RastimProcDlg::RastimProcDlg(QWidget *parent)
         m_bRun = false;
         return;
     }
-    connect(m_thread, &BackupcoreThread::sigProcessBytes, m_panel, &RastimProcWidget::RecvProcessBytes);
-    connect(m_thread, &BackupcoreThread::sigFileName, m_panel, &RastimProcWidget::RecvFileName);
-    connect(m_thread, &BackupcoreThread::sigProcState, m_panel, &RastimProcWidget::RecvProcState);
-    connect(m_thread, &BackupcoreThread::sigEnd, m_panel, &RastimProcWidget::OnEnd);
+    m_panel->FollowJob(m_thread);
     connect(m_thread, &QThread::finished, this, &RastimProcDlg::OnFinish);
 
     m_strImagePath = PlatResolvePath(g_RastimOptions.ImageFile);
@@ -219,16 +216,7 @@ bool RastimProcDlg::FillFullBackupJobFromArgs()
     const RastimOptions &opt = g_RastimOptions;
     BackupJob &job = g_BackupJob;
     job = BackupJob();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    job.Header.wVersion = 3;
-    job.Header.wReserved = 0;
-    job.Header.wCheckSum = 0;
-    job.Header.llChainId = now;
-    job.Header.llTime = now;
-    job.Header.wLevel = 0;
-    job.Header.wVolumeIndex = 0;
-    job.Header.strFileName = m_strImagePath;
-    job.Header.strPrevFileName = QString();
+    job.Header = NewFullHeader(m_strImagePath);
 
     job.Options.llSplitSize = SplitSizeForDestination(opt.FixSize, m_strImagePath);
     job.Options.byCompressLevel = qint8(CompressLevelOf(opt.CompressLevel));

@@ -138,11 +138,8 @@ bool BackupWidget::CheckSameSource(QChar letter, const QString &prevImagePath)
     int diskNumber = -1;
     quint32 signature = 0;
     qint64 diskSize = 0;
-    GetDiskOfLetter(letter, disks, diskNumber, signature, diskSize);
-    if (diskNumber == -1) {
-        ShowError(this, tr("Error"), tr("Get disk information failed (%1:)!").arg(letter), BOX_OK);
+    if (!FindSourceDisk(letter, &diskNumber, &signature, &diskSize, "BackupWidget"))
         return false;
-    }
     const qint64 diskGrowth = disk.llDiskSize - diskSize;
     const qint64 partGrowth = GetPartLength(letter, disks) - partition.llLength;
     const bool same = quint32(disk.nSignature) == signature && diskGrowth >= 0 && diskGrowth <= kSizeSlack
@@ -181,15 +178,7 @@ bool BackupWidget::FillFullBackupJob()
 {
     BackupJob &job = g_BackupJob;
     job = BackupJob();
-    const qint64 now = QDateTime::currentDateTime().toMSecsSinceEpoch();
-    job.Header.wVersion = kImageVersion;
-    job.Header.wReserved = 0;
-    job.Header.wCheckSum = 0;
-    job.Header.llChainId = now;
-    job.Header.llTime = now;
-    job.Header.wLevel = 0;
-    job.Header.wVolumeIndex = 0;
-    job.Header.strPrevFileName = QString();
+    job.Header = NewFullHeader(QString());
     FillOptionsCommon();
     job.Options.baPassword = PasswordDigest(m_pOptionDlg->Password());
     return FillSourceRecords(m_pBkWidget1->SelectedLetter().toUpper(), job, "BackupWidget");

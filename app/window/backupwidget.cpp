@@ -19,50 +19,15 @@
 #include "optiondlg.h"
 #include "platform/platform.h"
 #include "startbkwidget.h"
-
-namespace {
-
-const char kButtonStyle[] = "font: 10pt;\ncolor: rgb(255, 255, 255);";
-const char kCurrentLabel[] = "font: 900 18pt ;\ncolor: rgb(240, 141, 60);";
-const char kOtherLabel[] = "font: 900 18pt;\ncolor: rgb(66, 66, 66);";
-const char kCurrentHint[] = "font: bold 10pt;\ncolor: rgb(240, 141, 60);";
-const char kOtherHint[] = "font: bold 10pt;\ncolor: rgb(66, 66, 66);";
-
-} // namespace
+#include "wizardframe.h"
 
 BackupWidget::BackupWidget(QWidget *parent)
     : QWidget(parent), m_pThread(nullptr)
 {
     resize(760, 485);
 
-    auto *divider = new QLabel(this);
-    const QPixmap line = QPixmap(QStringLiteral(":images/divider.png")).scaledToWidth(175, Qt::FastTransformation);
-    divider->setPixmap(line);
-    divider->setGeometry(QRect(QPoint(3, 88), line.size()));
-    divider->show();
-
-    auto label = [this](const QRect &geometry) {
-        auto *l = new QLabel(this);
-        l->setGeometry(geometry);
-        return l;
-    };
-    m_step1Label = label(QRect(18, 10, 100, 50));
-    m_step1Hint = label(QRect(18, 50, 150, 20));
-    const QPixmap arrow(QStringLiteral(":images/arrow_Step.png"));
-    m_arrowWidth = arrow.isNull() ? 15 : arrow.width();
-    m_arrowHeight = arrow.isNull() ? 28 : arrow.height();
-    m_arrowLabel = label(QRect(120, 50, m_arrowWidth, m_arrowHeight));
-    m_arrowLabel->setPixmap(arrow);
-    m_step2Label = label(QRect(18, 105, 100, 50));
-    m_step2Hint = label(QRect(18, 145, 150, 20));
-
-    auto button = [this](const char *name, const QRect &geometry) {
-        auto *b = new QPushButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(geometry);
-        b->setStyleSheet(QLatin1String(kButtonStyle));
-        return b;
-    };
+    m_steps.Build(this);
+    auto button = [this](const char *name, const QRect &geometry) { return WizardButton(this, name, geometry); };
     m_returnBtn = button("m_returnBtn", QRect(19, 410, 140, 34));
     m_optionBtn = button("m_optionBtn", QRect(200, 410, 70, 34));
     m_nextBtn = button("m_nextBtn", QRect(578, 410, 140, 34));
@@ -104,10 +69,7 @@ BackupWidget::~BackupWidget()
 
 void BackupWidget::Retranslate()
 {
-    m_step1Label->setText(tr("Step 1"));
-    m_step1Hint->setText(tr("choose partition "));
-    m_step2Label->setText(tr("step 2"));
-    m_step2Hint->setText(tr("choose destination"));
+    m_steps.SetTexts(tr("Step 1"), tr("choose partition "), tr("step 2"), tr("choose destination"));
     m_returnBtn->setText(tr("Return"));
     m_optionBtn->setText(tr("Option"));
     m_nextBtn->setText(tr("Next"));
@@ -122,11 +84,7 @@ void BackupWidget::Retranslate()
 
 void BackupWidget::SetStepStyles(bool step1)
 {
-    m_step1Label->setStyleSheet(QLatin1String(step1 ? kCurrentLabel : kOtherLabel));
-    m_step1Hint->setStyleSheet(QLatin1String(step1 ? kCurrentHint : kOtherHint));
-    m_step2Label->setStyleSheet(QLatin1String(step1 ? kOtherLabel : kCurrentLabel));
-    m_step2Hint->setStyleSheet(QLatin1String(step1 ? kOtherHint : kCurrentHint));
-    m_arrowLabel->move(167, step1 ? 40 : 130);
+    m_steps.Show(step1);
     m_preBtn->setVisible(!step1);
     m_nextBtn->setVisible(step1);
     m_pCancelBtn->hide();
@@ -170,10 +128,7 @@ void BackupWidget::OnBackupStart()
 
     if (!m_pThread) {
         m_pThread = new BackupcoreThread;
-        connect(m_pThread, &BackupcoreThread::sigProcessBytes, m_pStartBkWidget, &StartBkWidget::RecvProcessBytes);
-        connect(m_pThread, &BackupcoreThread::sigFileName, m_pStartBkWidget, &StartBkWidget::RecvFileName);
-        connect(m_pThread, &BackupcoreThread::sigProcState, m_pStartBkWidget, &StartBkWidget::RecvProcState);
-        connect(m_pThread, &BackupcoreThread::sigEnd, m_pStartBkWidget, &StartBkWidget::OnEnd);
+        m_pStartBkWidget->FollowJob(m_pThread);
         connect(m_pThread, &QThread::finished, this, &BackupWidget::OnBackupFinish);
     }
 
@@ -275,7 +230,5 @@ void BackupWidget::RegisterNewImage()
 void BackupWidget::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
-    QPainter painter(this);
-    if (width() >= 1 && height() >= 1)
-        painter.drawPixmap(rect(), QPixmap(QStringLiteral(":/images/StepPage_BG.png")));
+    PaintWizardBackground(this);
 }

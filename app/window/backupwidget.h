@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "engine/imagerecords.h"
+#include "wizardframe.h"
 
 class BackupcoreThread;
 class BkWidget1;
@@ -74,13 +75,7 @@ private:
     // alike from the options and the destination.
     void FillOptionsCommon();
 
-    QLabel *m_step1Label;
-    QLabel *m_step1Hint;
-    QLabel *m_step2Label;
-    QLabel *m_step2Hint;
-    QLabel *m_arrowLabel;
-    int m_arrowWidth;
-    int m_arrowHeight;
+    WizardSteps m_steps;
     QPushButton *m_returnBtn;
     QPushButton *m_optionBtn;
     QPushButton *m_nextBtn;

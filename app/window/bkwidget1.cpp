@@ -10,10 +10,9 @@
 #include "appsettings.h"
 #include "disk/disklist.h"
 #include "disk/volumeinfo.h"
+#include "partitionrows.h"
 
 namespace {
-
-enum Column { ColRadio = 0, ColPartition, ColVolume, ColType, ColFlag, ColCapacity, ColUsed, ColCount };
 
 const char *const kHeaders[ColCount] = {"",
                                         QT_TRANSLATE_NOOP("BkWidget1", "Partition"),
@@ -66,46 +65,21 @@ void BkWidget1::Retranslate()
 
 void BkWidget1::AddRows()
 {
-    const QVector<DiskInfo> &disks = g_AppSettings.DiskList;
-    const QIcon driveIcon = QFileIconProvider().icon(QFileIconProvider::Drive);
-    const QStringList drives = GetFixedLetters();
-    for (const QString &drive : drives) {
-        // X: is the RAM drive of a preinstallation environment.
-        if (drive.toUpper().startsWith(QLatin1Char('X')))
-            continue;
-        for (const DiskInfo &disk : disks) {
-            for (const PartInfo &part : disk.vecParts) {
-                if (part.strLetter != drive)
-                    continue;
-                QString flag = part.bPrimary ? QStringLiteral("Pri") : QStringLiteral("Logic");
-                if (part.bPrimary && part.bActive)
-                    flag += QStringLiteral(",Act");
-                auto *item = new QTreeWidgetItem(QStringList{QString(), part.strLetter.left(1).toUpper(),
-                                                             part.strLabel, part.strFsName, flag,
-                                                             SizeToText(part.llLength), SizeToText(part.llUsed)});
-                QColor colour;
-                if (part.bActive)
-                    colour = QColor(0, 130, 65, 255);
-                else if (part.bPrimary)
-                    colour = QColor(128, 0, 0, 255);
-                if (colour.isValid()) {
-                    item->setForeground(ColPartition, colour);
-                    item->setForeground(ColFlag, colour);
-                }
-                auto *radio = new QRadioButton;
-                radio->setFixedWidth(35);
-                item->setIcon(ColPartition, driveIcon);
-                const QString fs = part.strFsName.toUpper();
-                if (fs != QLatin1String("NTFS") && fs != QLatin1String("FAT32")) {
-                    radio->setEnabled(false);
-                    item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
-                }
-                m_form.treeWidget->addTopLevelItem(item);
-                m_form.treeWidget->setItemWidget(item, ColRadio, radio);
-                m_itemList << item;
-                m_radioList << radio;
-            }
+    const QList<PartitionRow> rows = AddPartitionRows(m_form.treeWidget, [](const PartInfo &part) {
+        QString flag = part.bPrimary ? QStringLiteral("Pri") : QStringLiteral("Logic");
+        if (part.bPrimary && part.bActive)
+            flag += QStringLiteral(",Act");
+        return flag;
+    });
+    for (const PartitionRow &row : rows) {
+        // Only these two file systems can be imaged.
+        const QString fs = row.part.strFsName.toUpper();
+        if (fs != QLatin1String("NTFS") && fs != QLatin1String("FAT32")) {
+            row.radio->setEnabled(false);
+            row.item->setFlags(row.item->flags() & ~Qt::ItemIsEnabled);
         }
+        m_itemList << row.item;
+        m_radioList << row.radio;
     }
     Retranslate();
 }
@@ -120,10 +94,5 @@ void BkWidget1::OnTreeWidgetClicked(QTreeWidgetItem *item, int column)
 
 QChar BkWidget1::SelectedLetter() const
 {
-    QChar letter;
-    for (int i = 0; i < m_radioList.size(); ++i) {
-        if (m_radioList.at(i)->isChecked())
-            letter = m_itemList.at(i)->text(ColPartition).at(0);
-    }
-    return letter;
+    return CheckedLetter(m_itemList, m_radioList);
 }

@@ -10,6 +10,7 @@
 #include "backupwidget.h"
 #include "bmessagebox.h"
 #include "mainwidget.h"
+#include "restorewidget.h"
 #include "startup.h"
 
 MainDlg::MainDlg(QWidget *parent)
@@ -24,13 +25,19 @@ MainDlg::MainDlg(QWidget *parent)
     m_backupWidget = new BackupWidget(this);
     m_backupWidget->move(20, 70);
     m_backupWidget->hide();
-    // The restore wizard and the tools page come with their own pages.
-    m_mainWidget->SetRestoreAvailable(false);
+    m_restoreWidget = new RestoreWidget(this);
+    m_restoreWidget->move(20, 70);
+    m_restoreWidget->hide();
+    // The tools page comes with its own page.
     m_mainWidget->SetToolsAvailable(false);
 
     connect(m_mainWidget, &MainWidget::SigBackBtnClicked, this, &MainDlg::OnBackupWidgetShow);
     connect(m_mainWidget, &MainWidget::SigLanguageChanged, this, &MainDlg::OnLanguageChanged);
     connect(m_backupWidget, &BackupWidget::SigRetruenBtnClicked, this, &MainDlg::OnMainWidgetShow);
+    connect(m_mainWidget, &MainWidget::SigRestoreBtnClicked, this, &MainDlg::OnRestoreWidgetShow);
+    connect(m_restoreWidget, &RestoreWidget::SigRetruenBtnClicked, this, &MainDlg::OnMainWidgetShow);
+    // A finished backup shows up in the restore wizard's image list.
+    connect(m_backupWidget, &BackupWidget::SigUpdateImageList, m_restoreWidget, &RestoreWidget::UpdateImageList);
     RetranslateTitle();
 }
 
@@ -55,6 +62,7 @@ void MainDlg::OnLanguageChanged(int index)
     RetranslateTitle();
     m_mainWidget->Retranslate();
     m_backupWidget->Retranslate();
+    m_restoreWidget->Retranslate();
     // The list names the language in use, also the one start-up chose, so
     // that any other can be picked at once.
     const QSignalBlocker quiet(m_mainWidget->LanguageList());
@@ -65,6 +73,7 @@ void MainDlg::OnMainWidgetShow()
 {
     m_bgImage = QStringLiteral(":images/main_bg.png");
     m_backupWidget->hide();
+    m_restoreWidget->hide();
     update();
     m_mainWidget->show();
 }
@@ -77,9 +86,17 @@ void MainDlg::OnBackupWidgetShow()
     m_backupWidget->show();
 }
 
+void MainDlg::OnRestoreWidgetShow()
+{
+    m_mainWidget->hide();
+    m_bgImage = QStringLiteral(":images/Step_BG.png");
+    update();
+    m_restoreWidget->show();
+}
+
 bool MainDlg::JobRunning() const
 {
-    return m_backupWidget->IsJobRunning();
+    return m_backupWidget->IsJobRunning() || m_restoreWidget->IsJobRunning();
 }
 
 void MainDlg::AskCancelJob()
@@ -105,8 +122,10 @@ void MainDlg::AskCancelJob()
     }
     const int answer = ShowInformation(this, title, text, BOX_YES | BOX_NO);
     m_bAsking = false;
-    if (answer == 1 && JobRunning())
+    if (answer == 1 && m_backupWidget->IsJobRunning())
         m_backupWidget->OnBackupCancel();
+    if (answer == 1 && m_restoreWidget->IsJobRunning())
+        m_restoreWidget->OnRestoreCancel();
 }
 
 void MainDlg::reject()

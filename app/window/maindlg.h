@@ -1,7 +1,7 @@
 #pragma once
 // The interactive program's one window: an 800 x 600 frameless dialog that
-// holds its pages at one place and shows one at a time: the start page and
-// the backup wizard (the restore wizard and the tools page attach here the
+// holds its pages at one place and shows one at a time: the start page, the
+// backup wizard and the restore wizard (the tools page attaches here the
 // same way). It switches its background with the page and, on a change of
 // language, installs the new translations and has every page set its texts
 // again.
@@ -10,6 +10,7 @@
 
 class BackupWidget;
 class MainWidget;
+class RestoreWidget;
 class QApplication;
 
 class MainDlg : public BaseDlg
@@ -23,6 +24,7 @@ public:
 
     MainWidget *StartPage() const { return m_mainWidget; }
     BackupWidget *BackupPage() const { return m_backupWidget; }
+    RestoreWidget *RestorePage() const { return m_restoreWidget; }
     QString BackgroundImage() const { return m_bgImage; }
 
 public slots:
@@ -33,6 +35,7 @@ public slots:
 protected slots:
     void OnMainWidgetShow();
     void OnBackupWidgetShow();
+    void OnRestoreWidgetShow();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -43,6 +46,7 @@ private:
 
     MainWidget *m_mainWidget;
     BackupWidget *m_backupWidget;
+    RestoreWidget *m_restoreWidget;
     bool m_bAsking = false;
 };
 

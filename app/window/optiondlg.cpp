@@ -176,7 +176,7 @@ void OptionWidget::OnCloseBtnClicked()
 // ---------------------------------------------------------------- dialog
 
 OptionDlg::OptionDlg(QWidget *parent)
-    : QDialog(parent, Qt::FramelessWindowHint), m_bDrag(false)
+    : QDialog(parent, Qt::FramelessWindowHint)
 {
     setFixedSize(600, 500);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -228,26 +228,20 @@ QString OptionDlg::Comment() const
 
 void OptionDlg::mousePressEvent(QMouseEvent *event)
 {
-    m_dragPos = event->globalPosition().toPoint();
     const QPoint local = event->position().toPoint();
-    m_bDrag = local.x() < width() && local.y() < 70;
+    m_drag.Press(event, local.x() < width() && local.y() < 70);
     QDialog::mousePressEvent(event);
 }
 
 void OptionDlg::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_bDrag) {
-        const QPoint global = event->globalPosition().toPoint();
-        m_movePos = pos() + (global - m_dragPos);
-        m_dragPos = global;
-        move(m_movePos);
-    }
+    m_drag.Move(this, event);
     event->ignore();
 }
 
 void OptionDlg::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_bDrag = false;
+    m_drag.Release();
     event->ignore();
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "windowdrag.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -92,7 +94,5 @@ protected:
 
 private:
     OptionWidget *m_pOptionWidget;
-    QPoint m_dragPos;
-    QPoint m_movePos;
-    bool m_bDrag;
+    WindowDrag m_drag;
 };

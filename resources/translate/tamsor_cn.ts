@@ -432,6 +432,26 @@ Do you want to replace it?</source>
         <source>Select file or folder to Filter</source>
         <translation>选择需要过滤的文件或者文件夹</translation>
     </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打开%1文件失败！</translation>
+    </message>
+    <message>
+        <source>%1 is invalide image file!</source>
+        <translation>%1是不正确的镜像文件！</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
 </context>
 <context>
     <name>RestoreWidget</name>
@@ -538,6 +558,16 @@ Do you want to replace it?</source>
     <message>
         <source>Restore Partiton</source>
         <translation>恢复分区</translation>
+    </message>
+    <message>
+        <source>Restore confirm</source>
+        <translation>还原确认</translation>
+    </message>
+    <message>
+        <source>The partition %1 will be formatted and overwritten by the image: everything on it is lost.
+Do you want to restore?</source>
+        <translation>分区%1将被格式化并被镜像覆盖，其上的所有数据都会丢失。
+您确定进行恢复吗?</translation>
     </message>
 </context>
 <context>

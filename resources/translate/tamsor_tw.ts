@@ -432,6 +432,26 @@ Do you want to replace it?</source>
         <source>Select file or folder to Filter</source>
         <translation>選擇需要過濾的文件或者文件夾</translation>
     </message>
+    <message>
+        <source>Ok</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打開%1檔案失敗！</translation>
+    </message>
+    <message>
+        <source>%1 is invalide image file!</source>
+        <translation>%1是不正確的鏡像檔案！</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
 </context>
 <context>
     <name>RestoreWidget</name>
@@ -538,6 +558,16 @@ Do you want to replace it?</source>
     <message>
         <source>Restore Partiton</source>
         <translation>恢復分割區</translation>
+    </message>
+    <message>
+        <source>Restore confirm</source>
+        <translation>還原確認</translation>
+    </message>
+    <message>
+        <source>The partition %1 will be formatted and overwritten by the image: everything on it is lost.
+Do you want to restore?</source>
+        <translation>分割區%1將被格式化並被鏡像覆蓋，其上的所有資料都會遺失。
+您確定進行恢復嗎?</translation>
     </message>
 </context>
 <context>

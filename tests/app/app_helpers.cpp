@@ -1,6 +1,7 @@
 #include "app_helpers.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -64,6 +65,16 @@ QString FixtureDisks()
     return d0 + QLatin1Char(':') + d1;
 }
 
+QByteArray FileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
 bool UseFixtureDisks()
 {
     const QString disks = FixtureDisks();
@@ -99,7 +110,8 @@ void UseJobDisks(const JobDisks &disks)
     BuildDiskList();
 }
 
-QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const QString &expectedImage)
+QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const QString &expectedImage,
+                     const QStringList &leftOut)
 {
     const fixtures::Partition p = fixtures::partition(disks.target, part);
     if (p.number != part)
@@ -107,10 +119,27 @@ QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const Q
     const QString volume = disks.dir + QStringLiteral("/restored-%1.vol").arg(part);
     if (!fixtures::extractPartition(disks.target, p, volume))
         return QStringLiteral("partition %1 could not be extracted").arg(part);
+    auto below = [&leftOut](const QString &path) {
+        for (const QString &l : leftOut)
+            if (path == l || path.startsWith(l + QLatin1Char('/')) || path.startsWith(l + QLatin1Char(':')))
+                return true;
+        return false;
+    };
+    QList<fixtures::FileEntry> expected;
+    for (const fixtures::FileEntry &e : fixtures::entries(expectedImage, part))
+        if (!below(e.path))
+            expected << e;
     QString report;
     const bool checked = fixtures::checkVolume(volume, fs, &report);
-    const QStringList diffs = checked ? fixtures::compareContents(volume, fs, fixtures::entries(expectedImage, part))
-                                      : QStringList();
+    QStringList diffs = checked ? fixtures::compareContents(volume, fs, expected) : QStringList();
+    if (checked && !leftOut.isEmpty()) {
+        const fixtures::ToolResult fls = fixtures::run(QStringLiteral("fls"), {"-r", "-p", volume});
+        if (!fls.ok())
+            diffs << QStringLiteral("fls failed: ") + QString::fromUtf8(fls.err);
+        for (const QString &line : QString::fromUtf8(fls.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (below(QLatin1Char('/') + line.section(QLatin1Char('\t'), 1)))
+                diffs << QStringLiteral("left out, yet listed: ") + line;
+    }
     QFile::remove(volume);
     if (!checked)
         return report;

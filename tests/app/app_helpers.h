@@ -20,6 +20,9 @@ namespace apptest {
 // Returns the TAMSOR_DISKS value ("disk0:disk1"), empty on failure.
 QString FixtureDisks();
 
+// Hex SHA-256 of a whole file (a disk or an image), empty when it cannot be read.
+QByteArray FileHash(const QString &path);
+
 // Points TAMSOR_DISKS at the fixture disks and reloads the platform's tables.
 bool UseFixtureDisks();
 
@@ -68,7 +71,10 @@ void UseJobDisks(const JobDisks &disks);
 // Extracts partition `part` of the target disk, checks it with the
 // file-system checker and compares every file with partition `part` of
 // `expectedImage`'s manifest. Empty when all is well, else what differs.
-QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const QString &expectedImage);
+// Paths in `leftOut` ("/dir", "/a.txt") were left out of the restore: they
+// and everything below them must be missing (fls) and are not compared.
+QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const QString &expectedImage,
+                     const QStringList &leftOut = QStringList());
 
 // Holds a job thread at the engine's first log line until released.
 class JobGate

@@ -63,11 +63,7 @@ ImageInfo ReadInfo(const QString &path)
 bool MakeImage(QChar letter, const QString &path, const QString &password)
 {
     BackupJob job;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    job.Header.wVersion = kImageVersion;
-    job.Header.llChainId = now;
-    job.Header.llTime = now;
-    job.Header.strFileName = path;
+    job.Header = NewFullHeader(path);
     job.Options.llSplitSize = -1;
     job.Options.byCompressLevel = 1;
     job.Options.baPassword = PasswordDigest(password);
@@ -98,6 +94,8 @@ private:
 
     // The main window in English on the current disks, at the start page.
     MainDlg *OpenWindow();
+    // The same, with the wizard at step 2: source E: and a new image at `path`.
+    std::unique_ptr<MainDlg> OpenAtStep2(const QString &path);
 
 private slots:
     void initTestCase();
@@ -140,6 +138,18 @@ MainDlg *TestBackupWizard::OpenWindow()
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->OnLanguageChanged(2);
     window->show();
+    return window;
+}
+
+std::unique_ptr<MainDlg> TestBackupWizard::OpenAtStep2(const QString &path)
+{
+    std::unique_ptr<MainDlg> window(OpenWindow());
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    if (!SelectSource(wizard, QLatin1Char('E')))
+        return nullptr;
+    Click(Button(wizard, "m_nextBtn"));
+    TypeDestination(wizard, path);
     return window;
 }
 
@@ -472,13 +482,9 @@ void TestBackupWizard::checks()
 
 void TestBackupWizard::cancelOnlyAsksTheJobToStop()
 {
-    const QString image = m_tmp.path() + QStringLiteral("/cancel.bkp");
-    std::unique_ptr<MainDlg> window(OpenWindow());
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(m_tmp.path() + QStringLiteral("/cancel.bkp"));
+    QVERIFY(window);
     BackupWidget *wizard = window->BackupPage();
-    Click(window->StartPage()->BackupButton());
-    QVERIFY(SelectSource(wizard, QLatin1Char('E')));
-    Click(Button(wizard, "m_nextBtn"));
-    TypeDestination(wizard, image);
 
     apptest::JobGate gate;
     ModalScript script;
@@ -505,12 +511,9 @@ void TestBackupWizard::cancelOnlyAsksTheJobToStop()
 
 void TestBackupWizard::closeAndEscapeWhileAJobRunsOnlyAskToCancel()
 {
-    std::unique_ptr<MainDlg> window(OpenWindow());
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(m_tmp.path() + QStringLiteral("/close.bkp"));
+    QVERIFY(window);
     BackupWidget *wizard = window->BackupPage();
-    Click(window->StartPage()->BackupButton());
-    QVERIFY(SelectSource(wizard, QLatin1Char('E')));
-    Click(Button(wizard, "m_nextBtn"));
-    TypeDestination(wizard, m_tmp.path() + QStringLiteral("/close.bkp"));
 
     apptest::JobGate gate;
     ModalScript script;
@@ -541,12 +544,9 @@ void TestBackupWizard::closeAndEscapeWhileAJobRunsOnlyAskToCancel()
 // the source's disk) starts nothing and leaves the wizard on step 2.
 void TestBackupWizard::fillFailureReturnsToStep2()
 {
-    std::unique_ptr<MainDlg> window(OpenWindow());
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(m_tmp.path() + QStringLiteral("/fill.bkp"));
+    QVERIFY(window);
     BackupWidget *wizard = window->BackupPage();
-    Click(window->StartPage()->BackupButton());
-    QVERIFY(SelectSource(wizard, QLatin1Char('E')));
-    Click(Button(wizard, "m_nextBtn"));
-    TypeDestination(wizard, m_tmp.path() + QStringLiteral("/fill.bkp"));
     for (DiskInfo &disk : g_AppSettings.DiskList)
         disk.nDiskNumber = -1;
     apptest::ScopedSink log;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -315,6 +316,7 @@ private slots:
     void translations_data();
     void translations();
     void translatorInstalledTranslatesByContext();
+    void fileFiltersKeepTheirPattern();
 
 private:
     QString m_styleSheet;
@@ -466,6 +468,44 @@ void TestResources::translatorInstalledTranslatesByContext()
     QCOMPARE(QCoreApplication::translate("NoSuchContext", "Error"), QStringLiteral("Error"));
     QVERIFY(QCoreApplication::removeTranslator(&translator));
     QCOMPARE(QCoreApplication::translate("BkWidget1", "Volume"), QStringLiteral("Volume"));
+}
+
+// A file dialog reads the pattern of a filter only between ASCII
+// parentheses (a full-width pair lists no file): every translated filter
+// keeps the English pattern.
+void TestResources::fileFiltersKeepTheirPattern()
+{
+    // The rule of Qt's file dialogs for one filter: a name, then the pattern in parentheses.
+    const QRegularExpression filter(QStringLiteral("^(.*)\\(([a-zA-Z0-9_.,*? +;#\\-\\[\\]@\\{\\}/!<>\\$%&=^~:\\|]*)\\)$"));
+    int filters = 0;
+    for (const char *file : {"tamsor_cn.ts", "tamsor_tw.ts"}) {
+        QFile ts(QStringLiteral(TAMSOR_SOURCE_DIR "/resources/translate/") + QLatin1String(file));
+        QVERIFY(ts.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&ts);
+        QString source;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("source")) {
+                source = xml.readElementText();
+            } else if (xml.name() == QLatin1String("translation") && source.contains(QLatin1String("(*."))) {
+                const QString translation = xml.readElementText();
+                const QStringList sources = source.split(QStringLiteral(";;"));
+                const QStringList translations = translation.split(QStringLiteral(";;"));
+                QCOMPARE(translations.size(), sources.size());
+                for (int i = 0; i < sources.size(); ++i) {
+                    const QRegularExpressionMatch want = filter.match(sources.at(i).trimmed());
+                    const QRegularExpressionMatch got = filter.match(translations.at(i).trimmed());
+                    QVERIFY2(want.hasMatch(), qPrintable(source));
+                    QVERIFY2(got.hasMatch(), qPrintable(QLatin1String(file) + QStringLiteral(": ") + translation));
+                    QCOMPARE(got.captured(2), want.captured(2));
+                    ++filters;
+                }
+            }
+        }
+        QVERIFY(!xml.hasError());
+    }
+    QVERIFY(filters >= 6);
 }
 
 QTEST_MAIN(TestResources)

@@ -60,15 +60,7 @@ struct Run {
     QString catalogue;    // ImageList.xml of the log folder, empty when none
 };
 
-QByteArray FileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
+using apptest::FileHash;
 
 } // namespace
 

@@ -54,6 +54,7 @@ void ModalScript::Poll()
     if (!modal || !modal->isVisible() || modal->property("tst_answered").toBool())
         return;
     modal->setProperty("tst_answered", true);
+    modal->installEventFilter(this);
     if (auto *box = qobject_cast<BMessageBox *>(modal))
         boxes << SeenBox{BoxKind(box), box->TitleLabel()->text(), box->TextArea()->toPlainText()};
     if (m_handlers.isEmpty()) {
@@ -64,6 +65,15 @@ void ModalScript::Poll()
     }
     const Handler handler = m_handlers.takeFirst();
     handler(modal);
+}
+
+bool ModalScript::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide) {
+        watched->setProperty("tst_answered", false);
+        watched->removeEventFilter(this);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ModalScript::AddTokens(const QStringList &tokens)

@@ -49,6 +49,10 @@ public:
     QList<SeenBox> boxes;
     QStringList unexpected;
 
+protected:
+    // A dialog that closes may be opened again: it is answered anew.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void Poll();
     QList<Handler> m_handlers;
