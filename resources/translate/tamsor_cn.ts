@@ -249,6 +249,18 @@ Do you want to replace it?</source>
         <source>Save to</source>
         <translation>保存到</translation>
     </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>输入密码错误！</translation>
+    </message>
+    <message>
+        <source>Not extracted: %1.</source>
+        <translation>未提取：%1。</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>

@@ -249,6 +249,18 @@ Do you want to replace it?</source>
         <source>Save to</source>
         <translation>存儲到</translation>
     </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>輸入密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Not extracted: %1.</source>
+        <translation>未提取：%1。</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>

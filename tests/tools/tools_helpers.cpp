@@ -1,11 +1,20 @@
 #include "tools_helpers.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+
+#include "appsettings.h"
+#include "backupjob.h"
+#include "engine/backupcore.h"
+#include "engine/sigmessage.h"
+#include "jobrules.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -13,11 +22,72 @@
 
 namespace toolstest {
 
-void PrivateSettings(const QString &folder)
+bool BackupImage(QChar letter, const QString &path, const QString &prevPath, const QString &password, qint64 split,
+                 QString *why)
 {
-    const QString config = folder + QStringLiteral("/config");
-    QDir().mkpath(config);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    BackupJob job;
+    if (prevPath.isEmpty()) {
+        job.Header = NewFullHeader(path);
+        job.Options.baPassword = PasswordDigest(password);
+    } else {
+        ImageHeader prev;
+        BackupOptions prevOptions;
+        DiskLocation disk;
+        PartitionRecord partition;
+        if (ReadImageRecords(prevPath, prev, prevOptions, disk, partition) != ImageRead::Ok)
+            return false;
+        job.Header = prev;
+        job.Header.wLevel = quint16(prev.wLevel + 1);
+        job.Header.llTime = QDateTime::currentMSecsSinceEpoch();
+        job.Header.strFileName = path;
+        job.Header.strPrevFileName = prevPath;
+        job.Options.baPassword = prevOptions.baPassword;
+    }
+    job.Options.byCompressLevel = 1;
+    job.Options.llSplitSize = split;
+    job.Options.baComment = qCompress(QByteArray("tools test"));
+    if (!FillSourceRecords(letter, job, "ToolsTest"))
+        return false;
+    QStringList log;
+    BackupCore core;
+    QObject::connect(&core, &BackupCore::sigLogText, &core, [&log](QString text, int) { log << text; },
+                     Qt::DirectConnection);
+    const bool ok = core.DoBackup(job.Header, job.Options, job.Disk, job.Partition, nullptr, nullptr, nullptr);
+    if (why)
+        *why = log.join(QLatin1Char('\n'));
+    return ok;
+}
+
+StateGate::StateGate()
+{
+    m_conn = QObject::connect(
+        g_SigMessage, &SigMessage::sigProcState, g_SigMessage,
+        [this](QString) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread() || m_held.exchange(true))
+                return;
+            m_entered.release();
+            m_open.acquire();
+        },
+        Qt::DirectConnection);
+}
+
+StateGate::~StateGate()
+{
+    Release();
+    QObject::disconnect(m_conn);
+}
+
+bool StateGate::WaitHeld()
+{
+    return m_entered.tryAcquire(1, 30000);
+}
+
+void StateGate::Release()
+{
+    if (!m_released) {
+        m_released = true;
+        m_open.release();
+    }
 }
 
 void ChooseInFileDialog(QWidget *widget, const QString &path)

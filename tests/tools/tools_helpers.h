@@ -3,16 +3,43 @@
 // the error output where it reports them.
 
 #include <QByteArray>
+#include <QChar>
+#include <QMetaObject>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 class QWidget;
 
 namespace toolstest {
 
-// Points the user's settings (the file dialogs' last folder and history)
-// into `folder`, so tests neither read nor change the real ones.
-void PrivateSettings(const QString &folder);
+// Backs up the lettered partition into `path` through the job object, as
+// the wizard would: a full image, or an increment of `prevPath` (which keeps
+// that image's password); `password` is used for a full image only.
+// `split` is the volume size (-1 one volume). False with the log in *why.
+bool BackupImage(QChar letter, const QString &path, const QString &prevPath, const QString &password,
+                 qint64 split = -1, QString *why = nullptr);
+
+// Holds the next job thread that reports a state (an extraction's "Start
+// restore files ...") until released, so a test can look at the window
+// while the job runs.
+class StateGate
+{
+public:
+    StateGate();
+    ~StateGate();
+    bool WaitHeld();
+    void Release();
+
+private:
+    QMetaObject::Connection m_conn;
+    QSemaphore m_entered;
+    QSemaphore m_open;
+    std::atomic<bool> m_held{false};
+    bool m_released = false;
+};
 
 // Chooses `path` in a Qt file dialog (a file, or a folder in a folder
 // dialog) and accepts it; tries again until the dialog has closed, since a

@@ -76,7 +76,6 @@ class TestLogWidget : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void everyLineShowsLive();
     void levelWordsAndColours_data();
@@ -92,12 +91,6 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
-
-void TestLogWidget::initTestCase()
-{
-    QVERIFY(m_dir.isValid());
-    toolstest::PrivateSettings(m_dir.path());
-}
 
 void TestLogWidget::init()
 {
