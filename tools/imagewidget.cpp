@@ -322,7 +322,15 @@ void ImageWidget::OnFinshSave()
     m_progress->hide();
     m_saveThread->wait();
     UpdateBusy();
-    if (m_saveThread->Result() && m_refused.isEmpty()) {
+    // A file the extraction did not write is not saved, whatever it returned
+    // (a record not in use, an entry the image does not hold as listed).
+    QStringList missing;
+    for (const ExtractEntry &entry : std::as_const(m_entries)) {
+        const QFileInfo written(entry.strDestFolder + QLatin1Char('/') + entry.strName);
+        if (!written.exists() && !written.isSymLink())
+            missing << entry.strDestFolder + QLatin1Char('/') + entry.strName;
+    }
+    if (m_saveThread->Result() && m_refused.isEmpty() && missing.isEmpty()) {
         ShowInformation(this, QStringLiteral("Success"), QStringLiteral("Save files Success"), BOX_OK);
         return;
     }
@@ -333,6 +341,8 @@ void ImageWidget::OnFinshSave()
         reasons = reasons.mid(reasons.size() - kShownReasons);
     if (!m_refused.isEmpty())
         reasons.append(tr("Not extracted: %1.").arg(m_refused.join(QStringLiteral(", "))));
+    if (!missing.isEmpty() && m_saveThread->Result())
+        reasons.append(tr("Not extracted: %1.").arg(missing.join(QStringLiteral(", "))));
     QString text = QStringLiteral("Save files error");
     if (!reasons.isEmpty())
         text += QLatin1Char('\n') + reasons.join(QLatin1Char('\n'));

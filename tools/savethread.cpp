@@ -43,9 +43,9 @@ void SaveThread::run()
 
 void SaveThread::RecvLogText(QString text, int level)
 {
-    // Nothing of an extraction reaches the log; only why it failed is kept,
-    // for the box that ends it.
-    if (level >= 2)
+    // Nothing of an extraction reaches the log; its warnings and errors are
+    // kept for the box that ends it.
+    if (level >= 1)
         m_errors.append(text);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The explorer's extraction thread: runs BackupCore::ExtractFiles for a list
 // of entries with the job callbacks' conventions. The engine's log texts do
-// not reach the log; the error texts of a run are kept for the result box.
+// not reach the log; its warnings and errors are kept for the result box.
 
 #include <QList>
 #include <QString>
@@ -29,7 +29,7 @@ public:
 
     // Valid after finished().
     bool Result() const { return m_result; }
-    // The engine's error texts of the last run, in order.
+    // The engine's warnings and errors of the last run, in order.
     QStringList Errors() const { return m_errors; }
     // Set by the owner to give up; the next callback returns -1.
     void SetStop(bool stop) { m_stop = stop; }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QThread>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -13,7 +12,6 @@
 #include "appsettings.h"
 #include "backupjob.h"
 #include "engine/backupcore.h"
-#include "engine/sigmessage.h"
 #include "jobrules.h"
 
 #include <cstdio>
@@ -56,38 +54,6 @@ bool BackupImage(QChar letter, const QString &path, const QString &prevPath, con
     if (why)
         *why = log.join(QLatin1Char('\n'));
     return ok;
-}
-
-StateGate::StateGate()
-{
-    m_conn = QObject::connect(
-        g_SigMessage, &SigMessage::sigProcState, g_SigMessage,
-        [this](QString) {
-            if (QThread::currentThread() == QCoreApplication::instance()->thread() || m_held.exchange(true))
-                return;
-            m_entered.release();
-            m_open.acquire();
-        },
-        Qt::DirectConnection);
-}
-
-StateGate::~StateGate()
-{
-    Release();
-    QObject::disconnect(m_conn);
-}
-
-bool StateGate::WaitHeld()
-{
-    return m_entered.tryAcquire(1, 30000);
-}
-
-void StateGate::Release()
-{
-    if (!m_released) {
-        m_released = true;
-        m_open.release();
-    }
 }
 
 void ChooseInFileDialog(QWidget *widget, const QString &path)

@@ -4,12 +4,9 @@
 
 #include <QByteArray>
 #include <QChar>
-#include <QMetaObject>
-#include <QSemaphore>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 
 class QWidget;
 
@@ -21,25 +18,6 @@ namespace toolstest {
 // `split` is the volume size (-1 one volume). False with the log in *why.
 bool BackupImage(QChar letter, const QString &path, const QString &prevPath, const QString &password,
                  qint64 split = -1, QString *why = nullptr);
-
-// Holds the next job thread that reports a state (an extraction's "Start
-// restore files ...") until released, so a test can look at the window
-// while the job runs.
-class StateGate
-{
-public:
-    StateGate();
-    ~StateGate();
-    bool WaitHeld();
-    void Release();
-
-private:
-    QMetaObject::Connection m_conn;
-    QSemaphore m_entered;
-    QSemaphore m_open;
-    std::atomic<bool> m_held{false};
-    bool m_released = false;
-};
 
 // Chooses `path` in a Qt file dialog (a file, or a folder in a folder
 // dialog) and accepts it; tries again until the dialog has closed, since a

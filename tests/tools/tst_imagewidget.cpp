@@ -461,7 +461,7 @@ void TestImageWidget::busyWhileExtracting()
     QVERIFY(QDir().mkpath(out));
     const QModelIndex index = Find(explorer.TreeView(), QStringLiteral("/data"));
     PressRow(explorer.TreeView(), index, Qt::RightButton);
-    toolstest::StateGate gate;
+    apptest::JobGate gate(apptest::JobGate::HoldAtState);
     ModalScript script;
     script.Add([out](QWidget *w) { toolstest::ChooseInFileDialog(w, out); });
     explorer.SaveAsAction()->trigger();
@@ -492,7 +492,7 @@ void TestImageWidget::busyWhileExtracting()
 
     // Cancelled through the window while it runs: the extraction fails.
     PressRow(explorer.TreeView(), index, Qt::RightButton);
-    toolstest::StateGate second;
+    apptest::JobGate second(apptest::JobGate::HoldAtState);
     script.Add([out](QWidget *w) { toolstest::ChooseInFileDialog(w, out + QStringLiteral("/again")); });
     QVERIFY(QDir().mkpath(out + QStringLiteral("/again")));
     explorer.SaveAsAction()->trigger();
