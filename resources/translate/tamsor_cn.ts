@@ -269,6 +269,18 @@ Do you want to replace it?</source>
         <source>Save to</source>
         <translation>保存到</translation>
     </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>输入密码错误！</translation>
+    </message>
+    <message>
+        <source>Not extracted: %1.</source>
+        <translation>未提取：%1。</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>
@@ -299,6 +311,14 @@ Do you want to replace it?</source>
     <message>
         <source>Warrning</source>
         <translation>警告</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打开文件%1失败！</translation>
+    </message>
+    <message>
+        <source>Write %1 file failed!</source>
+        <translation>写入文件%1失败！</translation>
     </message>
 </context>
 <context>

@@ -269,6 +269,18 @@ Do you want to replace it?</source>
         <source>Save to</source>
         <translation>存儲到</translation>
     </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>輸入密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Not extracted: %1.</source>
+        <translation>未提取：%1。</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>
@@ -299,6 +311,14 @@ Do you want to replace it?</source>
     <message>
         <source>Warrning</source>
         <translation>警告</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打開文件%1失敗！</translation>
+    </message>
+    <message>
+        <source>Write %1 file failed!</source>
+        <translation>寫入文件%1失敗！</translation>
     </message>
 </context>
 <context>

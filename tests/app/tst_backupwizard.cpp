@@ -190,9 +190,9 @@ void TestBackupWizard::wholeBackups()
     apptest::UseJobDisks(disks);
     const QString full = disks.dir + QStringLiteral("/img/full.bkp");
     QDir().mkpath(disks.dir + QStringLiteral("/img"));
-    apptest::ScopedSink log;
-
     std::unique_ptr<MainDlg> window(OpenWindow());
+    // After the window: its log view attaches itself to the log.
+    apptest::ScopedSink log;
     BackupWidget *wizard = window->BackupPage();
     Click(window->StartPage()->BackupButton());
     QVERIFY(wizard->isVisible());

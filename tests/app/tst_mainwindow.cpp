@@ -35,6 +35,7 @@
 #include "pwddlg.h"
 #include "startbkwidget.h"
 #include "startup.h"
+#include "toolwidget.h"
 #include "testenv.h"
 #include "wizard_helpers.h"
 
@@ -110,7 +111,7 @@ private slots:
 
     void titleNamesTheVersion();
     void hoverMovesTheArrowAndShowsOnePair();
-    void restoreAndToolsWaitForTheirPages();
+    void restoreAndToolsLeadToTheirPages();
     void pagesSwitchWithTheirBackground();
     void languageListReTranslatesEverything_data();
     void languageListReTranslatesEverything();
@@ -197,25 +198,27 @@ void TestMainWindow::hoverMovesTheArrowAndShowsOnePair()
     QCOMPARE(page->Description(2)->text(), QStringLiteral("There are log view tool and TamSor image explorer tool!"));
 }
 
-void TestMainWindow::restoreAndToolsWaitForTheirPages()
+void TestMainWindow::restoreAndToolsLeadToTheirPages()
 {
     const auto window = Open(0);
     MainWidget *page = window->StartPage();
     QVERIFY(page->BackupButton()->isEnabled());
     QVERIFY(page->RestoreButton()->isEnabled());
-    QVERIFY(!page->ToolsButton()->isEnabled());
-    QCOMPARE(page->ToolsButton()->toolTip(), QStringLiteral("此版本中工具不可用。"));
-    Click(page->ToolsButton());
-    QVERIFY(page->isVisible());
-    QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/main_bg.png"));
-    // The restore wizard has its page, with the wizards' background.
-    Click(page->RestoreButton());
-    QVERIFY(!page->isVisible());
-    QVERIFY(window->RestorePage()->isVisible());
-    QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/Step_BG.png"));
-    Click(Button(window->RestorePage(), "m_returnBtn"));
-    QVERIFY(page->isVisible());
-    QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/main_bg.png"));
+    QVERIFY(page->ToolsButton()->isEnabled());
+    QCOMPARE(page->ToolsButton()->toolTip(), QStringLiteral("工具"));
+    // The restore wizard and the tools page have their pages, with the wizards' background.
+    const std::pair<QPushButton *, QWidget *> pages[] = {{page->RestoreButton(), window->RestorePage()},
+                                                        {page->ToolsButton(), window->ToolPage()}};
+    for (const auto &[button, shown] : pages) {
+        Click(button);
+        QVERIFY(!page->isVisible());
+        QVERIFY(shown->isVisible());
+        QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/Step_BG.png"));
+        Click(Button(shown, "m_returnBtn"));
+        QVERIFY(page->isVisible());
+        QVERIFY(!shown->isVisible());
+        QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/main_bg.png"));
+    }
 }
 
 void TestMainWindow::pagesSwitchWithTheirBackground()
