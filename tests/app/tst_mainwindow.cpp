@@ -90,6 +90,48 @@ QStringList TextsCutOff(QWidget *root)
     return cut;
 }
 
+// A text a Chinese run must not show: ASCII only and holding a word, other
+// than the product name, a drive letter, a file system, a size or a path.
+bool IsEnglishWord(const QString &text)
+{
+    for (const QChar ch : text)
+        if (ch.unicode() > 127)
+            return false;
+    static const QRegularExpression allowed(QStringLiteral(
+        "^(TamSor Recover 3\\.1\\.6|[A-Z]:?|NTFS|FAT32|FAT16|FAT|exFAT|UNKNOWN"
+        "|[\\d.]+ ?[KMGT]?B(/S)?( / [\\d.]+ ?[KMGT]?B)?|[A-Za-z]:[\\\\/].*|/.*)$"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    return !allowed.match(text).hasMatch() && word.match(text).hasMatch();
+}
+
+// Visible label, button, radio button, group box and tree header texts of
+// `root` that are still English, as "class 'text'".
+QStringList EnglishTexts(QWidget *root)
+{
+    QStringList english;
+    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(root))
+            continue;
+        QStringList texts;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            texts << label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            texts << button->text();
+        else if (auto *group = qobject_cast<QGroupBox *>(w))
+            texts << group->title();
+        else if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
+            for (int column = 0; column < tree->columnCount(); ++column)
+                if (!tree->isColumnHidden(column))
+                    texts << tree->headerItem()->text(column);
+        }
+        for (const QString &text : std::as_const(texts))
+            if (IsEnglishWord(text))
+                english << QStringLiteral("%1 '%2'").arg(QLatin1String(w->metaObject()->className()), text);
+    }
+    return english;
+}
+
 const char *const kLanguageNames[3] = {"zh_CN", "zh_TW", "english"};
 
 } // namespace
@@ -343,7 +385,7 @@ void TestMainWindow::windowsAndPictureButtonsAreNamed()
     }
     const QString closeNames[] = {QStringLiteral("关闭"), QStringLiteral("關閉窗口"), QStringLiteral("Close Window")};
     QCOMPARE(Button(window.get(), "m_closeButton")->accessibleName(), closeNames[language]);
-    const QString backupNames[] = {QStringLiteral("Backup"), QStringLiteral("Backup"), QStringLiteral("Backup")};
+    const QString backupNames[] = {QStringLiteral("备份"), QStringLiteral("備份"), QStringLiteral("Backup")};
     QCOMPARE(window->StartPage()->BackupButton()->accessibleName(), backupNames[language]);
     const QString optionClose[] = {QStringLiteral("关闭"), QStringLiteral("關閉"), QStringLiteral("Close")};
     QCOMPARE(options->Form()->Ui().closeBtn->accessibleName(), optionClose[language]);
@@ -434,6 +476,11 @@ void TestMainWindow::screenshots()
             QVERIFY(w->grab().save(m_shots + QStringLiteral("/main-%1").arg(QLatin1String(name)) + suffix));
             const QStringList cut = TextsCutOff(w);
             QVERIFY2(cut.isEmpty(), qPrintable(QLatin1String(name) + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+            if (language != 2) {
+                const QStringList english = EnglishTexts(w);
+                QVERIFY2(english.isEmpty(),
+                         qPrintable(QLatin1String(name) + QStringLiteral(" shows English: ") + english.join(QStringLiteral("; "))));
+            }
         };
         const auto window = Open(language);
         BackupWidget *wizard = window->BackupPage();
@@ -482,7 +529,8 @@ void TestMainWindow::screenshots()
         Click(Button(wizard, "m_pStartBtn"));
         QVERIFY(gate.WaitHeld());
         StartBkWidget *progress = wizard->ProgressPage();
-        progress->RecvProcState(QStringLiteral("Backup file data"));
+        // A state the job sends, translated as the job thread does.
+        progress->RecvProcState(QCoreApplication::translate("QObject", "Start backup files ..."));
         progress->RecvFileName(QStringLiteral("/docs/numbers.txt"));
         progress->RecvProcessBytes(200 * 1024);
         progress->updateSpendTime();
