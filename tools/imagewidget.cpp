@@ -16,6 +16,7 @@
 #include "cprogressbar.h"
 #include "filedialogs.h"
 #include "jobrules.h"
+#include "nextfilequestion.h"
 #include "pwddlg.h"
 #include "savethread.h"
 #include "scanimage.h"
@@ -308,7 +309,7 @@ void ImageWidget::OnSaveAs()
 void ImageWidget::OnNeedNextFile(QString *path)
 {
     const QString name = *path;
-    ShowInformation(this, tr("Next file"), tr("Can't find %1!").arg(name), BOX_OK);
+    ShowInformation(this, tr("Next file"), NextFileQuestionText(name, m_imagePath, "ImageWidget"), BOX_OK);
     *path = AskOpenFileName(nullptr, tr("Select %1").arg(name), QFileInfo(m_imagePath).path(),
                             tr("Backup Image File (*.bkp)"));
     if (path->isEmpty() && m_saveThread)

@@ -411,6 +411,42 @@ Author: the tamsor developers</source>
         <source>Not extracted: %1.</source>
         <translation>未提取：%1。</translation>
     </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Next file</source>
+        <translation>下一文件</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find %1!</source>
+        <translation>查找不到%1！</translation>
+    </message>
+    <message>
+        <source>Select %1</source>
+        <translation>选择%1</translation>
+    </message>
+    <message>
+        <source>Backup Image File (*.bkp)</source>
+        <translation>备份镜像文件 (*.bkp)</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打开文件%1失败！</translation>
+    </message>
+    <message>
+        <source>%1 is invalide image file!</source>
+        <translation>%1是不正确的镜像文件！</translation>
+    </message>
+    <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>
@@ -449,6 +485,18 @@ Author: the tamsor developers</source>
     <message>
         <source>Write %1 file failed!</source>
         <translation>写入文件%1失败！</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
     </message>
 </context>
 <context>
@@ -828,6 +876,10 @@ Do you want to restore?</source>
     <message>
         <source>operation log</source>
         <translation>操作记录</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>返回</translation>
     </message>
 </context>
 <context>

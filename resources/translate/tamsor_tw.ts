@@ -411,6 +411,42 @@ Author: the tamsor developers</source>
         <source>Not extracted: %1.</source>
         <translation>未提取：%1。</translation>
     </message>
+    <message>
+        <source>Open</source>
+        <translation>打開</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Next file</source>
+        <translation>下一檔案</translation>
+    </message>
+    <message>
+        <source>Can&apos;t find %1!</source>
+        <translation>找不到%1！</translation>
+    </message>
+    <message>
+        <source>Select %1</source>
+        <translation>選擇%1</translation>
+    </message>
+    <message>
+        <source>Backup Image File (*.bkp)</source>
+        <translation>備份鏡像檔案 (*.bkp)</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打開文件%1失敗！</translation>
+    </message>
+    <message>
+        <source>%1 is invalide image file!</source>
+        <translation>%1是不正確的鏡像檔案！</translation>
+    </message>
+    <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>
@@ -449,6 +485,18 @@ Author: the tamsor developers</source>
     <message>
         <source>Write %1 file failed!</source>
         <translation>寫入文件%1失敗！</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>時間</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>類型</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
     </message>
 </context>
 <context>
@@ -828,6 +876,10 @@ Do you want to restore?</source>
     <message>
         <source>operation log</source>
         <translation>操作記錄</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>返回</translation>
     </message>
 </context>
 <context>
