@@ -37,6 +37,9 @@ public:
     // The last error line (level 2 or above) of the current job, written in
     // the GUI thread: the reason an outcome box gives for a failure.
     QString m_lastError;
+    // The job's last error line on a line of its own, for the failure box;
+    // empty when the job logged none.
+    QString FailureReason() const { return m_lastError.isEmpty() ? QString() : QLatin1Char('\n') + m_lastError; }
 
 signals:
     void sigEnd();

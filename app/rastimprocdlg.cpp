@@ -453,20 +453,10 @@ void RastimProcDlg::OnFinish()
         if (auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget()))
             box->reject();
     }
-    // The panel under the outcome box shows that the job has ended, as the
-    // wizards' pages do: a job that sends no end of its own (FAT32) would
-    // stay at its last step otherwise.
     const bool backup = IsBackup();
-    m_panel->RecvProcState(backup ? (m_bSucceeded ? BackupcoreThread::tr("Backup Success!")
-                                                  : BackupcoreThread::tr("Backup Failed!"))
-                                  : (m_bSucceeded ? BackupcoreThread::tr("Restore Success!")
-                                                  : BackupcoreThread::tr("Restore Failed!")));
-    if (m_bSucceeded)
-        m_panel->OnEnd();
-    else
-        m_panel->finish();
+    m_panel->ShowOutcome(backup, m_bSucceeded);
     // A failure says why: the job's last error line.
-    const QString reason = m_thread->m_lastError.isEmpty() ? QString() : QLatin1Char('\n') + m_thread->m_lastError;
+    const QString reason = m_thread->FailureReason();
     if (backup) {
         if (m_bSucceeded) {
             if (QFileInfo::exists(m_strImagePath) && !AddImageToList(CataloguePath(), m_strImagePath))

@@ -135,6 +135,17 @@ void ProgressDisplay::FollowJob(BackupcoreThread *thread)
     connect(thread, &BackupcoreThread::sigEnd, this, &ProgressDisplay::OnEnd);
 }
 
+void ProgressDisplay::ShowOutcome(bool backup, bool succeeded)
+{
+    RecvProcState(backup ? (succeeded ? BackupcoreThread::tr("Backup Success!") : BackupcoreThread::tr("Backup Failed!"))
+                         : (succeeded ? BackupcoreThread::tr("Restore Success!")
+                                      : BackupcoreThread::tr("Restore Failed!")));
+    if (succeeded)
+        OnEnd();
+    else
+        finish();
+}
+
 ProgressDisplay::ProgressDisplay(QWidget *parent, bool restore)
     : QWidget(parent), m_bRestore(restore)
 {

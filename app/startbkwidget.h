@@ -59,6 +59,10 @@ public:
     void SetTotal(qint64 bytes);
     // Shows what a job thread reports: bytes, file names, states and the end.
     void FollowJob(BackupcoreThread *thread);
+    // The page under the outcome box shows that the job has ended: its
+    // outcome as the last state and, after a success, everything done. A job
+    // that sends no end of its own (FAT32) would stay at its last step.
+    void ShowOutcome(bool backup, bool succeeded);
     const ProgressCounter &Counter() const { return m_counter; }
     CProgressBar *Bar() const { return m_bar; }
     QTimer *Clock() const { return m_timer; }

@@ -190,7 +190,10 @@ void BackupWidget::OnBackupFinish()
         m_pThread->wait();
         m_bRunning = false;
         const bool result = m_pThread->m_bResult;
+        m_pStartBkWidget->ShowOutcome(true, result);
         emit SigFinish();
+        // A failure says why beneath the box's own text.
+        const QString reason = m_pThread->FailureReason();
         if (result) {
             if (g_LanguageIndex == 0)
                 ShowInformation(this, QStringLiteral("成功"), QStringLiteral("备份成功!"), BOX_OK);
@@ -201,11 +204,11 @@ void BackupWidget::OnBackupFinish()
             RegisterNewImage();
         } else {
             if (g_LanguageIndex == 0)
-                ShowError(this, QStringLiteral("失败"), QStringLiteral("备份失败!"), BOX_OK);
+                ShowError(this, QStringLiteral("失败"), QStringLiteral("备份失败!") + reason, BOX_OK);
             else if (g_LanguageIndex == 1)
-                ShowError(this, QStringLiteral("失敗"), QStringLiteral("備份失敗!"), BOX_OK);
+                ShowError(this, QStringLiteral("失敗"), QStringLiteral("備份失敗!") + reason, BOX_OK);
             else
-                ShowError(this, tr("Failed"), tr("Backup failed!"), BOX_OK);
+                ShowError(this, tr("Failed"), tr("Backup failed!") + reason, BOX_OK);
         }
     }
     m_preBtn->hide();

@@ -341,13 +341,14 @@ void RestoreWidget::OnRestoreFinish()
     if (m_thread) {
         m_thread->wait();
         m_bRunning = false;
+        m_progressPage->ShowOutcome(false, m_thread->m_bResult);
         emit SigFinish();
         if (m_thread->m_bResult)
             ShowInformation(this, ByLanguage("成功", "成功", tr("Success")),
                             ByLanguage("还原成功!", "還原成功!", tr("Restore success!")), BOX_OK);
         else
             ShowError(this, ByLanguage("失败", "失敗", tr("Failed")),
-                      ByLanguage("还原失败!", "還原失敗!", tr("Restore failed!")), BOX_OK);
+                      ByLanguage("还原失败!", "還原失敗!", tr("Restore failed!")) + m_thread->FailureReason(), BOX_OK);
     }
     m_preBtn->hide();
     OnStep1Show();

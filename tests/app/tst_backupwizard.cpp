@@ -385,7 +385,7 @@ void TestBackupWizard::checks_data()
     // A network destination skips 10 to 12; the job then fails where it writes.
     QTest::newRow("network destination skips the space checks")
         << "E" << "" << "//server/share/a.bkp" << noPw << 0LL << QStringList{"ok"}
-        << QStringList{"error: Failed | Backup failed!"} << 0;
+        << QStringList{"error: Failed | Backup failed!\nCan't create image file //server/share/a.bkp"} << 0;
 }
 
 void TestBackupWizard::checks()
@@ -511,7 +511,8 @@ void TestBackupWizard::cancelOnlyAsksTheJobToStop()
     gate.Release();
     QVERIFY(WaitJobDone(wizard, script));
     QCOMPARE(script.boxes.size(), 1);
-    QCOMPARE(script.boxes.first().line(), QStringLiteral("error: Failed | Backup failed!"));
+    // The failure box says why beneath its own text.
+    QCOMPARE(script.boxes.first().line(), QStringLiteral("error: Failed | Backup failed!\nUser cancel backup!"));
     QVERIFY(window->StartPage()->isVisible());
     QVERIFY(!QFileInfo::exists(CataloguePath()));
 }
@@ -541,7 +542,7 @@ void TestBackupWizard::closeAndEscapeWhileAJobRunsOnlyAskToCancel()
         seen << box.line();
     QCOMPARE(seen, (QStringList{"information: Cancel confirm | The job is still running.\nDo you want to cancel it?",
                                 "information: Cancel confirm | The job is still running.\nDo you want to cancel it?",
-                                "error: Failed | Backup failed!"}));
+                                "error: Failed | Backup failed!\nUser cancel backup!"}));
     // With the job over, the window closes.
     Click(window->findChild<QPushButton *>(QStringLiteral("m_closeButton")));
     QVERIFY(!window->isVisible());

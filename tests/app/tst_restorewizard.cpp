@@ -436,7 +436,9 @@ void TestRestoreWizard::missingVolume()
     QVERIFY2(judged.isEmpty(), qPrintable(judged));
     } else {
         QCOMPARE(o.log.last(), QStringLiteral("0:Restore Failed!"));
-        QVERIFY(FileHash(m_disks.target) != targetBefore || true);
+        // Every volume is found before the target is touched: giving up
+        // leaves it as it was.
+        QCOMPARE(FileHash(m_disks.target), targetBefore);
     }
 }
 
