@@ -133,12 +133,8 @@ RastimProcDlg::RastimProcDlg(QWidget *parent)
 
 RastimProcDlg::~RastimProcDlg()
 {
-    // The dialog ends only after the job thread has finished; waiting here
-    // is the last guard against destroying a running thread.
-    if (m_thread && m_thread->isRunning()) {
-        m_thread->m_bCancel = true;
-        m_thread->wait();
-    }
+    // The job ends before its owner does; the thread itself still cancels
+    // and waits for a running job, as the last guard.
     delete m_thread;
 }
 

@@ -58,12 +58,8 @@ BackupWidget::BackupWidget(QWidget *parent)
 
 BackupWidget::~BackupWidget()
 {
-    // The window never closes while a job runs; waiting here is the last
-    // guard against destroying a running thread.
-    if (m_pThread && m_pThread->isRunning()) {
-        m_pThread->m_bCancel = true;
-        m_pThread->wait();
-    }
+    // The job ends before its owner does; the thread itself still cancels
+    // and waits for a running job, as the last guard.
     delete m_pThread;
 }
 
