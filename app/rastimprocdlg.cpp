@@ -418,19 +418,19 @@ bool RastimProcDlg::ReadImageInfo(const QString &path, ImageHeader &header, Back
 {
     const QString name = QFileInfo(path).fileName();
     ImageFile image;
-    if (!image.Open(path, ImageOpenRead)) {
+    ImageRecords records;
+    const VolumeCheck check = image.OpenFirstVolume(path, records);
+    if (check == VolumeCheck::OpenFailed) {
         LogReason(QStringLiteral("Open Image file %1 failed!").arg(path));
         ShowError(nullptr, tr("Error"), tr("Open Image file %1 failed!").arg(name), BOX_OK);
         return false;
     }
-    bool valid = image.CheckEndRecord() && image.VerifyHeader() && image.Seek(0, 0);
-    if (valid) {
-        image.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
-        // Only a first volume holds these records; a digest that does not
-        // unpack would otherwise pass for "no password".
-        valid = !image.HasError() && header.wVolumeIndex == 0 && PasswordRecordValid(options.baPassword);
-    }
-    if (!valid) {
+    header = records.header;
+    options = records.options;
+    disk = records.disk;
+    partition = records.partition;
+    // A digest that does not unpack would otherwise pass for "no password".
+    if (check != VolumeCheck::Ok || !PasswordRecordValid(options.baPassword)) {
         LogReason(QStringLiteral("Image file %1 is invalide!").arg(path));
         ShowError(nullptr, tr("Error"), tr("Image file %1 is invalide!").arg(name), BOX_OK);
         return false;

@@ -141,7 +141,7 @@ bool CPartFatRestore::RestorePartition()
     if (!CheckChain(false, nullptr) || !CheckTargetFits())
         return false;
 
-    if (!PreparePartition() || !ReadImageRecords() || !ReadEndRecord() || !InitFromEndRecord()
+    if (!PreparePartition() || !InitFromEndRecord()
         || !PrepareBootSector())
         return false;
     if (m_dwNeededFor != m_dwClusterSize || m_llNeededClusters > m_dwClusterCount) {
@@ -225,7 +225,7 @@ bool CPartFatRestore::LoadBootArea(QByteArray& area)
 
 bool CPartFatRestore::CheckTargetFits()
 {
-    if (!OpenImageFile() || !ReadImageRecords() || !ReadEndRecord())
+    if (!OpenImageFile())
         return false;
     QByteArray area;
     if (!LoadBootArea(area))

@@ -481,7 +481,7 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
 
 bool CPartNtfsRestore::ExtractFiles()
 {
-    if (!OpenImageFile() || !ReadImageRecords() || !ReadEndRecord())
+    if (!OpenImageFile())
         return false;
     if (m_Partition.byFsType != FS_NTFS) {
         LogText(QObject::tr("%1 does not hold an NTFS partition!").arg(m_strImagePath), 2);

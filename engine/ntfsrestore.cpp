@@ -65,20 +65,16 @@ void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
 
 // Checks everything the restore will rely on in the first volume of one image
 // of the chain (open in `file`); complaints are logged at `level`.
-bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const QString& path, int level)
+bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& records, const QString& path, int level)
 {
     auto refuse = [&](const QString& text) {
         LogText(text, level);
         return false;
     };
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord part;
-    VolumeEndRecord end;
-    file.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(part);
-    if (file.HasError() || !file.ReadEndRecord(end))
-        return refuse(QObject::tr("Invalide image file!"));
+    const ImageHeader& header = records.header;
+    const BackupOptions& options = records.options;
+    const PartitionRecord& part = records.partition;
+    const VolumeEndRecord& end = records.end;
     if (header.wVolumeIndex != 0)
         return refuse(QObject::tr("%1 is not the first volume of an image!").arg(path));
     if (part.byFsType != FS_NTFS)
@@ -128,8 +124,7 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const QString& path, in
 // the chain are checked before anything touches the target.
 bool CPartNtfsRestore::CheckImageAndTarget()
 {
-    if (!OpenImageFile() || !CheckImageVolume(*m_pImage, m_strImagePath, 2) || !ReadImageRecords()
-        || !ReadEndRecord())
+    if (!OpenImageFile() || !CheckImageVolume(*m_pImage, m_Given, m_strImagePath, 2))
         return false;
     m_pImage->Close();
     const PartitionRecord& part = m_Partition;
@@ -148,8 +143,8 @@ bool CPartNtfsRestore::CheckImageAndTarget()
                     .arg(m_strTarget).arg(size).arg(part.llUsed), 2);
         return false;
     }
-    return CheckChain(true, [this](ImageFile& f, const QString& path, int level) {
-        return CheckImageVolume(f, path, level);
+    return CheckChain(true, [this](ImageFile& f, const ImageRecords& records, const QString& path, int level) {
+        return CheckImageVolume(f, records, path, level);
     });
 }
 
@@ -288,7 +283,7 @@ bool CPartNtfsRestore::RestorePartition()
     ShowProcState(QObject::tr("Initilize ..."));
     if (!CheckImageAndTarget())
         return false;
-    if (!PreparePartition() || !ReadImageRecords() || !ReadEndRecord() || !InitFromEndRecord())
+    if (!PreparePartition() || !InitFromEndRecord())
         return false;
     if (m_nRecordSize == 0) {
         LogText(QObject::tr("File Record size is zero!"), 2);

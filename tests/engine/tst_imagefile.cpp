@@ -996,6 +996,28 @@ void TestImageFile::dataSetsAcrossVolumes()
         }
     }
 
+    // The one call that judges a volume: every sound volume passes
+    // OpenVolume, only volume 0 passes OpenFirstVolume; a volume cut short
+    // or missing is refused with its reason.
+    for (int v = 0; v <= 6; ++v) {
+        ImageRecords r;
+        const QString p = VolumePath(path("full.bkp"), v);
+        QCOMPARE(f.OpenVolume(p, r), VolumeCheck::Ok);
+        QCOMPARE(int(r.header.wVolumeIndex), v);
+        QCOMPARE(qint64(r.end.llBodyPos), chain.bodyPos[v]);
+        QCOMPARE(f.Pos(), f.Size());
+        QCOMPARE(f.OpenFirstVolume(p, r), v == 0 ? VolumeCheck::Ok : VolumeCheck::NotFirstVolume);
+    }
+    {
+        ImageRecords r;
+        QCOMPARE(f.OpenVolume(path("missing.bkp"), r), VolumeCheck::OpenFailed);
+        QFile::copy(path("full.bkp"), path("cut.bkp"));
+        QFile cut(path("cut.bkp"));
+        QVERIFY(cut.resize(cut.size() - 1));
+        QCOMPARE(f.OpenFirstVolume(path("cut.bkp"), r), VolumeCheck::Invalid);
+        QCOMPARE(int(r.end.dwClusterSize), 0);
+    }
+
     // The first set: three headers, lengths 4096 each, last not continued.
     QVERIFY(f.Open(path("full.bkp"), ImageOpenRead));
     QVERIFY(f.Seek(chain.bodyPos[0], 0));
