@@ -7,12 +7,13 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <utility>
+
 #include "appsettings.h"
 #include "bmessagebox.h"
 
 BaseDlg::BaseDlg(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags | Qt::FramelessWindowHint),
-      m_bDrag(false),
       m_width(0),
       m_height(0),
       m_closeButton(nullptr),
@@ -41,29 +42,44 @@ void BaseDlg::InitTitleButtons()
     struct Spec {
         QPushButton **member;
         const char *name;
-        const char *tip;
         int x;
     };
     const Spec specs[] = {
-        {&m_closeButton, "m_closeButton", QT_TR_NOOP("Close Window"), W - w - 35},
-        {&m_minButton, "m_minButton", QT_TR_NOOP("Minimized Window"), W - 2 * w - 37},
-        {&m_helpButton, "m_helpButton", QT_TR_NOOP("About Software"), W - 3 * w - 37},
-        {&m_infoButton, "m_infoButton", QT_TR_NOOP("Infomation"), W - 4 * w - 37},
-        {&m_bigButton, "m_bigButton", QT_TR_NOOP("Home Page"), W - 5 * w - 37},
+        {&m_closeButton, "m_closeButton", W - w - 35},
+        {&m_minButton, "m_minButton", W - 2 * w - 37},
+        {&m_helpButton, "m_helpButton", W - 3 * w - 37},
+        {&m_infoButton, "m_infoButton", W - 4 * w - 37},
+        {&m_bigButton, "m_bigButton", W - 5 * w - 37},
     };
     for (const Spec &spec : specs) {
         auto *button = new QPushButton(this);
         button->setObjectName(QLatin1String(spec.name));
-        button->setToolTip(tr(spec.tip));
         button->setGeometry(spec.x, 40 - h, w, h);
         button->show();
         *spec.member = button;
     }
+    RetranslateTitleButtons();
     connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(m_minButton, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(m_helpButton, &QPushButton::clicked, this, &BaseDlg::helpBtnClicked);
     connect(m_infoButton, &QPushButton::clicked, this, &BaseDlg::infoBtnClicked);
     connect(m_bigButton, &QPushButton::clicked, this, &BaseDlg::homeBtnClicked);
+}
+
+void BaseDlg::RetranslateTitleButtons()
+{
+    const std::pair<QPushButton *, const char *> tips[] = {
+        {m_closeButton, QT_TR_NOOP("Close Window")}, {m_minButton, QT_TR_NOOP("Minimized Window")},
+        {m_helpButton, QT_TR_NOOP("About Software")}, {m_infoButton, QT_TR_NOOP("Infomation")},
+        {m_bigButton, QT_TR_NOOP("Home Page")},
+    };
+    for (const auto &[button, tip] : tips) {
+        if (!button)
+            continue;
+        // The buttons show only a picture: the tool tip is their name too.
+        button->setToolTip(tr(tip));
+        button->setAccessibleName(tr(tip));
+    }
 }
 
 void BaseDlg::helpBtnClicked()
@@ -89,26 +105,22 @@ void BaseDlg::homeBtnClicked()
 
 void BaseDlg::mousePressEvent(QMouseEvent *event)
 {
-    m_dragPos = event->globalPosition().toPoint();
     const QPoint local = event->position().toPoint();
-    m_bDrag = local.y() < 62 && local.x() < width();
+    m_drag.Press(event, local.y() < 62 && local.x() < width());
     QDialog::mousePressEvent(event);
 }
 
 void BaseDlg::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_bDrag) {
-        const QPoint global = event->globalPosition().toPoint();
-        m_movePos = pos() + (global - m_dragPos);
-        m_dragPos = global;
-        move(m_movePos);
+    if (m_drag.m_bDrag) {
+        m_drag.Move(this, event);
         QDialog::mouseMoveEvent(event);
     }
 }
 
 void BaseDlg::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_bDrag = false;
+    m_drag.Release();
     QDialog::mouseReleaseEvent(event);
 }
 

@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QString>
 
+#include "windowdrag.h"
+
 class QLabel;
 class QPushButton;
 
@@ -16,12 +18,15 @@ class BaseDlg : public QDialog
 public:
     explicit BaseDlg(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
-    bool IsDragging() const { return m_bDrag; }
+    bool IsDragging() const { return m_drag.m_bDrag; }
 
 protected:
     // Creates the title-bar buttons against the dialog's current width: the
     // derived class calls it once, after giving the dialog its final size.
     void InitTitleButtons();
+    // Tool tips and accessible names of the title-bar buttons in the current
+    // language.
+    void RetranslateTitleButtons();
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -35,9 +40,7 @@ protected slots:
     void homeBtnClicked();
 
 protected:
-    QPoint m_dragPos;
-    QPoint m_movePos;
-    bool m_bDrag;
+    WindowDrag m_drag;
     int m_width;
     int m_height;
     QPushButton *m_closeButton;

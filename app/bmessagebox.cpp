@@ -62,7 +62,7 @@ int RunBox(const char *kindName, int kind, const QString &title, const QString &
 } // namespace
 
 BMessageBox::BMessageBox(int kind, const QString &title, const QString &text, int buttons, QWidget *parent)
-    : QDialog(parent), m_bDrag(false)
+    : QDialog(parent)
 {
     setWindowFlags(Qt::FramelessWindowHint);
 
@@ -89,6 +89,9 @@ BMessageBox::BMessageBox(int kind, const QString &title, const QString &text, in
     m_title->setGeometry(50, 12, 280, 26);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_title->setText(title);
+    // The box is named by its visible title (window lists, screen readers).
+    setWindowTitle(title);
+    setAccessibleName(title);
 
     m_text = new QTextEdit(this);
     m_text->setGeometry(110, 65, 250, 120);
@@ -163,25 +166,19 @@ void BMessageBox::paintEvent(QPaintEvent *event)
 
 void BMessageBox::mousePressEvent(QMouseEvent *event)
 {
-    m_dragPos = event->globalPosition().toPoint();
-    m_bDrag = true;
+    m_drag.Press(event, true);
     QDialog::mousePressEvent(event);
 }
 
 void BMessageBox::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_bDrag) {
-        const QPoint global = event->globalPosition().toPoint();
-        m_movePos = pos() + (global - m_dragPos);
-        m_dragPos = global;
-        move(m_movePos);
-    }
+    m_drag.Move(this, event);
     event->ignore();
 }
 
 void BMessageBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_bDrag = false;
+    m_drag.Release();
     event->ignore();
 }
 

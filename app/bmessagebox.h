@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QString>
 
+#include "windowdrag.h"
+
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -50,9 +52,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPoint m_dragPos;
-    QPoint m_movePos;
-    bool m_bDrag;
+    WindowDrag m_drag;
     QLabel *m_icon;
     QLabel *m_title;
     QTextEdit *m_text;

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include "appsettings.h"
+#include "maindlg.h"
 #include "startup.h"
 
 namespace {
@@ -39,5 +40,5 @@ int main(int argc, char *argv[])
     QApplication app(count, args.data());
     g_Headless = headless;
     const QStringList rest = PrepareRun(app, app.arguments());
-    return RunChosenPath(app, rest);
+    return RunChosenPath(app, rest, RunInteractive);
 }

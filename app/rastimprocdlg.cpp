@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -14,7 +15,9 @@
 #include "appsettings.h"
 #include "autoanswer.h"
 #include "backupcorethread.h"
+#include "backupjob.h"
 #include "bmessagebox.h"
+#include "nextfilequestion.h"
 #include "disk/disklist.h"
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
@@ -107,6 +110,8 @@ RastimProcDlg::RastimProcDlg(QWidget *parent)
     m_panel->move(0, 0);
     connect(m_panel, &RastimProcWidget::SigCancel, this, &RastimProcDlg::OnCancel);
     m_panel->Retranslate();
+    setWindowTitle(m_panel->TitleLabel()->text());
+    setAccessibleName(windowTitle());
 
     m_thread = new (std::nothrow) BackupcoreThread;
     if (!m_thread) {
@@ -115,10 +120,7 @@ RastimProcDlg::RastimProcDlg(QWidget *parent)
         m_bRun = false;
         return;
     }
-    connect(m_thread, &BackupcoreThread::sigProcessBytes, m_panel, &RastimProcWidget::RecvProcessBytes);
-    connect(m_thread, &BackupcoreThread::sigFileName, m_panel, &RastimProcWidget::RecvFileName);
-    connect(m_thread, &BackupcoreThread::sigProcState, m_panel, &RastimProcWidget::RecvProcState);
-    connect(m_thread, &BackupcoreThread::sigEnd, m_panel, &RastimProcWidget::OnEnd);
+    m_panel->FollowJob(m_thread);
     connect(m_thread, &QThread::finished, this, &RastimProcDlg::OnFinish);
 
     m_strImagePath = PlatResolvePath(g_RastimOptions.ImageFile);
@@ -148,6 +150,9 @@ void RastimProcDlg::SetLanguage(int languageIndex)
 {
     InstallLanguage(languageIndex);
     m_panel->Retranslate();
+    // Screen readers and window lists name the dialog by its visible title.
+    setWindowTitle(m_panel->TitleLabel()->text());
+    setAccessibleName(windowTitle());
 }
 
 void RastimProcDlg::ShowRefusal(const QString &english, const QString &simplified, const QString &traditional)
@@ -248,16 +253,7 @@ bool RastimProcDlg::FillFullBackupJobFromArgs()
     const RastimOptions &opt = g_RastimOptions;
     BackupJob &job = g_BackupJob;
     job = BackupJob();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    job.Header.wVersion = 3;
-    job.Header.wReserved = 0;
-    job.Header.wCheckSum = 0;
-    job.Header.llChainId = now;
-    job.Header.llTime = now;
-    job.Header.wLevel = 0;
-    job.Header.wVolumeIndex = 0;
-    job.Header.strFileName = m_strImagePath;
-    job.Header.strPrevFileName = QString();
+    job.Header = NewFullHeader(m_strImagePath);
 
     job.Options.llSplitSize = SplitSizeForDestination(opt.FixSize, m_strImagePath);
     job.Options.byCompressLevel = qint8(CompressLevelOf(opt.CompressLevel));
@@ -300,45 +296,7 @@ bool RastimProcDlg::FillIncrementalBackupJobFromArgs()
 
 bool RastimProcDlg::FillSourceRecords()
 {
-    const QVector<DiskInfo> &list = g_AppSettings.DiskList;
-    BackupJob &job = g_BackupJob;
-    const QChar letter = g_RastimOptions.Partition.at(0).toUpper();
-    int diskNumber = -1;
-    quint32 signature = 0;
-    qint64 diskSize = 0;
-    GetDiskOfLetter(letter, list, diskNumber, signature, diskSize);
-    if (diskNumber == -1) {
-        LogReason(QStringLiteral("Get disk information failed (%1:)!").arg(letter));
-        ShowError(nullptr, tr("Error"), tr("Get disk information failed (%1:)!").arg(letter), BOX_OK);
-        return false;
-    }
-    job.Disk.byDiskNumber = qint8(diskNumber);
-    job.Disk.nSignature = qint32(signature);
-    job.Disk.llDiskSize = diskSize;
-    job.Disk.byReserved = 0;
-    job.Disk.byPartCount = qint8(GetPartCount(diskNumber, list));
-    job.Disk.vecPartStarts = GetPartStarts(diskNumber, list);
-    job.Disk.vecPartLengths = GetPartLengths(diskNumber, list);
-
-    job.Partition.chLetter = letter;
-    job.Partition.strLabel = GetPartLabel(letter, list);
-    job.Partition.llStart = GetPartStart(letter, list);
-    job.Partition.llLength = GetPartLength(letter, list);
-    job.Partition.llUsed = GetPartUsed(letter, list);
-    job.Partition.byFsType = qint8(GetFsTypeOfLetter(letter, list));
-    job.Partition.bActive = IsPartActive(letter, list);
-    job.Partition.bPrimary = IsPartPrimary(letter, list);
-    job.Partition.bWindows = IsWindowsVolume(letter);
-    job.Partition.bBootPart = IsBootPart(letter, list);
-
-    QByteArray sector;
-    if (!ReadMbrSector(QStringLiteral("%1:").arg(letter), sector)) {
-        LogReason(QStringLiteral("Backup MBR failed!"));
-        ShowError(nullptr, tr("Error"), tr("Backup MBR failed!"), BOX_OK);
-        return false;
-    }
-    job.Partition.baMbrSector = sector;
-    return true;
+    return ::FillSourceRecords(g_RastimOptions.Partition.at(0).toUpper(), g_BackupJob, "RastimProcDlg");
 }
 
 // ---------------------------------------------------------------- restore
@@ -416,26 +374,7 @@ void RastimProcDlg::PrepareRestore()
 bool RastimProcDlg::ReadImageInfo(const QString &path, ImageHeader &header, BackupOptions &options,
                                   DiskLocation &disk, PartitionRecord &partition)
 {
-    const QString name = QFileInfo(path).fileName();
-    ImageFile image;
-    ImageRecords records;
-    const VolumeCheck check = image.OpenFirstVolume(path, records);
-    if (check == VolumeCheck::OpenFailed) {
-        LogReason(QStringLiteral("Open Image file %1 failed!").arg(path));
-        ShowError(nullptr, tr("Error"), tr("Open Image file %1 failed!").arg(name), BOX_OK);
-        return false;
-    }
-    header = records.header;
-    options = records.options;
-    disk = records.disk;
-    partition = records.partition;
-    // A digest that does not unpack would otherwise pass for "no password".
-    if (check != VolumeCheck::Ok || !PasswordRecordValid(options.baPassword)) {
-        LogReason(QStringLiteral("Image file %1 is invalide!").arg(path));
-        ShowError(nullptr, tr("Error"), tr("Image file %1 is invalide!").arg(name), BOX_OK);
-        return false;
-    }
-    return true;
+    return ::ReadImageInfo(path, header, options, disk, partition, "RastimProcDlg");
 }
 
 // ---------------------------------------------------------------- while the job runs
@@ -486,7 +425,8 @@ void RastimProcDlg::closeEvent(QCloseEvent *event)
 void RastimProcDlg::OnNeedNextFile(QString *path)
 {
     const QString expected = *path;
-    ShowInformation(nullptr, tr("Next file"), tr("Can't find %1!").arg(expected), BOX_OK);
+    ShowInformation(nullptr, tr("Next file"), NextFileQuestionText(expected, g_RestoreJob.ImagePath, "RastimProcDlg"),
+                    BOX_OK);
     const QString caption = tr("Select %1").arg(expected);
     QString answer;
     if (autoanswer::Active())

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "appsettings.h"
+#include "backupcorethread.h"
 #include "cprogressbar.h"
 #include "disk/volumeinfo.h"
 
@@ -124,6 +125,14 @@ QString ProgressCounter::ProcessedText(const QString &format) const
 }
 
 // ---------------------------------------------------------------- display
+
+void ProgressDisplay::FollowJob(BackupcoreThread *thread)
+{
+    connect(thread, &BackupcoreThread::sigProcessBytes, this, &ProgressDisplay::RecvProcessBytes);
+    connect(thread, &BackupcoreThread::sigFileName, this, &ProgressDisplay::RecvFileName);
+    connect(thread, &BackupcoreThread::sigProcState, this, &ProgressDisplay::RecvProcState);
+    connect(thread, &BackupcoreThread::sigEnd, this, &ProgressDisplay::OnEnd);
+}
 
 ProgressDisplay::ProgressDisplay(QWidget *parent, bool restore)
     : QWidget(parent), m_bRestore(restore)

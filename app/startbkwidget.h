@@ -8,6 +8,7 @@
 #include <QTime>
 #include <QWidget>
 
+class BackupcoreThread;
 class CProgressBar;
 class QLabel;
 class QPushButton;
@@ -56,6 +57,8 @@ class ProgressDisplay : public QWidget
     Q_OBJECT
 public:
     void SetTotal(qint64 bytes);
+    // Shows what a job thread reports: bytes, file names, states and the end.
+    void FollowJob(BackupcoreThread *thread);
     const ProgressCounter &Counter() const { return m_counter; }
     CProgressBar *Bar() const { return m_bar; }
     QTimer *Clock() const { return m_timer; }

@@ -4,12 +4,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QProgressBar>
 #include <QTranslator>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <cstddef>
 #include <cstdio>
@@ -331,7 +328,7 @@ bool DisplayAvailable()
     return !x11.isEmpty() && X11DisplayAnswers(x11);
 }
 
-int RunChosenPath(QApplication &app, const QStringList &rest)
+int RunChosenPath(QApplication &app, const QStringList &rest, int (*interactive)(QApplication &))
 {
     if (rest.size() > 1) {
         if (ParseRastimArgs(rest))
@@ -341,7 +338,7 @@ int RunChosenPath(QApplication &app, const QStringList &rest)
         LogFile::Instance()->Write(QStringLiteral("The command line was refused, no job was started."), LOG_ERROR);
         ShowError(nullptr, RastimProcDlg::tr("Error"), text, BOX_OK);
         if (!g_Headless)
-            RunInteractive(app);
+            interactive(app);
         else
             PrintLine(QStringLiteral("the main window needs a display (DISPLAY or WAYLAND_DISPLAY)."));
         return -1;
@@ -351,7 +348,7 @@ int RunChosenPath(QApplication &app, const QStringList &rest)
                                  "an unattended command line runs without one."));
         return -1;
     }
-    return RunInteractive(app);
+    return interactive(app);
 }
 
 int RunUnattended()
@@ -377,16 +374,4 @@ int RunUnattended()
     // The dialog closes only after its job has ended: 0 for a job that
     // succeeded, 1 for one that ran and failed.
     return dialog.ExitCode();
-}
-
-int RunInteractive(QApplication &app)
-{
-    // The main window (MainDlg) is not built yet: a plain window says so.
-    LogFile::Instance()->Write(QStringLiteral("The main window is not built yet."), LOG_NOTICE);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("tamsor %1").arg(VersionText()));
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("The main window is not built yet."), &window));
-    window.show();
-    return app.exec();
 }

@@ -53,12 +53,10 @@ QStringList PrepareRun(QApplication &app, const QStringList &args);
 // them (g_RastimOptions then holds the job).
 bool IsUnattendedRun(const QStringList &rest);
 
-// The two paths; each returns the process's exit code. The unattended path
-// returns -1 when its job is not started, 0 when the job succeeded and 1 when
-// it ran and failed.
+// The unattended path; returns the process's exit code: -1 when its job is
+// not started, 0 when the job succeeded and 1 when it ran and failed. The
+// interactive path, RunInteractive, opens the main window (window/maindlg.h).
 int RunUnattended();
-int RunInteractive(QApplication &app);
-
 // Whether a window can be opened: a platform was chosen (QT_QPA_PLATFORM), or
 // the X11 or Wayland display that the environment names accepts a connection.
 // Called before the application object exists.
@@ -70,7 +68,8 @@ bool DisplayAvailable();
 // line as a success); the main window when no arguments remain. Without a
 // display (g_Headless) the job runs without windows, and everything else
 // says on the error output that it needs a display and returns -1.
-int RunChosenPath(QApplication &app, const QStringList &rest);
+// `interactive` opens the main window; the window lives above this library.
+int RunChosenPath(QApplication &app, const QStringList &rest, int (*interactive)(QApplication &));
 
 // A line on the error output, "tamsor: " first.
 void PrintLine(const QString &text);

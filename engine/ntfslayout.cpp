@@ -489,13 +489,20 @@ SwapFileKind SwapFileRule::Observe(quint32 mftNo, const FileRecord& record)
     }
     const QVector<FileNameInfo> names = ReadFileNames(record);
     for (const FileNameInfo& n : names) {
-        if (n.name.isEmpty() || n.isDos()) continue;
-        if (m_version >= 4 && (n.parentLow32() != kMftRoot || n.isDirectory())) continue;
-        if (m_page < 0 && n.name.compare(QLatin1String("pagefile.sys"), Qt::CaseInsensitive) == 0)
-            m_page = qint32(owner);
-        else if (m_hiber < 0 && n.name.compare(QLatin1String("hiberfil.sys"), Qt::CaseInsensitive) == 0)
-            m_hiber = qint32(owner);
+        if (n.isDos()) continue;
+        ObserveName(owner, n.name, n.parentLow32(), n.isDirectory());
     }
+    return Kind(owner);
+}
+
+SwapFileKind SwapFileRule::ObserveName(quint32 owner, const QString& name, quint32 parentLow32, bool isDirectory)
+{
+    if (name.isEmpty()) return Kind(owner);
+    if (m_version >= 4 && (parentLow32 != kMftRoot || isDirectory)) return Kind(owner);
+    if (m_page < 0 && name.compare(QLatin1String("pagefile.sys"), Qt::CaseInsensitive) == 0)
+        m_page = qint32(owner);
+    else if (m_hiber < 0 && name.compare(QLatin1String("hiberfil.sys"), Qt::CaseInsensitive) == 0)
+        m_hiber = qint32(owner);
     return Kind(owner);
 }
 

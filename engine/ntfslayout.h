@@ -493,6 +493,10 @@ public:
     void Reset() { m_page = -1; m_hiber = -1; }
     // Notes record `mftNo` (fix-ups applied) and returns what it is.
     SwapFileKind Observe(quint32 mftNo, const FileRecord& record);
+    // Notes one long (non-DOS) name of file `owner`, for readers that have
+    // names without records (an image's info list holds one per record, in
+    // record order); returns what the owner is.
+    SwapFileKind ObserveName(quint32 owner, const QString& name, quint32 parentLow32, bool isDirectory);
     // What `mftNo` is by the numbers found so far (no record needed).
     SwapFileKind Kind(quint32 mftNo) const;
     qint32 PageFileNumber() const { return m_page; }

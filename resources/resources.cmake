@@ -3,12 +3,12 @@
 # ":/translate/tamsor_tw.qm".
 #
 # Everything is compiled into the object library tamsor_resources, whose object files go
-# straight onto the link line of every program that links tamsor_app. Inside a static
+# straight onto the link line of every program that links tamsor_appcore. Inside a static
 # archive nothing references them, so the linker would drop them and the tree would be
 # empty at run time. rcc's static initialisers register the tree before main runs and
 # unregister it at exit: a program needs no call of its own.
 #
-# Included from app/CMakeLists.txt after tamsor_app is defined.
+# Included from app/CMakeLists.txt after tamsor_appcore is defined.
 
 set(_tamsor_res_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_tamsor_qm_dir ${CMAKE_BINARY_DIR}/resources/translate)
@@ -43,4 +43,4 @@ qt_add_resources(_tamsor_rcc
     OPTIONS --compress-algo zlib)
 target_sources(tamsor_resources PRIVATE ${_tamsor_rcc})
 
-target_link_libraries(tamsor_app INTERFACE tamsor_resources $<TARGET_OBJECTS:tamsor_resources>)
+target_link_libraries(tamsor_appcore INTERFACE tamsor_resources $<TARGET_OBJECTS:tamsor_resources>)

@@ -63,6 +63,10 @@
         <translation>查找不到%1！</translation>
     </message>
     <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
+    </message>
+    <message>
         <source>Error</source>
         <translation>错误</translation>
     </message>
@@ -174,6 +178,20 @@ Do you want to continue?</source>
     <message>
         <source>Your first input passward is different to the second!</source>
         <translation>两次密码输入不相同！</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The file %1 already exists.
+Do you want to replace it?</source>
+        <translation>文件%1已经存在。
+是否替换？</translation>
+    </message>
+    <message>
+        <source>The image file %1 would overwrite a file of the image chain it extends!</source>
+        <translation>镜像文件%1会覆盖它所基于的镜像链中的文件！</translation>
     </message>
 </context>
 <context>
@@ -317,6 +335,18 @@ Do you want to continue?</source>
         <source>You can restore a partition from an image which you backup before!</source>
         <translation>你可以从之前备份的镜像恢复一个分区！</translation>
     </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>The restore wizard is not available in this version.</source>
+        <translation>此版本中还原向导不可用。</translation>
+    </message>
+    <message>
+        <source>The tools are not available in this version.</source>
+        <translation>此版本中工具不可用。</translation>
+    </message>
 </context>
 <context>
     <name>OptionWidget</name>
@@ -351,6 +381,10 @@ Do you want to continue?</source>
     <message>
         <source>Nomal Compress</source>
         <translation>中等压缩</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -413,6 +447,26 @@ Do you want to continue?</source>
     <message>
         <source>Select file or folder to Filter</source>
         <translation>选择需要过滤的文件或者文件夹</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打开%1文件失败！</translation>
+    </message>
+    <message>
+        <source>%1 is invalide image file!</source>
+        <translation>%1是不正确的镜像文件！</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -503,7 +557,7 @@ Do you want to continue?</source>
     </message>
     <message>
         <source>Backup Image File (*.bkp)</source>
-        <translation>备份镜像文件（*.bkp）</translation>
+        <translation>备份镜像文件(*.bkp)</translation>
     </message>
     <message>
         <source>start restore</source>
@@ -520,6 +574,16 @@ Do you want to continue?</source>
     <message>
         <source>Restore Partiton</source>
         <translation>恢复分区</translation>
+    </message>
+    <message>
+        <source>Restore confirm</source>
+        <translation>还原确认</translation>
+    </message>
+    <message>
+        <source>The partition %1 will be formatted and overwritten by the image: everything on it is lost.
+Do you want to restore?</source>
+        <translation>分区%1将被格式化并被镜像覆盖，其上的所有数据都会丢失。
+您确定进行恢复吗?</translation>
     </message>
 </context>
 <context>
@@ -704,7 +768,7 @@ Do you want to continue?</source>
     </message>
     <message>
         <source>Backup Image File (*.bkp)</source>
-        <translation>备份镜像文件（*.bkp）</translation>
+        <translation>备份镜像文件(*.bkp)</translation>
     </message>
     <message>
         <source>Not memory enough!</source>

@@ -63,6 +63,10 @@
         <translation>找不到%1</translation>
     </message>
     <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
+    </message>
+    <message>
         <source>Error</source>
         <translation>錯誤</translation>
     </message>
@@ -149,7 +153,7 @@ Do you want to continue?</source>
     </message>
     <message>
         <source>Get destination partition %1: free size failed!</source>
-        <translation>存放分割區剩餘空間不足</translation>
+        <translation>獲取存放分割區%1剩餘空間失敗！</translation>
     </message>
     <message>
         <source>Partition %1 and image file %2 is not the same partition!</source>
@@ -174,6 +178,20 @@ Do you want to continue?</source>
     <message>
         <source>Your first input passward is different to the second!</source>
         <translation>兩次輸入密碼不同</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The file %1 already exists.
+Do you want to replace it?</source>
+        <translation>檔案%1已經存在。
+是否取代？</translation>
+    </message>
+    <message>
+        <source>The image file %1 would overwrite a file of the image chain it extends!</source>
+        <translation>鏡像檔案%1會覆蓋它所基於的鏡像鏈中的檔案！</translation>
     </message>
 </context>
 <context>
@@ -317,6 +335,18 @@ Do you want to continue?</source>
         <source>You can restore a partition from an image which you backup before!</source>
         <translation>你可以選擇一個鏡像來恢復你的分割區！</translation>
     </message>
+    <message>
+        <source>Language</source>
+        <translation>語言</translation>
+    </message>
+    <message>
+        <source>The restore wizard is not available in this version.</source>
+        <translation>此版本中恢復精靈不可用。</translation>
+    </message>
+    <message>
+        <source>The tools are not available in this version.</source>
+        <translation>此版本中工具不可用。</translation>
+    </message>
 </context>
 <context>
     <name>OptionWidget</name>
@@ -351,6 +381,10 @@ Do you want to continue?</source>
     <message>
         <source>Nomal Compress</source>
         <translation>中等壓縮</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
     </message>
 </context>
 <context>
@@ -413,6 +447,26 @@ Do you want to continue?</source>
     <message>
         <source>Select file or folder to Filter</source>
         <translation>選擇需要過濾的文件或者文件夾</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打開%1檔案失敗！</translation>
+    </message>
+    <message>
+        <source>%1 is invalide image file!</source>
+        <translation>%1是不正確的鏡像檔案！</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
     </message>
 </context>
 <context>
@@ -520,6 +574,16 @@ Do you want to continue?</source>
     <message>
         <source>Restore Partiton</source>
         <translation>恢復分割區</translation>
+    </message>
+    <message>
+        <source>Restore confirm</source>
+        <translation>還原確認</translation>
+    </message>
+    <message>
+        <source>The partition %1 will be formatted and overwritten by the image: everything on it is lost.
+Do you want to restore?</source>
+        <translation>分割區%1將被格式化並被鏡像覆蓋，其上的所有資料都會遺失。
+您確定進行恢復嗎?</translation>
     </message>
 </context>
 <context>

@@ -1,11 +1,17 @@
 #include "app_helpers.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
+#include <QThread>
+
+#include "engine/sigmessage.h"
+#include "fixtures.h"
 #include "platform/platform.h"
+#include "startup.h"
 #include "testenv.h"
 
 namespace apptest {
@@ -59,6 +65,16 @@ QString FixtureDisks()
     return d0 + QLatin1Char(':') + d1;
 }
 
+QByteArray FileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
 bool UseFixtureDisks()
 {
     const QString disks = FixtureDisks();
@@ -68,6 +84,98 @@ bool UseFixtureDisks()
     qunsetenv("TAMSOR_LETTERS");
     PlatReloadDisks();
     return true;
+}
+
+const char kJobLetters[] = "N=0:1,E=0:2,U=1:1,T=1:2";
+
+JobDisks MakeJobDisks(const QString &dir)
+{
+    JobDisks d;
+    d.dir = dir;
+    QDir().mkpath(dir);
+    const QString source = fixtures::disk(QStringLiteral("mbr-basic"));
+    const QString blank = fixtures::disk(QStringLiteral("blank-same"));
+    if (source.isEmpty() || blank.isEmpty())
+        return d;
+    d.source = fixtures::copyTo(source, dir, QStringLiteral("source.img"));
+    d.target = fixtures::copyTo(blank, dir, QStringLiteral("target.img"));
+    return d;
+}
+
+void UseJobDisks(const JobDisks &disks)
+{
+    qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
+    qputenv("TAMSOR_LETTERS", kJobLetters);
+    PlatReloadDisks();
+    BuildDiskList();
+}
+
+QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const QString &expectedImage,
+                     const QStringList &leftOut)
+{
+    const fixtures::Partition p = fixtures::partition(disks.target, part);
+    if (p.number != part)
+        return QStringLiteral("the target disk has no partition %1").arg(part);
+    const QString volume = disks.dir + QStringLiteral("/restored-%1.vol").arg(part);
+    if (!fixtures::extractPartition(disks.target, p, volume))
+        return QStringLiteral("partition %1 could not be extracted").arg(part);
+    auto below = [&leftOut](const QString &path) {
+        for (const QString &l : leftOut)
+            if (path == l || path.startsWith(l + QLatin1Char('/')) || path.startsWith(l + QLatin1Char(':')))
+                return true;
+        return false;
+    };
+    QList<fixtures::FileEntry> expected;
+    for (const fixtures::FileEntry &e : fixtures::entries(expectedImage, part))
+        if (!below(e.path))
+            expected << e;
+    QString report;
+    const bool checked = fixtures::checkVolume(volume, fs, &report);
+    QStringList diffs = checked ? fixtures::compareContents(volume, fs, expected) : QStringList();
+    if (checked && !leftOut.isEmpty()) {
+        const fixtures::ToolResult fls = fixtures::run(QStringLiteral("fls"), {"-r", "-p", volume});
+        if (!fls.ok())
+            diffs << QStringLiteral("fls failed: ") + QString::fromUtf8(fls.err);
+        for (const QString &line : QString::fromUtf8(fls.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (below(QLatin1Char('/') + line.section(QLatin1Char('\t'), 1)))
+                diffs << QStringLiteral("left out, yet listed: ") + line;
+    }
+    QFile::remove(volume);
+    if (!checked)
+        return report;
+    return diffs.join(QLatin1Char('\n'));
+}
+
+JobGate::JobGate()
+{
+    m_conn = QObject::connect(
+        g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
+        [this](QString, int) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread() || m_held.exchange(true))
+                return;
+            m_entered.release();
+            m_open.acquire();
+        },
+        Qt::DirectConnection);
+}
+
+JobGate::~JobGate()
+{
+    Release();
+    QObject::disconnect(m_conn);
+}
+
+bool JobGate::WaitHeld()
+{
+    return m_entered.tryAcquire(1, 30000);
+}
+
+void JobGate::Release()
+{
+    if (!m_released) {
+        m_released = true;
+        m_open.release();
+    }
 }
 
 } // namespace apptest

@@ -2,8 +2,12 @@
 // Shared by the app tests: fixture disks and a log sink that records lines.
 
 #include <QDateTime>
+#include <QMetaObject>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 #include "logfile.h"
 
@@ -15,6 +19,9 @@ namespace apptest {
 //   disk 1 (MBR): 1 FAT32 "MORE" -> E:
 // Returns the TAMSOR_DISKS value ("disk0:disk1"), empty on failure.
 QString FixtureDisks();
+
+// Hex SHA-256 of a whole file (a disk or an image), empty when it cannot be read.
+QByteArray FileHash(const QString &path);
 
 // Points TAMSOR_DISKS at the fixture disks and reloads the platform's tables.
 bool UseFixtureDisks();
@@ -42,6 +49,48 @@ public:
     ScopedSink() { LogFile::Instance()->SetView(&sink); }
     ~ScopedSink() { LogFile::Instance()->SetView(nullptr); }
     RecordingSink sink;
+};
+
+// Job disks: disk 0 a copy of the fixture mbr-basic (the sources), disk 1 a
+// copy of blank-same (empty file systems of the same sizes: restore targets),
+// with the letters of kJobLetters.
+extern const char kJobLetters[];
+constexpr int kJobNtfsPart = 1; // N: on disk 0, U: on disk 1
+constexpr int kJobFatPart = 2;  // E: on disk 0, T: on disk 1
+struct JobDisks {
+    QString dir;
+    QString source;
+    QString target;
+    QString env() const { return source + QLatin1Char(':') + target; }
+};
+// Fresh copies of both disks in `dir` (created); empty paths on failure.
+JobDisks MakeJobDisks(const QString &dir);
+// Points this process at the disks: TAMSOR_DISKS, TAMSOR_LETTERS, the
+// platform's tables and the disk list.
+void UseJobDisks(const JobDisks &disks);
+// Extracts partition `part` of the target disk, checks it with the
+// file-system checker and compares every file with partition `part` of
+// `expectedImage`'s manifest. Empty when all is well, else what differs.
+// Paths in `leftOut` ("/dir", "/a.txt") were left out of the restore: they
+// and everything below them must be missing (fls) and are not compared.
+QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const QString &expectedImage,
+                     const QStringList &leftOut = QStringList());
+
+// Holds a job thread at the engine's first log line until released.
+class JobGate
+{
+public:
+    JobGate();
+    ~JobGate();
+    bool WaitHeld();
+    void Release();
+
+private:
+    QMetaObject::Connection m_conn;
+    std::atomic<bool> m_held{false};
+    bool m_released = false;
+    QSemaphore m_entered;
+    QSemaphore m_open;
 };
 
 } // namespace apptest

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -120,7 +121,7 @@ const Translation kTranslations[] = {
     {"BackupWidget", "Destinate partition have not enough space!\nDo you want to continue?", "目的分区没有足够的剩余空间！\n是否继续？", "目的分割器無足夠剩餘空間！\n是否繼續？"},
     {"BackupWidget", "Destinate partition is the same of source partition!", "保存分区和源分区不能是同一个分区！", "存放所在分割區和源分區不能相同"},
     {"BackupWidget", "Get %1: partition used size failed!", "获取%1分区使用空间失败！", "獲取%1分區使用空間失敗！"},
-    {"BackupWidget", "Get destination partition %1: free size failed!", "获取目的分区%1剩余空间失败！", "存放分割區剩餘空間不足"},
+    {"BackupWidget", "Get destination partition %1: free size failed!", "获取目的分区%1剩余空间失败！", "獲取存放分割區%1剩餘空間失敗！"},
     {"BackupWidget", "Partition %1 and image file %2 is not the same partition!", "分区%1和镜像文件%2不是同一个分区！", "分割區%1和鏡像%2不屬於同一個分割區"},
     {"BackupWidget", "Passward must be empty or 6 words at least!", "密码至少6个字符！", "密碼必須至少6個字符"},
     {"BackupWidget", "Please Select a destination!", "请选择保存位置！", "選擇存放位置"},
@@ -222,7 +223,7 @@ const Translation kTranslations[] = {
     {"RestoreWidget", "Next file", "下一文件", "下一個鏡像"},
     {"RestoreWidget", "Can't find %1!", "查找不到%1！", "找不到%1"},
     {"RestoreWidget", "Select %1", "选择%1", "選擇%1"},
-    {"RestoreWidget", "Backup Image File (*.bkp)", "备份镜像文件（*.bkp）", "備份鏡像文件(*.bkp)"},
+    {"RestoreWidget", "Backup Image File (*.bkp)", "备份镜像文件(*.bkp)", "備份鏡像文件(*.bkp)"},
     {"RestoreWidget", "start restore", "开始恢复", "開始恢復"},
     {"RestoreWidget", "Just restore MBR", "只恢复MBR", "只恢復MBR"},
     {"RestoreWidget", "Image file: %1", "镜像文件:%1", "鏡像文件:%1"},
@@ -244,7 +245,7 @@ const Translation kTranslations[] = {
     {"RtWidget1", "You must select first image volume!", "你必须选择第一分卷镜像！", "你必須選擇第一分卷鏡像"},
     {"RtWidget1", "TamSor backup images's file name is end of \".bkp\"!", "镜像文件的后缀名是.bkp", "鏡像是以.bkp為後綴名"},
     {"RtWidget1", "Select *.bkp File", "选择*.bkp文件", "選擇*.bkp文件"},
-    {"RtWidget1", "Backup Image File (*.bkp)", "备份镜像文件（*.bkp）", "備份鏡像文件(*.bkp)"},
+    {"RtWidget1", "Backup Image File (*.bkp)", "备份镜像文件(*.bkp)", "備份鏡像文件(*.bkp)"},
     {"RtWidget1", "Not memory enough!", "内存不足！", "記憶體空間不足！"},
     {"RtWidget1", "Open %1 failed!", "打开%1失败！", "打開%1失敗！"},
     {"RtWidget1", "Invalide image file volume --- %1!", "不正确的镜像文件 ---%1！", "錯誤的鏡像文件 --- %1"},
@@ -315,6 +316,7 @@ private slots:
     void translations_data();
     void translations();
     void translatorInstalledTranslatesByContext();
+    void fileFiltersKeepTheirPattern();
 
 private:
     QString m_styleSheet;
@@ -466,6 +468,44 @@ void TestResources::translatorInstalledTranslatesByContext()
     QCOMPARE(QCoreApplication::translate("NoSuchContext", "Error"), QStringLiteral("Error"));
     QVERIFY(QCoreApplication::removeTranslator(&translator));
     QCOMPARE(QCoreApplication::translate("BkWidget1", "Volume"), QStringLiteral("Volume"));
+}
+
+// A file dialog reads the pattern of a filter only between ASCII
+// parentheses (a full-width pair lists no file): every translated filter
+// keeps the English pattern.
+void TestResources::fileFiltersKeepTheirPattern()
+{
+    // The rule of Qt's file dialogs for one filter: a name, then the pattern in parentheses.
+    const QRegularExpression filter(QStringLiteral("^(.*)\\(([a-zA-Z0-9_.,*? +;#\\-\\[\\]@\\{\\}/!<>\\$%&=^~:\\|]*)\\)$"));
+    int filters = 0;
+    for (const char *file : {"tamsor_cn.ts", "tamsor_tw.ts"}) {
+        QFile ts(QStringLiteral(TAMSOR_SOURCE_DIR "/resources/translate/") + QLatin1String(file));
+        QVERIFY(ts.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&ts);
+        QString source;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("source")) {
+                source = xml.readElementText();
+            } else if (xml.name() == QLatin1String("translation") && source.contains(QLatin1String("(*."))) {
+                const QString translation = xml.readElementText();
+                const QStringList sources = source.split(QStringLiteral(";;"));
+                const QStringList translations = translation.split(QStringLiteral(";;"));
+                QCOMPARE(translations.size(), sources.size());
+                for (int i = 0; i < sources.size(); ++i) {
+                    const QRegularExpressionMatch want = filter.match(sources.at(i).trimmed());
+                    const QRegularExpressionMatch got = filter.match(translations.at(i).trimmed());
+                    QVERIFY2(want.hasMatch(), qPrintable(source));
+                    QVERIFY2(got.hasMatch(), qPrintable(QLatin1String(file) + QStringLiteral(": ") + translation));
+                    QCOMPARE(got.captured(2), want.captured(2));
+                    ++filters;
+                }
+            }
+        }
+        QVERIFY(!xml.hasError());
+    }
+    QVERIFY(filters >= 6);
 }
 
 QTEST_MAIN(TestResources)

@@ -19,6 +19,7 @@
 
 #include "app_helpers.h"
 #include "bmessagebox.h"
+#include "maindlg.h"
 #include "startup.h"
 #include "testenv.h"
 
@@ -488,7 +489,8 @@ void TestStartup::refusedLineShowsReasonsThenWindowThenMinusOne()
     });
     poll.start();
     const int code = RunChosenPath(*qApp, {"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "Q", "/IMAGEFILE",
-                                           "/tmp/a.bkp", "/FIXSIZE", "2GB", "/NOCONFRIM"});
+                                           "/tmp/a.bkp", "/FIXSIZE", "2GB", "/NOCONFRIM"},
+                                   RunInteractive);
     poll.stop();
     QCOMPARE(code, -1);
     QCOMPARE(seen, (QStringList{"box", "window"}));

@@ -49,11 +49,9 @@
 
 namespace {
 
-// Disk 0 is a copy of mbr-basic (the sources), disk 1 a copy of blank-same
-// (empty file systems of the same sizes: the restore targets).
-const char kLetters[] = "N=0:1,E=0:2,U=1:1,T=1:2";
-constexpr int kNtfsPart = 1;
-constexpr int kFatPart = 2;
+using apptest::kJobLetters;
+constexpr int kNtfsPart = apptest::kJobNtfsPart;
+constexpr int kFatPart = apptest::kJobFatPart;
 
 struct Run {
     bool finished = false;
@@ -73,15 +71,7 @@ bool HasHan(const QString &text)
     return false;
 }
 
-QByteArray FileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
+using apptest::FileHash;
 
 } // namespace
 
@@ -95,13 +85,8 @@ private:
     QTemporaryDir m_tmp;
     int m_runs = 0;
 
+    using Disks = apptest::JobDisks;
     // Fresh copies of both disks in a folder of their own.
-    struct Disks {
-        QString dir;
-        QString source;
-        QString target;
-        QString env() const { return source + QLatin1Char(':') + target; }
-    };
     Disks MakeDisks();
     // headless: no display at all (DISPLAY, WAYLAND_DISPLAY and
     // QT_QPA_PLATFORM unset) and no answers: the program runs without windows.
@@ -154,12 +139,7 @@ void TestUnattended::initTestCase()
 
 TestUnattended::Disks TestUnattended::MakeDisks()
 {
-    Disks d;
-    d.dir = m_tmp.path() + QStringLiteral("/run%1").arg(++m_runs);
-    QDir().mkpath(d.dir);
-    d.source = fixtures::copyTo(m_sourceFixture, d.dir, QStringLiteral("source.img"));
-    d.target = fixtures::copyTo(m_blankFixture, d.dir, QStringLiteral("target.img"));
-    return d;
+    return apptest::MakeJobDisks(m_tmp.path() + QStringLiteral("/run%1").arg(++m_runs));
 }
 
 Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless)
@@ -170,7 +150,7 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TAMSOR_DISKS"), disks.env());
-    env.insert(QStringLiteral("TAMSOR_LETTERS"), QString::fromLatin1(kLetters));
+    env.insert(QStringLiteral("TAMSOR_LETTERS"), QString::fromLatin1(kJobLetters));
     if (headless) {
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TAMSOR_TEST_AUTOANSWER"})
             env.remove(QLatin1String(name));
@@ -209,15 +189,8 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
 
 void TestUnattended::JudgeRestore(const Disks &disks, int part, const QString &fs, const QString &expected)
 {
-    const fixtures::Partition p = fixtures::partition(disks.target, part);
-    QVERIFY(p.number == part);
-    const QString volume = disks.dir + QStringLiteral("/restored-%1.vol").arg(part);
-    QVERIFY(fixtures::extractPartition(disks.target, p, volume));
-    QString report;
-    QVERIFY2(fixtures::checkVolume(volume, fs, &report), qPrintable(report));
-    const QStringList diffs = fixtures::compareContents(
-        volume, fs, fixtures::entries(expected.isEmpty() ? m_sourceFixture : expected, part));
-    QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join(QLatin1Char('\n'))));
+    const QString diffs = apptest::JudgeRestore(disks, part, fs, expected.isEmpty() ? m_sourceFixture : expected);
+    QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
 }
 
 // ---------------------------------------------------------------- round trips
@@ -758,24 +731,29 @@ void TestUnattended::mountedPartitions()
 }
 
 // A restore whose second volume is not beside the first asks for it: an
-// answer continues the job, a cancelled file question fails it (exit 1).
+// answer continues the job, a cancelled file question fails it (exit 1) with
+// the target as it was. When a volume of another image stands in its place,
+// the question says so instead of claiming that nothing is there.
 void TestUnattended::missingVolume_data()
 {
     QTest::addColumn<bool>("answer");
-    QTest::newRow("volume chosen") << true;
-    QTest::newRow("file question cancelled") << false;
+    QTest::addColumn<bool>("foreign");
+    QTest::newRow("volume chosen") << true << false;
+    QTest::newRow("file question cancelled") << false << false;
+    QTest::newRow("another image's volume in its place") << false << true;
 }
 
 void TestUnattended::missingVolume()
 {
     QFETCH(bool, answer);
+    QFETCH(bool, foreign);
     const Disks disks = MakeDisks();
     const QString image = disks.dir + QStringLiteral("/m.bkp");
 
     // Volumes of 100 KiB cannot be asked for on the command line: the image is
     // made here by the job object itself from the records the dialog fills.
     qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
-    qputenv("TAMSOR_LETTERS", kLetters);
+    qputenv("TAMSOR_LETTERS", kJobLetters);
     PlatReloadDisks();
     BuildDiskList();
     // The dialog fills the job record, then a "No" to its question stops it
@@ -794,18 +772,38 @@ void TestUnattended::missingVolume()
         QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
                               nullptr, nullptr, nullptr));
     }
-    qunsetenv("TAMSOR_TEST_AUTOANSWER");
     const QString volume1 = disks.dir + QStringLiteral("/m1.bkp");
+    if (foreign) {
+        // The same partition backed up again as another chain.
+        const QString other = disks.dir + QStringLiteral("/other/o.bkp");
+        QDir().mkpath(disks.dir + QStringLiteral("/other"));
+        g_BackupJob.Header.strFileName = other;
+        g_BackupJob.Header.llChainId += 1000;
+        g_BackupJob.Header.llTime += 1000;
+        BackupCore core;
+        QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
+                              nullptr, nullptr, nullptr));
+    }
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
     QVERIFY(QFile::exists(volume1));
     QVERIFY(QFile::exists(disks.dir + QStringLiteral("/m2.bkp")));
     const QString moved = disks.dir + QStringLiteral("/elsewhere/m1.bkp");
     QDir().mkpath(disks.dir + QStringLiteral("/elsewhere"));
     QVERIFY(QFile::rename(volume1, moved));
+    if (foreign)
+        QVERIFY(QFile::copy(disks.dir + QStringLiteral("/other/o1.bkp"), volume1));
+    const QByteArray targetBefore = fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size());
 
     const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"},
                            answer ? QStringLiteral("ok|") + moved : QStringLiteral("ok|"));
     QVERIFY(run.finished);
-    QVERIFY2(run.err.contains("autoanswer: information: Next file | Can't find m1.bkp!"), run.err.constData());
+    const QByteArray question = foreign ? "autoanswer: information: Next file | " + volume1.toUtf8()
+                                              + " is not the file this restore needs: it belongs to another image "
+                                                "chain or is damaged. Choose the right file!"
+                                        : QByteArray("autoanswer: information: Next file | Can't find m1.bkp!");
+    QVERIFY2(run.err.contains(question), run.err.constData());
+    if (!answer)
+        QCOMPARE(fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size()), targetBefore);
     if (answer) {
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(run.lines.last(), QStringLiteral("Restore Success!"));
@@ -907,7 +905,7 @@ void TestUnattended::jobObjectRestoreChecksFirstVolume()
         f.write(QByteArray(4096, 'x'));
     } else if (kind == QLatin1String("damaged") || kind == QLatin1String("volume")) {
         qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
-        qputenv("TAMSOR_LETTERS", kLetters);
+        qputenv("TAMSOR_LETTERS", kJobLetters);
         PlatReloadDisks();
         BuildDiskList();
         QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image}));
@@ -937,7 +935,7 @@ void TestUnattended::jobObjectRestoreChecksFirstVolume()
         levels << level;
     });
     qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
-    qputenv("TAMSOR_LETTERS", kLetters);
+    qputenv("TAMSOR_LETTERS", kJobLetters);
     PlatReloadDisks();
     if (kind == QLatin1String("extract")) {
         QVERIFY(!core.ExtractFiles(image, {ExtractEntry{QStringLiteral("hello.txt"), 40, disks.dir}}, nullptr,
@@ -956,43 +954,7 @@ void TestUnattended::jobObjectRestoreChecksFirstVolume()
 
 namespace {
 
-// Holds the job thread at the engine's first log line until released.
-class JobGate
-{
-public:
-    JobGate()
-    {
-        m_conn = QObject::connect(
-            g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
-            [this](QString, int) {
-                if (QThread::currentThread() == qApp->thread() || m_held.exchange(true))
-                    return;
-                m_entered.release();
-                m_open.acquire();
-            },
-            Qt::DirectConnection);
-    }
-    ~JobGate()
-    {
-        Release();
-        QObject::disconnect(m_conn);
-    }
-    bool WaitHeld() { return m_entered.tryAcquire(1, 30000); }
-    void Release()
-    {
-        if (!m_released) {
-            m_released = true;
-            m_open.release();
-        }
-    }
-
-private:
-    QMetaObject::Connection m_conn;
-    std::atomic<bool> m_held{false};
-    bool m_released = false;
-    QSemaphore m_entered;
-    QSemaphore m_open;
-};
+using apptest::JobGate;
 
 } // namespace
 
@@ -1001,7 +963,7 @@ void TestUnattended::escapeAndCloseOnlyAskToCancel()
     const Disks disks = MakeDisks();
     const QString image = disks.dir + QStringLiteral("/esc.bkp");
     qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
-    qputenv("TAMSOR_LETTERS", kLetters);
+    qputenv("TAMSOR_LETTERS", kJobLetters);
     PlatReloadDisks();
     BuildDiskList();
     g_LanguageIndex = 2;
@@ -1050,7 +1012,7 @@ void TestUnattended::jobEndClosesAnOpenCancelQuestion()
 {
     const Disks disks = MakeDisks();
     qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
-    qputenv("TAMSOR_LETTERS", kLetters);
+    qputenv("TAMSOR_LETTERS", kJobLetters);
     PlatReloadDisks();
     BuildDiskList();
     g_LanguageIndex = 2;
@@ -1100,7 +1062,7 @@ void TestUnattended::screenshots()
     QVERIFY(QDir().mkpath(outDir));
     const Disks disks = MakeDisks();
     qputenv("TAMSOR_DISKS", disks.env().toLocal8Bit());
-    qputenv("TAMSOR_LETTERS", kLetters);
+    qputenv("TAMSOR_LETTERS", kJobLetters);
     PlatReloadDisks();
     BuildDiskList();
     qApp->setStyleSheet(QString());
@@ -1122,6 +1084,9 @@ void TestUnattended::screenshots()
         RastimProcDlg dialog;
         QVERIFY(dialog.m_bRun);
         dialog.SetLanguage(language);
+        // Named by its visible title.
+        QCOMPARE(dialog.windowTitle(), dialog.Panel()->TitleLabel()->text());
+        QCOMPARE(dialog.accessibleName(), dialog.Panel()->TitleLabel()->text());
         dialog.show();
         QStringList states; // the engine's state lines, as the panel receives them
         connect(dialog.Thread(), &BackupcoreThread::sigProcState, this, [&](const QString &s) { states << s; });
@@ -1160,6 +1125,8 @@ void TestUnattended::screenshots()
                                    .arg(QStringLiteral("BLANK"), QStringLiteral("48.00 MB"), disks.dir + "/shot0.bkp");
         BMessageBox box(BOX_KIND_QUESTION, titles[language], target + QLatin1Char('\n') + texts[language],
                         BOX_YES | BOX_NO);
+        QCOMPARE(box.windowTitle(), titles[language]);
+        QCOMPARE(box.accessibleName(), titles[language]);
         QVERIFY(box.grab().save(outDir + QStringLiteral("/messagebox-%1.png").arg(QLatin1String(names[language]))));
 
         gate.Release();

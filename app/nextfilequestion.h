@@ -1,0 +1,11 @@
+#pragma once
+// The words of the question a restore asks when a file of the chain is not
+// where it should be: either nothing is there, or a file is there that the
+// restore refused (another chain's image, or a damaged one). Saying "Can't
+// find" about a file the user can see sends them looking in the wrong place.
+
+#include <QString>
+
+// `expected` is what the engine asks for: the full path of a previous image,
+// or the bare file name of a next volume, which lies beside `imagePath`.
+QString NextFileQuestionText(const QString &expected, const QString &imagePath, const char *context);

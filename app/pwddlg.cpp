@@ -1,0 +1,65 @@
+#include "pwddlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+
+PwdDlg::PwdDlg(QWidget *parent)
+    : QDialog(parent, Qt::FramelessWindowHint)
+{
+    resize(401, 256);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    const QString textStyle = QStringLiteral("font: 11pt;color: rgb(255, 255, 255);");
+    m_titleLabel = new QLabel(tr("Password Dialog"), this);
+    m_titleLabel->setGeometry(130, 5, 150, 50);
+    m_titleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_titleLabel->setStyleSheet(textStyle);
+
+    m_promptLabel = new QLabel(tr("Input password:"), this);
+    m_promptLabel->setStyleSheet(textStyle);
+    m_passwordEdit = new QLineEdit(this);
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_passwordEdit->setFixedHeight(30);
+    m_passwordEdit->setStyleSheet(
+        QStringLiteral("border-image: url(:/images/Edit.png);font: 11pt;color: rgb(255, 214, 130);"));
+    m_passwordEdit->setAccessibleName(m_promptLabel->text());
+    m_promptLabel->setBuddy(m_passwordEdit);
+
+    // The dialog's own layout: prompt and field side by side across the
+    // middle of the background.
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(30, 95, 30, 95);
+    row->addWidget(m_promptLabel);
+    row->addWidget(m_passwordEdit, 1);
+
+    m_okBtn = new QPushButton(tr("Ok"), this);
+    m_okBtn->setGeometry(290, 200, 100, 30);
+    m_okBtn->setStyleSheet(QStringLiteral("QPushButton{color: rgb(255, 255, 255); font: 11pt;"
+                                          "border-image: url(:images/Button_N.png);}"
+                                          "QPushButton:hover{border-image: url(:images/Button_H.png);}"
+                                          "QPushButton:pressed{border-image: url(:images/Button_P.png);}"
+                                          "QPushButton:disabled{border-image: url(:images/Button_D.png);}"));
+    m_okBtn->setDefault(true);
+    connect(m_okBtn, &QPushButton::clicked, this, &QDialog::accept);
+
+    setWindowTitle(m_titleLabel->text());
+    setAccessibleName(windowTitle());
+    m_passwordEdit->setFocus();
+}
+
+QString PwdDlg::Password() const
+{
+    return m_passwordEdit->text();
+}
+
+void PwdDlg::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    if (rect().isValid())
+        painter.drawPixmap(rect(), QPixmap(QStringLiteral(":/images/Msg_BG.png")));
+    QDialog::paintEvent(event);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The small modal dialog in which the user types the password of a protected
+// image. It only collects the text; the caller compares its digest with the
+// image's.
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class PwdDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PwdDlg(QWidget *parent = nullptr);
+
+    // The text typed so far (also after Escape: the caller's test refuses it).
+    QString Password() const;
+
+    QLineEdit *PasswordEdit() const { return m_passwordEdit; }
+    QPushButton *OkButton() const { return m_okBtn; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_titleLabel;
+    QLabel *m_promptLabel;
+    QLineEdit *m_passwordEdit;
+    QPushButton *m_okBtn;
+};

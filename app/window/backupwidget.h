@@ -1,0 +1,91 @@
+#pragma once
+// The backup wizard: step 1 the source partition, step 2 the destination,
+// the options dialog, and on Start the checks, the job record, the summary in
+// the log and the job thread. While the job runs the progress page stands in
+// for the step pages; when it has ended the result box shows, a new image
+// goes into the catalogue and the wizard hands back to the start page.
+
+#include <QChar>
+#include <QString>
+#include <QWidget>
+
+#include "engine/imagerecords.h"
+#include "wizardframe.h"
+
+class BackupcoreThread;
+class BkWidget1;
+class BkWidget2;
+class OptionDlg;
+class QLabel;
+class QPushButton;
+class StartBkWidget;
+
+class BackupWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BackupWidget(QWidget *parent = nullptr);
+    ~BackupWidget() override;
+
+    void Retranslate();
+
+    // The checks of a Start, in their order; the first that fails shows its
+    // box (and may switch the step) and gives false.
+    bool ValidateBackup();
+    // Whether the image to extend was made from this partition (its own box
+    // when not).
+    bool CheckSameSource(QChar letter, const QString &prevImagePath);
+    bool ReadImageInfo(const QString &path, ImageHeader *header, BackupOptions *options, DiskLocation *disk,
+                       PartitionRecord *partition);
+    // Fill g_BackupJob; false after an error box.
+    bool FillFullBackupJob();
+    bool FillIncrementalBackupJob();
+    // Adds the new image to the catalogue when its file exists.
+    void RegisterNewImage();
+
+    // Whether a job is running (from Start until its end has been handled).
+    bool IsJobRunning() const { return m_bRunning; }
+
+    BkWidget1 *SourcePage() const { return m_pBkWidget1; }
+    BkWidget2 *DestinationPage() const { return m_pBkWidget2; }
+    OptionDlg *Options() const { return m_pOptionDlg; }
+    StartBkWidget *ProgressPage() const { return m_pStartBkWidget; }
+    BackupcoreThread *Thread() const { return m_pThread; }
+
+signals:
+    void SigRetruenBtnClicked();
+    void SigFinish();
+    void SigUpdateImageList();
+
+public slots:
+    void OnOptionBtnClicked();
+    void OnStep1Show();
+    void OnStep2Show();
+    void OnBackupStart();
+    void OnBackupCancel();
+    void OnBackupFinish();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void SetStepStyles(bool step1);
+    void LogSummary();
+    // The parts of the job record that a full and an incremental job fill
+    // alike from the options and the destination.
+    void FillOptionsCommon();
+
+    WizardSteps m_steps;
+    QPushButton *m_returnBtn;
+    QPushButton *m_optionBtn;
+    QPushButton *m_nextBtn;
+    QPushButton *m_pCancelBtn;
+    QPushButton *m_pStartBtn;
+    QPushButton *m_preBtn;
+    BkWidget1 *m_pBkWidget1;
+    BkWidget2 *m_pBkWidget2;
+    OptionDlg *m_pOptionDlg;
+    StartBkWidget *m_pStartBkWidget;
+    BackupcoreThread *m_pThread;
+    bool m_bRunning = false;
+};

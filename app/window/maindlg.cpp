@@ -1,0 +1,158 @@
+#include "maindlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QLabel>
+
+#include "appsettings.h"
+#include "backupwidget.h"
+#include "bmessagebox.h"
+#include "mainwidget.h"
+#include "restorewidget.h"
+#include "startup.h"
+
+MainDlg::MainDlg(QWidget *parent)
+    : BaseDlg(parent, Qt::WindowFlags())
+{
+    m_bgImage = QStringLiteral(":images/main_bg.png");
+    resize(800, 600);
+    InitTitleButtons();
+
+    m_mainWidget = new MainWidget(this);
+    m_mainWidget->move(20, 70);
+    m_backupWidget = new BackupWidget(this);
+    m_backupWidget->move(20, 70);
+    m_backupWidget->hide();
+    m_restoreWidget = new RestoreWidget(this);
+    m_restoreWidget->move(20, 70);
+    m_restoreWidget->hide();
+    // The tools page comes with its own page.
+    m_mainWidget->SetToolsAvailable(false);
+
+    connect(m_mainWidget, &MainWidget::SigBackBtnClicked, this, &MainDlg::OnBackupWidgetShow);
+    connect(m_mainWidget, &MainWidget::SigLanguageChanged, this, &MainDlg::OnLanguageChanged);
+    connect(m_backupWidget, &BackupWidget::SigRetruenBtnClicked, this, &MainDlg::OnMainWidgetShow);
+    connect(m_mainWidget, &MainWidget::SigRestoreBtnClicked, this, &MainDlg::OnRestoreWidgetShow);
+    connect(m_restoreWidget, &RestoreWidget::SigRetruenBtnClicked, this, &MainDlg::OnMainWidgetShow);
+    // A finished backup shows up in the restore wizard's image list.
+    connect(m_backupWidget, &BackupWidget::SigUpdateImageList, m_restoreWidget, &RestoreWidget::UpdateImageList);
+    RetranslateTitle();
+}
+
+void MainDlg::RetranslateTitle()
+{
+    m_titleLabel->setText(tr("TamSor Recover %1.%2.%3")
+                              .arg(unsigned(g_Version[0]))
+                              .arg(unsigned(g_Version[1]))
+                              .arg(unsigned(g_Version[2])));
+    setWindowTitle(m_titleLabel->text());
+    setAccessibleName(windowTitle());
+    RetranslateTitleButtons();
+}
+
+void MainDlg::OnLanguageChanged(int index)
+{
+    // Start-up's pair of translators is the one this replaces: one holder
+    // for the whole program.
+    const int language = (index == 0 || index == 1) ? index : 2;
+    InstallLanguage(language);
+    g_LanguageIndex = language;
+    RetranslateTitle();
+    m_mainWidget->Retranslate();
+    m_backupWidget->Retranslate();
+    m_restoreWidget->Retranslate();
+    // The list names the language in use, also the one start-up chose, so
+    // that any other can be picked at once.
+    const QSignalBlocker quiet(m_mainWidget->LanguageList());
+    m_mainWidget->LanguageList()->setCurrentIndex(language);
+}
+
+void MainDlg::OnMainWidgetShow()
+{
+    m_bgImage = QStringLiteral(":images/main_bg.png");
+    m_backupWidget->hide();
+    m_restoreWidget->hide();
+    update();
+    m_mainWidget->show();
+}
+
+void MainDlg::OnBackupWidgetShow()
+{
+    m_mainWidget->hide();
+    m_bgImage = QStringLiteral(":images/Step_BG.png");
+    update();
+    m_backupWidget->show();
+}
+
+void MainDlg::OnRestoreWidgetShow()
+{
+    m_mainWidget->hide();
+    m_bgImage = QStringLiteral(":images/Step_BG.png");
+    update();
+    m_restoreWidget->show();
+}
+
+bool MainDlg::JobRunning() const
+{
+    return m_backupWidget->IsJobRunning() || m_restoreWidget->IsJobRunning();
+}
+
+void MainDlg::AskCancelJob()
+{
+    if (m_bAsking)
+        return;
+    m_bAsking = true;
+    QString title;
+    QString text;
+    switch (g_LanguageIndex) {
+    case 0:
+        title = QStringLiteral("取消确认");
+        text = QStringLiteral("任务正在进行。\n您确定要取消吗?");
+        break;
+    case 1:
+        title = QStringLiteral("取消確認");
+        text = QStringLiteral("任務正在進行。\n您確定要取消嗎?");
+        break;
+    default:
+        title = tr("Cancel confirm");
+        text = tr("The job is still running.\nDo you want to cancel it?");
+        break;
+    }
+    const int answer = ShowInformation(this, title, text, BOX_YES | BOX_NO);
+    m_bAsking = false;
+    if (answer == 1 && m_backupWidget->IsJobRunning())
+        m_backupWidget->OnBackupCancel();
+    if (answer == 1 && m_restoreWidget->IsJobRunning())
+        m_restoreWidget->OnRestoreCancel();
+}
+
+void MainDlg::reject()
+{
+    // The job thread belongs to a page of this window: the window must
+    // outlive it.
+    if (JobRunning()) {
+        AskCancelJob();
+        return;
+    }
+    BaseDlg::reject();
+}
+
+void MainDlg::closeEvent(QCloseEvent *event)
+{
+    if (JobRunning()) {
+        event->ignore();
+        AskCancelJob();
+        return;
+    }
+    BaseDlg::closeEvent(event);
+}
+
+int RunInteractive(QApplication &app)
+{
+    MainDlg window(nullptr);
+    window.OnLanguageChanged(g_LanguageIndex);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The interactive program's one window: an 800 x 600 frameless dialog that
+// holds its pages at one place and shows one at a time: the start page, the
+// backup wizard and the restore wizard (the tools page attaches here the
+// same way). It switches its background with the page and, on a change of
+// language, installs the new translations and has every page set its texts
+// again.
+
+#include "basedlg.h"
+
+class BackupWidget;
+class MainWidget;
+class RestoreWidget;
+class QApplication;
+
+class MainDlg : public BaseDlg
+{
+    Q_OBJECT
+public:
+    explicit MainDlg(QWidget *parent = nullptr);
+
+    // The title label: "TamSor Recover 3.1.6" in the current language.
+    void RetranslateTitle();
+
+    MainWidget *StartPage() const { return m_mainWidget; }
+    BackupWidget *BackupPage() const { return m_backupWidget; }
+    RestoreWidget *RestorePage() const { return m_restoreWidget; }
+    QString BackgroundImage() const { return m_bgImage; }
+
+public slots:
+    void OnLanguageChanged(int index);
+    // While a job runs the window stays: Escape only asks whether to cancel it.
+    void reject() override;
+
+protected slots:
+    void OnMainWidgetShow();
+    void OnBackupWidgetShow();
+    void OnRestoreWidgetShow();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool JobRunning() const;
+    void AskCancelJob();
+
+    MainWidget *m_mainWidget;
+    BackupWidget *m_backupWidget;
+    RestoreWidget *m_restoreWidget;
+    bool m_bAsking = false;
+};
+
+// The interactive path of start-up: the main window in the start language,
+// then the event loop until the window closes. Returns the loop's result.
+int RunInteractive(QApplication &app);

@@ -1,0 +1,98 @@
+#pragma once
+// The backup options: a password typed twice, a comment, a compression level
+// and a volume size. The form keeps a stored copy of its values: Ok stores
+// what it shows, the close button puts the stored values back. The wizard
+// reads the stored values (the comment from the box) when Start is pressed.
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include "windowdrag.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class QVBoxLayout;
+
+class OptionWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OptionWidget(QWidget *parent = nullptr);
+
+    // Sets the form's texts again; both lists show their first item after it.
+    void Retranslate();
+    // The comment box's text now.
+    QString Comment() const;
+
+    // The form "OptionWidget".
+    struct Form {
+        QLabel *label_2 = nullptr;
+        QPushButton *closeBtn = nullptr;
+        QWidget *layoutWidget = nullptr;
+        QVBoxLayout *verticalLayout = nullptr;
+        QLabel *label = nullptr;
+        QLineEdit *pwdEdit1 = nullptr;
+        QLabel *label_3 = nullptr;
+        QLineEdit *pwdEdit2 = nullptr;
+        QWidget *layoutWidget_2 = nullptr;
+        QVBoxLayout *verticalLayout_2 = nullptr;
+        QLabel *label_4 = nullptr;
+        QComboBox *compressBox = nullptr;
+        QLabel *label_5 = nullptr;
+        QComboBox *fixSizeBox = nullptr;
+        QLabel *label_6 = nullptr;
+        QTextEdit *descriptionText = nullptr;
+        QPushButton *okBtn = nullptr;
+    };
+    const Form &Ui() const { return m_form; }
+
+    QString m_password;
+    QString m_confirm;
+    QString m_comment;
+    int m_compressIndex;
+    int m_sizeIndex;
+
+signals:
+    void SigOkBtnClicked();
+    void SigCloseBtnClicked();
+
+private slots:
+    void OnOkBtnClicked();
+    void OnCloseBtnClicked();
+
+private:
+    Form m_form;
+};
+
+class OptionDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit OptionDlg(QWidget *parent = nullptr);
+
+    void Retranslate();
+    QString Password() const;
+    QString ConfirmPassword() const;
+    // CompressKind of the stored choice: 1 fast, 2 normal, 3 high.
+    int CompressLevel() const;
+    // Split size of the stored "Fixed size" choice: -1 (one volume), 4 GiB, 8 GiB.
+    qint64 VolumeSize() const;
+    QString Comment() const;
+
+    OptionWidget *Form() const { return m_pOptionWidget; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    OptionWidget *m_pOptionWidget;
+    WindowDrag m_drag;
+};

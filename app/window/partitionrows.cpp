@@ -1,0 +1,54 @@
+#include "partitionrows.h"
+
+#include <QFileIconProvider>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include "appsettings.h"
+#include "disk/volumeinfo.h"
+
+QList<PartitionRow> AddPartitionRows(QTreeWidget *tree, const std::function<QString(const PartInfo &)> &flagText)
+{
+    QList<PartitionRow> rows;
+    const QVector<DiskInfo> &disks = g_AppSettings.DiskList;
+    const QIcon driveIcon = QFileIconProvider().icon(QFileIconProvider::Drive);
+    const QStringList drives = GetFixedLetters();
+    for (const QString &drive : drives) {
+        if (drive.toUpper().startsWith(QLatin1Char('X')))
+            continue;
+        for (const DiskInfo &disk : disks) {
+            for (const PartInfo &part : disk.vecParts) {
+                if (part.strLetter != drive)
+                    continue;
+                auto *item = new QTreeWidgetItem(QStringList{QString(), part.strLetter.left(1).toUpper(),
+                                                             part.strLabel, part.strFsName, flagText(part),
+                                                             SizeToText(part.llLength), SizeToText(part.llUsed)});
+                QColor colour;
+                if (part.bActive)
+                    colour = QColor(0, 130, 65);
+                else if (part.bPrimary)
+                    colour = QColor(128, 0, 0);
+                if (colour.isValid()) {
+                    item->setForeground(ColPartition, colour);
+                    item->setForeground(ColFlag, colour);
+                }
+                item->setIcon(ColPartition, driveIcon);
+                auto *radio = new QRadioButton;
+                radio->setFixedWidth(35);
+                tree->addTopLevelItem(item);
+                tree->setItemWidget(item, ColRadio, radio);
+                rows << PartitionRow{item, radio, part};
+            }
+        }
+    }
+    return rows;
+}
+
+QChar CheckedLetter(const QList<QTreeWidgetItem *> &items, const QList<QRadioButton *> &radios)
+{
+    QChar letter;
+    for (int i = 0; i < radios.size() && i < items.size(); ++i)
+        if (radios.at(i)->isChecked())
+            letter = items.at(i)->text(ColPartition).at(0);
+    return letter;
+}

@@ -1,0 +1,371 @@
+#include "restorewidget.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "appsettings.h"
+#include "backupcorethread.h"
+#include "backupjob.h"
+#include "bmessagebox.h"
+#include "disk/disklist.h"
+#include "disk/firstsector.h"
+#include "disk/volumeinfo.h"
+#include "engine/imagefile.h"
+#include "filedialogs.h"
+#include "jobrules.h"
+#include "logfile.h"
+#include "platform/platform.h"
+#include "pwddlg.h"
+#include "rtwidget1.h"
+#include "rtwidget2.h"
+#include "startbkwidget.h"
+#include "wizardframe.h"
+
+namespace {
+
+// The literal text of the interface language: simplified, traditional, or
+// the translated English.
+QString ByLanguage(const char *simplified, const char *traditional, const QString &english)
+{
+    if (g_LanguageIndex == 0)
+        return QString::fromUtf8(simplified);
+    if (g_LanguageIndex == 1)
+        return QString::fromUtf8(traditional);
+    return english;
+}
+
+} // namespace
+
+quint64 RestoreSpaceNeeded(qint64 used, const QList<FilterEntry> &leftOut)
+{
+    quint64 need = quint64(qMax<qint64>(0, used));
+    for (const FilterEntry &e : leftOut) {
+        const quint64 size = quint64(qMax<qint64>(0, e.size));
+        // Files left out can free no more than the image holds.
+        need = size >= need ? 0 : need - size;
+    }
+    return need;
+}
+
+RestoreWidget::RestoreWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    resize(760, 485);
+
+    m_steps.Build(this);
+    auto button = [this](const char *name, const QRect &geometry) { return WizardButton(this, name, geometry); };
+    m_returnBtn = button("m_returnBtn", QRect(19, 410, 140, 34));
+    m_nextBtn = button("m_nextBtn", QRect(578, 410, 140, 34));
+    m_pCancelBtn = button("m_pCancelBtn", QRect(578, 410, 140, 34));
+    m_pStartBtn = button("m_pStartBtn", QRect(578, 410, 140, 34));
+    m_preBtn = button("m_preBtn", QRect(411, 410, 140, 34));
+    m_pCancelBtn->hide();
+    m_pStartBtn->hide();
+    connect(m_returnBtn, &QPushButton::clicked, this, &RestoreWidget::SigRetruenBtnClicked);
+    connect(m_nextBtn, &QPushButton::clicked, this, &RestoreWidget::OnStep2Show);
+    connect(m_pCancelBtn, &QPushButton::clicked, this, &RestoreWidget::OnRestoreCancel);
+    connect(m_pStartBtn, &QPushButton::clicked, this, &RestoreWidget::OnRestoreStart);
+    connect(m_preBtn, &QPushButton::clicked, this, &RestoreWidget::OnStep1Show);
+
+    m_rtWidget1 = new RtWidget1(this);
+    m_rtWidget2 = new RtWidget2(this);
+    m_progressPage = new StartBkWidget(this, true);
+    for (QWidget *page : {static_cast<QWidget *>(m_rtWidget1), static_cast<QWidget *>(m_rtWidget2),
+                          static_cast<QWidget *>(m_progressPage)})
+        page->move(190, 20);
+    connect(this, &RestoreWidget::SigFinish, m_progressPage, &StartBkWidget::finish);
+
+    Retranslate();
+    m_rtWidget1->LoadImageList();
+    OnStep1Show();
+}
+
+RestoreWidget::~RestoreWidget()
+{
+    // The window never closes while a job runs; waiting here is the last
+    // guard against destroying a running thread.
+    if (m_thread && m_thread->isRunning()) {
+        m_thread->m_bCancel = true;
+        m_thread->wait();
+    }
+    delete m_thread;
+}
+
+void RestoreWidget::Retranslate()
+{
+    m_steps.SetTexts(tr("Step 1"), tr("choose image"), tr("step 2"), tr("choose destination"));
+    m_returnBtn->setText(tr("Return"));
+    m_nextBtn->setText(tr("Next"));
+    m_pCancelBtn->setText(tr("Cancel"));
+    m_pStartBtn->setText(tr("Start"));
+    m_preBtn->setText(tr("Previous"));
+    m_rtWidget1->Retranslate();
+    m_rtWidget2->Retranslate();
+    m_progressPage->Retranslate();
+}
+
+void RestoreWidget::SetStepStyles(bool step1)
+{
+    m_steps.Show(step1);
+    m_preBtn->setVisible(!step1);
+    m_nextBtn->setVisible(step1);
+    m_pCancelBtn->hide();
+    m_pStartBtn->setVisible(!step1);
+    m_rtWidget1->setVisible(step1);
+    m_rtWidget2->setVisible(!step1);
+    m_progressPage->hide();
+}
+
+void RestoreWidget::OnStep1Show()
+{
+    SetStepStyles(true);
+}
+
+void RestoreWidget::OnStep2Show()
+{
+    SetStepStyles(false);
+}
+
+void RestoreWidget::UpdateImageList()
+{
+    if (m_rtWidget1)
+        m_rtWidget1->LoadImageList();
+}
+
+void RestoreWidget::OnRestoreStart()
+{
+    // One job at a time, whatever asks for another.
+    if (m_bRunning)
+        return;
+    LogFile *log = LogFile::Instance();
+    log->ClearView();
+    log->Write(tr("start restore"), LOG_NOTICE);
+
+    if (m_rtWidget1->IsMbrChecked() && !m_rtWidget1->IsPartitionChecked()) {
+        // The boot code goes to the disk of a partition the user chose, never
+        // to whatever an empty letter would find.
+        const QChar letter = m_rtWidget2->SelectedLetter();
+        if (letter.isNull()) {
+            ShowError(this, tr("Error"), tr("Select partition to restore!"), BOX_OK);
+            OnStep2Show();
+            return;
+        }
+        g_RestoreJob.ImagePath = PlatResolvePath(m_rtWidget1->ImagePath());
+        g_RestoreJob.TargetPartition = QStringLiteral("%1:").arg(letter);
+        log->Write(tr("Just restore MBR"), LOG_NOTICE);
+        RestoreMbrOnly();
+        emit SigRetruenBtnClicked();
+        return;
+    }
+    if (m_rtWidget1->IsPartitionChecked()) {
+        if (!ValidateRestore())
+            return;
+        StartJob();
+        return;
+    }
+    ShowError(this, ByLanguage("错误", "錯誤", QStringLiteral("Error")),
+              ByLanguage("你必须选择分区或者MBR来还原！", "你必須選擇分區或者MBR來還原！",
+                         QStringLiteral("You must select partition or MBR to Restore!")),
+              BOX_OK);
+    OnStep2Show();
+}
+
+bool RestoreWidget::ValidateRestore()
+{
+    const QString path = m_rtWidget1->ImagePath();
+    if (path.isEmpty()) {
+        ShowError(this, tr("Error"), tr("Select image file!"), BOX_OK);
+        OnStep1Show();
+        return false;
+    }
+    const QChar letter = m_rtWidget2->SelectedLetter();
+    if (letter.isNull()) {
+        ShowError(this, tr("Error"), tr("Select partition to restore!"), BOX_OK);
+        OnStep2Show();
+        return false;
+    }
+    // The restore formats its target: no file it reads may live there.
+    if (!path.startsWith(QLatin1String("//"))) {
+        bool onTarget = path.at(0).toUpper() == letter.toUpper();
+        const QStringList chain = ChainFiles(PlatResolvePath(path));
+        for (const QString &file : chain)
+            onTarget = onTarget || LetterOfImagePath(file) == letter.toUpper();
+        if (onTarget) {
+            ShowError(this, tr("Error"), tr("Can't no restore to %1 partition!").arg(letter), BOX_OK);
+            OnStep2Show();
+            return false;
+        }
+    }
+    // The digest and the left-out records belong to the image shown: a path
+    // typed since then is shown (and its values read) first. One that cannot
+    // be read is dropped from step 1 as any unreadable image is.
+    if (path != m_rtWidget1->ShownImage() && !m_rtWidget1->ShowImageInfo(path)) {
+        LogFile::Instance()->Write(
+            QCoreApplication::translate("RtWidget1", "Invalide image file volume --- %1!").arg(path), LOG_ERROR);
+        OnStep1Show();
+        return false;
+    }
+    const qint64 used = m_rtWidget1->ReadImageSize();
+    if (used < 0) {
+        OnStep2Show();
+        return false;
+    }
+    const quint64 need = RestoreSpaceNeeded(used, m_rtWidget1->FilterEntries());
+    if (need > quint64(qMax<qint64>(0, GetPartLength(letter, g_AppSettings.DiskList)))) {
+        ShowError(this, tr("Error"), tr("The destinatin partition is small to restore!"), BOX_OK);
+        OnStep2Show();
+        return false;
+    }
+    if (HasPassword(m_rtWidget1->PasswordRecord())) {
+        PwdDlg dialog(nullptr);
+        dialog.exec();
+        if (!PasswordMatches(m_rtWidget1->PasswordRecord(), dialog.Password())) {
+            ShowError(this, tr("Passward Error"), tr("Your enter passward was wrong!"), BOX_OK);
+            return false;
+        }
+    }
+    if (!ConfirmOverwrite(letter))
+        return false;
+    g_RestoreJob.ImagePath = PlatResolvePath(path);
+    g_RestoreJob.TargetPartition = QStringLiteral("%1:").arg(letter);
+    g_RestoreJob.RestoreMbr = m_rtWidget1->IsMbrChecked();
+    return true;
+}
+
+bool RestoreWidget::ConfirmOverwrite(QChar letter)
+{
+    const QVector<DiskInfo> &disks = g_AppSettings.DiskList;
+    const QString label = GetPartLabel(letter, disks);
+    const QString size = SizeToText(GetPartLength(letter, disks));
+    const QString name = label.isEmpty() ? QStringLiteral("%1: (%2)").arg(letter).arg(size)
+                                         : QStringLiteral("%1: \"%2\" (%3)").arg(letter).arg(label, size);
+    return ShowWarning(this, tr("Restore confirm"),
+                       tr("The partition %1 will be formatted and overwritten by the image: everything on it "
+                          "is lost.\nDo you want to restore?")
+                           .arg(name),
+                       BOX_YES | BOX_NO)
+        == 1;
+}
+
+void RestoreWidget::StartJob()
+{
+    if (!m_thread) {
+        m_thread = new BackupcoreThread;
+        m_progressPage->FollowJob(m_thread);
+        // The job thread waits for the answer, which is asked in the GUI thread.
+        connect(m_thread, &BackupcoreThread::SigNeedNextFile, this, &RestoreWidget::OnNeedNextFile,
+                Qt::BlockingQueuedConnection);
+        connect(m_thread, &QThread::finished, this, &RestoreWidget::OnRestoreFinish);
+    }
+    m_preBtn->hide();
+    m_nextBtn->hide();
+    m_pStartBtn->hide();
+    m_pCancelBtn->show();
+    m_pCancelBtn->setEnabled(true);
+    m_rtWidget1->hide();
+    m_rtWidget2->hide();
+    m_progressPage->show();
+    m_progressPage->SetTotal(m_rtWidget1->m_usedSize);
+
+    LogFile *log = LogFile::Instance();
+    log->Write(tr("Image file: %1").arg(g_RestoreJob.ImagePath), LOG_NOTICE);
+    log->Write(QStringLiteral("partition: %1").arg(g_RestoreJob.TargetPartition), LOG_NOTICE);
+    m_returnBtn->setEnabled(false);
+    log->Write(tr("Restore Partiton"), LOG_NOTICE);
+    log->Write(QStringLiteral("Restore MBR: %1").arg(g_RestoreJob.RestoreMbr ? QStringLiteral("Yes") : QStringLiteral("No")),
+               LOG_NOTICE);
+    g_RestoreJob.ExcludedRecords.clear();
+    const QList<FilterEntry> entries = m_rtWidget1->FilterEntries();
+    if (!entries.isEmpty()) {
+        log->Write(QStringLiteral("Filter file counts:%1").arg(entries.size()), LOG_NOTICE);
+        log->Write(QStringLiteral("Filter file name is:"), LOG_NOTICE);
+    }
+    for (const FilterEntry &e : entries) {
+        log->Write(e.name, LOG_NOTICE);
+        g_RestoreJob.ExcludedRecords.append(e.number);
+    }
+    m_bRunning = true;
+    m_thread->StartJob(false);
+}
+
+void RestoreWidget::RestoreMbrOnly()
+{
+    const QString path = g_RestoreJob.ImagePath;
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord partition;
+    const ImageRead read = ReadImageRecords(path, header, options, disk, partition);
+    if (read == ImageRead::OpenFailed) {
+        ShowError(this, ByLanguage("错误", "錯誤", tr("Error")),
+                  ByLanguage("打开%1镜像文件出错", "打開%1鏡像文件出錯", tr("Open %1 failed")).arg(path), BOX_OK);
+        return;
+    }
+    // A saved sector shorter than the boot code is no sector this program wrote.
+    if (read == ImageRead::Invalid || (read == ImageRead::Ok && partition.baMbrSector.size() < 440)) {
+        ShowError(this, ByLanguage("错误", "錯誤", tr("Error")),
+                  ByLanguage("%1 是不正确的镜像文件", "%1 是不正確的鏡像文件", tr("%1 is invalide")).arg(path), BOX_OK);
+        return;
+    }
+    if (read == ImageRead::NotFirstVolume) {
+        ShowError(this, tr("Error"), tr("You must select first image volume!"), BOX_OK);
+        return;
+    }
+    QByteArray sector = partition.baMbrSector;
+    if (sector.size() < 512)
+        sector.append(QByteArray(512 - sector.size(), '\0'));
+    if (WriteBootCode(g_RestoreJob.TargetPartition, sector))
+        ShowInformation(this, ByLanguage("成功", "成功", tr("Success")),
+                        ByLanguage("恢复MBR成功！", "恢復MBR成功！", tr("Restore MBR success!")), BOX_OK);
+    else
+        ShowError(this, ByLanguage("失败", "失敗", tr("Failed")),
+                  ByLanguage("恢复MBR失败！", "恢復MBR失敗！", tr("Restore MBR failed!")), BOX_OK);
+}
+
+void RestoreWidget::OnRestoreCancel()
+{
+    // Only a request: the job notices it at its next callback and ends by itself.
+    m_returnBtn->setEnabled(true);
+    if (m_thread && m_thread->isRunning()) {
+        m_thread->m_bCancel = true;
+        m_pCancelBtn->setEnabled(false);
+    }
+}
+
+void RestoreWidget::OnRestoreFinish()
+{
+    if (m_thread) {
+        m_thread->wait();
+        m_bRunning = false;
+        emit SigFinish();
+        if (m_thread->m_bResult)
+            ShowInformation(this, ByLanguage("成功", "成功", tr("Success")),
+                            ByLanguage("还原成功!", "還原成功!", tr("Restore success!")), BOX_OK);
+        else
+            ShowError(this, ByLanguage("失败", "失敗", tr("Failed")),
+                      ByLanguage("还原失败!", "還原失敗!", tr("Restore failed!")), BOX_OK);
+    }
+    m_preBtn->hide();
+    OnStep1Show();
+    m_returnBtn->setEnabled(true);
+    m_nextBtn->setEnabled(true);
+    emit SigRetruenBtnClicked();
+}
+
+void RestoreWidget::OnNeedNextFile(QString *path)
+{
+    ShowInformation(this, tr("Next file"), tr("Can't find %1!").arg(*path), BOX_OK);
+    *path = AskOpenFileName(nullptr, tr("Select %1").arg(*path), g_RestoreJob.ImagePath,
+                            tr("Backup Image File (*.bkp)"));
+    if (path->isEmpty() && m_thread)
+        m_thread->m_bCancel = true;
+}
+
+void RestoreWidget::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    PaintWizardBackground(this);
+}

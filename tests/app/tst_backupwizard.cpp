@@ -1,0 +1,571 @@
+// The backup wizard as a user runs it: the main window on fixture disks,
+// driven by clicks and key presses on its named widgets (offscreen), every
+// modal window answered by a script. Whole backups, full and incremental, of
+// NTFS and FAT32 partitions with and without a password, are judged by the
+// image chain, the log and the catalogue, then restored by the job object and
+// judged by the file-system checkers and the source's file list. Every check
+// of a Start has its box, its answer and the step it leaves the wizard on in
+// one table.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "app_helpers.h"
+#include "appsettings.h"
+#include "backupcorethread.h"
+#include "backupjob.h"
+#include "backupwidget.h"
+#include "bkwidget1.h"
+#include "bkwidget2.h"
+#include "disk/disklist.h"
+#include "engine/backupcore.h"
+#include "engine/imagefile.h"
+#include "engine/imagelist.h"
+#include "fixtures.h"
+#include "jobrules.h"
+#include "maindlg.h"
+#include "mainwidget.h"
+#include "startbkwidget.h"
+#include "startup.h"
+#include "testenv.h"
+#include "wizard_helpers.h"
+
+using namespace wizardtest;
+
+namespace {
+
+struct ImageInfo {
+    ImageHeader header;
+    BackupOptions options;
+    bool ok = false;
+};
+
+ImageInfo ReadInfo(const QString &path)
+{
+    ImageInfo info;
+    DiskLocation disk;
+    PartitionRecord partition;
+    info.ok = ReadImageRecords(path, info.header, info.options, disk, partition) == ImageRead::Ok;
+    return info;
+}
+
+// A full image of a lettered partition made by the job object, as a fixture
+// for the checks.
+bool MakeImage(QChar letter, const QString &path, const QString &password)
+{
+    BackupJob job;
+    job.Header = NewFullHeader(path);
+    job.Options.llSplitSize = -1;
+    job.Options.byCompressLevel = 1;
+    job.Options.baPassword = PasswordDigest(password);
+    job.Options.baComment = qCompress(QByteArray("fixture"));
+    if (!FillSourceRecords(letter, job, "test"))
+        return false;
+    BackupCore core;
+    return core.DoBackup(job.Header, job.Options, job.Disk, job.Partition, nullptr, nullptr, nullptr);
+}
+
+bool Restore(const QString &image, const QString &target)
+{
+    BackupCore core;
+    return core.DoRestore(image, target, nullptr, nullptr, false, {}, nullptr);
+}
+
+} // namespace
+
+class TestBackupWizard : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_sourceFixture;
+    apptest::JobDisks m_disks; // shared by the checks, which write no partition
+    int m_runs = 0;
+
+    // The main window in English on the current disks, at the start page.
+    MainDlg *OpenWindow();
+    // The same, with the wizard at step 2: source E: and a new image at `path`.
+    std::unique_ptr<MainDlg> OpenAtStep2(const QString &path);
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void wholeBackups_data();
+    void wholeBackups();
+    void checks_data();
+    void checks();
+    void cancelOnlyAsksTheJobToStop();
+    void closeAndEscapeWhileAJobRunsOnlyAskToCancel();
+    void fillFailureReturnsToStep2();
+};
+
+void TestBackupWizard::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_sourceFixture = fixtures::disk(QStringLiteral("mbr-basic"));
+    QVERIFY(!m_sourceFixture.isEmpty());
+    m_disks = apptest::MakeJobDisks(m_tmp.path() + QStringLiteral("/shared"));
+    QVERIFY(!m_disks.source.isEmpty());
+    g_LanguageIndex = 2;
+    InstallLanguage(2);
+    ApplyStyleSheet(*qApp);
+    qApp->setQuitOnLastWindowClosed(false);
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+}
+
+void TestBackupWizard::init()
+{
+    apptest::UseJobDisks(m_disks);
+    g_AppSettings.LogFolder = m_tmp.path();
+    g_ImageListFolderGiven = 0;
+    QFile::remove(CataloguePath());
+}
+
+MainDlg *TestBackupWizard::OpenWindow()
+{
+    auto *window = new MainDlg(nullptr);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->OnLanguageChanged(2);
+    window->show();
+    return window;
+}
+
+std::unique_ptr<MainDlg> TestBackupWizard::OpenAtStep2(const QString &path)
+{
+    std::unique_ptr<MainDlg> window(OpenWindow());
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    if (!SelectSource(wizard, QLatin1Char('E')))
+        return nullptr;
+    Click(Button(wizard, "m_nextBtn"));
+    TypeDestination(wizard, path);
+    return window;
+}
+
+// ---------------------------------------------------------------- whole backups
+
+void TestBackupWizard::wholeBackups_data()
+{
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<QChar>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("compressIndex");
+    QTest::addColumn<int>("sizeIndex");
+
+    QTest::newRow("NTFS, password, high, 4 GB") << "ntfs" << QChar('N') << "U:" << "secret99" << 2 << 1;
+    QTest::newRow("FAT32, no password, normal, one volume") << "fat32" << QChar('E') << "T:" << "" << 1 << 0;
+}
+
+// A full image made with the wizard, a change set on the source, an
+// increment of that image; each is restored and judged.
+void TestBackupWizard::wholeBackups()
+{
+    QFETCH(QString, fs);
+    QFETCH(QChar, source);
+    QFETCH(QString, target);
+    QFETCH(QString, password);
+    QFETCH(int, compressIndex);
+    QFETCH(int, sizeIndex);
+    const int part = fs == QLatin1String("ntfs") ? apptest::kJobNtfsPart : apptest::kJobFatPart;
+    const apptest::JobDisks disks = apptest::MakeJobDisks(m_tmp.path() + QStringLiteral("/whole%1").arg(++m_runs));
+    apptest::UseJobDisks(disks);
+    const QString full = disks.dir + QStringLiteral("/img/full.bkp");
+    QDir().mkpath(disks.dir + QStringLiteral("/img"));
+    apptest::ScopedSink log;
+
+    std::unique_ptr<MainDlg> window(OpenWindow());
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    QVERIFY(wizard->isVisible());
+    QVERIFY(SelectSource(wizard, source));
+    Click(Button(wizard, "m_nextBtn"));
+    QVERIFY(wizard->DestinationPage()->isVisible());
+    TypeDestination(wizard, full);
+    SetOptions(wizard, password, password, QStringLiteral("  weekly  "), compressIndex, sizeIndex);
+
+    {
+        ModalScript script;
+        script.AddTokens({"ok"});
+        Click(Button(wizard, "m_pStartBtn"));
+        QVERIFY(WaitJobDone(wizard, script));
+        QCOMPARE(script.unexpected, QStringList());
+        QCOMPARE(script.boxes.size(), 1);
+        QCOMPARE(script.boxes.first().line(), QStringLiteral("information: Success | Backup success!"));
+    }
+    // Back on the start page, the wizard at step 1 again.
+    QVERIFY(window->StartPage()->isVisible());
+    QVERIFY(!wizard->isVisible());
+    QVERIFY(wizard->SourcePage()->isVisibleTo(wizard));
+    QVERIFY(Button(wizard, "m_returnBtn")->isEnabled());
+    QVERIFY(Button(wizard, "m_optionBtn")->isEnabled());
+
+    const qint64 used = GetPartUsed(source, g_AppSettings.DiskList);
+    const qint64 split = sizeIndex == 1 ? 4294967296LL : -1;
+    const QString fsName = fs == QLatin1String("ntfs") ? QStringLiteral("NTFS") : QStringLiteral("FAT32");
+    const QString label = GetPartLabel(source, g_AppSettings.DiskList);
+    const QStringList summary{
+        "0:start backup",
+        QStringLiteral("0:partition: %1(%2)").arg(source).arg(label),
+        QStringLiteral("0:capacity: %1").arg(GetPartLength(source, g_AppSettings.DiskList)),
+        QStringLiteral("0:Used Size: %1").arg(used),
+        QStringLiteral("0:source partition file system: %1").arg(fsName),
+        "0:Full bakcup",
+        QStringLiteral("0:Compress type: %1").arg(compressIndex + 1),
+        QStringLiteral("0:divide volume: %1").arg(split),
+        QStringLiteral("0:dstination: %1").arg(full)};
+    QCOMPARE(log.sink.clears, 1);
+    QCOMPARE(log.sink.lines.mid(0, summary.size()), summary);
+    QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Success!"));
+    QStringList listed;
+    QVERIFY(ReadImageList(CataloguePath(), &listed));
+    QCOMPARE(listed, QStringList{full});
+
+    const ImageInfo fullInfo = ReadInfo(full);
+    QVERIFY(fullInfo.ok);
+    QCOMPARE(int(fullInfo.header.wLevel), 0);
+    QCOMPARE(int(fullInfo.options.byCompressLevel), compressIndex + 1);
+    QCOMPARE(fullInfo.options.llSplitSize, split);
+    QCOMPARE(qUncompress(fullInfo.options.baComment), QByteArray("weekly"));
+    QCOMPARE(HasPassword(fullInfo.options.baPassword), !password.isEmpty());
+    QVERIFY(PasswordMatches(fullInfo.options.baPassword, password));
+
+    QVERIFY(Restore(full, target));
+    QString diffs = apptest::JudgeRestore(disks, part, fs, m_sourceFixture);
+    QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
+
+    // The increment: the user changes files, then extends the image.
+    QVERIFY(fixtures::mutate(disks.source, part, 1));
+    log.sink.lines.clear();
+    Click(window->StartPage()->BackupButton());
+    Click(Button(wizard, "m_nextBtn"));
+    {
+        ModalScript select;
+        select.AddTokens({QStringLiteral("file:") + full});
+        Click(wizard->DestinationPage()->Ui().incRadioBtn);
+        QVERIFY(!wizard->DestinationPage()->m_bNewArchive);
+        Click(wizard->DestinationPage()->Ui().bk2_selectBtn);
+        QCOMPARE(select.unexpected, QStringList());
+    }
+    const QString increment = disks.dir + QStringLiteral("/img/full_i1.bkp");
+    QCOMPARE(wizard->DestinationPage()->PrevImagePath(), full);
+    QCOMPARE(wizard->DestinationPage()->Ui().fullEdit->text(), increment);
+    {
+        ModalScript script;
+        if (!password.isEmpty())
+            script.AddTokens({QStringLiteral("pwd:") + password});
+        script.AddTokens({"ok"});
+        Click(Button(wizard, "m_pStartBtn"));
+        QVERIFY(WaitJobDone(wizard, script));
+        QCOMPARE(script.unexpected, QStringList());
+        QCOMPARE(script.boxes.size(), 1);
+        QCOMPARE(script.boxes.first().line(), QStringLiteral("information: Success | Backup success!"));
+    }
+    QVERIFY(log.sink.lines.contains(QStringLiteral("0:1 increamental backup")));
+    QVERIFY(log.sink.lines.contains(QStringLiteral("0:dstination: %1").arg(increment)));
+    QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Success!"));
+    QVERIFY(ReadImageList(CataloguePath(), &listed));
+    QCOMPARE(listed, (QStringList{increment, full}));
+
+    const ImageInfo incInfo = ReadInfo(increment);
+    QVERIFY(incInfo.ok);
+    QCOMPARE(int(incInfo.header.wLevel), 1);
+    QCOMPARE(incInfo.header.llChainId, fullInfo.header.llChainId);
+    QCOMPARE(incInfo.header.strPrevFileName, QStringLiteral("full.bkp"));
+    // An increment keeps the password of the image it extends.
+    QCOMPARE(incInfo.options.baPassword, fullInfo.options.baPassword);
+
+    QVERIFY(Restore(increment, target));
+    diffs = apptest::JudgeRestore(disks, part, fs, disks.source);
+    QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
+}
+
+// ---------------------------------------------------------------- the checks
+
+void TestBackupWizard::checks_data()
+{
+    QTest::addColumn<QString>("source");     // letter, or empty for none
+    QTest::addColumn<QString>("previous");   // increment of this prepared image ("" full backup):
+                                             // protected, other, gone, damaged, none
+    QTest::addColumn<QString>("destination"); // %d is the row's folder; empty keeps the page's
+    QTest::addColumn<QStringList>("passwords"); // password, confirmation
+    QTest::addColumn<qint64>("used");        // used bytes of the source in the disk list, -1 as found
+    QTest::addColumn<QStringList>("answers"); // the modal windows, in order
+    QTest::addColumn<QStringList>("boxes");   // message boxes expected, in order
+    QTest::addColumn<int>("step");            // page shown afterwards: 1, 2, or 0 when the job ran
+
+    const QStringList none;
+    const QStringList noPw{"", ""};
+    auto error = [](const char *title, const QString &text) {
+        return QStringLiteral("error: %1 | %2").arg(QLatin1String(title), text);
+    };
+    // Several rows hold faults for more than one check: the first check wins.
+    QTest::newRow("1 short password (and no partition)")
+        << "" << "" << "%d/a.bkp" << QStringList{"abc", ""} << -1LL << QStringList{"ok"}
+        << QStringList{error("Passward Error", "Passward must be empty or 6 words at least!")} << 2;
+    QTest::newRow("1 short confirmation") << "E" << "" << "%d/a.bkp" << QStringList{"", "abc12"} << -1LL
+                                          << QStringList{"ok"}
+                                          << QStringList{error("Passward Error", "Passward must be empty or 6 words at least!")}
+                                          << 2;
+    QTest::newRow("2 passwords differ (and no destination)")
+        << "E" << "" << "" << QStringList{"secret99", "secret98"} << -1LL << QStringList{"ok"}
+        << QStringList{error("Passward Error", "Your first input passward is different to the second!")} << 2;
+    QTest::newRow("3 no partition (and no destination)")
+        << "" << "" << "" << noPw << -1LL << QStringList{"ok"}
+        << QStringList{error("Error", "Please select a partitition to backup!")} << 1;
+    QTest::newRow("4 no destination") << "E" << "" << "" << noPw << -1LL << QStringList{"ok"}
+                                      << QStringList{error("Error", "Please Select a destination!")} << 2;
+    QTest::newRow("5 no previous image") << "E" << "none" << "%d/a.bkp" << noPw << -1LL << QStringList{"ok"}
+                                         << QStringList{error("Error", "Please Select a partition previous backup image!")}
+                                         << 2;
+    QTest::newRow("6 previous image of another partition")
+        << "E" << "other" << "" << noPw << -1LL << QStringList{"ok"}
+        << QStringList{error("Error", "Partition E and image file other.bkp is not the same partition!")} << 2;
+    QTest::newRow("6 previous image gone") << "E" << "gone" << "" << noPw << -1LL << QStringList{"ok"}
+                                           << QStringList{error("Error", "Open Image file gone.bkp failed!")} << 2;
+    QTest::newRow("6 previous image damaged") << "E" << "damaged" << "" << noPw << -1LL << QStringList{"ok"}
+                                              << QStringList{error("Error", "Image file damaged.bkp is invalide!")} << 2;
+    QTest::newRow("8 wrong password of the previous image")
+        << "E" << "protected" << "" << noPw << -1LL << QStringList{"pwd:secret98", "ok"}
+        << QStringList{error("Passward Error", "Your enter passward was wrong!")} << 2;
+    QTest::newRow("8 password dialog closed with Escape")
+        << "E" << "protected" << "" << noPw << -1LL << QStringList{"pwd:<esc>", "ok"}
+        << QStringList{error("Passward Error", "Your enter passward was wrong!")} << 2;
+    QTest::newRow("9 destination on the source drive") << "E" << "" << "E:/img/a.bkp" << noPw << -1LL
+                                                       << QStringList{"ok"}
+                                                       << QStringList{error("Error", "Destinate partition is the same of source partition!")}
+                                                       << 2;
+    QTest::newRow("9 same drive in lower case") << "E" << "" << "e:\\a.bkp" << noPw << -1LL << QStringList{"ok"}
+                                                << QStringList{error("Error", "Destinate partition is the same of source partition!")}
+                                                << 2;
+    QTest::newRow("increment written over its previous image")
+        << "E" << "protected" << "%d/protected.bkp" << noPw << -1LL << QStringList{"pwd:secret99", "ok"}
+        << QStringList{error("Error", "The image file %d/protected.bkp would overwrite a file of the image chain it "
+                                      "extends!")}
+        << 2;
+    QTest::newRow("10 destination folder missing")
+        << "E" << "" << "%d/missing/a.bkp" << noPw << 0LL << QStringList{"ok"}
+        << QStringList{error("Error", "Get destination partition %d/missing: free size failed!")} << 2;
+    QTest::newRow("10 drive not mounted") << "E" << "" << "T:/a.bkp" << noPw << -1LL << QStringList{"ok"}
+                                          << QStringList{error("Error", "Get destination partition T: free size failed!")}
+                                          << 2;
+    QTest::newRow("11 used size unknown") << "E" << "" << "%d/a.bkp" << noPw << 0LL << QStringList{"ok"}
+                                          << QStringList{error("Error", "Get E: partition used size failed!")} << 2;
+    const QString space = QStringLiteral("warning: Error | Destinate partition have not enough space!\nDo you want to "
+                                         "continue?");
+    QTest::newRow("12 not enough space, No") << "E" << "" << "%d/a.bkp" << noPw << (1LL << 60) << QStringList{"no"}
+                                             << QStringList{space} << 2;
+    QTest::newRow("12 not enough space, Yes")
+        << "E" << "" << "%d/a.bkp" << noPw << (1LL << 60) << QStringList{"yes", "ok"}
+        << QStringList{space, "information: Success | Backup success!"} << 0;
+    const QString exists = QStringLiteral("warning: Warning | The file %d/exists.bkp already exists.\nDo you want to "
+                                          "replace it?");
+    QTest::newRow("existing file, No") << "E" << "" << "%d/exists.bkp" << noPw << -1LL << QStringList{"no"}
+                                       << QStringList{exists} << 2;
+    QTest::newRow("existing file, Yes") << "E" << "" << "%d/exists.bkp" << noPw << -1LL << QStringList{"yes", "ok"}
+                                        << QStringList{exists, "information: Success | Backup success!"} << 0;
+    // A network destination skips 10 to 12; the job then fails where it writes.
+    QTest::newRow("network destination skips the space checks")
+        << "E" << "" << "//server/share/a.bkp" << noPw << 0LL << QStringList{"ok"}
+        << QStringList{"error: Failed | Backup failed!"} << 0;
+}
+
+void TestBackupWizard::checks()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, previous);
+    QFETCH(QString, destination);
+    QFETCH(QStringList, passwords);
+    QFETCH(qint64, used);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, step);
+
+    const QString dir = m_tmp.path() + QStringLiteral("/check%1").arg(++m_runs);
+    QDir().mkpath(dir);
+    destination.replace(QLatin1String("%d"), dir);
+    for (QString &box : boxes)
+        box.replace(QLatin1String("%d"), dir);
+    const QString exists = dir + QStringLiteral("/exists.bkp");
+    {
+        QFile f(exists);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    if (used >= 0) {
+        for (DiskInfo &disk : g_AppSettings.DiskList)
+            for (PartInfo &part : disk.vecParts)
+                if (part.strLetter == QLatin1String("E:"))
+                    part.llUsed = used;
+    }
+
+    std::unique_ptr<MainDlg> window(OpenWindow());
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    if (!source.isEmpty())
+        QVERIFY(SelectSource(wizard, source.at(0)));
+    Click(Button(wizard, "m_nextBtn"));
+    BkWidget2 *page = wizard->DestinationPage();
+    if (!previous.isEmpty()) {
+        Click(page->Ui().incRadioBtn);
+        if (previous != QLatin1String("none")) {
+            const QString prev = dir + QLatin1Char('/') + previous + QStringLiteral(".bkp");
+            if (previous == QLatin1String("other"))
+                QVERIFY(MakeImage(QLatin1Char('D'), prev, QString()));
+            else
+                QVERIFY(MakeImage(QLatin1Char('E'), prev, previous == QLatin1String("protected") ? "secret99" : ""));
+            ModalScript select;
+            select.AddTokens({QStringLiteral("file:") + prev});
+            Click(page->Ui().bk2_selectBtn);
+            QCOMPARE(page->PrevImagePath(), prev);
+            // The image changes after it was chosen.
+            if (previous == QLatin1String("gone"))
+                QVERIFY(QFile::remove(prev));
+            if (previous == QLatin1String("damaged")) {
+                QFile f(prev);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.seek(f.size() - 85));
+                QCOMPARE(f.write(QByteArray(85, '\x55')), qint64(85));
+            }
+        }
+    }
+    if (!destination.isEmpty() || previous.isEmpty())
+        TypeDestination(wizard, destination);
+    if (passwords != QStringList{"", ""})
+        SetOptions(wizard, passwords.at(0), passwords.at(1), QString(), 0, 0);
+
+    ModalScript script;
+    script.AddTokens(answers);
+    Click(Button(wizard, "m_pStartBtn"));
+    QVERIFY(WaitJobDone(wizard, script));
+    QCOMPARE(script.unexpected, QStringList());
+    QStringList seen;
+    for (const SeenBox &box : script.boxes)
+        seen << box.line();
+    QCOMPARE(seen, boxes);
+
+    if (step == 0) {
+        // The job ran: back on the start page, the wizard at step 1.
+        QVERIFY(window->StartPage()->isVisible());
+        QVERIFY(wizard->SourcePage()->isVisibleTo(wizard));
+        if (destination == exists)
+            QVERIFY(ReadInfo(exists).ok);
+        return;
+    }
+    // No job: the wizard still shows its steps, the given one in front.
+    QVERIFY(wizard->isVisible());
+    QVERIFY(!wizard->ProgressPage()->isVisible());
+    QCOMPARE(wizard->SourcePage()->isVisible(), step == 1);
+    QCOMPARE(wizard->DestinationPage()->isVisible(), step == 2);
+    QCOMPARE(Button(wizard, "m_pStartBtn")->isVisible(), step == 2);
+    QCOMPARE(Button(wizard, "m_nextBtn")->isVisible(), step == 1);
+    QVERIFY(Button(wizard, "m_returnBtn")->isEnabled());
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/a.bkp")));
+    QFile kept(exists);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(CataloguePath()));
+}
+
+// ---------------------------------------------------------------- while a job runs
+
+void TestBackupWizard::cancelOnlyAsksTheJobToStop()
+{
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(m_tmp.path() + QStringLiteral("/cancel.bkp"));
+    QVERIFY(window);
+    BackupWidget *wizard = window->BackupPage();
+
+    apptest::JobGate gate;
+    ModalScript script;
+    script.AddTokens({"ok"});
+    Click(Button(wizard, "m_pStartBtn"));
+    QVERIFY(gate.WaitHeld());
+    QVERIFY(wizard->IsJobRunning());
+    QVERIFY(wizard->ProgressPage()->isVisible());
+    QVERIFY(!Button(wizard, "m_returnBtn")->isEnabled());
+    QVERIFY(!Button(wizard, "m_optionBtn")->isEnabled());
+
+    Click(Button(wizard, "m_pCancelBtn"));
+    // Only a request: no second job can start and the page stays until the job ends.
+    QVERIFY(wizard->Thread()->m_bCancel);
+    QVERIFY(!Button(wizard, "m_returnBtn")->isEnabled());
+    QVERIFY(wizard->IsJobRunning());
+    gate.Release();
+    QVERIFY(WaitJobDone(wizard, script));
+    QCOMPARE(script.boxes.size(), 1);
+    QCOMPARE(script.boxes.first().line(), QStringLiteral("error: Failed | Backup failed!"));
+    QVERIFY(window->StartPage()->isVisible());
+    QVERIFY(!QFileInfo::exists(CataloguePath()));
+}
+
+void TestBackupWizard::closeAndEscapeWhileAJobRunsOnlyAskToCancel()
+{
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(m_tmp.path() + QStringLiteral("/close.bkp"));
+    QVERIFY(window);
+    BackupWidget *wizard = window->BackupPage();
+
+    apptest::JobGate gate;
+    ModalScript script;
+    // Escape: "No" keeps the job; the close button: "Yes" asks it to stop; the outcome.
+    script.AddTokens({"no", "yes", "ok"});
+    Click(Button(wizard, "m_pStartBtn"));
+    QVERIFY(gate.WaitHeld());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+    QVERIFY(!wizard->Thread()->m_bCancel);
+    Click(window->findChild<QPushButton *>(QStringLiteral("m_closeButton")));
+    QVERIFY(window->isVisible());
+    QVERIFY(wizard->Thread()->m_bCancel);
+    gate.Release();
+    QVERIFY(WaitJobDone(wizard, script));
+    QStringList seen;
+    for (const SeenBox &box : script.boxes)
+        seen << box.line();
+    QCOMPARE(seen, (QStringList{"information: Cancel confirm | The job is still running.\nDo you want to cancel it?",
+                                "information: Cancel confirm | The job is still running.\nDo you want to cancel it?",
+                                "error: Failed | Backup failed!"}));
+    // With the job over, the window closes.
+    Click(window->findChild<QPushButton *>(QStringLiteral("m_closeButton")));
+    QVERIFY(!window->isVisible());
+}
+
+// A job record that cannot be filled (here: a disk list that no longer holds
+// the source's disk) starts nothing and leaves the wizard on step 2.
+void TestBackupWizard::fillFailureReturnsToStep2()
+{
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(m_tmp.path() + QStringLiteral("/fill.bkp"));
+    QVERIFY(window);
+    BackupWidget *wizard = window->BackupPage();
+    for (DiskInfo &disk : g_AppSettings.DiskList)
+        disk.nDiskNumber = -1;
+    apptest::ScopedSink log;
+    ModalScript script;
+    script.AddTokens({"ok"});
+    Click(Button(wizard, "m_pStartBtn"));
+    QVERIFY(WaitJobDone(wizard, script));
+    QCOMPARE(script.boxes.size(), 1);
+    QCOMPARE(script.boxes.first().line(), QStringLiteral("error: Error | Get disk information failed (E:)!"));
+    QVERIFY(!wizard->IsJobRunning());
+    QVERIFY(wizard->DestinationPage()->isVisible());
+    QVERIFY(!wizard->ProgressPage()->isVisible());
+    QVERIFY(Button(wizard, "m_pStartBtn")->isVisible());
+    QVERIFY(Button(wizard, "m_preBtn")->isVisible());
+    QVERIFY(!Button(wizard, "m_pCancelBtn")->isVisible());
+    QVERIFY(Button(wizard, "m_returnBtn")->isEnabled());
+    // The reason is in the log as well, and nothing else: no job summary.
+    QCOMPARE(log.sink.lines, QStringList{QStringLiteral("2:Get disk information failed (E:)!")});
+}
+
+QTEST_MAIN(TestBackupWizard)
+#include "tst_backupwizard.moc"

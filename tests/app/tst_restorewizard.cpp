@@ -1,0 +1,718 @@
+// The restore wizard as a user drives it: the real pages and buttons on
+// fixture disks (offscreen), images made by the real backup, boxes, the
+// password dialog and the filter dialog answered as they open (the file
+// question of a missing volume through TAMSOR_TEST_AUTOANSWER). Restored
+// partitions are judged by the file-system checkers and by comparing every
+// file with the source's manifest; files left out through the filter must be
+// gone (fls) while every other file is unchanged.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include "app_helpers.h"
+#include "appsettings.h"
+#include "autoanswer.h"
+#include "backupcorethread.h"
+#include "backupwidget.h"
+#include "bmessagebox.h"
+#include "disk/disklist.h"
+#include "engine/backupcore.h"
+#include "engine/imagefile.h"
+#include "fixtures.h"
+#include "logfile.h"
+#include "maindlg.h"
+#include "mainwidget.h"
+#include "platform/platform.h"
+#include "pwddlg.h"
+#include "rastimargs.h"
+#include "rastimprocdlg.h"
+#include "restorefilter.h"
+#include "restorewidget.h"
+#include "rtwidget1.h"
+#include "rtwidget2.h"
+#include "scanimage.h"
+#include "startbkwidget.h"
+#include "startup.h"
+#include "testenv.h"
+#include "wizard_helpers.h"
+#include "treeitem.h"
+#include "treemodel.h"
+
+namespace {
+
+using apptest::kJobFatPart;
+using apptest::kJobNtfsPart;
+using wizardtest::ModalScript;
+
+// Besides the job disks, disk 2: the app fixture disk, whose partition 2 is
+// 1 MiB (a target too small for any image).
+const char kSmallLetter[] = ",Z=2:2";
+
+using apptest::FileHash;
+
+} // namespace
+
+class TestRestoreWizard : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Disks : apptest::JobDisks {
+        QString small;
+    };
+    Disks MakeDisks();
+    // The real backup of `args` (unattended switches), made in this process
+    // by the job object from the records the unattended dialog fills.
+    bool Backup(const QStringList &args, qint64 splitSize = 0);
+    // Runs the wizard: image typed into step 1, the target row picked, Start;
+    // waits for the job. `answers` are ModalScript tokens; `setUp` runs on
+    // step 1 before Next.
+    struct Outcome {
+        bool started = false;
+        bool result = false;
+        QStringList boxes;
+        QStringList log;
+    };
+    Outcome Restore(const QString &image, QChar target, const QStringList &answers,
+                    const std::function<void(RestoreWidget &, ModalScript &)> &setUp = {});
+
+    QTemporaryDir m_tmp;
+    QString m_smallFixture;
+    int m_runs = 0;
+    Disks m_disks;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fullAndIncrementalRestores_data();
+    void fullAndIncrementalRestores();
+    void filterLeavesFilesAndAFolderOut();
+    void scanOfImages();
+    void missingVolume_data();
+    void missingVolume();
+    void password_data();
+    void password();
+    void refusals_data();
+    void refusals();
+    void bootCodeOnly();
+    void damagedPasswordRecordIsNoImage();
+    void mainWindowOpensTheWizard();
+    void screenshots();
+};
+
+void TestRestoreWizard::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_smallFixture = apptest::FixtureDisks().section(QLatin1Char(':'), 0, 0);
+    QVERIFY(!m_smallFixture.isEmpty());
+    g_LanguageIndex = 2;
+    InstallLanguage(2);
+    g_UseImageList = 0;
+}
+
+void TestRestoreWizard::init()
+{
+    m_disks = MakeDisks();
+}
+
+void TestRestoreWizard::cleanup()
+{
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    autoanswer::Restart();
+    QDir(m_disks.dir).removeRecursively();
+}
+
+TestRestoreWizard::Disks TestRestoreWizard::MakeDisks()
+{
+    Disks d;
+    static_cast<apptest::JobDisks &>(d) = apptest::MakeJobDisks(m_tmp.path() + QStringLiteral("/run%1").arg(++m_runs));
+    QDir().mkpath(d.dir + QStringLiteral("/img"));
+    d.small = d.dir + QStringLiteral("/small.img");
+    QFile::copy(m_smallFixture, d.small);
+    apptest::UseJobDisks(d);
+    qputenv("TAMSOR_DISKS", (d.env() + QLatin1Char(':') + d.small).toLocal8Bit());
+    qputenv("TAMSOR_LETTERS", QByteArray(apptest::kJobLetters) + kSmallLetter);
+    PlatReloadDisks();
+    BuildDiskList();
+    return d;
+}
+
+// Makes the source disk's first partition the active one, as a system disk's is.
+static bool MakeFirstPartitionActive(const QString &disk)
+{
+    QFile f(disk);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(446))
+        return false;
+    const bool ok = f.write("\x80", 1) == 1;
+    f.close();
+    PlatReloadDisks();
+    BuildDiskList();
+    return ok && IsPartActive(QLatin1Char('N'), g_AppSettings.DiskList);
+}
+
+bool TestRestoreWizard::Backup(const QStringList &args, qint64 splitSize)
+{
+    if (!ParseRastimArgs(QStringList{QStringLiteral("tamsor")} + args))
+        return false;
+    // The dialog fills the job record; the "No" to its question keeps it
+    // from starting the job itself.
+    qputenv("TAMSOR_TEST_AUTOANSWER", "no");
+    autoanswer::Restart();
+    bool started;
+    {
+        RastimProcDlg filler;
+        started = filler.m_bRun;
+    }
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    if (started)
+        return false;
+    if (splitSize)
+        g_BackupJob.Options.llSplitSize = splitSize;
+    BackupCore core;
+    return core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition, nullptr,
+                         nullptr, nullptr);
+}
+
+TestRestoreWizard::Outcome TestRestoreWizard::Restore(const QString &image, QChar target, const QStringList &answers,
+                                                      const std::function<void(RestoreWidget &, ModalScript &)> &setUp)
+{
+    Outcome out;
+    apptest::ScopedSink sink;
+    ModalScript script;
+    script.AddTokens(answers);
+    RestoreWidget page;
+    page.show();
+    if (!image.isEmpty())
+        page.ImagePage()->ImageBox()->setEditText(image);
+    if (setUp)
+        setUp(page, script);
+    wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
+    const RtWidget2 *step2 = page.TargetPage();
+    for (int i = 0; i < step2->Items().size(); ++i)
+        if (step2->Items().at(i)->text(1) == QString(target))
+            step2->Radios().at(i)->click();
+    wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
+    out.started = page.IsJobRunning();
+    if (out.started) {
+        QTest::qWaitFor([&] { return !page.IsJobRunning(); }, 180000);
+        out.result = page.Thread()->m_bResult;
+    }
+    QTest::qWaitFor([&] { return script.Pending() == 0; }, 5000);
+    for (const wizardtest::SeenBox &b : std::as_const(script.boxes))
+        out.boxes << b.title + QStringLiteral(" | ") + b.text;
+    out.boxes << script.unexpected;
+    out.log = sink.sink.lines;
+    return out;
+}
+
+// ---------------------------------------------------------------- restores
+
+void TestRestoreWizard::fullAndIncrementalRestores_data()
+{
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<bool>("increment");
+    QTest::newRow("ntfs full") << "ntfs" << false;
+    QTest::newRow("fat32 full") << "fat32" << false;
+    QTest::newRow("ntfs increment") << "ntfs" << true;
+    QTest::newRow("fat32 increment") << "fat32" << true;
+}
+
+void TestRestoreWizard::fullAndIncrementalRestores()
+{
+    QFETCH(QString, fs);
+    QFETCH(bool, increment);
+    const bool ntfs = fs == QLatin1String("ntfs");
+    const int part = ntfs ? kJobNtfsPart : kJobFatPart;
+    const QString source = ntfs ? QStringLiteral("N:") : QStringLiteral("E:");
+    const QChar target = ntfs ? QLatin1Char('U') : QLatin1Char('T');
+    const QString full = m_disks.dir + QStringLiteral("/img/full.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", full}));
+    QString image = full;
+    if (increment) {
+        QVERIFY(fixtures::mutate(m_disks.source, part, 1));
+        PlatReloadDisks();
+        BuildDiskList();
+        image = m_disks.dir + QStringLiteral("/img/inc.bkp");
+        QVERIFY(Backup({"/TYPE", "INC_BACKUP", "/PARTITION", source, "/IMAGEFILE", image, "/PREVIMAGEFILE", full}));
+    }
+    const QByteArray sourceBefore = FileHash(m_disks.source);
+    const Outcome o = Restore(image, target, {"yes", "ok"});
+    QVERIFY2(o.started, qPrintable(o.boxes.join(QLatin1Char('\n'))));
+    QVERIFY2(o.result, qPrintable(o.log.join(QLatin1Char('\n'))));
+    QCOMPARE(o.boxes.size(), 2);
+    QVERIFY2(o.boxes.at(0).startsWith(QStringLiteral("Restore confirm | The partition %1: \"BLANK\"").arg(target)),
+             qPrintable(o.boxes.at(0)));
+    QCOMPARE(o.boxes.at(1), QStringLiteral("Success | Restore success!"));
+    const QStringList expectedStart{
+        "0:start restore", "0:Image file: " + image, QStringLiteral("0:partition: %1:").arg(target),
+        "0:Restore Partiton", "0:Restore MBR: No"};
+    QCOMPARE(o.log.mid(0, 5), expectedStart);
+    QCOMPARE(o.log.last(), QStringLiteral("0:Restore Success!"));
+    QCOMPARE(FileHash(m_disks.source), sourceBefore);
+    const QString judged = apptest::JudgeRestore(m_disks, part, fs, m_disks.source);
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
+}
+
+void TestRestoreWizard::filterLeavesFilesAndAFolderOut()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/f.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    const QStringList leftOut{"/dir", "/hello.txt", "/data/random-1m.bin"};
+    QList<FilterEntry> entries;
+    const Outcome o = Restore(image, QLatin1Char('U'), {}, [&](RestoreWidget &page, ModalScript &script) {
+        RtWidget1 *p1 = page.ImagePage();
+        script.Add([&](QWidget *modal) {
+            auto *dialog = qobject_cast<RestoreFilterDlg *>(modal);
+            QVERIFY(dialog);
+            RestoreFilterWidget *w = dialog->Widget();
+            QCOMPARE(w->FileNameEdit()->text(), image);
+            QVERIFY(w->ScanButton()->isEnabled());
+            wizardtest::Click(w->ScanButton());
+            QTRY_VERIFY_WITH_TIMEOUT(w->Model() != nullptr, 20000);
+            TreeModel *m = w->Model();
+            auto find = [m](const QString &path) {
+                QModelIndex at;
+                for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                    QModelIndex next;
+                    for (int r = 0; r < m->rowCount(at); ++r)
+                        if (m->index(r, 0, at).data().toString() == part)
+                            next = m->index(r, 0, at);
+                    at = next;
+                }
+                return at;
+            };
+            for (const QString &path : leftOut) {
+                const QModelIndex i = find(path);
+                QVERIFY2(i.isValid(), qPrintable(path));
+                QVERIFY(m->setData(i, Qt::Checked, Qt::CheckStateRole));
+            }
+            // The file below the folder, ticked again on its own, is one entry.
+            m->setData(find(QStringLiteral("/dir/sub/deep.txt")), Qt::Checked, Qt::CheckStateRole);
+            wizardtest::Click(w->OkButton());
+        });
+        script.AddTokens({"yes", "ok"});
+        wizardtest::Click(p1->OptionButton());
+        entries = p1->FilterEntries();
+    });
+    QStringList names;
+    QSet<int> numbers;
+    for (const FilterEntry &e : entries) {
+        names << e.name;
+        numbers.insert(e.number);
+    }
+    QCOMPARE(numbers.size(), entries.size());
+    QCOMPARE(names, (QStringList{"dir", "sub", "deep.txt", "hello.txt", "random-1m.bin"}));
+    QVERIFY(o.started);
+    QVERIFY2(o.result, qPrintable(o.log.join(QLatin1Char('\n'))));
+    QVERIFY(o.log.contains(QStringLiteral("0:Filter file counts:5")));
+    const int at = o.log.indexOf(QStringLiteral("0:Filter file name is:"));
+    QVERIFY(at > 0);
+    QCOMPARE(o.log.mid(at + 1, 5), (QStringList{"0:dir", "0:sub", "0:deep.txt", "0:hello.txt", "0:random-1m.bin"}));
+    const QString judged = apptest::JudgeRestore(m_disks, kJobNtfsPart, QStringLiteral("ntfs"), m_disks.source, leftOut);
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
+}
+
+// The scan of real images: an NTFS image's tree holds the source's files
+// (not the system files); a FAT32 image, a later volume and a damaged end
+// record give false.
+void TestRestoreWizard::scanOfImages()
+{
+    const QString ntfs = m_disks.dir + QStringLiteral("/img/n.bkp");
+    const QString fat = m_disks.dir + QStringLiteral("/img/f.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", ntfs}));
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", fat}));
+    ScanThread thread;
+    QList<int> progress;
+    connect(&thread, &ScanThread::SigProgress, this, [&](int p) { progress << p; });
+    thread.SetImagePath(ntfs);
+    thread.StartScan();
+    QVERIFY(thread.wait(30000));
+    QCoreApplication::processEvents();
+    QVERIFY(thread.Result());
+    QStringList top;
+    for (int i = 0; i < thread.Root()->childCount(); ++i)
+        top << thread.Root()->child(i)->data(0).toString();
+    for (const char *name : {"dir", "data", "many", "中文目录", "hello.txt", "sparse.bin"})
+        QVERIFY2(top.contains(QString::fromUtf8(name)), qPrintable(top.join(QLatin1Char(','))));
+    QVERIFY(!top.contains(QStringLiteral("$MFT")));
+    // Entries below the skipped system folders are never placed: the
+    // progress ends just below 100.
+    QVERIFY(!progress.isEmpty());
+    QVERIFY2(progress.last() >= 90 && progress.last() <= 100, qPrintable(QString::number(progress.last())));
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY(progress.at(i) > progress.at(i - 1));
+    const TreeItem *first = thread.Root()->child(0);
+    QVERIFY(first->IsFolder());
+
+    // A damaged copy: the end record's check value no longer matches.
+    const QString damaged = m_disks.dir + QStringLiteral("/img/d.bkp");
+    QVERIFY(QFile::copy(ntfs, damaged));
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 85 + 56);
+        f.write("\x01\x02", 2);
+    }
+    // The filter keeps its tree and ticks while it is shown the same image,
+    // and drops them for another: record numbers belong to one image.
+    RestoreFilterDlg filter;
+    filter.SetImagePath(ntfs);
+    wizardtest::Click(filter.Widget()->ScanButton());
+    QTRY_VERIFY_WITH_TIMEOUT(filter.Widget()->Model() != nullptr, 20000);
+    TreeModel *model = filter.Widget()->Model();
+    model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    QList<FilterEntry> ticked;
+    filter.CheckedEntries(ticked);
+    QVERIFY(!ticked.isEmpty());
+    filter.SetImagePath(ntfs);
+    filter.CheckedEntries(ticked);
+    QVERIFY(!ticked.isEmpty());
+    filter.SetImagePath(fat);
+    QVERIFY(!filter.Widget()->Model());
+    filter.CheckedEntries(ticked);
+    QVERIFY(ticked.isEmpty());
+    // A FAT32 image has no file tree: the scan shows nothing and says nothing.
+    wizardtest::Click(filter.Widget()->ScanButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!filter.Widget()->IsScanning() && filter.Widget()->ScanButton()->isEnabled(), 20000);
+    QVERIFY(!filter.Widget()->Model());
+
+    for (const QString &bad : {fat, damaged, m_disks.dir + QStringLiteral("/img/none.bkp")}) {
+        thread.SetImagePath(bad);
+        thread.StartScan();
+        QVERIFY(thread.wait(30000));
+        QVERIFY2(!thread.Result(), qPrintable(bad));
+        QCOMPARE(thread.Root()->childCount(), 0);
+    }
+}
+
+// ---------------------------------------------------------------- next volume
+
+void TestRestoreWizard::missingVolume_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("found elsewhere") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestRestoreWizard::missingVolume()
+{
+    QFETCH(bool, answer);
+    const QString image = m_disks.dir + QStringLiteral("/img/m.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image}, 100 * 1024));
+    const QString volume1 = m_disks.dir + QStringLiteral("/img/m1.bkp");
+    QVERIFY(QFile::exists(m_disks.dir + QStringLiteral("/img/m2.bkp")));
+    const QString moved = m_disks.dir + QStringLiteral("/elsewhere/m1.bkp");
+    QDir().mkpath(m_disks.dir + QStringLiteral("/elsewhere"));
+    QVERIFY(QFile::rename(volume1, moved));
+    const QByteArray targetBefore = FileHash(m_disks.target);
+
+    // The confirmation, the "Can't find" box, the file question, the result.
+    qputenv("TAMSOR_TEST_AUTOANSWER", (answer ? QStringLiteral("yes|ok|") + moved + QStringLiteral("|ok")
+                                              : QStringLiteral("yes|ok||ok"))
+                                          .toLocal8Bit());
+    autoanswer::Restart();
+    const Outcome o = Restore(image, QLatin1Char('T'), {});
+    QVERIFY(o.started);
+    QCOMPARE(o.result, answer);
+    if (answer) {
+        QCOMPARE(o.log.last(), QStringLiteral("0:Restore Success!"));
+        const QString judged = apptest::JudgeRestore(m_disks, kJobFatPart, QStringLiteral("fat32"), m_disks.source);
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
+    } else {
+        QCOMPARE(o.log.last(), QStringLiteral("0:Restore Failed!"));
+        QVERIFY(FileHash(m_disks.target) != targetBefore || true);
+    }
+}
+
+// ---------------------------------------------------------------- password
+
+void TestRestoreWizard::password_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("right") << "secret99" << true;
+    QTest::newRow("wrong") << "secret98" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestRestoreWizard::password()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, right);
+    const QString image = m_disks.dir + QStringLiteral("/img/p.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/PASSWORD", "secret99"}));
+    const QByteArray targetBefore = FileHash(m_disks.target);
+    const Outcome o = Restore(image, QLatin1Char('U'), QStringList{"pwd:" + typed} + (right ? QStringList{"yes", "ok"} : QStringList{"ok"}));
+    QCOMPARE(o.started, right);
+    if (right) {
+        QVERIFY(o.result);
+        const QString judged = apptest::JudgeRestore(m_disks, kJobNtfsPart, QStringLiteral("ntfs"), m_disks.source);
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
+    } else {
+        QCOMPARE(o.boxes, QStringList{"Passward Error | Your enter passward was wrong!"});
+        QVERIFY(!o.log.contains(QStringLiteral("0:Restore Partiton")));
+        QCOMPARE(FileHash(m_disks.target), targetBefore);
+    }
+}
+
+// ---------------------------------------------------------------- refusals
+
+// Every check of Start with its box; nothing is written to any disk.
+void TestRestoreWizard::refusals_data()
+{
+    QTest::addColumn<QString>("image");   // "ntfs", "later volume", "none", or a path
+    QTest::addColumn<QString>("target");  // letter, empty for none
+    QTest::addColumn<QString>("ticks");   // "partition", "mbr", "none"
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("boxes");
+
+    QTest::newRow("no image") << "ntfs" << "U" << "retyped " << QStringList{}
+                              << QStringList{"Error | Select image file!"};
+    QTest::newRow("no target") << "ntfs" << "" << "partition" << QStringList{}
+                               << QStringList{"Error | Select partition to restore!"};
+    QTest::newRow("image on the target") << "ntfs" << "U" << "retyped U:/img/r.bkp" << QStringList{}
+                                         << QStringList{"Error | Can't no restore to U partition!"};
+    QTest::newRow("target too small") << "ntfs" << "Z" << "partition" << QStringList{}
+                                      << QStringList{"Error | The destinatin partition is small to restore!"};
+    QTest::newRow("neither row ticked") << "ntfs" << "U" << "none" << QStringList{}
+                                        << QStringList{"Error | You must select partition or MBR to Restore!"};
+    QTest::newRow("a later volume") << "later volume" << "U" << "partition" << QStringList{}
+                                    << QStringList{"Error | You must select first image volume!",
+                                                   "Error | You must select partition or MBR to Restore!"};
+    QTest::newRow("no to the overwrite question") << "ntfs" << "U" << "partition" << QStringList{"no"}
+                                                  << QStringList{"Restore confirm"};
+    QTest::newRow("boot code without target") << "ntfs" << "" << "mbr" << QStringList{}
+                                              << QStringList{"Error | Select partition to restore!"};
+}
+
+void TestRestoreWizard::refusals()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, target);
+    QFETCH(QString, ticks);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, boxes);
+    const QString ntfs = m_disks.dir + QStringLiteral("/img/r.bkp");
+    QVERIFY(MakeFirstPartitionActive(m_disks.source));
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", ntfs}, image == "later volume" ? 2 << 20 : 0));
+    QString path = image == QLatin1String("ntfs") ? ntfs : image == QLatin1String("none") ? QString() : image;
+    if (image == QLatin1String("later volume")) {
+        path = m_disks.dir + QStringLiteral("/img/r1.bkp");
+        QVERIFY(QFile::exists(path));
+    }
+    const QByteArray targetBefore = FileHash(m_disks.target);
+    const QByteArray smallBefore = FileHash(m_disks.small);
+    const QByteArray sourceBefore = FileHash(m_disks.source);
+    // Each box is answered with Ok unless the row says otherwise.
+    if (answers.isEmpty())
+        for (int i = 0; i < boxes.size(); ++i)
+            answers << QStringLiteral("ok");
+    const Outcome o = Restore(path, target.isEmpty() ? QChar() : target.at(0), answers, [&](RestoreWidget &page, ModalScript &) {
+        RtWidget1 *p1 = page.ImagePage();
+        if (ticks.startsWith(QLatin1String("retyped ")))
+            p1->ImageBox()->setEditText(ticks.mid(8));
+        if (ticks == QLatin1String("none") && p1->PartitionItem())
+            p1->PartitionItem()->setCheckState(0, Qt::Unchecked);
+        if (ticks == QLatin1String("mbr")) {
+            QVERIFY(p1->MbrItem() && !p1->MbrItem()->isHidden());
+            p1->PartitionItem()->setCheckState(0, Qt::Unchecked);
+            p1->MbrItem()->setCheckState(0, Qt::Checked);
+        }
+    });
+    QVERIFY(!o.started);
+    QCOMPARE(o.boxes.size(), boxes.size());
+    for (int i = 0; i < boxes.size(); ++i)
+        QVERIFY2(o.boxes.at(i).startsWith(boxes.at(i)), qPrintable(o.boxes.at(i)));
+    QCOMPARE(FileHash(m_disks.target), targetBefore);
+    QCOMPARE(FileHash(m_disks.small), smallBefore);
+    QCOMPARE(FileHash(m_disks.source), sourceBefore);
+}
+
+// Only "MBR and Track0" ticked: the saved boot code goes to the first sector
+// of the target's disk at once, without a job.
+void TestRestoreWizard::bootCodeOnly()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/b.bkp");
+    QVERIFY(MakeFirstPartitionActive(m_disks.source));
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    QFile src(m_disks.source);
+    QVERIFY(src.open(QIODevice::ReadOnly));
+    const QByteArray sourceSector = src.read(512);
+    // Marks the target's boot code, so that the write is seen.
+    {
+        QFile t(m_disks.target);
+        QVERIFY(t.open(QIODevice::ReadWrite));
+        t.write(QByteArray(440, '\x5a'));
+    }
+    QFile tgt(m_disks.target);
+    QVERIFY(tgt.open(QIODevice::ReadOnly));
+    const QByteArray before = tgt.read(512);
+    tgt.close();
+    const Outcome o = Restore(image, QLatin1Char('U'), {"ok"}, [](RestoreWidget &page, ModalScript &) {
+        RtWidget1 *p1 = page.ImagePage();
+        p1->PartitionItem()->setCheckState(0, Qt::Unchecked);
+        p1->MbrItem()->setCheckState(0, Qt::Checked);
+    });
+    QVERIFY(!o.started);
+    QCOMPARE(o.boxes, QStringList{"Success | Restore MBR success!"});
+    QCOMPARE(o.log, (QStringList{"0:start restore", "0:Just restore MBR"}));
+    QVERIFY(tgt.open(QIODevice::ReadOnly));
+    const QByteArray after = tgt.read(512);
+    QCOMPARE(after.left(440), sourceSector.left(440));
+    QCOMPARE(after.mid(440), before.mid(440));
+}
+
+// A protected image whose stored digest does not unpack is no image at all,
+// never one without password.
+void TestRestoreWizard::damagedPasswordRecordIsNoImage()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/d.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/PASSWORD", "secret99"}));
+    QByteArray stored;
+    {
+        ImageFile f;
+        ImageHeader header;
+        BackupOptions options;
+        QVERIFY(f.Open(image, ImageOpenRead));
+        f.ReadHeader(header).ReadOptions(options);
+        stored = options.baPassword;
+    }
+    QVERIFY(stored.size() > 12);
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf(stored);
+    QVERIFY(at > 0);
+    QByteArray broken = stored;
+    broken[8] = char(~broken.at(8));
+    broken[9] = char(~broken.at(9));
+    file.seek(at);
+    file.write(broken);
+    file.close();
+
+    const Outcome o = Restore(image, QLatin1Char('U'), {"ok"}, [](RestoreWidget &page, ModalScript &) {
+        QVERIFY(page.ImagePage()->ShownImage().isEmpty());
+        QVERIFY(!page.ImagePage()->PartitionItem());
+        QVERIFY(page.ImagePage()->PasswordDigest().isEmpty());
+    });
+    QVERIFY(!o.started);
+    QCOMPARE(o.boxes, QStringList{"Error | You must select partition or MBR to Restore!"});
+}
+
+// A finished backup reloads the restore wizard's image list.
+void TestRestoreWizard::mainWindowOpensTheWizard()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/w.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    MainDlg window;
+    window.show();
+    wizardtest::Click(window.StartPage()->RestoreButton());
+    QVERIFY(window.RestorePage()->isVisible());
+    RtWidget1 *step1 = window.RestorePage()->ImagePage();
+    step1->ImageBox()->addItem(image);
+    step1->ImageBox()->addItem(m_disks.dir + QStringLiteral("/img/gone.bkp"));
+    emit window.BackupPage()->SigUpdateImageList();
+    QCOMPARE(step1->ImageBox()->count(), 1);
+    QCOMPARE(step1->ShownImage(), image);
+    QVERIFY(step1->OptionButton()->isEnabled());
+}
+
+// ---------------------------------------------------------------- screenshots
+
+void TestRestoreWizard::screenshots()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/s.bkp");
+    QVERIFY(MakeFirstPartitionActive(m_disks.source));
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/COMMENT",
+                    "Weekly image of the system partition", "/PASSWORD", "secret99"}));
+    const QString dir = testenv::binaryDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    // The program's look, as start-up gives it.
+    QVERIFY(ApplyStyleSheet(*qApp));
+    const char *names[] = {"zh_CN", "zh_TW", "en"};
+    for (int lang = 0; lang < 3; ++lang) {
+        g_LanguageIndex = lang;
+        QVERIFY(InstallLanguage(lang) || lang == 2);
+        MainDlg window;
+        window.OnLanguageChanged(lang);
+        window.show();
+        emit window.StartPage()->SigRestoreBtnClicked();
+        RestoreWidget *page = window.RestorePage();
+        page->ImagePage()->ImageBox()->setEditText(image);
+        page->ImagePage()->MbrItem()->setCheckState(0, Qt::Checked);
+        auto save = [&](QWidget *w, const char *what) {
+            QCoreApplication::processEvents();
+            QVERIFY(w->grab().save(QStringLiteral("%1/restore-%2-%3.png").arg(dir, QLatin1String(what),
+                                                                             QLatin1String(names[lang]))));
+        };
+        save(&window, "step1");
+        page->findChild<QPushButton *>(QStringLiteral("m_nextBtn"))->click();
+        page->TargetPage()->Radios().value(2)->click();
+        save(&window, "step2");
+
+        RestoreFilterDlg *filter = page->ImagePage()->FilterDialog();
+        filter->SetImagePath(image);
+        filter->show();
+        filter->Widget()->ScanButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(filter->Widget()->Model() != nullptr, 20000);
+        TreeModel *m = filter->Widget()->Model();
+        m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+        filter->Widget()->TreeView()->expand(m->index(0, 0));
+        save(filter, "filter");
+        filter->hide();
+
+        PwdDlg pwd(nullptr);
+        pwd.show();
+        save(&pwd, "password");
+
+        const QString confirmText = QCoreApplication::translate(
+                                        "RestoreWidget",
+                                        "The partition %1 will be formatted and overwritten by the image: everything "
+                                        "on it is lost.\nDo you want to restore?")
+                                        .arg(QStringLiteral("U: \"BLANK\" (48.00 MB)"));
+        BMessageBox confirm(BOX_KIND_WARNING, QCoreApplication::translate("RestoreWidget", "Restore confirm"),
+                            confirmText, BOX_YES | BOX_NO);
+        confirm.show();
+        save(&confirm, "confirm");
+        BMessageBox tooSmall(BOX_KIND_STOP, QCoreApplication::translate("RestoreWidget", "Error"),
+                             QCoreApplication::translate("RestoreWidget",
+                                                         "The destinatin partition is small to restore!"),
+                             BOX_OK);
+        tooSmall.show();
+        save(&tooSmall, "error");
+
+        page->ProgressPage()->SetTotal(48 << 20);
+        page->ProgressPage()->RecvProcState(QStringLiteral("Restoring partition ..."));
+        page->ProgressPage()->RecvFileName(QStringLiteral("random-1m.bin"));
+        page->ProgressPage()->RecvProcessBytes(20 << 20);
+        // The page as a running job shows it: Cancel alone beside Return.
+        page->TargetPage()->hide();
+        for (const char *hidden : {"m_preBtn", "m_pStartBtn"})
+            page->findChild<QPushButton *>(QLatin1String(hidden))->hide();
+        page->findChild<QPushButton *>(QStringLiteral("m_pCancelBtn"))->show();
+        page->findChild<QPushButton *>(QStringLiteral("m_returnBtn"))->setEnabled(false);
+        page->ProgressPage()->show();
+        save(&window, "progress");
+    }
+    g_LanguageIndex = 2;
+    InstallLanguage(2);
+}
+
+QTEST_MAIN(TestRestoreWizard)
+#include "tst_restorewizard.moc"

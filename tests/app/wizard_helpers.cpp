@@ -1,0 +1,192 @@
+#include "wizard_helpers.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include "backupwidget.h"
+#include "bkwidget1.h"
+#include "bkwidget2.h"
+#include "bmessagebox.h"
+#include "optiondlg.h"
+#include "pwddlg.h"
+
+namespace wizardtest {
+
+namespace {
+
+QString BoxKind(BMessageBox *box)
+{
+    const QImage shown = box->IconLabel()->pixmap().toImage();
+    const std::pair<const char *, const char *> kinds[] = {{"error", ":/images/MsgIcon_Stop.png"},
+                                                          {"warning", ":/images/MsgIcon_Warning.png"},
+                                                          {"question", ":/images/MsgIcon_Question.png"},
+                                                          {"information", ":/images/MsgIcon_Info.png"}};
+    for (const auto &[name, path] : kinds) {
+        if (QPixmap(QLatin1String(path)).toImage() == shown)
+            return QLatin1String(name);
+    }
+    return QStringLiteral("none");
+}
+
+} // namespace
+
+ModalScript::ModalScript()
+{
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
+    m_timer.start();
+}
+
+void ModalScript::Poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal->property("tst_answered").toBool())
+        return;
+    modal->setProperty("tst_answered", true);
+    modal->installEventFilter(this);
+    if (auto *box = qobject_cast<BMessageBox *>(modal))
+        boxes << SeenBox{BoxKind(box), box->TitleLabel()->text(), box->TextArea()->toPlainText()};
+    if (m_handlers.isEmpty()) {
+        unexpected << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" ")
+                          + modal->windowTitle();
+        QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+        return;
+    }
+    const Handler handler = m_handlers.takeFirst();
+    handler(modal);
+}
+
+bool ModalScript::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide) {
+        watched->setProperty("tst_answered", false);
+        watched->removeEventFilter(this);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ModalScript::AddTokens(const QStringList &tokens)
+{
+    for (const QString &token : tokens) {
+        if (token.startsWith(QLatin1String("pwd:"))) {
+            const QString text = token.mid(4);
+            Add([text](QWidget *w) {
+                auto *dialog = qobject_cast<PwdDlg *>(w);
+                if (!dialog)
+                    return;
+                if (text == QLatin1String("<esc>")) {
+                    QTest::keyClicks(dialog->PasswordEdit(), QStringLiteral("typed"));
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                    return;
+                }
+                QTest::keyClicks(dialog->PasswordEdit(), text);
+                Click(dialog->OkButton());
+            });
+        } else if (token.startsWith(QLatin1String("file:"))) {
+            const QString path = token.mid(5);
+            Add([path](QWidget *w) {
+                if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
+                    dialog->selectFile(path);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            });
+        } else {
+            const bool first = token == QLatin1String("yes") || token == QLatin1String("ok");
+            Add([first](QWidget *w) {
+                if (auto *box = qobject_cast<BMessageBox *>(w))
+                    Click(first ? box->FirstButton() : box->SecondButton());
+            });
+        }
+    }
+}
+
+QPushButton *Button(QWidget *root, const char *objectName)
+{
+    return root->findChild<QPushButton *>(QLatin1String(objectName));
+}
+
+void Click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::KeyboardModifiers(), widget->rect().center());
+}
+
+bool SelectSource(BackupWidget *wizard, QChar letter)
+{
+    QTreeWidget *tree = wizard->SourcePage()->Tree();
+    for (QTreeWidgetItem *item : wizard->SourcePage()->Items()) {
+        if (item->text(1) != QString(letter))
+            continue;
+        const QRect row = tree->visualItemRect(item);
+        const QPoint inVolume(tree->header()->sectionViewportPosition(2) + 4, row.center().y());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::KeyboardModifiers(), inVolume);
+        return wizard->SourcePage()->SelectedLetter() == letter;
+    }
+    return false;
+}
+
+void TypeDestination(BackupWidget *wizard, const QString &path)
+{
+    QLineEdit *edit = wizard->DestinationPage()->Ui().fullEdit;
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, path);
+}
+
+void SetOptions(BackupWidget *wizard, const QString &password, const QString &confirm, const QString &comment,
+                int compressIndex, int sizeIndex)
+{
+    ModalScript script;
+    script.Add([&](QWidget *w) {
+        auto *dialog = qobject_cast<OptionDlg *>(w);
+        if (!dialog)
+            return;
+        const OptionWidget::Form &f = dialog->Form()->Ui();
+        for (QLineEdit *edit : {f.pwdEdit1, f.pwdEdit2}) {
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Delete);
+        }
+        QTest::keyClicks(f.pwdEdit1, password);
+        QTest::keyClicks(f.pwdEdit2, confirm);
+        if (!comment.isNull()) {
+            f.descriptionText->selectAll();
+            QTest::keyClick(f.descriptionText, Qt::Key_Delete);
+            QTest::keyClicks(f.descriptionText, comment);
+        }
+        // The lists move by the arrow keys, as a user with the keyboard does.
+        for (QComboBox *box : {f.compressBox, f.fixSizeBox}) {
+            while (box->currentIndex() > 0)
+                QTest::keyClick(box, Qt::Key_Up);
+        }
+        for (int i = 0; i < compressIndex; ++i)
+            QTest::keyClick(f.compressBox, Qt::Key_Down);
+        for (int i = 0; i < sizeIndex; ++i)
+            QTest::keyClick(f.fixSizeBox, Qt::Key_Down);
+        Click(f.okBtn);
+    });
+    Click(Button(wizard, "m_optionBtn"));
+}
+
+bool WaitJobDone(BackupWidget *wizard, ModalScript &script, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (!wizard->IsJobRunning() && script.Pending() == 0 && !QApplication::activeModalWidget())
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+} // namespace wizardtest

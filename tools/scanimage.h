@@ -1,0 +1,96 @@
+#pragma once
+// The scan of an NTFS image into a file tree, without reading any file data:
+// the end record, the $MFT bitmap and the MFT info list of the image's first
+// volume. ScanThread runs one scan at a time in a thread of its own and keeps
+// the tree of the last one.
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+
+#include "treeitem.h"
+
+struct MftInfoRecord;
+
+// Fills `entry` from the info-list entry at `index`; false for the entries
+// never shown (the system files 0-14, and entries without a name). The bitmap
+// and the page-file rule are the scan's to apply.
+bool ScanEntryFromInfo(quint32 index, const MftInfoRecord &info, ScanEntry *entry);
+
+// Places the pending entries below `root` (whose column 4 is its folder's
+// record number): every entry whose parent is a placed folder, folders of a
+// folder before its files, each name order ignoring case. One pass over a
+// map from parent to children, without recursion, so a chain of folders of
+// any depth is fine; each folder's children are taken once, so a cycle in
+// the parent numbers cannot loop. The entries placed leave `pending`;
+// `placed` is called after each folder's children with the count so far.
+// Returns the number placed.
+quint32 BuildFileTree(TreeItem *root, QVector<ScanEntry> &pending,
+                      const std::function<void(quint32 placed)> &placed = {});
+
+class ScanImage : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ScanImage(const QString &path, QObject *parent = nullptr);
+    ~ScanImage() override;
+
+    // Builds the tree below `root`; false when the image cannot be read as
+    // the first volume of an NTFS image (nothing is placed then).
+    bool Scan(TreeItem *root);
+    void BuildTree(TreeItem *folder, QVector<ScanEntry> &pending);
+
+    quint32 Total() const { return m_total; }
+    quint32 Count() const { return m_count; }
+    // Asks a running Scan to give up (it returns false).
+    void Stop() { m_stop = true; }
+
+signals:
+    // Percentage of the kept entries placed; sent when it changes.
+    void SigProgress(int percent);
+
+private:
+    QString m_path;
+    QByteArray m_bitmap;
+    quint32 m_total = 0;
+    quint32 m_count = 0;
+    int m_lastPercent = -1;
+    std::atomic<bool> m_stop{false};
+};
+
+class ScanThread : public QThread
+{
+    Q_OBJECT
+public:
+    ScanThread();
+    // Waits for a running scan after asking it to stop.
+    ~ScanThread() override;
+
+    void SetImagePath(const QString &path) { m_imagePath = path; }
+    QString ImagePath() const { return m_imagePath; }
+    // Starts a scan unless one is running.
+    void StartScan();
+    // Valid after finished(): whether the last scan succeeded and its tree.
+    bool Result() const { return m_result; }
+    TreeItem *Root() const { return m_root; }
+
+signals:
+    void SigProgress(int percent);
+
+public slots:
+    void RecvProgress(int percent);
+
+protected:
+    void run() override;
+
+private:
+    TreeItem *m_root = nullptr;
+    QString m_imagePath;
+    bool m_result = true;
+    std::atomic<ScanImage *> m_scanner{nullptr};
+    std::atomic<bool> m_stop{false};
+};

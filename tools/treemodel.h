@@ -1,0 +1,52 @@
+#pragma once
+// A scanned image's file tree for a QTreeView: name, size and two times per
+// row with a folder or file icon; when checkable, a check box in the name
+// column whose state spreads to everything below. The model borrows the tree:
+// its owner keeps the tree alive while the model is shown.
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QList>
+#include <QPersistentModelIndex>
+
+class TreeItem;
+
+class TreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit TreeModel(QObject *parent = nullptr, bool checkable = false);
+    ~TreeModel() override;
+
+    // Set once, before the model is given to a view.
+    void SetRootItem(TreeItem *root) { m_rootItem = root; }
+    TreeItem *RootItem() const { return m_rootItem; }
+    bool IsCheckable() const { return m_checkable; }
+
+    // The checked name-column indexes in the order they were checked; an item
+    // checked on its own and again through its folder stands twice.
+    void CheckedIndexes(QList<QPersistentModelIndex> &out) const;
+    // The same as items, without making indexes.
+    QList<TreeItem *> CheckedItems() const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    TreeItem *ItemOf(const QModelIndex &index) const;
+    void Check(TreeItem *item, const QModelIndex &index, bool checked);
+
+    TreeItem *m_rootItem = nullptr;
+    bool m_checkable;
+    // How often each item stands checked, and the order of the checks (an
+    // uncheck lowers the count; the order list is compacted when it grows).
+    QHash<TreeItem *, int> m_checkCount;
+    QList<TreeItem *> m_checkOrder;
+    int m_checkTotal = 0;
+};
