@@ -1,6 +1,7 @@
 #include "ntfsbackupdata.h"
 
 #include "ntfsbackup.h"
+#include "recordstream.h"
 #include "runlist.h"
 #include "volumedevice.h"
 
@@ -285,9 +286,7 @@ bool CNtfsBackupData::Execute(Op& op)
     case Op::Record: {
         // A record counts towards the volume, its number does not.
         m_pOwner->m_llVolumeBytes += op.bytes.size();
-        const quint32 n = op.mftNo;
-        if (m_pImage->WriteRaw(reinterpret_cast<const char*>(&n), 4) != 4
-            || m_pImage->WriteRaw(op.bytes.constData(), op.bytes.size()) != op.bytes.size())
+        if (!RecordStreamWriter::WriteRecord(m_pImage, quint32(op.mftNo), op.bytes.constData(), op.bytes.size()))
             return Fail(QObject::tr("Write Image failed!"));
         return true;
     }
@@ -307,12 +306,10 @@ bool CNtfsBackupData::Execute(Op& op)
         m_pImage->WriteBytes(op.bytes);
         if (m_pImage->HasError()) return Fail(QObject::tr("Write image failed!"));
         return true;
-    case Op::StreamEnd: {
-        const quint32 end = 0xFFFFFFFFu;
-        if (m_pImage->WriteRaw(reinterpret_cast<const char*>(&end), 4) != 4)
+    case Op::StreamEnd:
+        if (!RecordStreamWriter::WriteEnd(m_pImage))
             return Fail(QObject::tr("Write image failed!"));
         return true;
-    }
     }
     return false;
 }

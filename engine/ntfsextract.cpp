@@ -8,6 +8,7 @@
 
 #include "lznt1.h"
 #include "ntfslayout.h"
+#include "recordstream.h"
 #include "ntfsrestore.h"
 #include "resfilerecord.h"
 #include "runlist.h"
@@ -32,7 +33,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr quint32 kStreamEnd = 0xFFFFFFFF;
 // Larger than any file NTFS holds on the volumes we image; keeps a damaged
 // size from making an absurd file.
 constexpr qint64 kMaxFileBytes = qint64(1) << 44;
@@ -575,36 +575,30 @@ bool CPartNtfsRestore::ExtractFiles()
             return false;
         };
         if (!bases.isEmpty() || whole || pendingAhead(0)) {
-            if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-                LogText(QObject::tr("Seek file failed!"), 2);
+            const quint32 imageCount = m_EndRecord.dwRecordCount;
+            const quint32 limit = qMin(imageCount, newestCount);
+            RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
+            if (!stream.Begin(m_EndRecord.llBodyPos)) {
+                LogText(stream.Error(), 2);
                 ok = false;
                 break;
             }
-            const quint32 imageCount = m_EndRecord.dwRecordCount;
-            const quint32 limit = qMin(imageCount, newestCount);
-            quint32 read = 0;
             int basesLeft = bases.size();
-            while (read < limit && (whole || basesLeft > 0 || pendingAhead(read ? quint32(numbers[int(read) - 1]) : 0))) {
+            auto more = [&] {
+                const quint32 read = stream.Count();
+                return read < limit
+                    && (whole || basesLeft > 0 || pendingAhead(read ? quint32(numbers[int(read) - 1]) : 0));
+            };
+            while (more()) {
                 quint32 number = 0;
-                if (m_pImage->ReadRaw(reinterpret_cast<char*>(&number), 4) != 4) {
-                    LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
+                const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
+                if (step == RecordStreamReader::Step::Error) {
+                    LogText(stream.Error(), 2);
                     ok = false;
                     break;
                 }
-                if (number == kStreamEnd)
+                if (step == RecordStreamReader::Step::End)
                     break;
-                if (int(read) >= numbers.size() || number != quint32(numbers[int(read)]) || number >= imageCount) {
-                    LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list "
-                                        "(record %2)!").arg(m_pImage->Name()).arg(number), 2);
-                    ok = false;
-                    break;
-                }
-                if (m_pImage->ReadRaw(m_pRecord, int(m_nRecordSize)) != int(m_nRecordSize)) {
-                    LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
-                    ok = false;
-                    break;
-                }
-                ++read;
                 m_nMftNo = number;
                 bool done;
                 ExtractTarget* t = nullptr;

@@ -4,6 +4,7 @@
 #include "disk/disklist.h"
 #include "disk/volumedevice.h"
 #include "ntfslayout.h"
+#include "recordstream.h"
 
 #include <QBitArray>
 #include <QObject>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr quint32 kStreamEnd = 0xFFFFFFFF;
 constexpr quint32 kMaxRecordCount = 1u << 28;
 constexpr quint32 kMaxPackedBitmap = 64u << 20;
 
@@ -324,40 +324,22 @@ bool CPartNtfsRestore::RestorePartition()
         MftNumberList numbers;
         if (!ReadNumberList(numbers))
             return false;
-        if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-            LogText(QObject::tr("Seek file failed!"), 2);
-            return false;
-        }
         const quint32 imageCount = m_EndRecord.dwRecordCount;
         const quint32 limit = qMin(imageCount, newestCount);
-        quint32 read = 0;
-        for (;;) {
-            if (read >= limit)
-                break;
+        RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
+        if (!stream.Begin(m_EndRecord.llBodyPos)) {
+            LogText(stream.Error(), 2);
+            return false;
+        }
+        while (stream.Count() < limit) {
             quint32 number = 0;
-            if (m_pImage->ReadRaw(reinterpret_cast<char*>(&number), 4) != 4) {
-                LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
+            const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
+            if (step == RecordStreamReader::Step::Error) {
+                LogText(stream.Error(), 2);
                 return false;
             }
-            if (number == kStreamEnd) {
-                if (int(read) != numbers.size()) {
-                    LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list!")
-                                .arg(m_pImage->Name()), 2);
-                    return false;
-                }
+            if (step == RecordStreamReader::Step::End)
                 break;
-            }
-            if (int(read) >= numbers.size() || number != quint32(numbers[int(read)]) || number >= imageCount) {
-                LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list "
-                                    "(record %2)!")
-                            .arg(m_pImage->Name()).arg(number), 2);
-                return false;
-            }
-            if (m_pImage->ReadRaw(m_pRecord, int(m_nRecordSize)) != int(m_nRecordSize)) {
-                LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
-                return false;
-            }
-            ++read;
             m_nMftNo = number;
             bool ok;
             if (number >= newestCount || restored.testBit(int(number))) {

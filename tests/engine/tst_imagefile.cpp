@@ -2,6 +2,7 @@
 // end-record checks, volume naming, the cutting rule and failure handling.
 #include "imagefile.h"
 #include "datasetio.h"
+#include "recordstream.h"
 #include "skip.h"
 
 #include <QFile>
@@ -253,6 +254,8 @@ private slots:
     void dataSetCutTwice();
     void dataSetNextVolumeFails();
     void dataSetReaderFailures();
+    void recordStream_data();
+    void recordStream();
 };
 
 void TestImageFile::recordBytes_data()
@@ -1133,6 +1136,63 @@ void TestImageFile::dataSetReaderFailures()
     DataSetReader t(&f, [] { return false; });
     QVERIFY(!t.Begin());
     QCOMPARE(t.LastError(), DataSetError::HeaderRead);
+}
+
+// The record stream against its number list: a sound stream reads back and
+// ends; an early end, a number out of step or past the record count, and a
+// file cut inside a record are refused with a reason.
+void TestImageFile::recordStream_data()
+{
+    QTest::addColumn<QList<int>>("written"); // numbers written; -1 writes the end marker
+    QTest::addColumn<int>("cut");            // bytes cut off the file's end
+    QTest::addColumn<int>("records");        // records read before End or Error
+    QTest::addColumn<bool>("ends");          // End (true) or Error (false)
+    QTest::newRow("sound") << QList<int>{0, 1, 5, -1} << 0 << 3 << true;
+    QTest::newRow("early end") << QList<int>{0, 1, -1} << 0 << 2 << false;
+    QTest::newRow("out of step") << QList<int>{0, 5, 1, -1} << 0 << 1 << false;
+    QTest::newRow("past count") << QList<int>{0, 1, 9, -1} << 0 << 2 << false;
+    QTest::newRow("cut in record") << QList<int>{0, 1, 5} << 10 << 2 << false;
+    QTest::newRow("cut in number") << QList<int>{0, 1} << 0 << 2 << false;
+}
+
+void TestImageFile::recordStream()
+{
+    QFETCH(QList<int>, written);
+    QFETCH(int, cut);
+    QFETCH(int, records);
+    QFETCH(bool, ends);
+    const int size = 64;
+    const MftNumberList numbers{0, 1, 5};
+    const QString name = path("stream.bkp");
+    {
+        ImageFile f;
+        QVERIFY(f.Open(name, ImageOpenWrite | ImageOpenTruncate));
+        QVERIFY(f.WriteRaw("head", 4) == 4);
+        for (int n : written) {
+            const QByteArray record = pattern(size, n);
+            QVERIFY(n < 0 ? RecordStreamWriter::WriteEnd(&f)
+                          : RecordStreamWriter::WriteRecord(&f, quint32(n), record.constData(), size));
+        }
+        QVERIFY(f.Close());
+    }
+    if (cut) {
+        QFile file(name);
+        QVERIFY(file.resize(file.size() - cut));
+    }
+    ImageFile f;
+    QVERIFY(f.Open(name, ImageOpenRead));
+    RecordStreamReader stream(&f, numbers, 8, size);
+    QVERIFY(stream.Begin(4));
+    char record[size];
+    RecordStreamReader::Step step;
+    quint32 number = 0;
+    while ((step = stream.Next(number, record)) == RecordStreamReader::Step::Record) {
+        QCOMPARE(int(number), numbers[int(stream.Count()) - 1]);
+        QCOMPARE(QByteArray(record, size), pattern(size, int(number)));
+    }
+    QCOMPARE(int(stream.Count()), records);
+    QCOMPARE(step, ends ? RecordStreamReader::Step::End : RecordStreamReader::Step::Error);
+    QCOMPARE(stream.Error().isEmpty(), ends);
 }
 
 QTEST_GUILESS_MAIN(TestImageFile)
