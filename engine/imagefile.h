@@ -8,6 +8,7 @@
 // allocation.
 
 #include "imagerecords.h"
+#include "ondisk/byteorder.h"
 
 #include <QString>
 #include <QVector>
@@ -33,6 +34,14 @@ enum class VolumeCheck {
     Invalid,        // header, end record or a record does not check out
     NotFirstVolume, // a sound volume, but not the first of its image
 };
+
+// The unpacked length qCompress puts in front of a packed record (the $MFT
+// bitmap, the boot block); 0 when too short to hold one. Checked before
+// qUncompress, which would believe it.
+inline quint32 PackedLength(const QByteArray &packed)
+{
+    return packed.size() < 4 ? 0 : GetBe32(packed.constData());
+}
 
 // ImageFile::Open mode bits.
 enum ImageOpenMode {

@@ -58,7 +58,7 @@ ExtractTarget* ExtensionOwner(ExtractOutput& out, quint32 number, const char* re
 {
     if (!inUse || std::memcmp(record, "FILE", 4) != 0)
         return nullptr;
-    const quint64 base = RefNumber(Get64(reinterpret_cast<const uchar*>(record) + rec::BaseRecord));
+    const quint64 base = RefNumber(GetLe64(reinterpret_cast<const uchar*>(record) + rec::BaseRecord));
     if (base == 0 || base == number)
         return nullptr;
     ExtractTarget* t = out.Find(quint32(base));
@@ -301,7 +301,7 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
         if (pos + 4 > limit)
             return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
         uchar* p = fr.data() + pos;
-        if (Get32(p) == kAttrEnd)
+        if (GetLe32(p) == kAttrEnd)
             break;
         Attribute a;
         if (!Attribute::Check(p, limit - pos, &a, &why))
@@ -349,7 +349,7 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
             if (ReadFileName(a, &n))
                 OnFileName(m_nMftNo, n);
         }
-        pos += Get32(fr.data() + pos + attr::Length);
+        pos += GetLe32(fr.data() + pos + attr::Length);
     }
     if (!isBase) {
         m_pExtract->done.insert(m_nMftNo);

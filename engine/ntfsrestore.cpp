@@ -16,14 +16,6 @@ namespace {
 constexpr quint32 kMaxRecordCount = 1u << 28;
 constexpr quint32 kMaxPackedBitmap = 64u << 20;
 
-quint32 PackedLength(const QByteArray& packed)
-{
-    if (packed.size() < 4)
-        return 0;
-    return (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16) | (quint32(uchar(packed[2])) << 8)
-        | quint32(uchar(packed[3]));
-}
-
 } // namespace
 
 CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QString target, ProgressFunc progress,

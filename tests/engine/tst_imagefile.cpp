@@ -1111,8 +1111,10 @@ void TestImageFile::dataSetStartsCutWhenCounterAlreadyFull()
 // is an error, never a quiet end of the data.
 void TestImageFile::dataSetReaderFailures()
 {
+    // Stored bytes lie before the volume's end record.
+    const QByteArray endRecord(kVolumeEndRecordSize, '\0');
     // Continued set, 4 bytes here, then a volume that cannot be opened.
-    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00040000000000000001") + "abcd"));
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00040000000000000001") + "abcd" + endRecord));
     ImageFile f;
     QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
     DataSetReader r(&f, [] { return false; });
@@ -1122,13 +1124,38 @@ void TestImageFile::dataSetReaderFailures()
     QCOMPARE(r.Read(buf, sizeof buf), qint64(-1));
     QCOMPARE(r.LastError(), DataSetError::NextVolume);
 
-    // A set that claims 2^40 bytes where 3 remain.
-    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00000000000001000000") + "xyz"));
+    // A set that claims 2^40 bytes where 3 remain, or 4 bytes that run into
+    // the end record, is refused at its header.
+    for (const QByteArray &tail : {QByteArray(), endRecord}) {
+        QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00000000000001000000") + "xyz" + tail));
+        QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+        DataSetReader s(&f, [] { return false; });
+        QVERIFY(!s.Begin());
+        QCOMPARE(s.LastError(), DataSetError::Damaged);
+        QCOMPARE(s.Read(buf, sizeof buf), qint64(0));
+    }
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00040000000000000000") + "xyz" + endRecord));
     QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
     DataSetReader s(&f, [] { return false; });
-    QVERIFY(s.Begin());
-    QCOMPARE(s.Read(buf, sizeof buf), qint64(-1));
-    QCOMPARE(s.LastError(), DataSetError::ShortRead);
+    QVERIFY(!s.Begin());
+    QCOMPARE(s.LastError(), DataSetError::Damaged);
+
+    // A flag other than 0 or 1.
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00000000000000000002") + endRecord));
+    QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+    DataSetReader u(&f, [] { return false; });
+    QVERIFY(!u.Begin());
+    QCOMPARE(u.LastError(), DataSetError::Damaged);
+
+    // A continuation that changes the stored-raw flag.
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("01010000000000000001") + "a" + endRecord));
+    QVERIFY(writeFile(path("ds1.bin"), QByteArray::fromHex("00010000000000000000") + "b" + endRecord));
+    QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+    DataSetReader v(&f, [&] { return f.Open(path("ds1.bin"), ImageOpenRead); });
+    QVERIFY(v.Begin());
+    QCOMPARE(v.Read(buf, sizeof buf), qint64(1));
+    QCOMPARE(v.Read(buf, sizeof buf), qint64(-1));
+    QCOMPARE(v.LastError(), DataSetError::Damaged);
 
     // No header at all.
     QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("0001")));
