@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QMutexLocker>
+#include <QTimer>
 
 #include <memory>
 #include <new>
@@ -11,8 +13,16 @@
 #include "logfile.h"
 
 BackupcoreThread::BackupcoreThread()
-    : QThread(nullptr), m_bResult(true), m_bCancel(false), m_bBackup(true)
+    : QThread(nullptr), m_bResult(true), m_bCancel(false), m_bBackup(true), m_unshownBytes(0), m_bNameChanged(false),
+      m_showTimer(new QTimer(this))
 {
+    m_showTimer->setInterval(150);
+    connect(m_showTimer, &QTimer::timeout, this, &BackupcoreThread::ShowPending);
+    // Connected before any owner's: what is left is shown before they hear of the finish.
+    connect(this, &QThread::finished, this, [this] {
+        m_showTimer->stop();
+        ShowPending();
+    });
 }
 
 BackupcoreThread::~BackupcoreThread()
@@ -31,6 +41,13 @@ void BackupcoreThread::StartJob(bool backup)
     m_bCancel = false;
     m_bBackup = backup;
     m_lastError.clear();
+    m_unshownBytes = 0;
+    {
+        QMutexLocker lock(&m_nameLock);
+        m_latestName.clear();
+        m_bNameChanged = false;
+    }
+    m_showTimer->start();
     start(QThread::InheritPriority);
 }
 
@@ -47,7 +64,8 @@ void BackupcoreThread::run()
         m_bResult = false;
     } else {
         connect(core.get(), &BackupCore::sigLogText, this, &BackupcoreThread::RecvLogText, Qt::QueuedConnection);
-        connect(core.get(), &BackupCore::sigFileName, this, &BackupcoreThread::RecvFileName, Qt::QueuedConnection);
+        // Only the latest name is kept, in this thread: the window shows it on its own time.
+        connect(core.get(), &BackupCore::sigFileName, this, &BackupcoreThread::RecvFileName, Qt::DirectConnection);
         connect(core.get(), &BackupCore::sigProcState, this, &BackupcoreThread::RecvProcState, Qt::QueuedConnection);
         connect(core.get(), &BackupCore::sigEnd, this, &BackupcoreThread::OnEnd, Qt::QueuedConnection);
         if (m_bBackup) {
@@ -72,6 +90,7 @@ int BackupcoreThread::ProgressCallback(qint64 bytes, void *user)
     if (!user)
         return 0;
     auto *thread = static_cast<BackupcoreThread *>(user);
+    thread->m_unshownBytes.fetch_add(quint64(bytes), std::memory_order_relaxed);
     emit thread->sigProcessBytes(quint64(bytes));
     return thread->m_bCancel ? -1 : 0;
 }
@@ -87,7 +106,24 @@ int BackupcoreThread::NextFileCallback(QString *path, void *user)
 
 void BackupcoreThread::OnEnd()
 {
+    ShowPending();
     emit sigEnd();
+}
+
+void BackupcoreThread::ShowPending()
+{
+    const quint64 bytes = m_unshownBytes.exchange(0);
+    if (bytes)
+        emit sigShowBytes(bytes);
+    QString name;
+    {
+        QMutexLocker lock(&m_nameLock);
+        if (!m_bNameChanged)
+            return;
+        name = m_latestName;
+        m_bNameChanged = false;
+    }
+    emit sigFileName(name);
 }
 
 void BackupcoreThread::RecvLogText(QString text, int level)
@@ -104,10 +140,13 @@ void BackupcoreThread::RecvProcessBytes(quint64 bytes)
 
 void BackupcoreThread::RecvFileName(QString name)
 {
-    emit sigFileName(name);
+    QMutexLocker lock(&m_nameLock);
+    m_latestName = name;
+    m_bNameChanged = true;
 }
 
 void BackupcoreThread::RecvProcState(QString state)
 {
+    ShowPending();
     emit sigProcState(state);
 }

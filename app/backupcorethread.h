@@ -5,10 +5,13 @@
 // owner creates it once, reuses it for every job and never destroys it while
 // it runs.
 
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+
+class QTimer;
 
 class BackupcoreThread : public QThread
 {
@@ -37,7 +40,13 @@ public:
 
 signals:
     void sigEnd();
+    // Every progress callback, in the job thread: the bytes done since the last one.
     void sigProcessBytes(quint64 bytes);
+    // For the window, in the GUI thread, a few times a second and once more
+    // before every state, the end and the finish of the job: the bytes done
+    // since the last time and the file the engine is at. A small file takes
+    // the engine far less time than a label takes to lay itself out.
+    void sigShowBytes(quint64 bytes);
     void sigFileName(QString name);
     void sigProcState(QString state);
     // The engine needs the path of a further volume or of a previous image.
@@ -48,14 +57,26 @@ public slots:
     void OnEnd();
     void RecvLogText(QString text, int level);
     void RecvProcessBytes(quint64 bytes);
+    // Keeps the latest name for the next showing; safe from any thread.
     void RecvFileName(QString name);
     void RecvProcState(QString state);
 
 protected:
     void run() override;
 
+private slots:
+    // Sends what the window has not been shown yet.
+    void ShowPending();
+
 private:
     // Hands a line to the log in the GUI thread, behind everything the job
     // object sent before it.
     void QueueLogLine(const QString &text, int level);
+
+    // Progress not shown yet, gathered from the job thread.
+    std::atomic<quint64> m_unshownBytes;
+    QMutex m_nameLock;
+    QString m_latestName;
+    bool m_bNameChanged;
+    QTimer *m_showTimer;
 };

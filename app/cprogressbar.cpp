@@ -5,7 +5,7 @@
 #include <QProgressBar>
 
 CProgressBar::CProgressBar(QWidget *parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags | Qt::FramelessWindowHint)
+    : QWidget(parent, flags | Qt::FramelessWindowHint), m_background(QStringLiteral(":images/progress_BG.png"))
 {
     resize(400, 40);
     m_bar = new QProgressBar(this);
@@ -31,5 +31,5 @@ void CProgressBar::paintEvent(QPaintEvent *event)
     Q_UNUSED(event);
     QPainter painter(this);
     if (width() >= 1 && height() >= 1)
-        painter.drawPixmap(QRect(0, 0, width(), height()), QPixmap(QStringLiteral(":images/progress_BG.png")));
+        painter.drawPixmap(QRect(0, 0, width(), height()), m_background);
 }

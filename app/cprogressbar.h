@@ -2,6 +2,7 @@
 // The painted progress bar: a background image with a thin QProgressBar on
 // top, whose look comes from the application style sheet.
 
+#include <QPixmap>
 #include <QWidget>
 
 class QProgressBar;
@@ -23,4 +24,5 @@ protected:
 
 private:
     QProgressBar *m_bar;
+    QPixmap m_background; // loaded once, not per paint
 };

@@ -30,3 +30,10 @@ QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &
         return autoanswer::AnswerFile(caption, folder);
     return QFileDialog::getSaveFileName(DialogParent(parent), caption, folder, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
+
+QString AskExistingFolder(QWidget *parent, const QString &caption, const QString &folder)
+{
+    if (autoanswer::Active())
+        return autoanswer::AnswerFile(caption, folder);
+    return QFileDialog::getExistingDirectory(DialogParent(parent), caption, folder, QFileDialog::ShowDirsOnly);
+}

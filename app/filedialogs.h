@@ -12,3 +12,5 @@ QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &
 // A file to write. The dialog does not ask about an existing file: the
 // caller's own checks do, once, before anything is written.
 QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter);
+// An existing folder to write into.
+QString AskExistingFolder(QWidget *parent, const QString &caption, const QString &folder);

@@ -101,7 +101,8 @@ RastimProcDlg::RastimProcDlg(QWidget *parent)
       m_bStarted(false),
       m_bDone(false),
       m_bSucceeded(false),
-      m_bAsking(false)
+      m_bAsking(false),
+      m_background(QStringLiteral(":/images/FileBrowser_BG.png"))
 {
     setFixedSize(600, 500);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -516,6 +517,6 @@ void RastimProcDlg::mouseReleaseEvent(QMouseEvent *event)
 void RastimProcDlg::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.drawPixmap(rect(), QPixmap(QStringLiteral(":/images/FileBrowser_BG.png")));
+    painter.drawPixmap(rect(), m_background);
     QDialog::paintEvent(event);
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QPixmap>
 #include <QPoint>
 #include <QString>
 
@@ -76,4 +77,6 @@ private:
     bool m_bSucceeded;
     bool m_bAsking;
     QString m_strImagePath; // the image path as the engine sees it (drive letters resolved)
+    // Loaded once: a resource image loaded per paint costs file and time-zone look-ups every time.
+    QPixmap m_background;
 };

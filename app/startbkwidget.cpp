@@ -128,7 +128,8 @@ QString ProgressCounter::ProcessedText(const QString &format) const
 
 void ProgressDisplay::FollowJob(BackupcoreThread *thread)
 {
-    connect(thread, &BackupcoreThread::sigProcessBytes, this, &ProgressDisplay::RecvProcessBytes);
+    // The summed bytes a few times a second, not one event per callback.
+    connect(thread, &BackupcoreThread::sigShowBytes, this, &ProgressDisplay::RecvProcessBytes);
     connect(thread, &BackupcoreThread::sigFileName, this, &ProgressDisplay::RecvFileName);
     connect(thread, &BackupcoreThread::sigProcState, this, &ProgressDisplay::RecvProcState);
     connect(thread, &BackupcoreThread::sigEnd, this, &ProgressDisplay::OnEnd);

@@ -4,6 +4,7 @@
 // filled through an ntfs-3g mount):  bench_ntfs_restore [work folder]
 // The volume is built once and kept in the work folder.
 
+#include "bench_common.h"
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
 #include "engine/sigmessage.h"
@@ -92,33 +93,7 @@ bool BuildVolume(const QString& dir, QString* disk)
     return Shell(s);
 }
 
-bool Backup(const QString& image, int level)
-{
-    CPartNtfsBackup b;
-    b.SetCallbacks(nullptr, nullptr, nullptr);
-    if (!b.CreateImage(QStringLiteral("S:"), image))
-        return false;
-    ImageHeader h;
-    h.wVersion = kImageVersion;
-    h.llChainId = 1700000000000LL + level;
-    h.llTime = h.llChainId;
-    h.strFileName = image;
-    BackupOptions o;
-    o.byCompressLevel = qint8(level);
-    o.llSplitSize = -1;
-    o.baPassword = QByteArray(kNoPassword);
-    DiskLocation d;
-    PartitionRecord p;
-    p.chLetter = QLatin1Char('S');
-    p.byFsType = 4;
-    p.llUsed = 700LL << 20;
-    p.baMbrSector = QByteArray(512, 0);
-    b.WriteHeader(h);
-    b.WriteOptions(o);
-    b.WriteDiskLocation(d);
-    b.WritePartitionRecord(p);
-    return b.Backup();
-}
+bool Backup(const QString& image, int level) { return BenchBackup(image, level); }
 
 } // namespace
 

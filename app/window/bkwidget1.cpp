@@ -59,18 +59,16 @@ void BkWidget1::Retranslate()
     setWindowTitle(QCoreApplication::translate("bkwidget1", "Form"));
     m_form.label->setText(QCoreApplication::translate("bkwidget1", "Partitions to Back up"));
     m_form.treeWidget->setAccessibleName(m_form.label->text());
-    for (int i = 0; i < m_radioList.size(); ++i)
+    for (int i = 0; i < m_radioList.size(); ++i) {
+        m_itemList.at(i)->setText(ColFlag, PartitionFlagText(m_flags.at(i).first, m_flags.at(i).second, "BkWidget1"));
         m_radioList.at(i)->setAccessibleName(tr("Partition") + QLatin1Char(' ') + m_itemList.at(i)->text(ColPartition));
+    }
 }
 
 void BkWidget1::AddRows()
 {
-    const QList<PartitionRow> rows = AddPartitionRows(m_form.treeWidget, [](const PartInfo &part) {
-        QString flag = part.bPrimary ? QStringLiteral("Pri") : QStringLiteral("Logic");
-        if (part.bPrimary && part.bActive)
-            flag += QStringLiteral(",Act");
-        return flag;
-    });
+    // The Flag column is filled by Retranslate, in the current language.
+    const QList<PartitionRow> rows = AddPartitionRows(m_form.treeWidget, [](const PartInfo &) { return QString(); });
     for (const PartitionRow &row : rows) {
         // Only these two file systems can be imaged.
         const QString fs = row.part.strFsName.toUpper();
@@ -80,6 +78,7 @@ void BkWidget1::AddRows()
         }
         m_itemList << row.item;
         m_radioList << row.radio;
+        m_flags << qMakePair(row.part.bPrimary, row.part.bActive);
     }
     Retranslate();
 }

@@ -5,6 +5,7 @@
 
 #include <QChar>
 #include <QList>
+#include <QPair>
 #include <QWidget>
 
 class QLabel;
@@ -41,4 +42,6 @@ private:
     Form m_form;
     QList<QTreeWidgetItem *> m_itemList;
     QList<QRadioButton *> m_radioList;
+    // Primary and active, per row, for the translated Flag column.
+    QList<QPair<bool, bool>> m_flags;
 };

@@ -12,6 +12,7 @@
 #include "mainwidget.h"
 #include "restorewidget.h"
 #include "startup.h"
+#include "toolwidget.h"
 
 MainDlg::MainDlg(QWidget *parent)
     : BaseDlg(parent, Qt::WindowFlags())
@@ -28,16 +29,19 @@ MainDlg::MainDlg(QWidget *parent)
     m_restoreWidget = new RestoreWidget(this);
     m_restoreWidget->move(20, 70);
     m_restoreWidget->hide();
-    // The tools page comes with its own page.
-    m_mainWidget->SetToolsAvailable(false);
+    m_toolWidget = new ToolWidget(this);
+    m_toolWidget->move(20, 70);
+    m_toolWidget->hide();
 
     connect(m_mainWidget, &MainWidget::SigBackBtnClicked, this, &MainDlg::OnBackupWidgetShow);
+    connect(m_mainWidget, &MainWidget::SigToolBtnClicked, this, &MainDlg::OnToolWidgetShow);
     connect(m_mainWidget, &MainWidget::SigLanguageChanged, this, &MainDlg::OnLanguageChanged);
     connect(m_backupWidget, &BackupWidget::SigRetruenBtnClicked, this, &MainDlg::OnMainWidgetShow);
     connect(m_mainWidget, &MainWidget::SigRestoreBtnClicked, this, &MainDlg::OnRestoreWidgetShow);
     connect(m_restoreWidget, &RestoreWidget::SigRetruenBtnClicked, this, &MainDlg::OnMainWidgetShow);
     // A finished backup shows up in the restore wizard's image list.
     connect(m_backupWidget, &BackupWidget::SigUpdateImageList, m_restoreWidget, &RestoreWidget::UpdateImageList);
+    connect(m_toolWidget, &ToolWidget::SigRetruenBtnClicked, this, &MainDlg::OnMainWidgetShow);
     RetranslateTitle();
 }
 
@@ -63,6 +67,7 @@ void MainDlg::OnLanguageChanged(int index)
     m_mainWidget->Retranslate();
     m_backupWidget->Retranslate();
     m_restoreWidget->Retranslate();
+    m_toolWidget->Retranslate();
     // The list names the language in use, also the one start-up chose, so
     // that any other can be picked at once.
     const QSignalBlocker quiet(m_mainWidget->LanguageList());
@@ -74,6 +79,7 @@ void MainDlg::OnMainWidgetShow()
     m_bgImage = QStringLiteral(":images/main_bg.png");
     m_backupWidget->hide();
     m_restoreWidget->hide();
+    m_toolWidget->hide();
     update();
     m_mainWidget->show();
 }
@@ -94,9 +100,18 @@ void MainDlg::OnRestoreWidgetShow()
     m_restoreWidget->show();
 }
 
+void MainDlg::OnToolWidgetShow()
+{
+    m_mainWidget->hide();
+    m_bgImage = QStringLiteral(":images/Step_BG.png");
+    update();
+    m_toolWidget->show();
+}
+
 bool MainDlg::JobRunning() const
 {
-    return m_backupWidget->IsJobRunning() || m_restoreWidget->IsJobRunning();
+    // The explorer's scan and extraction threads belong to the tools page.
+    return m_backupWidget->IsJobRunning() || m_restoreWidget->IsJobRunning() || m_toolWidget->IsBusy();
 }
 
 void MainDlg::AskCancelJob()
@@ -126,6 +141,8 @@ void MainDlg::AskCancelJob()
         m_backupWidget->OnBackupCancel();
     if (answer == 1 && m_restoreWidget->IsJobRunning())
         m_restoreWidget->OnRestoreCancel();
+    if (answer == 1 && m_toolWidget->IsBusy())
+        m_toolWidget->CancelJobs();
 }
 
 void MainDlg::reject()

@@ -1,8 +1,7 @@
 #pragma once
 // The interactive program's one window: an 800 x 600 frameless dialog that
 // holds its pages at one place and shows one at a time: the start page, the
-// backup wizard and the restore wizard (the tools page attaches here the
-// same way). It switches its background with the page and, on a change of
+// backup wizard, the restore wizard and the tools page. It switches its background with the page and, on a change of
 // language, installs the new translations and has every page set its texts
 // again.
 
@@ -11,6 +10,7 @@
 class BackupWidget;
 class MainWidget;
 class RestoreWidget;
+class ToolWidget;
 class QApplication;
 
 class MainDlg : public BaseDlg
@@ -25,6 +25,7 @@ public:
     MainWidget *StartPage() const { return m_mainWidget; }
     BackupWidget *BackupPage() const { return m_backupWidget; }
     RestoreWidget *RestorePage() const { return m_restoreWidget; }
+    ToolWidget *ToolPage() const { return m_toolWidget; }
     QString BackgroundImage() const { return m_bgImage; }
 
 public slots:
@@ -36,6 +37,7 @@ protected slots:
     void OnMainWidgetShow();
     void OnBackupWidgetShow();
     void OnRestoreWidgetShow();
+    void OnToolWidgetShow();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -47,6 +49,7 @@ private:
     MainWidget *m_mainWidget;
     BackupWidget *m_backupWidget;
     RestoreWidget *m_restoreWidget;
+    ToolWidget *m_toolWidget;
     bool m_bAsking = false;
 };
 

@@ -1,5 +1,6 @@
 #include "partitionrows.h"
 
+#include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -42,6 +43,14 @@ QList<PartitionRow> AddPartitionRows(QTreeWidget *tree, const std::function<QStr
         }
     }
     return rows;
+}
+
+QString PartitionFlagText(bool primary, bool active, const char *context)
+{
+    QString flag = QCoreApplication::translate(context, primary ? "Pri" : "Logic");
+    if (primary && active)
+        flag += QCoreApplication::translate(context, ",Act");
+    return flag;
 }
 
 QChar CheckedLetter(const QList<QTreeWidgetItem *> &items, const QList<QRadioButton *> &radios)

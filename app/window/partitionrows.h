@@ -31,5 +31,9 @@ struct PartitionRow {
 // red for another primary one.
 QList<PartitionRow> AddPartitionRows(QTreeWidget *tree, const std::function<QString(const PartInfo &)> &flagText);
 
+// The Flag column's text, translated in `context`: "Pri" or "Logic", with
+// ",Act" after an active primary partition.
+QString PartitionFlagText(bool primary, bool active, const char *context);
+
 // The letter of the row whose radio button is on (the last, if several); null when none is.
 QChar CheckedLetter(const QList<QTreeWidgetItem *> &items, const QList<QRadioButton *> &radios);

@@ -9,6 +9,7 @@
 #include "appsettings.h"
 #include "backupcorethread.h"
 #include "backupjob.h"
+#include "nextfilequestion.h"
 #include "bmessagebox.h"
 #include "disk/disklist.h"
 #include "disk/firstsector.h"
@@ -357,7 +358,8 @@ void RestoreWidget::OnRestoreFinish()
 
 void RestoreWidget::OnNeedNextFile(QString *path)
 {
-    ShowInformation(this, tr("Next file"), tr("Can't find %1!").arg(*path), BOX_OK);
+    ShowInformation(this, tr("Next file"), NextFileQuestionText(*path, g_RestoreJob.ImagePath, "RestoreWidget"),
+                    BOX_OK);
     *path = AskOpenFileName(nullptr, tr("Select %1").arg(*path), g_RestoreJob.ImagePath,
                             tr("Backup Image File (*.bkp)"));
     if (path->isEmpty() && m_thread)

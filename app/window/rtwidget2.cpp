@@ -68,10 +68,7 @@ void RtWidget2::Retranslate()
     m_treeWidget->setHeaderLabels(headers);
     m_treeWidget->setAccessibleName(m_label->text());
     for (int i = 0; i < m_items.size(); ++i) {
-        QString flag = m_primary.at(i) ? tr("Pri") : tr("Logic");
-        if (m_primary.at(i) && m_active.at(i))
-            flag += tr(",Act");
-        m_items.at(i)->setText(ColFlag, flag);
+        m_items.at(i)->setText(ColFlag, PartitionFlagText(m_primary.at(i), m_active.at(i), "RtWidget2"));
         m_radioButtons.at(i)->setAccessibleName(tr("Partition") + QLatin1Char(' ') + m_items.at(i)->text(ColPartition));
     }
 }

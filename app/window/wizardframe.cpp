@@ -7,7 +7,10 @@
 
 namespace {
 
-const char kButtonStyle[] = "font: 10pt;\ncolor: rgb(255, 255, 255);";
+// White captions; a disabled button (Return and Option while a job runs)
+// greys its caption so that it reads as disabled.
+const char kButtonStyle[] = "QPushButton{font: 10pt;\ncolor: rgb(255, 255, 255);}"
+                            "QPushButton:disabled{color: rgb(130, 130, 130);}";
 const char kCurrentLabel[] = "font: 900 18pt;\ncolor: rgb(240, 141, 60);";
 const char kOtherLabel[] = "font: 900 18pt;\ncolor: rgb(66, 66, 66);";
 const char kCurrentHint[] = "font: bold 10pt;\ncolor: rgb(240, 141, 60);";

@@ -193,6 +193,70 @@ Do you want to replace it?</source>
         <source>The image file %1 would overwrite a file of the image chain it extends!</source>
         <translation>镜像文件%1会覆盖它所基于的镜像链中的文件！</translation>
     </message>
+    <message>
+        <source>Step 1</source>
+        <translation>步骤1</translation>
+    </message>
+    <message>
+        <source>step 2</source>
+        <translation>步骤2</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>上一步</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>下一步</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>输入密码错误！</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Backup success!</source>
+        <translation>备份成功！</translation>
+    </message>
+    <message>
+        <source>Backup failed!</source>
+        <translation>备份失败！</translation>
+    </message>
+    <message>
+        <source>start backup</source>
+        <translation>开始备份</translation>
+    </message>
 </context>
 <context>
     <name>BaseDlg</name>
@@ -228,12 +292,62 @@ Do you want to replace it?</source>
         <source>Vesion</source>
         <translation>版本</translation>
     </message>
+    <message>
+        <source>Infomation</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>TamSor Recover, 2010-2012
+Author: the tamsor developers
+Contact: see the README of tamsor</source>
+        <translation>TamSor Recover, 2010-2012
+作者：tamsor 开发者
+联系：见 tamsor 的 README</translation>
+    </message>
+    <message>
+        <source>Contact: see the README of tamsor
+Author: the tamsor developers</source>
+        <translation>联系：见 tamsor 的 README
+作者：tamsor 开发者</translation>
+    </message>
 </context>
 <context>
     <name>BkWidget1</name>
     <message>
         <source>Volume</source>
         <translation>卷</translation>
+    </message>
+    <message>
+        <source>Partition</source>
+        <translation>分区</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>文件系统</translation>
+    </message>
+    <message>
+        <source>Flag</source>
+        <translation>标志</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>Used Space</source>
+        <translation>使用空间</translation>
+    </message>
+    <message>
+        <source>Pri</source>
+        <translation>主</translation>
+    </message>
+    <message>
+        <source>Logic</source>
+        <translation>逻辑</translation>
+    </message>
+    <message>
+        <source>,Act</source>
+        <translation>,活动</translation>
     </message>
 </context>
 <context>
@@ -254,6 +368,22 @@ Do you want to replace it?</source>
         <source>Save your backup image</source>
         <translation>保存镜像</translation>
     </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Image file is end with .bkp!</source>
+        <translation>镜像文件的后缀名是.bkp</translation>
+    </message>
+    <message>
+        <source>Select backup image</source>
+        <translation>选择备份镜像</translation>
+    </message>
+    <message>
+        <source>TamSor Image (*.bkp);; All Files(*.*)</source>
+        <translation>TamSor镜像 (*.bkp);; 所有文件(*.*)</translation>
+    </message>
 </context>
 <context>
     <name>ImageWidget</name>
@@ -268,6 +398,18 @@ Do you want to replace it?</source>
     <message>
         <source>Save to</source>
         <translation>保存到</translation>
+    </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>输入密码错误！</translation>
+    </message>
+    <message>
+        <source>Not extracted: %1.</source>
+        <translation>未提取：%1。</translation>
     </message>
 </context>
 <context>
@@ -299,6 +441,14 @@ Do you want to replace it?</source>
     <message>
         <source>Warrning</source>
         <translation>警告</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打开文件%1失败！</translation>
+    </message>
+    <message>
+        <source>Write %1 file failed!</source>
+        <translation>写入文件%1失败！</translation>
     </message>
 </context>
 <context>
@@ -347,6 +497,22 @@ Do you want to replace it?</source>
         <source>The tools are not available in this version.</source>
         <translation>此版本中工具不可用。</translation>
     </message>
+    <message>
+        <source>Backup</source>
+        <translation>备份</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>还原</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>There are log view tool and TamSor image explorer tool!</source>
+        <translation>这里有操作记录查看工具和TamSor镜像文件提取工具！</translation>
+    </message>
 </context>
 <context>
     <name>OptionWidget</name>
@@ -385,6 +551,18 @@ Do you want to replace it?</source>
     <message>
         <source>Close</source>
         <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Passwrod:</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <source>Achieve comments</source>
+        <translation>镜像注释</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
     </message>
 </context>
 <context>
@@ -471,6 +649,10 @@ Do you want to replace it?</source>
 </context>
 <context>
     <name>RestoreWidget</name>
+    <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
+    </message>
     <message>
         <source>%1 is invalide</source>
         <translation>%1是不正确的镜像文件！</translation>
@@ -681,6 +863,14 @@ Do you want to restore?</source>
         <source>Target selection</source>
         <translation>选择备份类型</translation>
     </message>
+    <message>
+        <source>Select</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>浏览</translation>
+    </message>
 </context>
 <context>
     <name>rtwidget2</name>
@@ -886,6 +1076,19 @@ Do you want to restore?</source>
     <message>
         <source>Restoring MBR</source>
         <translation>正在恢复MBR</translation>
+    </message>
+</context>
+<context>
+    <name>MainDlg</name>
+    <message>
+        <source>Cancel confirm</source>
+        <translation>取消确认</translation>
+    </message>
+    <message>
+        <source>The job is still running.
+Do you want to cancel it?</source>
+        <translation>任务仍在运行。
+是否取消？</translation>
     </message>
 </context>
 </TS>

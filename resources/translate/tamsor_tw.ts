@@ -193,6 +193,70 @@ Do you want to replace it?</source>
         <source>The image file %1 would overwrite a file of the image chain it extends!</source>
         <translation>鏡像檔案%1會覆蓋它所基於的鏡像鏈中的檔案！</translation>
     </message>
+    <message>
+        <source>Step 1</source>
+        <translation>步驟1</translation>
+    </message>
+    <message>
+        <source>step 2</source>
+        <translation>步驟2</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>選項</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>上一步</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>下一步</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>輸入密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>Backup success!</source>
+        <translation>備份成功</translation>
+    </message>
+    <message>
+        <source>Backup failed!</source>
+        <translation>備份失敗</translation>
+    </message>
+    <message>
+        <source>start backup</source>
+        <translation>開始備份</translation>
+    </message>
 </context>
 <context>
     <name>BaseDlg</name>
@@ -228,12 +292,62 @@ Do you want to replace it?</source>
         <source>Vesion</source>
         <translation>版本</translation>
     </message>
+    <message>
+        <source>Infomation</source>
+        <translation>資訊</translation>
+    </message>
+    <message>
+        <source>TamSor Recover, 2010-2012
+Author: the tamsor developers
+Contact: see the README of tamsor</source>
+        <translation>TamSor Recover, 2010-2012
+作者：tamsor 開發者
+聯繫：見 tamsor 的 README</translation>
+    </message>
+    <message>
+        <source>Contact: see the README of tamsor
+Author: the tamsor developers</source>
+        <translation>聯繫：見 tamsor 的 README
+作者：tamsor 開發者</translation>
+    </message>
 </context>
 <context>
     <name>BkWidget1</name>
     <message>
         <source>Volume</source>
         <translation>卷標</translation>
+    </message>
+    <message>
+        <source>Partition</source>
+        <translation>分割區</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>文件系統</translation>
+    </message>
+    <message>
+        <source>Flag</source>
+        <translation>標誌</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>Used Space</source>
+        <translation>使用空間</translation>
+    </message>
+    <message>
+        <source>Pri</source>
+        <translation>主</translation>
+    </message>
+    <message>
+        <source>Logic</source>
+        <translation>邏輯</translation>
+    </message>
+    <message>
+        <source>,Act</source>
+        <translation>,活動</translation>
     </message>
 </context>
 <context>
@@ -254,6 +368,22 @@ Do you want to replace it?</source>
         <source>Save your backup image</source>
         <translation>保存備份鏡像</translation>
     </message>
+    <message>
+        <source>Error</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Image file is end with .bkp!</source>
+        <translation>鏡像是以.bkp為後綴名</translation>
+    </message>
+    <message>
+        <source>Select backup image</source>
+        <translation>選擇備份鏡像</translation>
+    </message>
+    <message>
+        <source>TamSor Image (*.bkp);; All Files(*.*)</source>
+        <translation>TamSor鏡像 (*.bkp);; 所有檔案(*.*)</translation>
+    </message>
 </context>
 <context>
     <name>ImageWidget</name>
@@ -268,6 +398,18 @@ Do you want to replace it?</source>
     <message>
         <source>Save to</source>
         <translation>存儲到</translation>
+    </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>輸入密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Not extracted: %1.</source>
+        <translation>未提取：%1。</translation>
     </message>
 </context>
 <context>
@@ -299,6 +441,14 @@ Do you want to replace it?</source>
     <message>
         <source>Warrning</source>
         <translation>警告</translation>
+    </message>
+    <message>
+        <source>Open %1 file failed!</source>
+        <translation>打開文件%1失敗！</translation>
+    </message>
+    <message>
+        <source>Write %1 file failed!</source>
+        <translation>寫入文件%1失敗！</translation>
     </message>
 </context>
 <context>
@@ -347,6 +497,22 @@ Do you want to replace it?</source>
         <source>The tools are not available in this version.</source>
         <translation>此版本中工具不可用。</translation>
     </message>
+    <message>
+        <source>Backup</source>
+        <translation>備份</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>恢復</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>There are log view tool and TamSor image explorer tool!</source>
+        <translation>這裡有操作記錄查看工具和TamSor鏡像檔案提取工具！</translation>
+    </message>
 </context>
 <context>
     <name>OptionWidget</name>
@@ -385,6 +551,18 @@ Do you want to replace it?</source>
     <message>
         <source>Close</source>
         <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Passwrod:</source>
+        <translation>密碼：</translation>
+    </message>
+    <message>
+        <source>Achieve comments</source>
+        <translation>鏡像註釋</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>確定</translation>
     </message>
 </context>
 <context>
@@ -471,6 +649,10 @@ Do you want to replace it?</source>
 </context>
 <context>
     <name>RestoreWidget</name>
+    <message>
+        <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
+        <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
+    </message>
     <message>
         <source>%1 is invalide</source>
         <translation>%1是不正確的鏡像文件</translation>
@@ -681,6 +863,14 @@ Do you want to restore?</source>
         <source>Target selection</source>
         <translation>備份類型</translation>
     </message>
+    <message>
+        <source>Select</source>
+        <translation>選擇</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>瀏覽</translation>
+    </message>
 </context>
 <context>
     <name>rtwidget2</name>
@@ -886,6 +1076,19 @@ Do you want to restore?</source>
     <message>
         <source>Restoring MBR</source>
         <translation>正在恢復MBR</translation>
+    </message>
+</context>
+<context>
+    <name>MainDlg</name>
+    <message>
+        <source>Cancel confirm</source>
+        <translation>取消確認</translation>
+    </message>
+    <message>
+        <source>The job is still running.
+Do you want to cancel it?</source>
+        <translation>任務仍在執行。
+是否取消？</translation>
     </message>
 </context>
 </TS>

@@ -146,17 +146,22 @@ QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const Q
     return diffs.join(QLatin1Char('\n'));
 }
 
-JobGate::JobGate()
+JobGate::JobGate(Hold at)
 {
-    m_conn = QObject::connect(
-        g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
-        [this](QString, int) {
-            if (QThread::currentThread() == QCoreApplication::instance()->thread() || m_held.exchange(true))
-                return;
-            m_entered.release();
-            m_open.acquire();
-        },
-        Qt::DirectConnection);
+    if (at == HoldAtState)
+        m_conn = QObject::connect(g_SigMessage, &SigMessage::sigProcState, g_SigMessage, [this](QString) { HoldThread(); },
+                                  Qt::DirectConnection);
+    else
+        m_conn = QObject::connect(g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
+                                  [this](QString, int) { HoldThread(); }, Qt::DirectConnection);
+}
+
+void JobGate::HoldThread()
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread() || m_held.exchange(true))
+        return;
+    m_entered.release();
+    m_open.acquire();
 }
 
 JobGate::~JobGate()

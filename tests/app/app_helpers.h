@@ -76,16 +76,20 @@ void UseJobDisks(const JobDisks &disks);
 QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const QString &expectedImage,
                      const QStringList &leftOut = QStringList());
 
-// Holds a job thread at the engine's first log line until released.
+// Holds a job thread at the engine's first log line (or, with
+// HoldAtState, its first state text, as an extraction that logs nothing
+// sends) until released.
 class JobGate
 {
 public:
-    JobGate();
+    enum Hold { HoldAtLogLine, HoldAtState };
+    explicit JobGate(Hold at = HoldAtLogLine);
     ~JobGate();
     bool WaitHeld();
     void Release();
 
 private:
+    void HoldThread();
     QMetaObject::Connection m_conn;
     std::atomic<bool> m_held{false};
     bool m_released = false;

@@ -60,11 +60,11 @@ ImageInfo ReadInfo(const QString &path)
 
 // A full image of a lettered partition made by the job object, as a fixture
 // for the checks.
-bool MakeImage(QChar letter, const QString &path, const QString &password)
+bool MakeImage(QChar letter, const QString &path, const QString &password, qint64 splitSize = -1)
 {
     BackupJob job;
     job.Header = NewFullHeader(path);
-    job.Options.llSplitSize = -1;
+    job.Options.llSplitSize = splitSize;
     job.Options.byCompressLevel = 1;
     job.Options.baPassword = PasswordDigest(password);
     job.Options.baComment = qCompress(QByteArray("fixture"));
@@ -87,7 +87,9 @@ class TestBackupWizard : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_tmp;
+    // Not under /tmp: the file dialog watches the folders it shows, and a
+    // shared /tmp changes all the time.
+    QTemporaryDir m_tmp{testenv::binaryDir() + QStringLiteral("/wizard-XXXXXX")};
     QString m_sourceFixture;
     apptest::JobDisks m_disks; // shared by the checks, which write no partition
     int m_runs = 0;
@@ -108,6 +110,9 @@ private slots:
     void cancelOnlyAsksTheJobToStop();
     void closeAndEscapeWhileAJobRunsOnlyAskToCancel();
     void fillFailureReturnsToStep2();
+    void incrementNameNeverTakesAnExistingFile();
+    void chosenImageIsChecked_data();
+    void chosenImageIsChecked();
 };
 
 void TestBackupWizard::initTestCase()
@@ -117,6 +122,8 @@ void TestBackupWizard::initTestCase()
     QVERIFY(!m_sourceFixture.isEmpty());
     m_disks = apptest::MakeJobDisks(m_tmp.path() + QStringLiteral("/shared"));
     QVERIFY(!m_disks.source.isEmpty());
+    // The file dialogs open in the current folder: a small one of our own.
+    QVERIFY(QDir::setCurrent(m_tmp.path()));
     g_LanguageIndex = 2;
     InstallLanguage(2);
     ApplyStyleSheet(*qApp);
@@ -183,9 +190,9 @@ void TestBackupWizard::wholeBackups()
     apptest::UseJobDisks(disks);
     const QString full = disks.dir + QStringLiteral("/img/full.bkp");
     QDir().mkpath(disks.dir + QStringLiteral("/img"));
-    apptest::ScopedSink log;
-
     std::unique_ptr<MainDlg> window(OpenWindow());
+    // After the window: its log view attaches itself to the log.
+    apptest::ScopedSink log;
     BackupWidget *wizard = window->BackupPage();
     Click(window->StartPage()->BackupButton());
     QVERIFY(wizard->isVisible());
@@ -565,6 +572,79 @@ void TestBackupWizard::fillFailureReturnsToStep2()
     QVERIFY(Button(wizard, "m_returnBtn")->isEnabled());
     // The reason is in the log as well, and nothing else: no job summary.
     QCOMPARE(log.sink.lines, QStringList{QStringLiteral("2:Get disk information failed (E:)!")});
+}
+
+// Extending an image proposes "_i" and the next level; a name that is taken
+// (another increment of the same image, or any file) gets the next free
+// suffix instead, so the proposal never writes over a file.
+void TestBackupWizard::incrementNameNeverTakesAnExistingFile()
+{
+    const QString dir = m_tmp.path() + QStringLiteral("/names");
+    QDir().mkpath(dir);
+    const QString base = dir + QStringLiteral("/base.bkp");
+    QVERIFY(MakeImage(QLatin1Char('E'), base, QString()));
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(QString());
+    QVERIFY(window);
+    BkWidget2 *page = window->BackupPage()->DestinationPage();
+    Click(page->Ui().incRadioBtn);
+    auto choose = [&](const QString &path) {
+        ModalScript select;
+        select.AddTokens({QStringLiteral("file:") + path});
+        Click(page->Ui().bk2_selectBtn);
+        return page->Ui().fullEdit->text();
+    };
+    QCOMPARE(choose(base), dir + QStringLiteral("/base_i1.bkp"));
+    for (const char *taken : {"/base_i1.bkp", "/base_i1_2.bkp"}) {
+        QFile f(dir + QLatin1String(taken));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(choose(base), dir + QStringLiteral("/base_i1_3.bkp"));
+    QCOMPARE(page->NewImagePath(), dir + QStringLiteral("/base_i1_3.bkp"));
+    // Typing replaces the proposal.
+    TypeDestination(window->BackupPage(), dir + QStringLiteral("/mine.bkp"));
+    QCOMPARE(page->NewImagePath(), dir + QStringLiteral("/mine.bkp"));
+    QCOMPARE(page->PrevImagePath(), base);
+}
+
+void TestBackupWizard::chosenImageIsChecked_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("box"); // %d is the folder
+    QTest::newRow("suffix in upper case") << "img.BKP" << "error: Error | Image file is end with .bkp!";
+    QTest::newRow("not an image") << "text.bkp" << "error: Error | text.bkp is invalide!";
+    QTest::newRow("a later volume") << "split1.bkp" << "error: Error | %d/split1.bkp not the first volume!";
+}
+
+// An image to extend is checked when it is chosen; a refused one changes
+// neither path.
+void TestBackupWizard::chosenImageIsChecked()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, box);
+    const QString dir = m_tmp.path() + QStringLiteral("/chosen%1").arg(++m_runs);
+    QDir().mkpath(dir);
+    box.replace(QLatin1String("%d"), dir);
+    QVERIFY(MakeImage(QLatin1Char('E'), dir + QStringLiteral("/split.bkp"), QString(), 100 * 1024));
+    QVERIFY(QFileInfo::exists(dir + QStringLiteral("/split1.bkp")));
+    QVERIFY(QFile::copy(dir + QStringLiteral("/split.bkp"), dir + QStringLiteral("/img.BKP")));
+    {
+        QFile text(dir + QStringLiteral("/text.bkp"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'x'));
+    }
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(dir + QStringLiteral("/typed.bkp"));
+    QVERIFY(window);
+    BkWidget2 *page = window->BackupPage()->DestinationPage();
+    Click(page->Ui().incRadioBtn);
+    ModalScript script;
+    script.AddTokens({QStringLiteral("file:") + dir + QLatin1Char('/') + name, "ok"});
+    Click(page->Ui().bk2_selectBtn);
+    QVERIFY(WaitJobDone(window->BackupPage(), script));
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.boxes.size(), 1);
+    QCOMPARE(script.boxes.first().line(), box);
+    QCOMPARE(page->PrevImagePath(), QString());
+    QCOMPARE(page->NewImagePath(), dir + QStringLiteral("/typed.bkp"));
 }
 
 QTEST_MAIN(TestBackupWizard)

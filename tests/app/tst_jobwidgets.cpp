@@ -4,8 +4,10 @@
 // the frameless base dialog's drag band.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "basedlg.h"
 #include "bmessagebox.h"
 #include "cprogressbar.h"
+#include "engine/sigmessage.h"
 #include "jobrules.h"
 #include "rastimargs.h"
 #include "rastimprocdlg.h"
@@ -48,6 +51,7 @@ private slots:
     void callbacksWithoutUserDataDoNothing();
     void cancelBeforeFirstCallbackStopsIt();
     void startJobClearsAnEarlierCancel();
+    void windowGetsProgressSummedAndTheLastName();
 
     void baseDialogDragBand();
     void baseDialogVersionBox();
@@ -326,16 +330,12 @@ void TestJobWidgets::cancelBeforeFirstCallbackStopsIt()
     QCOMPARE(reported, (QList<quint64>{10, 20}));
 }
 
-// A cancel left over from the previous job must not stop the next one, and the
-// outcome line comes after everything the engine said.
-void TestJobWidgets::startJobClearsAnEarlierCancel()
+// Fills the job record for a full backup of the fixture's NTFS partition
+// (its engine reports progress from the first records on) into IMAGE.
+static void PrepareBackupJob(const QString &image)
 {
     QVERIFY(apptest::UseFixtureDisks());
     BuildDiskList();
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString image = dir.filePath(QStringLiteral("again.bkp"));
-    // The NTFS partition: its engine reports progress from the first records on.
     QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "C:", "/IMAGEFILE", image}));
     // "No" to the question: the job record is filled, nothing starts.
     qputenv("TAMSOR_TEST_AUTOANSWER", "no");
@@ -346,6 +346,18 @@ void TestJobWidgets::startJobClearsAnEarlierCancel()
     }
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
     QVERIFY(!QFile::exists(image));
+}
+
+// A cancel left over from the previous job must not stop the next one, and the
+// outcome line comes after everything the engine said.
+void TestJobWidgets::startJobClearsAnEarlierCancel()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("again.bkp"));
+    PrepareBackupJob(image);
+    if (QTest::currentTestFailed())
+        return;
 
     apptest::ScopedSink log;
     BackupcoreThread thread;
@@ -363,6 +375,57 @@ void TestJobWidgets::startJobClearsAnEarlierCancel()
     QVERIFY(QFile::exists(image));
     QVERIFY(log.sink.lines.contains(QStringLiteral("0:Start backup files ...")));
     QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Success!"));
+}
+
+// The window hears of the progress a few times a second, not per file: the
+// bytes summed, the latest file name, and all of it before the finish.
+void TestJobWidgets::windowGetsProgressSummedAndTheLastName()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PrepareBackupJob(dir.filePath(QStringLiteral("summed.bkp")));
+    if (QTest::currentTestFailed())
+        return;
+
+    apptest::ScopedSink log;
+    BackupcoreThread thread;
+    std::atomic<quint64> done{0};
+    QStringList engineNames;
+    QMutex namesLock;
+    connect(&thread, &BackupcoreThread::sigProcessBytes, this, [&](quint64 n) { done += n; }, Qt::DirectConnection);
+    auto fromEngine = connect(g_SigMessage, &SigMessage::sigFileName, this, [&](QString name) {
+        QMutexLocker lock(&namesLock);
+        engineNames << name;
+    }, Qt::DirectConnection);
+    quint64 shown = 0;
+    QStringList shownNames;
+    bool finishedSeen = false;
+    bool allShownBeforeFinish = false;
+    bool shownInGuiThread = true;
+    connect(&thread, &BackupcoreThread::sigShowBytes, this, [&](quint64 n) {
+        shownInGuiThread = shownInGuiThread && QThread::currentThread() == qApp->thread();
+        shown += n;
+    });
+    connect(&thread, &BackupcoreThread::sigFileName, this, [&](QString name) { shownNames << name; });
+    connect(&thread, &QThread::finished, this, [&] {
+        finishedSeen = true;
+        allShownBeforeFinish = shown == done && !shownNames.isEmpty() && shownNames.last() == engineNames.last();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    thread.StartJob(true);
+    QTRY_VERIFY_WITH_TIMEOUT(finishedSeen, 120000);
+    disconnect(fromEngine);
+    QVERIFY(thread.m_bResult);
+    QVERIFY(done > 0);
+    QVERIFY(allShownBeforeFinish);
+    QVERIFY(shownInGuiThread);
+    QCOMPARE(shown, quint64(done));
+    // A few showings a second, however many files the engine names.
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(engineNames.size() >= 10, qPrintable(QString::number(engineNames.size())));
+    QVERIFY2(shownNames.size() <= 2 + ms / 100,
+             qPrintable(QStringLiteral("%1 names shown in %2 ms").arg(shownNames.size()).arg(ms)));
 }
 
 // ---------------------------------------------------------------- base dialog

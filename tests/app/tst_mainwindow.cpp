@@ -31,9 +31,11 @@
 #include "mainwidget.h"
 #include "restorewidget.h"
 #include "optiondlg.h"
+#include "platform/platform.h"
 #include "pwddlg.h"
 #include "startbkwidget.h"
 #include "startup.h"
+#include "toolwidget.h"
 #include "testenv.h"
 #include "wizard_helpers.h"
 
@@ -88,6 +90,48 @@ QStringList TextsCutOff(QWidget *root)
     return cut;
 }
 
+// A text a Chinese run must not show: ASCII only and holding a word, other
+// than the product name, a drive letter, a file system, a size or a path.
+bool IsEnglishWord(const QString &text)
+{
+    for (const QChar ch : text)
+        if (ch.unicode() > 127)
+            return false;
+    static const QRegularExpression allowed(QStringLiteral(
+        "^(TamSor Recover 3\\.1\\.6|[A-Z]:?|NTFS|FAT32|FAT16|FAT|exFAT|UNKNOWN"
+        "|[\\d.]+ ?[KMGT]?B(/S)?( / [\\d.]+ ?[KMGT]?B)?|[A-Za-z]:[\\\\/].*|/.*)$"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    return !allowed.match(text).hasMatch() && word.match(text).hasMatch();
+}
+
+// Visible label, button, radio button, group box and tree header texts of
+// `root` that are still English, as "class 'text'".
+QStringList EnglishTexts(QWidget *root)
+{
+    QStringList english;
+    const QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(root))
+            continue;
+        QStringList texts;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            texts << label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            texts << button->text();
+        else if (auto *group = qobject_cast<QGroupBox *>(w))
+            texts << group->title();
+        else if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
+            for (int column = 0; column < tree->columnCount(); ++column)
+                if (!tree->isColumnHidden(column))
+                    texts << tree->headerItem()->text(column);
+        }
+        for (const QString &text : std::as_const(texts))
+            if (IsEnglishWord(text))
+                english << QStringLiteral("%1 '%2'").arg(QLatin1String(w->metaObject()->className()), text);
+    }
+    return english;
+}
+
 const char *const kLanguageNames[3] = {"zh_CN", "zh_TW", "english"};
 
 } // namespace
@@ -109,13 +153,14 @@ private slots:
 
     void titleNamesTheVersion();
     void hoverMovesTheArrowAndShowsOnePair();
-    void restoreAndToolsWaitForTheirPages();
+    void restoreAndToolsLeadToTheirPages();
     void pagesSwitchWithTheirBackground();
     void languageListReTranslatesEverything_data();
     void languageListReTranslatesEverything();
     void windowsAndPictureButtonsAreNamed_data();
     void windowsAndPictureButtonsAreNamed();
     void optionsKeepTheirStoredValues();
+    void sourcePageRows();
     void screenshots();
 };
 
@@ -195,25 +240,27 @@ void TestMainWindow::hoverMovesTheArrowAndShowsOnePair()
     QCOMPARE(page->Description(2)->text(), QStringLiteral("There are log view tool and TamSor image explorer tool!"));
 }
 
-void TestMainWindow::restoreAndToolsWaitForTheirPages()
+void TestMainWindow::restoreAndToolsLeadToTheirPages()
 {
     const auto window = Open(0);
     MainWidget *page = window->StartPage();
     QVERIFY(page->BackupButton()->isEnabled());
     QVERIFY(page->RestoreButton()->isEnabled());
-    QVERIFY(!page->ToolsButton()->isEnabled());
-    QCOMPARE(page->ToolsButton()->toolTip(), QStringLiteral("此版本中工具不可用。"));
-    Click(page->ToolsButton());
-    QVERIFY(page->isVisible());
-    QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/main_bg.png"));
-    // The restore wizard has its page, with the wizards' background.
-    Click(page->RestoreButton());
-    QVERIFY(!page->isVisible());
-    QVERIFY(window->RestorePage()->isVisible());
-    QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/Step_BG.png"));
-    Click(Button(window->RestorePage(), "m_returnBtn"));
-    QVERIFY(page->isVisible());
-    QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/main_bg.png"));
+    QVERIFY(page->ToolsButton()->isEnabled());
+    QCOMPARE(page->ToolsButton()->toolTip(), QStringLiteral("工具"));
+    // The restore wizard and the tools page have their pages, with the wizards' background.
+    const std::pair<QPushButton *, QWidget *> pages[] = {{page->RestoreButton(), window->RestorePage()},
+                                                        {page->ToolsButton(), window->ToolPage()}};
+    for (const auto &[button, shown] : pages) {
+        Click(button);
+        QVERIFY(!page->isVisible());
+        QVERIFY(shown->isVisible());
+        QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/Step_BG.png"));
+        Click(Button(shown, "m_returnBtn"));
+        QVERIFY(page->isVisible());
+        QVERIFY(!shown->isVisible());
+        QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/main_bg.png"));
+    }
 }
 
 void TestMainWindow::pagesSwitchWithTheirBackground()
@@ -338,7 +385,7 @@ void TestMainWindow::windowsAndPictureButtonsAreNamed()
     }
     const QString closeNames[] = {QStringLiteral("关闭"), QStringLiteral("關閉窗口"), QStringLiteral("Close Window")};
     QCOMPARE(Button(window.get(), "m_closeButton")->accessibleName(), closeNames[language]);
-    const QString backupNames[] = {QStringLiteral("Backup"), QStringLiteral("Backup"), QStringLiteral("Backup")};
+    const QString backupNames[] = {QStringLiteral("备份"), QStringLiteral("備份"), QStringLiteral("Backup")};
     QCOMPARE(window->StartPage()->BackupButton()->accessibleName(), backupNames[language]);
     const QString optionClose[] = {QStringLiteral("关闭"), QStringLiteral("關閉"), QStringLiteral("Close")};
     QCOMPARE(options->Form()->Ui().closeBtn->accessibleName(), optionClose[language]);
@@ -373,6 +420,52 @@ void TestMainWindow::optionsKeepTheirStoredValues()
     QCOMPARE(options->Form()->Ui().compressBox->currentIndex(), 2);
 }
 
+// One row per lettered partition, never X:; only NTFS and FAT32 rows can be
+// picked; primary and active partitions are coloured.
+void TestMainWindow::sourcePageRows()
+{
+    qputenv("TAMSOR_LETTERS", "N=0:1,E=0:2,X=1:1,T=1:2");
+    PlatReloadDisks();
+    BuildDiskList();
+    for (DiskInfo &disk : g_AppSettings.DiskList)
+        for (PartInfo &part : disk.vecParts)
+            if (part.strLetter == QLatin1String("T:"))
+                part.strFsName = QStringLiteral("exFAT");
+    const auto window = Open(2);
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    QStringList rows;
+    for (QTreeWidgetItem *item : wizard->SourcePage()->Items())
+        rows << QStringList{item->text(1), item->text(3), item->text(4)}.join(QLatin1Char(' '));
+    QVERIFY(!rows.filter(QRegularExpression(QStringLiteral("^X "))).size());
+    QVERIFY(rows.contains(QStringLiteral("N NTFS Pri")));
+    QVERIFY(rows.contains(QStringLiteral("E FAT32 Pri")));
+    QVERIFY(rows.contains(QStringLiteral("T exFAT Pri")));
+    QVERIFY(rows.contains(QStringLiteral("D FAT32 Logic")));
+    QTreeWidgetItem *n = nullptr;
+    QTreeWidgetItem *t = nullptr;
+    for (QTreeWidgetItem *item : wizard->SourcePage()->Items()) {
+        if (item->text(1) == QLatin1String("N"))
+            n = item;
+        if (item->text(1) == QLatin1String("T"))
+            t = item;
+    }
+    QVERIFY(n && t);
+    QCOMPARE(n->foreground(1).color(), QColor(128, 0, 0));
+    QCOMPARE(n->foreground(4).color(), QColor(128, 0, 0));
+    QVERIFY(!(t->flags() & Qt::ItemIsEnabled));
+    // A greyed row cannot be picked, by its radio button or its row.
+    QVERIFY(!SelectSource(wizard, QLatin1Char('T')));
+    QVERIFY(SelectSource(wizard, QLatin1Char('N')));
+    QVERIFY(!SelectSource(wizard, QLatin1Char('T')));
+    QCOMPARE(wizard->SourcePage()->SelectedLetter(), QChar('N'));
+    QVERIFY(SelectSource(wizard, QLatin1Char('E')));
+    int on = 0;
+    for (QRadioButton *radio : wizard->SourcePage()->Radios())
+        on += radio->isChecked() ? 1 : 0;
+    QCOMPARE(on, 1);
+}
+
 void TestMainWindow::screenshots()
 {
     const QString image = m_tmp.path() + QStringLiteral("/shots/a.bkp");
@@ -383,6 +476,11 @@ void TestMainWindow::screenshots()
             QVERIFY(w->grab().save(m_shots + QStringLiteral("/main-%1").arg(QLatin1String(name)) + suffix));
             const QStringList cut = TextsCutOff(w);
             QVERIFY2(cut.isEmpty(), qPrintable(QLatin1String(name) + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+            if (language != 2) {
+                const QStringList english = EnglishTexts(w);
+                QVERIFY2(english.isEmpty(),
+                         qPrintable(QLatin1String(name) + QStringLiteral(" shows English: ") + english.join(QStringLiteral("; "))));
+            }
         };
         const auto window = Open(language);
         BackupWidget *wizard = window->BackupPage();
@@ -431,7 +529,8 @@ void TestMainWindow::screenshots()
         Click(Button(wizard, "m_pStartBtn"));
         QVERIFY(gate.WaitHeld());
         StartBkWidget *progress = wizard->ProgressPage();
-        progress->RecvProcState(QStringLiteral("Backup file data"));
+        // A state the job sends, translated as the job thread does.
+        progress->RecvProcState(QCoreApplication::translate("QObject", "Start backup files ..."));
         progress->RecvFileName(QStringLiteral("/docs/numbers.txt"));
         progress->RecvProcessBytes(200 * 1024);
         progress->updateSpendTime();

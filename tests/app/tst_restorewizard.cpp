@@ -698,7 +698,8 @@ void TestRestoreWizard::screenshots()
         save(&tooSmall, "error");
 
         page->ProgressPage()->SetTotal(48 << 20);
-        page->ProgressPage()->RecvProcState(QStringLiteral("Restoring partition ..."));
+        // The state as the restore sends it, through the translator.
+        page->ProgressPage()->RecvProcState(QCoreApplication::translate("QObject", "Restoring partition ..."));
         page->ProgressPage()->RecvFileName(QStringLiteral("random-1m.bin"));
         page->ProgressPage()->RecvProcessBytes(20 << 20);
         // The page as a running job shows it: Cancel alone beside Return.

@@ -46,6 +46,9 @@ ModalScript::ModalScript()
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
     m_timer.start();
+    // A busy dialog (the file dialog reading its folder) can keep the timer
+    // from firing: a modal window that shows is answered from a queued call.
+    qApp->installEventFilter(this);
 }
 
 void ModalScript::Poll()
@@ -54,7 +57,6 @@ void ModalScript::Poll()
     if (!modal || !modal->isVisible() || modal->property("tst_answered").toBool())
         return;
     modal->setProperty("tst_answered", true);
-    modal->installEventFilter(this);
     if (auto *box = qobject_cast<BMessageBox *>(modal))
         boxes << SeenBox{BoxKind(box), box->TitleLabel()->text(), box->TextArea()->toPlainText()};
     if (m_handlers.isEmpty()) {
@@ -69,9 +71,14 @@ void ModalScript::Poll()
 
 bool ModalScript::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Hide) {
+    if (event->type() == QEvent::Show) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->isWindow() && widget->isModal())
+            QMetaObject::invokeMethod(this, [this] { Poll(); }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::Hide && watched->property("tst_answered").toBool()) {
         watched->setProperty("tst_answered", false);
-        watched->removeEventFilter(this);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -98,7 +105,8 @@ void ModalScript::AddTokens(const QStringList &tokens)
             Add([path](QWidget *w) {
                 if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
                     dialog->selectFile(path);
-                    QMetaObject::invokeMethod(dialog, "accept");
+                    // done() takes the selection as it is, as a double-click on the file does.
+                    static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
                 }
             });
         } else {

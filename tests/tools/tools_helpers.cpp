@@ -1,0 +1,132 @@
+#include "tools_helpers.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include "appsettings.h"
+#include "backupjob.h"
+#include "engine/backupcore.h"
+#include "jobrules.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace toolstest {
+
+bool BackupImage(QChar letter, const QString &path, const QString &prevPath, const QString &password, qint64 split,
+                 QString *why)
+{
+    BackupJob job;
+    if (prevPath.isEmpty()) {
+        job.Header = NewFullHeader(path);
+        job.Options.baPassword = PasswordDigest(password);
+    } else {
+        ImageHeader prev;
+        BackupOptions prevOptions;
+        DiskLocation disk;
+        PartitionRecord partition;
+        if (ReadImageRecords(prevPath, prev, prevOptions, disk, partition) != ImageRead::Ok)
+            return false;
+        job.Header = prev;
+        job.Header.wLevel = quint16(prev.wLevel + 1);
+        job.Header.llTime = QDateTime::currentMSecsSinceEpoch();
+        job.Header.strFileName = path;
+        job.Header.strPrevFileName = prevPath;
+        job.Options.baPassword = prevOptions.baPassword;
+    }
+    job.Options.byCompressLevel = 1;
+    job.Options.llSplitSize = split;
+    job.Options.baComment = qCompress(QByteArray("tools test"));
+    if (!FillSourceRecords(letter, job, "ToolsTest"))
+        return false;
+    QStringList log;
+    BackupCore core;
+    QObject::connect(&core, &BackupCore::sigLogText, &core, [&log](QString text, int) { log << text; },
+                     Qt::DirectConnection);
+    const bool ok = core.DoBackup(job.Header, job.Options, job.Disk, job.Partition, nullptr, nullptr, nullptr);
+    if (why)
+        *why = log.join(QLatin1Char('\n'));
+    return ok;
+}
+
+void ChooseInFileDialog(QWidget *widget, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(widget);
+    if (!dialog)
+        return;
+    QPointer<QFileDialog> guard(dialog);
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [guard, path, timer] {
+        if (!guard || !guard->isVisible()) {
+            timer->deleteLater();
+            return;
+        }
+        // As a user would: the whole path typed into the dialog's name field
+        // (a folder dialog is taken to the folder instead).
+        auto *name = guard->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (guard->fileMode() == QFileDialog::Directory) {
+            guard->setDirectory(path);
+            if (name)
+                name->clear();
+        } else {
+            if (name)
+                name->setText(path);
+        }
+        QMetaObject::invokeMethod(guard.data(), "accept");
+    });
+    timer->start(50);
+}
+
+StderrCapture::StderrCapture()
+{
+    m_path = QDir::tempPath() + QStringLiteral("/tamsor-stderr-%1.txt").arg(getpid());
+    fflush(stderr);
+    m_saved = dup(2);
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        dup2(fd, 2);
+        ::close(fd);
+    }
+}
+
+StderrCapture::~StderrCapture()
+{
+    fflush(stderr);
+    const QStringList seen = Lines();
+    if (m_saved >= 0) {
+        dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    QFile::remove(m_path);
+    for (const QString &line : seen)
+        fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+QStringList StderrCapture::Lines()
+{
+    fflush(stderr);
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList StderrCapture::Answers()
+{
+    QStringList out;
+    const QString prefix = QStringLiteral("autoanswer: ");
+    for (const QString &line : Lines()) {
+        if (line.startsWith(prefix))
+            out << line.mid(prefix.size());
+    }
+    return out;
+}
+
+} // namespace toolstest
