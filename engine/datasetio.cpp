@@ -122,13 +122,18 @@ bool DataSetReader::Skip()
         }
         if (!continued)
             return true;
-        if (!nextVolume || !nextVolume()) {
-            error = DataSetError::NextVolume;
-            return false;
-        }
-        if (!ReadHeader(true))
+        if (!NextPiece())
             return false;
     }
+}
+
+bool DataSetReader::NextPiece()
+{
+    if (!nextVolume || !nextVolume()) {
+        error = DataSetError::NextVolume;
+        return false;
+    }
+    return ReadHeader(true);
 }
 
 qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
@@ -136,11 +141,7 @@ qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
     while (remaining == 0) {
         if (!continued)
             return 0;
-        if (!nextVolume || !nextVolume()) {
-            error = DataSetError::NextVolume;
-            return -1;
-        }
-        if (!ReadHeader(true))
+        if (!NextPiece())
             return -1;
     }
     const int want = int(std::min<quint64>(std::min<quint64>(remaining, quint64(std::max<qint64>(maxLength, 0))), INT_MAX));

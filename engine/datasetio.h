@@ -77,6 +77,8 @@ public:
 
 private:
     bool ReadHeader(bool continuation);
+    // The set's header in the next volume.
+    bool NextPiece();
 
     ImageFile *file;
     NextVolumeFunc nextVolume;
