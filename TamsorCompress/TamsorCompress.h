@@ -14,6 +14,7 @@
 // QuickLZ failure, the (negative) zlib result when zlib fails.
 
 #include <cstddef>
+#include <functional>
 
 enum CompressKind {
     COMPRESS_STORE = 0,   // no compressor: raw bytes
@@ -45,6 +46,15 @@ public:
 
     int Compress(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen, bool* more);
     int Decompress(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen, bool* more);
+
+    // One step of the protocol with its "while *more" loop: feeds `len` bytes
+    // (or, with finish, ends the set) and hands every non-empty block of
+    // output to `sink` until no more comes. Returns the call's result, or
+    // kSinkStopped when `sink` returned false.
+    using OutputSink = std::function<bool(const char* out, unsigned int outLen)>;
+    static constexpr int kSinkStopped = 1;
+    int CompressAll(const char* in, unsigned int len, bool finish, const OutputSink& sink);
+    int DecompressAll(const char* in, unsigned int len, bool finish, const OutputSink& sink);
 
     // Last condition: ErrorNone after success, else one of the codes above.
     int LastError() const;

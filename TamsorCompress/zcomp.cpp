@@ -658,3 +658,38 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
     m_error = ErrorNone;
     return 0;
 }
+
+namespace {
+
+using StepFunc = int (TamsorCompress::*)(const char*, unsigned int, bool, char**, unsigned int*, bool*);
+
+// Repeats the step with no new input while the coder says more output waits.
+int DrainSteps(TamsorCompress& coder, StepFunc step, const char* in, unsigned int len, bool finish,
+               const TamsorCompress::OutputSink& sink)
+{
+    bool more = false;
+    do {
+        char* out = nullptr;
+        unsigned int outLen = 0;
+        const int rc = (coder.*step)(in, len, finish, &out, &outLen, &more);
+        if (rc != 0)
+            return rc;
+        if (out && outLen && !sink(out, outLen))
+            return TamsorCompress::kSinkStopped;
+        in = nullptr;
+        len = 0;
+    } while (more);
+    return 0;
+}
+
+} // namespace
+
+int TamsorCompress::CompressAll(const char* in, unsigned int len, bool finish, const OutputSink& sink)
+{
+    return DrainSteps(*this, &TamsorCompress::Compress, in, len, finish, sink);
+}
+
+int TamsorCompress::DecompressAll(const char* in, unsigned int len, bool finish, const OutputSink& sink)
+{
+    return DrainSteps(*this, &TamsorCompress::Decompress, in, len, finish, sink);
+}

@@ -17,20 +17,16 @@ ImageRead ReadImageRecords(const QString &path, ImageHeader &header, BackupOptio
                            PartitionRecord &partition)
 {
     ImageFile image;
-    if (!image.Open(path, ImageOpenRead))
-        return ImageRead::OpenFailed;
-    if (!image.CheckEndRecord() || !image.VerifyHeader() || !image.Seek(0, 0))
-        return ImageRead::Invalid;
-    if (image.ReadHeader(header).HasError())
-        return ImageRead::Invalid;
-    // Only a first volume holds the records after the header.
-    if (header.wVolumeIndex != 0)
-        return ImageRead::NotFirstVolume;
-    image.ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
+    ImageRecords records;
+    const ImageRead read = image.OpenFirstVolume(path, records);
+    header = records.header;
+    options = records.options;
+    disk = records.disk;
+    partition = records.partition;
     // A digest that does not unpack would otherwise pass for "no password".
-    if (image.HasError() || !PasswordRecordValid(options.baPassword))
+    if (read == ImageRead::Ok && !PasswordRecordValid(options.baPassword))
         return ImageRead::Invalid;
-    return ImageRead::Ok;
+    return read;
 }
 
 namespace {

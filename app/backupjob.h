@@ -11,15 +11,12 @@
 #include <QString>
 
 #include "appsettings.h"
+#include "engine/imagefile.h"
 #include "engine/imagerecords.h"
 
-// Outcome of reading the first volume of an image.
-enum class ImageRead {
-    Ok,
-    OpenFailed,     // the file cannot be opened
-    Invalid,        // end record, header or password record do not check out
-    NotFirstVolume, // a valid volume, but not the first one
-};
+// Outcome of reading the first volume of an image (Invalid also when the
+// password record does not check out).
+using ImageRead = VolumeCheck;
 
 // Reads the header, options, disk and partition records of an image's first
 // volume. Shows nothing.

@@ -113,10 +113,10 @@ QStringList ChainFiles(const QString &imagePath)
             files << Canonical(volume);
         }
         ImageFile image;
-        ImageHeader header;
-        if (!image.Open(current, ImageOpenRead) || !image.VerifyHeader() || !image.Seek(0, 0))
+        ImageRecords records;
+        if (image.OpenVolume(current, records) != VolumeCheck::Ok)
             break;
-        image.ReadHeader(header);
+        const ImageHeader &header = records.header;
         if (header.strPrevFileName.isEmpty())
             break;
         // Images store the bare name of the image they extend; it lies beside them.

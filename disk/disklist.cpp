@@ -2,6 +2,7 @@
 #include "disklist.h"
 #include "volumeinfo.h"
 #include "systools.h"
+#include "ondisk/byteorder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -42,11 +43,6 @@ QString volumePath(const QString& letter)
 QString diskPath(int diskNumber) { return QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(diskNumber); }
 
 bool startsWithX(const QString& text) { return text.toUpper().startsWith(QLatin1Char('X')); }
-
-quint32 le32(const uchar* p)
-{
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
 
 // Matching rule of every lookup by letter.
 const PartInfo* findLetter(QChar letter, const QVector<DiskInfo>& list)
@@ -301,13 +297,13 @@ bool ReadMbrTable(DeviceHandle disk, QVector<MbrEntry>& entries)
     }
     for (int i = 0; i < 4; ++i) {
         const uchar* e = sector + 446 + i * 16;
-        const quint32 count = le32(e + 12);
+        const quint32 count = GetLe32(e + 12);
         if (e[4] == 0 || count == 0)
             continue;
         MbrEntry m;
         m.bActive = e[0] >= 0x80;
         m.byType = e[4];
-        m.dwStartLba = le32(e + 8);
+        m.dwStartLba = GetLe32(e + 8);
         m.dwSectorCount = count;
         entries.append(m);
     }
@@ -335,7 +331,7 @@ bool GetDiskIdAndSize(DeviceHandle disk, quint32& signature, qint64& size)
         AppendLogList(tr("Read disk failed! -- %1").arg(LastErrorText()));
         return false;
     }
-    signature = le32(sector + 440);
+    signature = GetLe32(sector + 440);
     return true;
 }
 

@@ -77,28 +77,24 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
 bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
                            bool restoreMbr, QList<int> excluded, void* user)
 {
-    ImageFile image;
-    if (!image.Open(imagePath, ImageOpenRead)) {
-        RecvLogText(QObject::tr("Open %1 file failed!").arg(imagePath), 2);
-        return false;
-    }
     // The file system code decides which engine writes the target: it is
     // read only from a file that checks out as the first volume of an image.
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord partition;
-    bool valid = image.VerifyHeader() && image.CheckEndRecord() && image.Seek(0, 0);
-    if (valid) {
-        image.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(partition);
-        valid = header.wVolumeIndex == 0 && !image.HasError();
-    }
-    if (!valid) {
-        RecvLogText(QObject::tr("%1 is not the first volume of a backup image!").arg(imagePath), 2);
-        return false;
+    // The engine is handed what was checked here and does not judge it again.
+    ImageRecords records;
+    {
+        ImageFile image;
+        const VolumeCheck check = image.OpenFirstVolume(imagePath, records);
+        if (check == VolumeCheck::OpenFailed) {
+            RecvLogText(QObject::tr("Open %1 file failed!").arg(imagePath), 2);
+            return false;
+        }
+        if (check != VolumeCheck::Ok) {
+            RecvLogText(QObject::tr("%1 is not the first volume of a backup image!").arg(imagePath), 2);
+            return false;
+        }
     }
 
-    const int fsType = partition.byFsType;
+    const int fsType = records.partition.byFsType;
     if (fsType == kFsNtfs) {
         std::unique_ptr<CPartNtfsRestore> engine(
             new (std::nothrow) CPartNtfsRestore(imagePath, target, progress, nextFile, restoreMbr, user));
@@ -107,6 +103,7 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
             return false;
         }
         engine->SetExcludeList(excluded);
+        engine->SetImageRecords(records);
         return engine->RestorePartition();
     }
     if (fsType == kFsFat32) {
@@ -116,6 +113,7 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
             RecvLogText(QObject::tr("Not enough memory!"), 2);
             return false;
         }
+        engine->SetImageRecords(records);
         return engine->RestorePartition();
     }
     RecvLogText(UnsupportedFsText(fsType), 2);

@@ -85,10 +85,21 @@ DataSetReader::DataSetReader(ImageFile *f, NextVolumeFunc next) : file(f), nextV
 
 bool DataSetReader::Begin()
 {
+    return ReadHeader(false);
+}
+
+bool DataSetReader::ReadHeader(bool continuation)
+{
     error = DataSetError::None;
     DataSetHeader h;
-    if (!file->ReadDataSetHeader(h)) {
-        error = DataSetError::HeaderRead;
+    const bool read = file->ReadDataSetHeader(h);
+    // The stored bytes lie before the volume's end record; a length that
+    // claims more would read the end record (or beyond) as data.
+    const qint64 room = std::max<qint64>(file->Size() - kVolumeEndRecordSize - file->Pos(), 0);
+    const bool sound = h.bStoredRaw <= 1 && h.bContinued <= 1 && h.llStoredLength <= quint64(room)
+        && (!continuation || (h.bStoredRaw != 0) == storedRaw);
+    if (!read || !sound) {
+        error = read ? DataSetError::Damaged : DataSetError::HeaderRead;
         remaining = 0;
         continued = false;
         return false;
@@ -99,16 +110,38 @@ bool DataSetReader::Begin()
     return true;
 }
 
+bool DataSetReader::Skip()
+{
+    for (;;) {
+        if (remaining > 0) {
+            if (!file->Seek(qint64(remaining), 1)) {
+                error = DataSetError::Seek;
+                return false;
+            }
+            remaining = 0;
+        }
+        if (!continued)
+            return true;
+        if (!NextPiece())
+            return false;
+    }
+}
+
+bool DataSetReader::NextPiece()
+{
+    if (!nextVolume || !nextVolume()) {
+        error = DataSetError::NextVolume;
+        return false;
+    }
+    return ReadHeader(true);
+}
+
 qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
 {
     while (remaining == 0) {
         if (!continued)
             return 0;
-        if (!nextVolume || !nextVolume()) {
-            error = DataSetError::NextVolume;
-            return -1;
-        }
-        if (!Begin())
+        if (!NextPiece())
             return -1;
     }
     const int want = int(std::min<quint64>(std::min<quint64>(remaining, quint64(std::max<qint64>(maxLength, 0))), INT_MAX));

@@ -16,6 +16,9 @@ enum class DataSetError {
     PieceWrite,   // fewer bytes of a piece were written than asked
     HeaderRead,   // a data-set header could not be read
     ShortRead,    // the volume ended before the stored bytes did
+    Damaged,      // a header with flags other than 0/1, a length past the
+                  // volume's end record, or a continuation that changes the
+                  // stored-raw flag
 };
 
 class DataSetWriter {
@@ -62,6 +65,8 @@ public:
 
     // Reads the set's first header at the current position.
     bool Begin();
+    // Passes over the rest of the set, across volumes.
+    bool Skip();
     // Reads up to `maxLength` stored bytes, crossing into the next volume when
     // the set continues. Returns the count (0 at the end of the set), or -1.
     qint64 Read(char *buffer, qint64 maxLength);
@@ -71,6 +76,10 @@ public:
     DataSetError LastError() const { return error; }
 
 private:
+    bool ReadHeader(bool continuation);
+    // The set's header in the next volume.
+    bool NextPiece();
+
     ImageFile *file;
     NextVolumeFunc nextVolume;
     quint64 remaining = 0;

@@ -468,26 +468,19 @@ bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
     m_dwReadInCluster = 0;
     quint32 cluster = firstCluster;
     const bool compress = m_nCompressLevel != 0 && !m_bStoredRaw;
-    char* out = nullptr;
-    unsigned int outLen = 0;
-    bool more = false;
+    auto write = [this](const char* out, unsigned int outLen) { return WriteData(out, outLen); };
 
     while (remaining > 0) {
         const quint32 piece = std::min<quint32>(remaining, quint32(m_nBufferSize));
         if (!ReadClusters(m_pBuffer, piece, cluster))
             return false;
         if (compress) {
-            int rc = m_pCompress->Compress(m_pBuffer, piece, false, &out, &outLen, &more);
-            for (;;) {
-                if (rc != 0) {
-                    LogText(QObject::tr("Compress data failed!"), 2);
-                    return false;
-                }
-                if (out && outLen && !WriteData(out, outLen))
-                    return false;
-                if (!more)
-                    break;
-                rc = m_pCompress->Compress(nullptr, 0, false, &out, &outLen, &more);
+            const int rc = m_pCompress->CompressAll(m_pBuffer, piece, false, write);
+            if (rc == TamsorCompress::kSinkStopped)
+                return false;
+            if (rc != 0) {
+                LogText(QObject::tr("Compress data failed!"), 2);
+                return false;
             }
         } else if (!WriteData(m_pBuffer, piece)) {
             return false;
@@ -499,14 +492,13 @@ bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
 
     if (compress) {
         // The finishing call can hand back more than one buffer.
-        do {
-            if (m_pCompress->Compress(nullptr, 0, true, &out, &outLen, &more) != 0) {
-                LogText(QObject::tr("Compress data failed!"), 2);
-                return false;
-            }
-            if (out && outLen && !WriteData(out, outLen))
-                return false;
-        } while (more);
+        const int rc = m_pCompress->CompressAll(nullptr, 0, true, write);
+        if (rc == TamsorCompress::kSinkStopped)
+            return false;
+        if (rc != 0) {
+            LogText(QObject::tr("Compress data failed!"), 2);
+            return false;
+        }
     }
     return CloseDataSet();
 }

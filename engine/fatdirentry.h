@@ -3,6 +3,8 @@
 // must apply alike: which entries are skipped, stored as they are, followed
 // by a directory stream or by a data set, and how a display name is formed.
 
+#include "ondisk/byteorder.h"
+
 #include <QString>
 #include <QStringDecoder>
 #include <QtGlobal>
@@ -40,33 +42,6 @@ enum : int {
     kOffFileSize = 28,
 };
 
-inline quint16 GetLe16(const void* p)
-{
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    return quint16(b[0] | (b[1] << 8));
-}
-
-inline quint32 GetLe32(const void* p)
-{
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-}
-
-inline void PutLe16(void* p, quint16 v)
-{
-    unsigned char* b = static_cast<unsigned char*>(p);
-    b[0] = quint8(v);
-    b[1] = quint8(v >> 8);
-}
-
-inline void PutLe32(void* p, quint32 v)
-{
-    unsigned char* b = static_cast<unsigned char*>(p);
-    b[0] = quint8(v);
-    b[1] = quint8(v >> 8);
-    b[2] = quint8(v >> 16);
-    b[3] = quint8(v >> 24);
-}
 
 // One 32-byte directory entry, as it lies on disk and in the image.
 struct DirEntry {

@@ -141,7 +141,7 @@ bool CPartFatRestore::RestorePartition()
     if (!CheckChain(false, nullptr) || !CheckTargetFits())
         return false;
 
-    if (!PreparePartition() || !ReadImageRecords() || !ReadEndRecord() || !InitFromEndRecord()
+    if (!PreparePartition() || !InitFromEndRecord()
         || !PrepareBootSector())
         return false;
     if (m_dwNeededFor != m_dwClusterSize || m_llNeededClusters > m_dwClusterCount) {
@@ -211,8 +211,7 @@ bool CPartFatRestore::LoadBootArea(QByteArray& area)
     // qUncompress believes the length in front; only 16 KiB is ever right.
     area.clear();
     if (packed.size() > 4) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(packed.constData());
-        const quint32 expected = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+        const quint32 expected = GetBe32(packed.constData());
         if (expected == quint32(kBootAreaSize))
             area = qUncompress(packed);
     }
@@ -225,7 +224,7 @@ bool CPartFatRestore::LoadBootArea(QByteArray& area)
 
 bool CPartFatRestore::CheckTargetFits()
 {
-    if (!OpenImageFile() || !ReadImageRecords() || !ReadEndRecord())
+    if (!OpenImageFile())
         return false;
     QByteArray area;
     if (!LoadBootArea(area))
@@ -264,24 +263,13 @@ bool CPartFatRestore::CheckTargetFits()
 
 bool CPartFatRestore::SkipDataSet()
 {
-    for (;;) {
-        DataSetHeader h;
-        if (!m_pImage->ReadDataSetHeader(h)) {
-            LogText(QObject::tr("Read file failed!"), 2);
-            return false;
-        }
-        const qint64 pos = m_pImage->Pos();
-        const qint64 end = m_pImage->Size() - kVolumeEndRecordSize;
-        if (pos > end || h.llStoredLength > quint64(end - pos)
-            || !m_pImage->Seek(pos + qint64(h.llStoredLength), 0)) {
-            LogText(QObject::tr("Read file failed!"), 2);
-            return false;
-        }
-        if (!h.bContinued)
-            return true;
-        if (!OpenNextVolume())
-            return false;
-    }
+    DataSetReader reader = MakeDataSetReader();
+    if (reader.Begin() && reader.Skip())
+        return true;
+    // A volume that could not be opened has said why.
+    if (reader.LastError() != DataSetError::NextVolume)
+        LogText(QObject::tr("Read file failed!"), 2);
+    return false;
 }
 
 bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
@@ -669,9 +657,13 @@ bool CPartFatRestore::CopyData()
     m_dwStageLen = 0;
     m_llStagePos = m_pDevice->Pos();
     const bool compressed = m_nCompressLevel != 0 && !m_pReader->StoredRaw();
-    char* out = nullptr;
-    unsigned int outLen = 0;
-    bool more = false;
+    auto toTarget = [&](const char* out, unsigned int outLen) { return Emit(out, outLen, written); };
+    auto decompress = [&](const char* in, unsigned int len, bool finish) {
+        const int rc = m_pCompress->DecompressAll(in, len, finish, toTarget);
+        if (rc != 0 && rc != TamsorCompress::kSinkStopped)
+            LogText(QObject::tr("Decompress failed!"), 2);
+        return rc == 0;
+    };
 
     for (;;) {
         const qint64 got = m_pReader->Read(m_pBuffer, m_nBufferSize);
@@ -687,29 +679,11 @@ bool CPartFatRestore::CopyData()
                 return false;
             continue;
         }
-        int rc = m_pCompress->Decompress(m_pBuffer, unsigned(got), false, &out, &outLen, &more);
-        for (;;) {
-            if (rc != 0) {
-                LogText(QObject::tr("Decompress failed!"), 2);
-                return false;
-            }
-            if (out && outLen && !Emit(out, outLen, written))
-                return false;
-            if (!more)
-                break;
-            rc = m_pCompress->Decompress(nullptr, 0, false, &out, &outLen, &more);
-        }
+        if (!decompress(m_pBuffer, unsigned(got), false))
+            return false;
     }
-    if (compressed) {
-        do {
-            if (m_pCompress->Decompress(nullptr, 0, true, &out, &outLen, &more) != 0) {
-                LogText(QObject::tr("Decompress failed!"), 2);
-                return false;
-            }
-            if (out && outLen && !Emit(out, outLen, written))
-                return false;
-        } while (more);
-    }
+    if (compressed && !decompress(nullptr, 0, true))
+        return false;
     if (!FlushStage())
         return false;
     if (written != m_strDirEntry.FileSize()) {

@@ -398,6 +398,37 @@ bool ImageFile::CheckEndRecord()
     return r.CheckSumValid();
 }
 
+VolumeCheck ImageFile::CheckVolume(ImageRecords &records)
+{
+    records = ImageRecords();
+    if (!VerifyHeader() || !CheckEndRecord())
+        return VolumeCheck::Invalid;
+    ImageRecords r;
+    ReadHeader(r.header);
+    if (r.header.wVolumeIndex == 0)
+        ReadOptions(r.options).ReadDiskLocation(r.disk).ReadPartition(r.partition);
+    if (HasError() || !ReadEndRecord(r.end))
+        return VolumeCheck::Invalid;
+    records = r;
+    return VolumeCheck::Ok;
+}
+
+VolumeCheck ImageFile::OpenVolume(const QString &name, ImageRecords &records)
+{
+    records = ImageRecords();
+    if (!Open(name, ImageOpenRead))
+        return VolumeCheck::OpenFailed;
+    return CheckVolume(records);
+}
+
+VolumeCheck ImageFile::OpenFirstVolume(const QString &name, ImageRecords &records)
+{
+    const VolumeCheck check = OpenVolume(name, records);
+    if (check == VolumeCheck::Ok && records.header.wVolumeIndex != 0)
+        return VolumeCheck::NotFirstVolume;
+    return check;
+}
+
 bool ImageFile::WriteEndRecord(VolumeEndRecord &record)
 {
     if (!stream || !file->isOpen())

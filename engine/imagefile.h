@@ -8,12 +8,40 @@
 // allocation.
 
 #include "imagerecords.h"
+#include "ondisk/byteorder.h"
 
 #include <QString>
 #include <QVector>
 
 class QFile;
 class QDataStream;
+
+// What a volume is known by: every volume has a header and an end record;
+// the options, disk location and partition record are stored in the first
+// volume of an image only (left default for a later volume).
+struct ImageRecords {
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord partition;
+    VolumeEndRecord end;
+};
+
+// Why a volume was refused; each caller words it for its own user.
+enum class VolumeCheck {
+    Ok,
+    OpenFailed,     // the file cannot be opened
+    Invalid,        // header, end record or a record does not check out
+    NotFirstVolume, // a sound volume, but not the first of its image
+};
+
+// The unpacked length qCompress puts in front of a packed record (the $MFT
+// bitmap, the boot block); 0 when too short to hold one. Checked before
+// qUncompress, which would believe it.
+inline quint32 PackedLength(const QByteArray &packed)
+{
+    return packed.size() < 4 ? 0 : GetBe32(packed.constData());
+}
 
 // ImageFile::Open mode bits.
 enum ImageOpenMode {
@@ -69,6 +97,15 @@ public:
     // Computes the check value into `record`, writes the 85 bytes at the
     // current position and flushes; false on a short write or any file error.
     bool WriteEndRecord(VolumeEndRecord &record);
+
+    // The one way a volume is opened and judged: the header's version and
+    // check value, the end record's check value, then the records. Leaves the
+    // file open (also when refused) and positioned at its end.
+    VolumeCheck OpenVolume(const QString &name, ImageRecords &records);
+    // OpenVolume, and the volume must be the first of its image.
+    VolumeCheck OpenFirstVolume(const QString &name, ImageRecords &records);
+    // The same judgement of the volume already open.
+    VolumeCheck CheckVolume(ImageRecords &records);
 
     bool ReadDataSetHeader(DataSetHeader &header);
     bool WriteDataSetHeader(const DataSetHeader &header);

@@ -2,19 +2,6 @@
 
 #include "imagefile.h"
 
-namespace {
-
-// qCompress puts the unpacked length in front, big-endian.
-quint32 PackedLength(const QByteArray& packed)
-{
-    if (packed.size() < 4)
-        return 0;
-    const uchar* p = reinterpret_cast<const uchar*>(packed.constData());
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
-
-} // namespace
-
 bool ReadImageMftBitmap(ImageFile& image, const VolumeEndRecord& end, QByteArray* bitmap)
 {
     bitmap->clear();

@@ -411,24 +411,18 @@ bool CPartNtfsBackup::LoadRecord(quint32 mftNo)
 bool CPartNtfsBackup::OpenPreviousInfo(ImageFile& prev, quint32& prevCount)
 {
     const QString path = m_Header.strPrevFileName;
-    if (!prev.Open(path, ImageOpenRead)) {
+    ImageRecords records;
+    const VolumeCheck check = prev.OpenVolume(path, records);
+    if (check == VolumeCheck::OpenFailed) {
         LogText(QObject::tr("Open %1 file failed!").arg(path), 2);
         return false;
     }
-    if (!prev.VerifyHeader() || !prev.CheckEndRecord()) {
+    if (check != VolumeCheck::Ok) {
         LogText(QObject::tr("%1 file is invalide!").arg(path), 2);
         return false;
     }
-    VolumeEndRecord end;
-    if (!prev.Seek(-kVolumeEndRecordSize, 2)) {
-        LogText(QObject::tr("Seek %1 file failed!").arg(path), 2);
-        return false;
-    }
-    if (!prev.ReadEndRecord(end)) {
-        LogText(QObject::tr("Read %1 file failed!").arg(path), 2);
-        return false;
-    }
-    if (!end.CheckSumValid() || end.llMftInfoPos <= 0) {
+    const VolumeEndRecord& end = records.end;
+    if (end.llMftInfoPos <= 0) {
         LogText(QObject::tr("%1 is invalide image file!").arg(path), 2);
         return false;
     }

@@ -3,7 +3,7 @@
 // volume's records: the $MFT bitmap block, the MFT info list, the list of
 // stored MFT numbers and the record stream (number, record as on disk, then
 // one item per non-resident attribute: nothing, a data set or the boot
-// block), ended by 0xFFFFFFFF. Data sets continue into later volumes.
+// block), ended by kRecordStreamEnd (recordstream.h). Data sets continue into later volumes.
 //
 // Records are stored as they lie on the disk; everything the engine reads
 // from a record it reads from a fixed-up copy.

@@ -1,16 +1,16 @@
 #include "ntfsbackupdata.h"
 
 #include "ntfsbackup.h"
+#include "recordstream.h"
 #include "runlist.h"
 #include "volumedevice.h"
 
 #include "TamsorCompress/TamsorCompress.h"
-#include "TamsorCompress/quicklz.h"
+#include "TamsorCompress/chunkencoder.h"
 
 #include <QObject>
 #include <QThread>
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,70 +37,17 @@ struct CompressJob
 
 namespace {
 
-constexpr int kDictionarySize = 32 * 1024;
+constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
 
-// Per-thread deflate stream, kept across chunks and reset for each.
-struct DeflateState
+bool EncodeJob(CompressJob& job)
 {
-    z_stream strm;
-    int level = -2;
-    bool ready = false;
-    ~DeflateState()
-    {
-        if (ready) deflateEnd(&strm);
-    }
-    bool Reset(int wantLevel)
-    {
-        if (ready && level == wantLevel) return deflateReset(&strm) == Z_OK;
-        if (ready) deflateEnd(&strm);
-        ready = false;
-        std::memset(&strm, 0, sizeof(strm));
-        if (deflateInit2(&strm, wantLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-        ready = true;
-        level = wantLevel;
-        return true;
-    }
-};
-
-bool CompressFastChunk(CompressJob& job)
-{
-    thread_local qlz::CompressState state;
-    const qint64 n = job.input.size();
-    const qint64 blocks = (n + TamsorCompress::kQlzChunk - 1) / TamsorCompress::kQlzChunk;
-    job.output.resize(int(n + blocks * qlz::kOverhead));
-    char* out = job.output.data();
-    qint64 used = 0;
-    for (qint64 at = 0; at < n; at += TamsorCompress::kQlzChunk) {
-        const size_t len = size_t(std::min<qint64>(TamsorCompress::kQlzChunk, n - at));
-        const size_t made = qlz::compress(job.input.constData() + at, out + used, len, &state);
-        if (made == 0) return false;
-        used += qint64(made);
-    }
-    job.output.resize(int(used));
-    return true;
-}
-
-bool CompressDeflateChunk(CompressJob& job)
-{
-    thread_local DeflateState state;
-    const int level = job.kind == COMPRESS_NORMAL ? 1 : Z_DEFAULT_COMPRESSION;
-    if (!state.Reset(level)) return false;
-    z_stream& s = state.strm;
-    if (!job.dictionary.isEmpty()
-        && deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(job.dictionary.constData()),
-                                uInt(job.dictionary.size())) != Z_OK)
+    job.output.resize(int(ChunkEncoder::Bound(job.kind, size_t(job.input.size()))));
+    size_t used = 0;
+    if (!ChunkEncoder::Encode(job.kind, job.input.constData(), size_t(job.input.size()), job.dictionary.constData(),
+                              size_t(job.dictionary.size()), job.last, job.output.data(), size_t(job.output.size()),
+                              &used))
         return false;
-    job.output.resize(int(deflateBound(&s, uLong(job.input.size())) + 64));
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(job.input.constData()));
-    s.avail_in = uInt(job.input.size());
-    s.next_out = reinterpret_cast<Bytef*>(job.output.data());
-    s.avail_out = uInt(job.output.size());
-    // A chunk that does not end the stream ends on a byte boundary (an
-    // empty stored block), so the next chunk's bytes simply follow it.
-    const int rc = deflate(&s, job.last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = job.last ? rc == Z_STREAM_END : (rc == Z_OK && s.avail_in == 0 && s.avail_out > 0);
-    if (!ok) return false;
-    job.output.resize(int(job.output.size() - int(s.avail_out)));
+    job.output.resize(int(used));
     return true;
 }
 
@@ -156,7 +103,7 @@ private:
                 job = m_jobs.front();
                 m_jobs.pop_front();
             }
-            const bool ok = job->kind == COMPRESS_FAST ? CompressFastChunk(*job) : CompressDeflateChunk(*job);
+            const bool ok = EncodeJob(*job);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 job->ok = ok;
@@ -285,9 +232,7 @@ bool CNtfsBackupData::Execute(Op& op)
     case Op::Record: {
         // A record counts towards the volume, its number does not.
         m_pOwner->m_llVolumeBytes += op.bytes.size();
-        const quint32 n = op.mftNo;
-        if (m_pImage->WriteRaw(reinterpret_cast<const char*>(&n), 4) != 4
-            || m_pImage->WriteRaw(op.bytes.constData(), op.bytes.size()) != op.bytes.size())
+        if (!RecordStreamWriter::WriteRecord(m_pImage, quint32(op.mftNo), op.bytes.constData(), op.bytes.size()))
             return Fail(QObject::tr("Write Image failed!"));
         return true;
     }
@@ -307,12 +252,10 @@ bool CNtfsBackupData::Execute(Op& op)
         m_pImage->WriteBytes(op.bytes);
         if (m_pImage->HasError()) return Fail(QObject::tr("Write image failed!"));
         return true;
-    case Op::StreamEnd: {
-        const quint32 end = 0xFFFFFFFFu;
-        if (m_pImage->WriteRaw(reinterpret_cast<const char*>(&end), 4) != 4)
+    case Op::StreamEnd:
+        if (!RecordStreamWriter::WriteEnd(m_pImage))
             return Fail(QObject::tr("Write image failed!"));
         return true;
-    }
     }
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include "lznt1.h"
 #include "ntfslayout.h"
+#include "recordstream.h"
 #include "ntfsrestore.h"
 #include "resfilerecord.h"
 #include "runlist.h"
@@ -32,7 +33,6 @@ using namespace ntfs;
 
 namespace {
 
-constexpr quint32 kStreamEnd = 0xFFFFFFFF;
 // Larger than any file NTFS holds on the volumes we image; keeps a damaged
 // size from making an absurd file.
 constexpr qint64 kMaxFileBytes = qint64(1) << 44;
@@ -58,7 +58,7 @@ ExtractTarget* ExtensionOwner(ExtractOutput& out, quint32 number, const char* re
 {
     if (!inUse || std::memcmp(record, "FILE", 4) != 0)
         return nullptr;
-    const quint64 base = RefNumber(Get64(reinterpret_cast<const uchar*>(record) + rec::BaseRecord));
+    const quint64 base = RefNumber(GetLe64(reinterpret_cast<const uchar*>(record) + rec::BaseRecord));
     if (base == 0 || base == number)
         return nullptr;
     ExtractTarget* t = out.Find(quint32(base));
@@ -301,7 +301,7 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
         if (pos + 4 > limit)
             return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
         uchar* p = fr.data() + pos;
-        if (Get32(p) == kAttrEnd)
+        if (GetLe32(p) == kAttrEnd)
             break;
         Attribute a;
         if (!Attribute::Check(p, limit - pos, &a, &why))
@@ -349,7 +349,7 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
             if (ReadFileName(a, &n))
                 OnFileName(m_nMftNo, n);
         }
-        pos += Get32(fr.data() + pos + attr::Length);
+        pos += GetLe32(fr.data() + pos + attr::Length);
     }
     if (!isBase) {
         m_pExtract->done.insert(m_nMftNo);
@@ -481,7 +481,7 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
 
 bool CPartNtfsRestore::ExtractFiles()
 {
-    if (!OpenImageFile() || !ReadImageRecords() || !ReadEndRecord())
+    if (!OpenImageFile())
         return false;
     if (m_Partition.byFsType != FS_NTFS) {
         LogText(QObject::tr("%1 does not hold an NTFS partition!").arg(m_strImagePath), 2);
@@ -575,36 +575,30 @@ bool CPartNtfsRestore::ExtractFiles()
             return false;
         };
         if (!bases.isEmpty() || whole || pendingAhead(0)) {
-            if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-                LogText(QObject::tr("Seek file failed!"), 2);
+            const quint32 imageCount = m_EndRecord.dwRecordCount;
+            const quint32 limit = qMin(imageCount, newestCount);
+            RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
+            if (!stream.Begin(m_EndRecord.llBodyPos)) {
+                LogText(stream.Error(), 2);
                 ok = false;
                 break;
             }
-            const quint32 imageCount = m_EndRecord.dwRecordCount;
-            const quint32 limit = qMin(imageCount, newestCount);
-            quint32 read = 0;
             int basesLeft = bases.size();
-            while (read < limit && (whole || basesLeft > 0 || pendingAhead(read ? quint32(numbers[int(read) - 1]) : 0))) {
+            auto more = [&] {
+                const quint32 read = stream.Count();
+                return read < limit
+                    && (whole || basesLeft > 0 || pendingAhead(read ? quint32(numbers[int(read) - 1]) : 0));
+            };
+            while (more()) {
                 quint32 number = 0;
-                if (m_pImage->ReadRaw(reinterpret_cast<char*>(&number), 4) != 4) {
-                    LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
+                const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
+                if (step == RecordStreamReader::Step::Error) {
+                    LogText(stream.Error(), 2);
                     ok = false;
                     break;
                 }
-                if (number == kStreamEnd)
+                if (step == RecordStreamReader::Step::End)
                     break;
-                if (int(read) >= numbers.size() || number != quint32(numbers[int(read)]) || number >= imageCount) {
-                    LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list "
-                                        "(record %2)!").arg(m_pImage->Name()).arg(number), 2);
-                    ok = false;
-                    break;
-                }
-                if (m_pImage->ReadRaw(m_pRecord, int(m_nRecordSize)) != int(m_nRecordSize)) {
-                    LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
-                    ok = false;
-                    break;
-                }
-                ++read;
                 m_nMftNo = number;
                 bool done;
                 ExtractTarget* t = nullptr;

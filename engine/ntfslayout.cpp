@@ -15,7 +15,7 @@ QString Utf16Name(const uchar* p, int units)
 {
     QString s;
     s.resize(units);
-    for (int i = 0; i < units; ++i) s[i] = QChar(Get16(p + 2 * i));
+    for (int i = 0; i < units; ++i) s[i] = QChar(GetLe16(p + 2 * i));
     return s;
 }
 
@@ -46,7 +46,7 @@ bool ParseBootSector(const uchar* s, qint64 length, BootSector* out, QString* er
         return false;
     }
     BootSector b;
-    b.bytesPerSector = Get16(s + boot::BytesPerSector);
+    b.bytesPerSector = GetLe16(s + boot::BytesPerSector);
     const quint8 spc = s[boot::SectorsPerCluster];
     // Volumes with clusters above 64 KiB store 2^(256 - n) sectors.
     b.sectorsPerCluster = spc <= 0x80 ? spc : (spc >= 0xF4 ? (1u << (256 - spc)) : 0);
@@ -56,11 +56,11 @@ bool ParseBootSector(const uchar* s, qint64 length, BootSector* out, QString* er
         return false;
     }
     b.clusterSize = b.bytesPerSector * b.sectorsPerCluster;
-    b.heads = Get16(s + boot::Heads);
-    b.sectorsPerTrack = Get16(s + boot::SectorsPerTrack);
-    b.totalSectors = qint64(Get64(s + boot::TotalSectors));
-    b.mftLcn = qint64(Get64(s + boot::MftLcn));
-    b.mftMirrLcn = qint64(Get64(s + boot::MftMirrLcn));
+    b.heads = GetLe16(s + boot::Heads);
+    b.sectorsPerTrack = GetLe16(s + boot::SectorsPerTrack);
+    b.totalSectors = qint64(GetLe64(s + boot::TotalSectors));
+    b.mftLcn = qint64(GetLe64(s + boot::MftLcn));
+    b.mftMirrLcn = qint64(GetLe64(s + boot::MftMirrLcn));
     b.fileRecordSize = RecordSizeFromBootByte(qint8(s[boot::ClustersPerRecord]), b.clusterSize);
     b.indexRecordSize = RecordSizeFromBootByte(qint8(s[boot::ClustersPerIndex]), b.clusterSize);
     if (b.totalSectors <= 0 || b.mftLcn < 0 || b.mftMirrLcn < 0
@@ -88,8 +88,8 @@ bool CheckUsa(const uchar* r, quint32 size, QString* error)
         SetError(error, QStringLiteral("record size %1 is not a multiple of 512").arg(size));
         return false;
     }
-    const quint32 ofs = Get16(r + rec::UsaOffset);
-    const quint32 count = Get16(r + rec::UsaCount);
+    const quint32 ofs = GetLe16(r + rec::UsaOffset);
+    const quint32 count = GetLe16(r + rec::UsaCount);
     if (count != size / kUsaStride + 1) {
         SetError(error, QStringLiteral("update sequence count %1 does not fit record size %2").arg(count).arg(size));
         return false;
@@ -106,11 +106,11 @@ bool CheckUsa(const uchar* r, quint32 size, QString* error)
 bool ApplyFixups(uchar* r, quint32 size, QString* error)
 {
     if (!r || !CheckUsa(r, size, error)) return false;
-    const quint32 ofs = Get16(r + rec::UsaOffset);
-    const quint16 usn = Get16(r + ofs);
+    const quint32 ofs = GetLe16(r + rec::UsaOffset);
+    const quint16 usn = GetLe16(r + ofs);
     const quint32 strides = size / kUsaStride;
     for (quint32 i = 0; i < strides; ++i) {
-        if (Get16(r + (i + 1) * kUsaStride - 2) != usn) {
+        if (GetLe16(r + (i + 1) * kUsaStride - 2) != usn) {
             SetError(error, QStringLiteral("update sequence does not check in sector %1").arg(i));
             return false;
         }
@@ -127,14 +127,14 @@ bool ApplyFixups(uchar* r, quint32 size, QString* error)
 bool RemoveFixups(uchar* r, quint32 size)
 {
     if (!r || !CheckUsa(r, size, nullptr)) return false;
-    const quint32 ofs = Get16(r + rec::UsaOffset);
-    const quint16 usn = Get16(r + ofs);
+    const quint32 ofs = GetLe16(r + rec::UsaOffset);
+    const quint16 usn = GetLe16(r + ofs);
     for (quint32 i = 0; i < size / kUsaStride; ++i) {
         uchar* end = r + (i + 1) * kUsaStride - 2;
         uchar* saved = r + ofs + 2 * (i + 1);
         saved[0] = end[0];
         saved[1] = end[1];
-        Put16(end, usn);
+        PutLe16(end, usn);
     }
     return true;
 }
@@ -162,23 +162,23 @@ namespace {
 QString AttributeFault(const uchar* p, quint32 room)
 {
     if (room < quint32(attr::ResidentHeader)) return QStringLiteral("attribute header passes the record");
-    const quint32 len = Get32(p + attr::Length);
+    const quint32 len = GetLe32(p + attr::Length);
     if (len < quint32(attr::ResidentHeader)) return QStringLiteral("attribute length %1 is too small").arg(len);
     if (len % 8) return QStringLiteral("attribute length %1 is not 8-byte aligned").arg(len);
     if (len > room) return QStringLiteral("attribute of %1 bytes passes the record").arg(len);
-    const quint32 nameOfs = Get16(p + attr::NameOffset);
+    const quint32 nameOfs = GetLe16(p + attr::NameOffset);
     const quint32 nameLen = p[attr::NameLength];
     if (nameLen && nameOfs + 2 * nameLen > len) return QStringLiteral("attribute name passes the attribute");
     if (p[attr::NonResident]) {
         if (len < quint32(attr::NonResidentHeader)) return QStringLiteral("non-resident attribute header is too short");
-        const quint32 runs = Get16(p + attr::RunListOffset);
+        const quint32 runs = GetLe16(p + attr::RunListOffset);
         if (runs < quint32(attr::NonResidentHeader) || runs > len)
             return QStringLiteral("run list offset %1 lies outside the attribute").arg(runs);
-        if (qint64(Get64(p + attr::AllocatedSize)) < 0 || qint64(Get64(p + attr::DataSize)) < 0)
+        if (qint64(GetLe64(p + attr::AllocatedSize)) < 0 || qint64(GetLe64(p + attr::DataSize)) < 0)
             return QStringLiteral("negative attribute size");
     } else {
-        const quint32 vofs = Get16(p + attr::ValueOffset);
-        const quint64 vlen = Get32(p + attr::ValueLength);
+        const quint32 vofs = GetLe16(p + attr::ValueOffset);
+        const quint64 vlen = GetLe32(p + attr::ValueLength);
         if ((vofs < quint32(attr::ResidentHeader) && vlen) || vofs + vlen > len)
             return QStringLiteral("attribute value passes the attribute");
     }
@@ -195,14 +195,14 @@ bool Attribute::Check(uchar* p, quint32 room, Attribute* out, QString* error)
         SetError(error, fault);
         return false;
     }
-    *out = Attribute(p, Get32(p + attr::Length));
+    *out = Attribute(p, GetLe32(p + attr::Length));
     return true;
 }
 
 QString Attribute::name() const
 {
     const int units = m_p[attr::NameLength];
-    return units ? Utf16Name(m_p + Get16(m_p + attr::NameOffset), units) : QString();
+    return units ? Utf16Name(m_p + GetLe16(m_p + attr::NameOffset), units) : QString();
 }
 
 AttributeWalker::AttributeWalker(const FileRecord& record) : m_rec(record)
@@ -229,14 +229,14 @@ bool AttributeWalker::Next(Attribute* out)
     if (m_done) return false;
     if (m_pos + 4 > m_limit) return Fail(QStringLiteral("attributes run past the bytes in use without an end marker"));
     uchar* p = m_rec.data() + m_pos;
-    if (Get32(p + attr::Type) == kAttrEnd) {
+    if (GetLe32(p + attr::Type) == kAttrEnd) {
         m_atEnd = true;
         m_done = true;
         return false;
     }
     const QString fault = AttributeFault(p, m_limit - m_pos);
     if (!fault.isEmpty()) return Fail(QStringLiteral("%1 (at offset %2)").arg(fault).arg(m_pos));
-    const quint32 len = Get32(p + attr::Length);
+    const quint32 len = GetLe32(p + attr::Length);
     *out = Attribute(p, len);
     m_pos += len;
     return true;
@@ -281,7 +281,7 @@ bool GrowAttribute(FileRecord& record, Attribute& attribute, quint32 grow)
     std::memset(base + attrEnd, 0, grow);
     record.setBytesInUse(inUse + grow);
     attribute.m_len += grow;
-    Put32(attribute.data() + attr::Length, attribute.m_len);
+    PutLe32(attribute.data() + attr::Length, attribute.m_len);
     return true;
 }
 
@@ -292,11 +292,11 @@ bool ReadStandardInfo(const Attribute& a, StandardInfo* out)
     if (a.isNull() || a.isNonResident() || a.type() != kAttrStandardInformation || a.valueLength() < quint32(si::MinSize))
         return false;
     const uchar* v = a.value();
-    out->creationTime = qint64(Get64(v + si::CreationTime));
-    out->modificationTime = qint64(Get64(v + si::ModificationTime));
-    out->mftChangeTime = qint64(Get64(v + si::MftChangeTime));
-    out->accessTime = qint64(Get64(v + si::AccessTime));
-    out->fileAttributes = Get32(v + si::FileAttributes);
+    out->creationTime = qint64(GetLe64(v + si::CreationTime));
+    out->modificationTime = qint64(GetLe64(v + si::ModificationTime));
+    out->mftChangeTime = qint64(GetLe64(v + si::MftChangeTime));
+    out->accessTime = qint64(GetLe64(v + si::AccessTime));
+    out->fileAttributes = GetLe32(v + si::FileAttributes);
     return true;
 }
 
@@ -305,14 +305,14 @@ bool ParseFileName(const uchar* v, quint32 length, FileNameInfo* out)
     if (!v || length < quint32(fn::Name)) return false;
     const quint32 units = v[fn::NameLength];
     if (quint32(fn::Name) + 2 * units > length) return false;
-    out->parentRef = Get64(v + fn::ParentRef);
-    out->creationTime = qint64(Get64(v + fn::CreationTime));
-    out->modificationTime = qint64(Get64(v + fn::ModificationTime));
-    out->mftChangeTime = qint64(Get64(v + fn::MftChangeTime));
-    out->accessTime = qint64(Get64(v + fn::AccessTime));
-    out->allocatedSize = qint64(Get64(v + fn::AllocatedSize));
-    out->dataSize = qint64(Get64(v + fn::DataSize));
-    out->flags = Get32(v + fn::Flags);
+    out->parentRef = GetLe64(v + fn::ParentRef);
+    out->creationTime = qint64(GetLe64(v + fn::CreationTime));
+    out->modificationTime = qint64(GetLe64(v + fn::ModificationTime));
+    out->mftChangeTime = qint64(GetLe64(v + fn::MftChangeTime));
+    out->accessTime = qint64(GetLe64(v + fn::AccessTime));
+    out->allocatedSize = qint64(GetLe64(v + fn::AllocatedSize));
+    out->dataSize = qint64(GetLe64(v + fn::DataSize));
+    out->flags = GetLe32(v + fn::Flags);
     out->nameSpace = v[fn::NameSpace];
     out->name = Utf16Name(v + fn::Name, int(units));
     return true;
@@ -362,15 +362,15 @@ bool ParseAttributeList(const uchar* v, quint32 length, QVector<AttrListEntry>* 
         if (length - pos < quint32(al::MinSize)) return false;
         const uchar* e = v + pos;
         AttrListEntry entry;
-        entry.type = Get32(e + al::Type);
-        entry.length = Get16(e + al::Length);
+        entry.type = GetLe32(e + al::Type);
+        entry.length = GetLe16(e + al::Length);
         if (entry.length < al::MinSize || entry.length > length - pos) return false;
         const quint32 nameLen = e[al::NameLength];
         const quint32 nameOfs = e[al::NameOffset];
         if (nameLen && nameOfs + 2 * nameLen > entry.length) return false;
-        entry.lowestVcn = qint64(Get64(e + al::LowestVcn));
-        entry.mftRef = Get64(e + al::MftRef);
-        entry.instance = Get16(e + al::Instance);
+        entry.lowestVcn = qint64(GetLe64(e + al::LowestVcn));
+        entry.mftRef = GetLe64(e + al::MftRef);
+        entry.instance = GetLe16(e + al::Instance);
         if (nameLen) entry.name = Utf16Name(e + nameOfs, int(nameLen));
         out->append(entry);
         pos += entry.length;
@@ -385,9 +385,9 @@ bool ParseIndexHeader(const uchar* buf, quint32 length, quint32 offset, IndexHea
     if (!buf || quint64(offset) + ih::Size > length) return false;
     const uchar* h = buf + offset;
     IndexHeader x;
-    x.entriesOffset = Get32(h + ih::EntriesOffset);
-    x.indexLength = Get32(h + ih::IndexLength);
-    x.allocatedSize = Get32(h + ih::AllocatedSize);
+    x.entriesOffset = GetLe32(h + ih::EntriesOffset);
+    x.indexLength = GetLe32(h + ih::IndexLength);
+    x.allocatedSize = GetLe32(h + ih::AllocatedSize);
     x.flags = h[ih::Flags];
     if (x.entriesOffset < quint32(ih::Size) || x.entriesOffset > x.indexLength
         || quint64(offset) + x.indexLength > length)
@@ -400,9 +400,9 @@ bool ParseIndexRoot(const uchar* v, quint32 length, IndexRoot* out)
 {
     if (!v || length < quint32(ir::Header + ih::Size)) return false;
     IndexRoot r;
-    r.indexedType = Get32(v + ir::Type);
-    r.collation = Get32(v + ir::Collation);
-    r.blockSize = Get32(v + ir::BlockSize);
+    r.indexedType = GetLe32(v + ir::Type);
+    r.collation = GetLe32(v + ir::Collation);
+    r.blockSize = GetLe32(v + ir::BlockSize);
     r.clustersPerBlock = v[ir::ClustersPerBlock];
     if (!ParseIndexHeader(v, length, ir::Header, &r.header)) return false;
     *out = r;
@@ -413,7 +413,7 @@ bool ParseIndexBlock(const uchar* b, quint32 length, IndexBlock* out)
 {
     if (!b || length < quint32(ib::Header + ih::Size) || std::memcmp(b, "INDX", 4) != 0) return false;
     IndexBlock x;
-    x.vcn = qint64(Get64(b + ib::Vcn));
+    x.vcn = qint64(GetLe64(b + ib::Vcn));
     if (!ParseIndexHeader(b, length, ib::Header, &x.header)) return false;
     *out = x;
     return true;
@@ -443,17 +443,17 @@ bool IndexEntryWalker::Next(IndexEntry* out)
     };
     if (m_end - m_pos < quint32(ie::MinSize)) return fail(QStringLiteral("index node ends without an end entry"));
     const uchar* e = m_buf + m_pos;
-    const quint32 len = Get16(e + ie::Length);
+    const quint32 len = GetLe16(e + ie::Length);
     IndexEntry x;
-    x.mftRef = Get64(e + ie::MftRef);
-    x.keyLength = Get16(e + ie::KeyLength);
-    x.flags = Get16(e + ie::Flags);
+    x.mftRef = GetLe64(e + ie::MftRef);
+    x.keyLength = GetLe16(e + ie::KeyLength);
+    x.flags = GetLe16(e + ie::Flags);
     if (len < quint32(ie::MinSize) || len % 8 || len > m_end - m_pos)
         return fail(QStringLiteral("index entry length %1 is invalid").arg(len));
     quint32 tail = 0;
     if (x.flags & ie::kNode) {
         if (len < quint32(ie::MinSize) + 8) return fail(QStringLiteral("index node entry too short"));
-        x.subNodeVcn = qint64(Get64(e + len - 8));
+        x.subNodeVcn = qint64(GetLe64(e + len - 8));
         tail = 8;
     }
     if (x.flags & ie::kEnd) {

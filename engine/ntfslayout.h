@@ -4,29 +4,13 @@
 // read. Everything read from a record is bounds-checked here, so engine code
 // never indexes a record buffer with a raw offset.
 
+#include "ondisk/byteorder.h"
+
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
 
 namespace ntfs {
-
-// ---- little-endian access --------------------------------------------------
-
-inline quint16 Get16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
-inline quint32 Get32(const uchar* p)
-{
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-inline quint64 Get64(const uchar* p) { return quint64(Get32(p)) | (quint64(Get32(p + 4)) << 32); }
-inline void Put16(uchar* p, quint16 v) { p[0] = uchar(v); p[1] = uchar(v >> 8); }
-inline void Put32(uchar* p, quint32 v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * i));
-}
-inline void Put64(uchar* p, quint64 v)
-{
-    for (int i = 0; i < 8; ++i) p[i] = uchar(v >> (8 * i));
-}
 
 // ---- constants -----------------------------------------------------------
 
@@ -242,22 +226,22 @@ public:
     bool isValid() const { return m_p && m_size >= quint32(rec::MinHeader); }
 
     bool hasFileMagic() const;
-    quint16 usaOffset() const { return Get16(m_p + rec::UsaOffset); }
-    quint16 usaCount() const { return Get16(m_p + rec::UsaCount); }
-    quint16 sequenceNumber() const { return Get16(m_p + rec::SequenceNumber); }
-    quint16 linkCount() const { return Get16(m_p + rec::LinkCount); }
-    quint16 attrsOffset() const { return Get16(m_p + rec::AttrsOffset); }
-    quint16 flags() const { return Get16(m_p + rec::Flags); }
+    quint16 usaOffset() const { return GetLe16(m_p + rec::UsaOffset); }
+    quint16 usaCount() const { return GetLe16(m_p + rec::UsaCount); }
+    quint16 sequenceNumber() const { return GetLe16(m_p + rec::SequenceNumber); }
+    quint16 linkCount() const { return GetLe16(m_p + rec::LinkCount); }
+    quint16 attrsOffset() const { return GetLe16(m_p + rec::AttrsOffset); }
+    quint16 flags() const { return GetLe16(m_p + rec::Flags); }
     bool isInUse() const { return flags() & kRecordInUse; }
     bool isDirectory() const { return flags() & kRecordIsDirectory; }
-    quint32 bytesInUse() const { return Get32(m_p + rec::BytesInUse); }
-    quint32 bytesAllocated() const { return Get32(m_p + rec::BytesAllocated); }
-    quint64 baseRecord() const { return Get64(m_p + rec::BaseRecord); }
-    quint16 nextAttrId() const { return Get16(m_p + rec::NextAttrId); }
+    quint32 bytesInUse() const { return GetLe32(m_p + rec::BytesInUse); }
+    quint32 bytesAllocated() const { return GetLe32(m_p + rec::BytesAllocated); }
+    quint64 baseRecord() const { return GetLe64(m_p + rec::BaseRecord); }
+    quint16 nextAttrId() const { return GetLe16(m_p + rec::NextAttrId); }
     // Where attributes may lie: min(bytes in use, record size).
     quint32 usedLimit() const { return qMin(bytesInUse(), m_size); }
 
-    void setBytesInUse(quint32 v) { Put32(m_p + rec::BytesInUse, v); }
+    void setBytesInUse(quint32 v) { PutLe32(m_p + rec::BytesInUse, v); }
 
 private:
     uchar* m_p = nullptr;
@@ -282,35 +266,35 @@ public:
     uchar* data() const { return m_p; }
     quint32 length() const { return m_len; }
 
-    quint32 type() const { return Get32(m_p + attr::Type); }
+    quint32 type() const { return GetLe32(m_p + attr::Type); }
     bool isNonResident() const { return m_p[attr::NonResident] != 0; }
-    quint16 flags() const { return Get16(m_p + attr::Flags); }
+    quint16 flags() const { return GetLe16(m_p + attr::Flags); }
     bool isCompressed() const { return flags() & kAttrFlagCompressedMask; }
     bool isSparse() const { return flags() & kAttrFlagSparse; }
     bool isEncrypted() const { return flags() & kAttrFlagEncrypted; }
-    quint16 instance() const { return Get16(m_p + attr::Instance); }
+    quint16 instance() const { return GetLe16(m_p + attr::Instance); }
     QString name() const;
 
     // Resident attributes.
-    quint32 valueLength() const { return Get32(m_p + attr::ValueLength); }
-    quint16 valueOffset() const { return Get16(m_p + attr::ValueOffset); }
+    quint32 valueLength() const { return GetLe32(m_p + attr::ValueLength); }
+    quint16 valueOffset() const { return GetLe16(m_p + attr::ValueOffset); }
     const uchar* value() const { return m_p + valueOffset(); }
 
     // Non-resident attributes.
-    qint64 lowestVcn() const { return qint64(Get64(m_p + attr::LowestVcn)); }
-    qint64 highestVcn() const { return qint64(Get64(m_p + attr::HighestVcn)); }
-    quint16 runListOffset() const { return Get16(m_p + attr::RunListOffset); }
+    qint64 lowestVcn() const { return qint64(GetLe64(m_p + attr::LowestVcn)); }
+    qint64 highestVcn() const { return qint64(GetLe64(m_p + attr::HighestVcn)); }
+    quint16 runListOffset() const { return GetLe16(m_p + attr::RunListOffset); }
     quint8 compressionUnit() const { return m_p[attr::CompressionUnit]; }
-    qint64 allocatedSize() const { return qint64(Get64(m_p + attr::AllocatedSize)); }
-    qint64 dataSize() const { return qint64(Get64(m_p + attr::DataSize)); }
-    qint64 initializedSize() const { return qint64(Get64(m_p + attr::InitializedSize)); }
+    qint64 allocatedSize() const { return qint64(GetLe64(m_p + attr::AllocatedSize)); }
+    qint64 dataSize() const { return qint64(GetLe64(m_p + attr::DataSize)); }
+    qint64 initializedSize() const { return qint64(GetLe64(m_p + attr::InitializedSize)); }
     const uchar* runList() const { return m_p + runListOffset(); }
     quint32 runListRoom() const { return m_len - runListOffset(); }
 
-    void setHighestVcn(qint64 v) { Put64(m_p + attr::HighestVcn, quint64(v)); }
-    void setAllocatedSize(qint64 v) { Put64(m_p + attr::AllocatedSize, quint64(v)); }
-    void setDataSize(qint64 v) { Put64(m_p + attr::DataSize, quint64(v)); }
-    void setInitializedSize(qint64 v) { Put64(m_p + attr::InitializedSize, quint64(v)); }
+    void setHighestVcn(qint64 v) { PutLe64(m_p + attr::HighestVcn, quint64(v)); }
+    void setAllocatedSize(qint64 v) { PutLe64(m_p + attr::AllocatedSize, quint64(v)); }
+    void setDataSize(qint64 v) { PutLe64(m_p + attr::DataSize, quint64(v)); }
+    void setInitializedSize(qint64 v) { PutLe64(m_p + attr::InitializedSize, quint64(v)); }
 
 private:
     friend class AttributeWalker;

@@ -4,6 +4,7 @@
 #include "disk/disklist.h"
 #include "disk/volumedevice.h"
 #include "ntfslayout.h"
+#include "recordstream.h"
 
 #include <QBitArray>
 #include <QObject>
@@ -12,17 +13,8 @@
 
 namespace {
 
-constexpr quint32 kStreamEnd = 0xFFFFFFFF;
 constexpr quint32 kMaxRecordCount = 1u << 28;
 constexpr quint32 kMaxPackedBitmap = 64u << 20;
-
-quint32 PackedLength(const QByteArray& packed)
-{
-    if (packed.size() < 4)
-        return 0;
-    return (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16) | (quint32(uchar(packed[2])) << 8)
-        | quint32(uchar(packed[3]));
-}
 
 } // namespace
 
@@ -65,20 +57,16 @@ void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
 
 // Checks everything the restore will rely on in the first volume of one image
 // of the chain (open in `file`); complaints are logged at `level`.
-bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const QString& path, int level)
+bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& records, const QString& path, int level)
 {
     auto refuse = [&](const QString& text) {
         LogText(text, level);
         return false;
     };
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord part;
-    VolumeEndRecord end;
-    file.ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(part);
-    if (file.HasError() || !file.ReadEndRecord(end))
-        return refuse(QObject::tr("Invalide image file!"));
+    const ImageHeader& header = records.header;
+    const BackupOptions& options = records.options;
+    const PartitionRecord& part = records.partition;
+    const VolumeEndRecord& end = records.end;
     if (header.wVolumeIndex != 0)
         return refuse(QObject::tr("%1 is not the first volume of an image!").arg(path));
     if (part.byFsType != FS_NTFS)
@@ -128,8 +116,7 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const QString& path, in
 // the chain are checked before anything touches the target.
 bool CPartNtfsRestore::CheckImageAndTarget()
 {
-    if (!OpenImageFile() || !CheckImageVolume(*m_pImage, m_strImagePath, 2) || !ReadImageRecords()
-        || !ReadEndRecord())
+    if (!OpenImageFile() || !CheckImageVolume(*m_pImage, m_Given, m_strImagePath, 2))
         return false;
     m_pImage->Close();
     const PartitionRecord& part = m_Partition;
@@ -148,8 +135,8 @@ bool CPartNtfsRestore::CheckImageAndTarget()
                     .arg(m_strTarget).arg(size).arg(part.llUsed), 2);
         return false;
     }
-    return CheckChain(true, [this](ImageFile& f, const QString& path, int level) {
-        return CheckImageVolume(f, path, level);
+    return CheckChain(true, [this](ImageFile& f, const ImageRecords& records, const QString& path, int level) {
+        return CheckImageVolume(f, records, path, level);
     });
 }
 
@@ -288,7 +275,7 @@ bool CPartNtfsRestore::RestorePartition()
     ShowProcState(QObject::tr("Initilize ..."));
     if (!CheckImageAndTarget())
         return false;
-    if (!PreparePartition() || !ReadImageRecords() || !ReadEndRecord() || !InitFromEndRecord())
+    if (!PreparePartition() || !InitFromEndRecord())
         return false;
     if (m_nRecordSize == 0) {
         LogText(QObject::tr("File Record size is zero!"), 2);
@@ -329,40 +316,22 @@ bool CPartNtfsRestore::RestorePartition()
         MftNumberList numbers;
         if (!ReadNumberList(numbers))
             return false;
-        if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-            LogText(QObject::tr("Seek file failed!"), 2);
-            return false;
-        }
         const quint32 imageCount = m_EndRecord.dwRecordCount;
         const quint32 limit = qMin(imageCount, newestCount);
-        quint32 read = 0;
-        for (;;) {
-            if (read >= limit)
-                break;
+        RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
+        if (!stream.Begin(m_EndRecord.llBodyPos)) {
+            LogText(stream.Error(), 2);
+            return false;
+        }
+        while (stream.Count() < limit) {
             quint32 number = 0;
-            if (m_pImage->ReadRaw(reinterpret_cast<char*>(&number), 4) != 4) {
-                LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
+            const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
+            if (step == RecordStreamReader::Step::Error) {
+                LogText(stream.Error(), 2);
                 return false;
             }
-            if (number == kStreamEnd) {
-                if (int(read) != numbers.size()) {
-                    LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list!")
-                                .arg(m_pImage->Name()), 2);
-                    return false;
-                }
+            if (step == RecordStreamReader::Step::End)
                 break;
-            }
-            if (int(read) >= numbers.size() || number != quint32(numbers[int(read)]) || number >= imageCount) {
-                LogText(QObject::tr("The record stream of %1 is out of step with its MFT number list "
-                                    "(record %2)!")
-                            .arg(m_pImage->Name()).arg(number), 2);
-                return false;
-            }
-            if (m_pImage->ReadRaw(m_pRecord, int(m_nRecordSize)) != int(m_nRecordSize)) {
-                LogText(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()), 2);
-                return false;
-            }
-            ++read;
             m_nMftNo = number;
             bool ok;
             if (number >= newestCount || restored.testBit(int(number))) {

@@ -45,7 +45,7 @@ private:
     // Reads and checks the image's chain (every image and volume) and the
     // target's size before anything touches the target.
     bool CheckImageAndTarget();
-    bool CheckImageVolume(ImageFile& file, const QString& path, int level);
+    bool CheckImageVolume(ImageFile& file, const ImageRecords& records, const QString& path, int level);
     // Cluster count and sector geometry of the target, from the boot sector
     // the format wrote (or, unformatted, from the target's size).
     bool ReadTargetGeometry();

@@ -76,11 +76,13 @@ bool ReadVolumeHeader(const QString& path, ImageHeader& header, VolumeEndRecord*
     if (!PathStat(path, st) || !S_ISREG(st.st_mode))
         return false;
     ImageFile f;
-    if (!f.Open(path, ImageOpenRead) || !f.VerifyHeader() || !f.CheckEndRecord())
+    ImageRecords records;
+    if (f.OpenVolume(path, records) != VolumeCheck::Ok)
         return false;
-    f.ReadHeader(header);
-    VolumeEndRecord record;
-    return !f.HasError() && f.ReadEndRecord(end ? *end : record);
+    header = records.header;
+    if (end)
+        *end = records.end;
+    return true;
 }
 
 } // namespace

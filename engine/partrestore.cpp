@@ -85,15 +85,36 @@ bool CPartRestore::OpenImageFile()
         g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), 2);
         return false;
     }
-    if (!m_pImage->Open(m_strImagePath, ImageOpenRead)) {
-        LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), 2);
-        return false;
+    if (m_bGivenChecked) {
+        if (!m_pImage->Open(m_strImagePath, ImageOpenRead) || !m_pImage->Seek(0, 2)) {
+            LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), 2);
+            return false;
+        }
+    } else {
+        const VolumeCheck check = m_pImage->OpenVolume(m_strImagePath, m_Given);
+        if (check == VolumeCheck::OpenFailed) {
+            LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), 2);
+            return false;
+        }
+        if (check != VolumeCheck::Ok) {
+            LogText(QObject::tr("Invalide image file!"), 2);
+            return false;
+        }
+        m_bGivenChecked = true;
     }
-    if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
+    m_Header = m_Given.header;
+    m_Options = m_Given.options;
+    m_CurOptions = m_Given.options;
+    m_Disk = m_Given.disk;
+    m_Partition = m_Given.partition;
+    m_EndRecord = m_Given.end;
     return true;
+}
+
+void CPartRestore::SetImageRecords(const ImageRecords& records)
+{
+    m_Given = records;
+    m_bGivenChecked = true;
 }
 
 bool CPartRestore::PreparePartition()
@@ -103,13 +124,8 @@ bool CPartRestore::PreparePartition()
     // cut-off or foreign file must not cost the user the target's contents.
     if (!OpenImageFile())
         return false;
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord part;
-    VolumeEndRecord end;
-    m_pImage->ReadHeader(header).ReadOptions(options).ReadDiskLocation(disk).ReadPartition(part);
-    m_pImage->ReadEndRecord(end);
+    const PartitionRecord part = m_Partition;
+    const VolumeEndRecord end = m_EndRecord;
 
     // Likewise a target in use is refused before the format.
     if (!m_pDevice->Open(m_strTarget)) {
@@ -153,37 +169,6 @@ bool CPartRestore::PreparePartition()
     }
     // Held again at once: a new file system is what an automounter looks for.
     return LockPartition();
-}
-
-bool CPartRestore::ReadImageRecords()
-{
-    if (!m_pImage || !m_pImage->VerifyHeader()) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    m_pImage->ReadHeader(m_Header).ReadOptions(m_Options).ReadDiskLocation(m_Disk).ReadPartition(m_Partition);
-    m_CurOptions = m_Options;
-    return true;
-}
-
-bool CPartRestore::ReadEndRecord()
-{
-    m_EndRecord = VolumeEndRecord();
-    if (!m_pImage || !m_pImage->Seek(-kVolumeEndRecordSize, 2)) {
-        LogText(QObject::tr("Seek file failed!"), 2);
-        return false;
-    }
-    VolumeEndRecord record;
-    if (m_pImage->ReadRaw(reinterpret_cast<char*>(&record), kVolumeEndRecordSize) != kVolumeEndRecordSize) {
-        LogText(QObject::tr("Read file failed!"), 2);
-        return false;
-    }
-    m_EndRecord = record;
-    if (!m_EndRecord.CheckSumValid()) {
-        LogText(QObject::tr("Invalide image file!"), 2);
-        return false;
-    }
-    return true;
 }
 
 bool CPartRestore::LockPartition()
@@ -255,13 +240,10 @@ bool CPartRestore::IsMatchingVolume(QString path, qint64 chainId, int level, int
 {
     // A file object of its own: the search must not disturb the volume being read.
     ImageFile file;
-    if (!file.Open(path, ImageOpenRead))
+    ImageRecords records;
+    if (file.OpenVolume(path, records) != VolumeCheck::Ok)
         return false;
-    if (!file.CheckEndRecord() || !file.VerifyHeader())
-        return false;
-    ImageHeader h;
-    file.ReadHeader(h);
-    file.Close();
+    const ImageHeader& h = records.header;
     return h.llChainId == chainId && int(h.wLevel) == level && int(h.wVolumeIndex) == index
         && (imageTime < 0 || h.llTime == imageTime);
 }
@@ -291,24 +273,20 @@ void CPartRestore::AddSearchFolder(const QString& path)
         m_lstSearchFolders.append(folder);
 }
 
-bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, ImageHeader& header)
+bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, ImageRecords& records)
 {
-    if (!m_pImage->VerifyHeader() || !m_pImage->CheckEndRecord()) {
+    ImageRecords r;
+    if (m_pImage->CheckVolume(r) != VolumeCheck::Ok) {
         LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
         return false;
     }
-    ImageHeader h;
-    m_pImage->ReadHeader(h);
-    if (m_pImage->HasError()) {
-        LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
-        return false;
-    }
+    const ImageHeader& h = r.header;
     const bool sameImage = h.llChainId == want.chainId && int(h.wLevel) == want.level
         // The image time tells two increments of one level apart: a volume
         // of a sibling image would restore the wrong data.
         && (want.time < 0 || h.llTime == want.time);
     if (sameImage && int(h.wVolumeIndex) == want.index) {
-        header = h;
+        records = r;
         return true;
     }
     if (!sameImage)
@@ -320,8 +298,8 @@ bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, Im
     return false;
 }
 
-bool CPartRestore::LocateChainFile(const ChainWanted& want, const std::function<bool(const QString&)>& accept,
-                                   QString& path, ImageHeader& header)
+bool CPartRestore::LocateChainFile(const ChainWanted& want, const ChainAccept& accept, QString& path,
+                                   ImageRecords& records)
 {
     // Files refused once are not offered again by the search.
     QSet<QString> refused;
@@ -356,7 +334,7 @@ bool CPartRestore::LocateChainFile(const ChainWanted& want, const std::function<
             continue;
         }
         unopened.clear();
-        if (IsWantedFile(candidate, want, header) && (!accept || accept(candidate))) {
+        if (IsWantedFile(candidate, want, records) && (!accept || accept(candidate, records))) {
             path = candidate;
             return true;
         }
@@ -421,68 +399,65 @@ bool CPartRestore::CheckChain(bool wholeChain, const ImageCheck& checkImage)
     if (!OpenImageFile())
         return false;
     QString path = m_strImagePath;
-    ImageHeader header;
-    m_pImage->ReadHeader(header);
-    if (m_pImage->HasError() || header.wVolumeIndex != 0) {
+    ImageRecords records = m_Given;
+    if (records.header.wVolumeIndex != 0) {
         LogText(QObject::tr("%1 is not the first volume of a backup image!").arg(path), 2);
         return false;
     }
-    if (checkImage && !checkImage(*m_pImage, path, 2))
+    if (checkImage && !checkImage(*m_pImage, records, path, 2))
         return false;
 
-    VolumeEndRecord newest;
-    m_pImage->ReadEndRecord(newest);
+    const VolumeEndRecord newest = records.end;
     for (;;) {
+        const ImageHeader header = records.header;
         ChainImage image;
         image.time = header.llTime;
         image.level = header.wLevel;
         image.volumes << QFileInfo(path).absoluteFilePath();
         AddSearchFolder(path);
-        VolumeEndRecord first;
-        m_pImage->ReadEndRecord(first);
+        const VolumeEndRecord first = records.end;
         VolumeEndRecord end = first;
         const QString prefix = VolumePrefix(path);
         // Every volume but the last says so in its end record; a volume cut
         // off, or a split backup that was stopped, leaves one that does not.
         while (!end.bLastVolume) {
             const ChainWanted want = NextVolumeWanted(header, image.volumes.size(), prefix, path);
-            auto sameLayout = [&](const QString& candidate) {
-                VolumeEndRecord e;
+            auto sameLayout = [&](const QString& candidate, const ImageRecords& found) {
+                const VolumeEndRecord& e = found.end;
                 const qint64 bodyEnd = m_pImage->Size() - kVolumeEndRecordSize;
-                if (m_pImage->ReadEndRecord(e) && e.dwClusterSize == first.dwClusterSize
-                    && e.dwBytesPerSector == first.dwBytesPerSector && e.llBodyPos > 0 && e.llBodyPos <= bodyEnd)
+                if (e.dwClusterSize == first.dwClusterSize && e.dwBytesPerSector == first.dwBytesPerSector
+                    && e.llBodyPos > 0 && e.llBodyPos <= bodyEnd)
                     return true;
                 LogText(QObject::tr("Your select image file%1 is invalide ").arg(candidate), 1);
                 return false;
             };
             QString found;
-            ImageHeader h;
-            if (!LocateChainFile(want, sameLayout, found, h))
+            ImageRecords volume;
+            if (!LocateChainFile(want, sameLayout, found, volume))
                 return false;
             image.volumes << QFileInfo(found).absoluteFilePath();
             AddSearchFolder(found);
-            m_pImage->ReadEndRecord(end);
+            end = volume.end;
         }
         m_vecChain << image;
         if (!wholeChain || header.wLevel == 0)
             break;
 
         const ChainWanted want = PreviousImageWanted(header, path);
-        auto sound = [&](const QString& candidate) {
-            VolumeEndRecord e;
-            if (!m_pImage->ReadEndRecord(e) || e.dwClusterSize != newest.dwClusterSize
-                || e.dwBytesPerSector != newest.dwBytesPerSector) {
+        auto sound = [&](const QString& candidate, const ImageRecords& found) {
+            const VolumeEndRecord& e = found.end;
+            if (e.dwClusterSize != newest.dwClusterSize || e.dwBytesPerSector != newest.dwBytesPerSector) {
                 LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(candidate, want.owner),
                         1);
                 return false;
             }
-            if (checkImage && !checkImage(*m_pImage, candidate, 1)) {
+            if (checkImage && !checkImage(*m_pImage, found, candidate, 1)) {
                 LogText(QObject::tr("Your select image file%1 is invalide ").arg(candidate), 1);
                 return false;
             }
             return true;
         };
-        if (!LocateChainFile(want, sound, path, header))
+        if (!LocateChainFile(want, sound, path, records))
             return false;
     }
     m_pImage->Close();
@@ -497,12 +472,11 @@ bool CPartRestore::OpenNextVolume()
     ChainWanted want = NextVolumeWanted(m_Header, int(m_Header.wVolumeIndex) + 1, m_strVolumePrefix, m_strImagePath);
     want.remembered = RememberedVolume(want.time, want.level, want.index);
     QString path;
-    ImageHeader h;
-    if (!LocateChainFile(want, nullptr, path, h))
+    ImageRecords records;
+    if (!LocateChainFile(want, nullptr, path, records))
         return false;
-    m_Header = h;
-    if (!ReadEndRecord())
-        return false;
+    m_Header = records.header;
+    m_EndRecord = records.end;
     AddSearchFolder(path);
     if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
         LogText(QObject::tr("Seek image file failed!"), 2);
@@ -522,16 +496,15 @@ bool CPartRestore::OpenPreviousImage()
     want.remembered = RememberedImage(want.level);
     m_strImagePath = want.expected;
     QString path;
-    ImageHeader h;
-    if (!LocateChainFile(want, nullptr, path, h))
+    ImageRecords records;
+    if (!LocateChainFile(want, nullptr, path, records))
         return false;
     // Each image of a chain has its own options (compression level).
-    m_pImage->ReadHeader(h).ReadOptions(m_CurOptions);
-    m_Header = h;
+    m_CurOptions = records.options;
+    m_Header = records.header;
+    m_EndRecord = records.end;
     m_strImagePath = path;
     m_strVolumePrefix = VolumePrefix(path);
-    if (!ReadEndRecord())
-        return false;
     AddSearchFolder(path);
     if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
         LogText(QObject::tr("Seek %1 to %2 failed!").arg(path).arg(m_EndRecord.llBodyPos), 2);

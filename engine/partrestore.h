@@ -36,10 +36,6 @@ public:
     // locks the target. Nothing is written to the target unless the image
     // checks out and the target can be locked.
     bool PreparePartition();
-    // Header check, then header, options, disk location and partition record.
-    bool ReadImageRecords();
-    // End record of the open volume, check value tested; leaves the file at its end.
-    bool ReadEndRecord();
     // Three tries; fails with "Lock parition failed!" when the target stays in use.
     bool LockPartition();
     bool UnlockPartition();
@@ -57,7 +53,8 @@ public:
     // the log level of its complaints). What is found is remembered, so that
     // the restore reads the same files without asking again. False when the
     // chain cannot be completed; the reason is logged.
-    using ImageCheck = std::function<bool(ImageFile& file, const QString& path, int level)>;
+    using ImageCheck =
+        std::function<bool(ImageFile& file, const ImageRecords& records, const QString& path, int level)>;
     bool CheckChain(bool wholeChain, const ImageCheck& checkImage);
 
     // A volume of the given chain, level and index in the search folders.
@@ -67,9 +64,14 @@ public:
                        const QSet<QString>& skip = QSet<QString>());
     bool IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime = -1);
 
-    // Extraction: creates the image object and buffer if needed, opens
-    // imagePath and checks its header and end record.
+    // Creates the image object and buffer if needed and opens imagePath; the
+    // first time its header, end record and records are checked and kept
+    // (m_Header, m_Options, m_Disk, m_Partition, m_EndRecord), later opens
+    // (and opens after SetImageRecords) reuse them. Leaves the file at its end.
     bool OpenImageFile();
+    // Records of imagePath that the caller has already checked with
+    // ImageFile::OpenFirstVolume; the engine does not judge them again.
+    void SetImageRecords(const ImageRecords& records);
 
     // A data-set reader bound to this image that follows continued sets
     // through OpenNextVolume.
@@ -114,6 +116,9 @@ protected:
     QList<ExtractEntry> m_lstEntries;
     // Options of the image now being read (m_Options stays the given image's).
     BackupOptions m_CurOptions;
+    // The given image's first volume as checked once.
+    ImageRecords m_Given;
+    bool m_bGivenChecked = false;
 
 private:
     // One file of the chain being looked for.
@@ -141,10 +146,11 @@ private:
     // Opens `want` with the image file: the remembered path, the expected
     // one, what the search finds, then the user's answers, until one passes
     // the header, end record and chain tests and `accept` (which logs its
-    // own complaint). False when the user gives up.
-    bool LocateChainFile(const ChainWanted& want, const std::function<bool(const QString&)>& accept, QString& path,
-                         ImageHeader& header);
-    bool IsWantedFile(const QString& path, const ChainWanted& want, ImageHeader& header);
+    // own complaint). False when the user gives up. `records` are the found
+    // volume's.
+    using ChainAccept = std::function<bool(const QString& path, const ImageRecords& records)>;
+    bool LocateChainFile(const ChainWanted& want, const ChainAccept& accept, QString& path, ImageRecords& records);
+    bool IsWantedFile(const QString& path, const ChainWanted& want, ImageRecords& records);
     // Volume `index` of the image whose header is `header` (first volume
     // `imagePath`, volume prefix `prefix`), and the image that one extends.
     static ChainWanted NextVolumeWanted(const ImageHeader& header, int index, const QString& prefix,

@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QObject>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -231,7 +230,7 @@ bool CResFileRecord::WalkAttributes(bool restore)
         if (pos + 4 > limit)
             return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
         uchar* p = fr.data() + pos;
-        if (Get32(p) == kAttrEnd)
+        if (GetLe32(p) == kAttrEnd)
             return true;
         Attribute a;
         QString why;
@@ -252,7 +251,7 @@ bool CResFileRecord::WalkAttributes(bool restore)
             if (ReadFileName(a, &n))
                 OnFileName(m_nMftNo, n);
         }
-        pos += Get32(fr.data() + pos + attr::Length);
+        pos += GetLe32(fr.data() + pos + attr::Length);
     }
 }
 
@@ -435,7 +434,7 @@ bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, 
         return Fail(QObject::tr("Seek partition failed!"));
     m_vecPieces = pieces;
     const qint64 expected = clusters * m_nClusterSize;
-    const bool ok = (m_byCompressLevel == 0 || m_DataSetHeader.bStoredRaw) ? ReadRawData(expected, false, 0, 0)
+    const bool ok = (m_byCompressLevel == 0 || m_DataSet.StoredRaw()) ? ReadRawData(expected, false, 0, 0)
                                                                            : ReadCompressedData(expected, false, 0, 0);
     m_vecPieces.clear();
     return ok;
@@ -703,7 +702,7 @@ bool CResFileRecord::PlaceFileData(Attribute& a)
             m_llHigh = high + second;
             m_llLow = m_llHigh;
             const qint64 expected = allocated * cs;
-            if (m_byCompressLevel == 0 || m_DataSetHeader.bStoredRaw)
+            if (m_byCompressLevel == 0 || m_DataSet.StoredRaw())
                 return ReadRawData(expected, true, first * cs, high);
             return ReadCompressedData(expected, true, first * cs, high);
         }
@@ -727,7 +726,7 @@ bool CResFileRecord::PlaceContiguous(Attribute& a, const QVector<RunPair>& runs,
     if (!m_pDevice->Seek(lcn * m_nClusterSize, 0))
         return Fail(QObject::tr("Seek partition failed!"));
     const qint64 expected = qMax<qint64>(span, 0) * m_nClusterSize;
-    if (m_byCompressLevel == 0 || m_DataSetHeader.bStoredRaw)
+    if (m_byCompressLevel == 0 || m_DataSet.StoredRaw())
         return ReadRawData(expected, false, 0, 0);
     return ReadCompressedData(expected, false, 0, 0);
 }
@@ -745,7 +744,7 @@ bool CResFileRecord::PlaceRebased(Attribute& a, qint64 lcn)
     if (!m_pDevice->Seek(lcn * m_nClusterSize, 0))
         return Fail(QObject::tr("Seek partition failed!"));
     const qint64 expected = allocated * m_nClusterSize;
-    if (m_byCompressLevel == 0 || m_DataSetHeader.bStoredRaw)
+    if (m_byCompressLevel == 0 || m_DataSet.StoredRaw())
         return ReadRawData(expected, false, 0, 0);
     return ReadCompressedData(expected, false, 0, 0);
 }
@@ -755,31 +754,29 @@ bool CResFileRecord::PlaceRebased(Attribute& a, qint64 lcn)
 
 bool CResFileRecord::ReadDataSetHeader()
 {
-    DataSetHeader h;
-    if (!m_pImage->ReadDataSetHeader(h))
-        return Fail(QObject::tr("Read data set of MFT record %1 failed!").arg(m_nMftNo));
-    const qint64 room = m_pImage->Size() - kVolumeEndRecordSize - m_pImage->Pos();
-    if (h.bStoredRaw > 1 || h.bContinued > 1 || h.llStoredLength > quint64(qMax<qint64>(room, 0)))
-        return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
-    m_DataSetHeader = h;
-    return true;
+    m_DataSet = m_pOwner->MakeDataSetReader();
+    return m_DataSet.Begin() || DataSetFailed();
 }
 
-bool CResFileRecord::NextDataSetFragment()
+bool CResFileRecord::DataSetFailed()
 {
-    const quint8 raw = m_DataSetHeader.bStoredRaw;
-    if (!m_pOwner->OpenNextVolume())
-        return false;
-    if (!ReadDataSetHeader())
-        return false;
-    if (m_DataSetHeader.bStoredRaw != raw)
+    switch (m_DataSet.LastError()) {
+    case DataSetError::NextVolume:
+        return false; // the volume search has said why
+    case DataSetError::HeaderRead:
+        return Fail(QObject::tr("Read data set of MFT record %1 failed!").arg(m_nMftNo));
+    case DataSetError::Seek:
+        return Fail(QObject::tr("Seek file failed!"));
+    case DataSetError::ShortRead:
+        return Fail(QObject::tr("Read image file failed!"));
+    default:
         return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
-    return true;
+    }
 }
 
 bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const char*, qint64)>& sink)
 {
-    const bool compressed = m_byCompressLevel != 0 && !m_DataSetHeader.bStoredRaw;
+    const bool compressed = m_byCompressLevel != 0 && !m_DataSet.StoredRaw();
     if (compressed && !m_pCompress)
         return Fail(QObject::tr("Initialize decompress failed!"));
     qint64 produced = 0;
@@ -792,53 +789,23 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
         produced += n;
         return sink(p, n);
     };
-    quint64 remaining = m_DataSetHeader.llStoredLength;
+    auto decompress = [&](const char* in, unsigned int len, bool finish) {
+        const int rc = m_pCompress->DecompressAll(in, len, finish, deliver);
+        if (rc != 0 && rc != TamsorCompress::kSinkStopped)
+            return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
+        return rc == 0;
+    };
     for (;;) {
-        while (remaining > 0) {
-            const int want = int(qMin<quint64>(remaining, quint64(m_nTransferSize)));
-            if (m_pImage->ReadRaw(m_pTransfer, want) != want)
-                return Fail(QObject::tr("Read image file failed!"));
-            remaining -= quint64(want);
-            if (!compressed) {
-                if (!deliver(m_pTransfer, want))
-                    return false;
-                continue;
-            }
-            const char* in = m_pTransfer;
-            unsigned int len = unsigned(want);
-            bool more = false;
-            do {
-                char* out = nullptr;
-                unsigned int outLen = 0;
-                if (m_pCompress->Decompress(in, len, false, &out, &outLen, &more) != 0) {
-                    std::fputs("decompress failed!\n", stderr);
-                    return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
-                }
-                if (!deliver(out, outLen))
-                    return false;
-                in = nullptr;
-                len = 0;
-            } while (more);
-        }
-        if (!m_DataSetHeader.bContinued)
+        const qint64 got = m_DataSet.Read(m_pTransfer, m_nTransferSize);
+        if (got < 0)
+            return DataSetFailed();
+        if (got == 0)
             break;
-        if (!NextDataSetFragment())
+        if (!(compressed ? decompress(m_pTransfer, unsigned(got), false) : deliver(m_pTransfer, got)))
             return false;
-        remaining = m_DataSetHeader.llStoredLength;
     }
-    if (compressed) {
-        bool more = false;
-        do {
-            char* out = nullptr;
-            unsigned int outLen = 0;
-            if (m_pCompress->Decompress(nullptr, 0, true, &out, &outLen, &more) != 0) {
-                std::fputs("decompress last buf failed!\n", stderr);
-                return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
-            }
-            if (!deliver(out, outLen))
-                return false;
-        } while (more);
-    }
+    if (compressed && !decompress(nullptr, 0, true))
+        return false;
     if (produced != expected)
         return Fail(QObject::tr("The data set of MFT record %1 holds %2 bytes instead of %3!")
                         .arg(m_nMftNo).arg(produced).arg(expected));
@@ -927,15 +894,8 @@ bool CResFileRecord::SkipAttributeData(Attribute& a)
     }
     if (!ReadDataSetHeader())
         return false;
-    for (;;) {
-        const qint64 n = qint64(m_DataSetHeader.llStoredLength);
-        if (n > 0 && !m_pImage->Seek(n, 1))
-            return Fail(QObject::tr("Seek file failed!"));
-        if (!m_DataSetHeader.bContinued)
-            break;
-        if (!NextDataSetFragment())
-            return false;
-    }
+    if (!m_DataSet.Skip())
+        return DataSetFailed();
     return Progress(a.allocatedSize());
 }
 
@@ -954,8 +914,7 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
     m_pImage->ReadBytes(packed);
     if (m_pImage->HasError() || packed.size() < 4)
         return Fail(QObject::tr("Read image file failed!"));
-    const quint32 claimed = (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16)
-        | (quint32(uchar(packed[2])) << 8) | quint32(uchar(packed[3]));
+    const quint32 claimed = GetBe32(packed.constData());
     if (claimed < 512 || claimed > kMaxBootBlock)
         return Fail(QObject::tr("The boot block of the image is damaged!"));
     const QByteArray boot = qUncompress(packed);
@@ -970,8 +929,8 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
         if (m_pDevice->Read(sector.data(), 512) != 512)
             return Fail(QObject::tr("Read dbr failed!"));
         uchar* s = reinterpret_cast<uchar*>(sector.data());
-        Put64(s + boot::MftLcn, quint64(m_llMftLcn));
-        Put64(s + boot::MftMirrLcn, quint64(m_llMirrorLcn));
+        PutLe64(s + boot::MftLcn, quint64(m_llMftLcn));
+        PutLe64(s + boot::MftMirrLcn, quint64(m_llMirrorLcn));
         // The records and folders keep the image's sizes.
         s[boot::ClustersPerRecord] = uchar(boot[boot::ClustersPerRecord]);
         s[boot::ClustersPerIndex] = uchar(boot[boot::ClustersPerIndex]);
@@ -988,12 +947,12 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
     } else {
         QByteArray block = boot;
         uchar* s = reinterpret_cast<uchar*>(block.data());
-        Put64(s + boot::TotalSectors, quint64(m_pOwner->m_llTargetSectors));
-        Put64(s + boot::MftLcn, quint64(m_llMftLcn));
-        Put64(s + boot::MftMirrLcn, quint64(m_llMirrorLcn));
+        PutLe64(s + boot::TotalSectors, quint64(m_pOwner->m_llTargetSectors));
+        PutLe64(s + boot::MftLcn, quint64(m_llMftLcn));
+        PutLe64(s + boot::MftMirrLcn, quint64(m_llMirrorLcn));
         const int heads = m_pOwner->m_nTargetHeads;
         if (heads != 0)
-            Put16(s + boot::Heads, (heads == 240 && Get16(s + boot::Heads) == 240) ? 240 : 255);
+            PutLe16(s + boot::Heads, (heads == 240 && GetLe16(s + boot::Heads) == 240) ? 240 : 255);
         if (m_pDevice->Write(block.constData(), block.size()) != block.size())
             return Fail(QObject::tr("Write boot code failed!"));
         sector = block.left(512);
@@ -1037,7 +996,7 @@ void CResFileRecord::NoteRecordLinks(const FileRecord& fr)
     const quint32 limit = fr.usedLimit();
     while (pos + 4 <= limit) {
         uchar* p = fr.data() + pos;
-        if (Get32(p) == kAttrEnd)
+        if (GetLe32(p) == kAttrEnd)
             break;
         Attribute a;
         if (!Attribute::Check(p, limit - pos, &a))
@@ -1053,7 +1012,7 @@ void CResFileRecord::NoteRecordLinks(const FileRecord& fr)
                     m_setListedExtensions.insert((quint64(m_nMftNo) << 32) | quint64(quint32(RefNumber(e.mftRef))));
             }
         }
-        pos += Get32(p + attr::Length);
+        pos += GetLe32(p + attr::Length);
     }
 }
 
@@ -1191,8 +1150,8 @@ struct IndexNode
     bool dirty = false;
 
     uchar* data() { return reinterpret_cast<uchar*>(buf.data()); }
-    quint32 entriesStart() { return header + Get32(data() + header + ih::EntriesOffset); }
-    quint32 entriesEnd() { return header + Get32(data() + header + ih::IndexLength); }
+    quint32 entriesStart() { return header + GetLe32(data() + header + ih::EntriesOffset); }
+    quint32 entriesEnd() { return header + GetLe32(data() + header + ih::IndexLength); }
 };
 
 struct EntryAt
@@ -1213,8 +1172,8 @@ bool NodeEntries(IndexNode& n, QVector<EntryAt>& out)
     while (pos + ie::MinSize <= end) {
         EntryAt e;
         e.offset = pos;
-        e.length = Get16(n.data() + pos + ie::Length);
-        e.flags = Get16(n.data() + pos + ie::Flags);
+        e.length = GetLe16(n.data() + pos + ie::Length);
+        e.flags = GetLe16(n.data() + pos + ie::Flags);
         if (e.length < ie::MinSize || e.length % 8 || pos + e.length > end)
             return false;
         out.append(e);
@@ -1236,7 +1195,7 @@ bool ReplaceEntry(IndexNode& n, quint32 offset, quint32 oldLength, const QByteAr
     uchar* d = n.data();
     std::memmove(d + offset + bytes.size(), d + offset + oldLength, end - offset - oldLength);
     std::memcpy(d + offset, bytes.constData(), size_t(bytes.size()));
-    Put32(d + n.header + ih::IndexLength, quint32(newEnd - n.header));
+    PutLe32(d + n.header + ih::IndexLength, quint32(newEnd - n.header));
     n.dirty = true;
     return true;
 }
@@ -1304,7 +1263,7 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
                         return Fail(QObject::tr("Read partition failed!"));
                     if (std::memcmp(n.data(), "INDX", 4) != 0 || !ApplyFixups(n.data(), blockSize))
                         continue;
-                    n.room = Get32(n.data() + ib::Header + ih::AllocatedSize);
+                    n.room = GetLe32(n.data() + ib::Header + ih::AllocatedSize);
                     if (n.room > blockSize - ib::Header)
                         continue;
                     byVcn.insert((offset + at) / unit, nodes.size());
@@ -1326,7 +1285,7 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
                 if (!NodeEntries(nodes[i], entries))
                     continue;
                 for (const EntryAt& e : std::as_const(entries)) {
-                    if (!(e.flags & ie::kEnd) && RefNumber(Get64(nodes[i].data() + e.offset + ie::MftRef)) == child) {
+                    if (!(e.flags & ie::kEnd) && RefNumber(GetLe64(nodes[i].data() + e.offset + ie::MftRef)) == child) {
                         ni = i;
                         hit = e;
                         break;
@@ -1342,7 +1301,7 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
             }
             // Largest entry below the separator: down its sub-node, then
             // always along the last (end) entry.
-            qint64 vcn = qint64(Get64(node.data() + hit.offset + hit.length - 8));
+            qint64 vcn = qint64(GetLe64(node.data() + hit.offset + hit.length - 8));
             int li = -1;
             for (int depth = 0; depth < 32; ++depth) {
                 const auto found = byVcn.constFind(vcn);
@@ -1353,7 +1312,7 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
                     break;
                 const EntryAt& last = sub.last();
                 if (last.flags & ie::kNode) {
-                    vcn = qint64(Get64(nodes[found.value()].data() + last.offset + last.length - 8));
+                    vcn = qint64(GetLe64(nodes[found.value()].data() + last.offset + last.length - 8));
                     continue;
                 }
                 li = found.value();
@@ -1368,8 +1327,8 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
             QByteArray moved(reinterpret_cast<const char*>(nodes[li].data() + pred.offset), pred.length);
             moved.append(reinterpret_cast<const char*>(node.data() + hit.offset + hit.length - 8), 8);
             uchar* m = reinterpret_cast<uchar*>(moved.data());
-            Put16(m + ie::Length, quint16(moved.size()));
-            Put16(m + ie::Flags, quint16(Get16(m + ie::Flags) | ie::kNode));
+            PutLe16(m + ie::Length, quint16(moved.size()));
+            PutLe16(m + ie::Flags, quint16(GetLe16(m + ie::Flags) | ie::kNode));
             if (!ReplaceEntry(node, hit.offset, hit.length, moved)) {
                 ++left;
                 break;
@@ -1392,8 +1351,8 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
     if (rn.dirty) {
         // The root's value becomes its header and entries; the attribute and
         // the rest of the record follow its new length.
-        const quint32 indexLength = Get32(rn.data() + ir::Header + ih::IndexLength);
-        Put32(rn.data() + ir::Header + ih::AllocatedSize, indexLength);
+        const quint32 indexLength = GetLe32(rn.data() + ir::Header + ih::IndexLength);
+        PutLe32(rn.data() + ir::Header + ih::AllocatedSize, indexLength);
         const quint32 valueLength = ir::Header + indexLength;
         const quint32 oldLength = root.length();
         const quint32 newLength = (root.valueOffset() + valueLength + 7) & ~7u;
@@ -1405,8 +1364,8 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
         std::memmove(root.data() + newLength, attrEnd, tail);
         std::memset(root.data() + root.valueOffset(), 0, newLength - root.valueOffset());
         std::memcpy(root.data() + root.valueOffset(), rn.buf.constData(), valueLength);
-        Put32(root.data() + attr::Length, newLength);
-        Put32(root.data() + attr::ValueLength, valueLength);
+        PutLe32(root.data() + attr::Length, newLength);
+        PutLe32(root.data() + attr::ValueLength, valueLength);
         fr.setBytesInUse(inUse - oldLength + newLength);
     }
     RemoveFixups(r, m_nRecordSize);

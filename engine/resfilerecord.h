@@ -5,6 +5,7 @@
 // the new MFT in sorted batches. Also reads the record stream's data sets for
 // the file extraction.
 
+#include "datasetio.h"
 #include "imagerecords.h"
 #include "ntfslayout.h"
 #include "resbitmap.h"
@@ -115,7 +116,8 @@ private:
     Item ItemOf(const ntfs::Attribute& a) const;
     bool DecodeAttributeRuns(const ntfs::Attribute& a, QVector<RunPair>& runs, qint64& allocated, bool& sparse);
     bool ReadDataSetHeader();
-    bool NextDataSetFragment();
+    // Logs the reader's failure in the record's words; false.
+    bool DataSetFailed();
     // The data set's contents, fragment by fragment, decompressed when stored
     // so, handed to `sink`; exactly `expected` bytes or the set is refused.
     bool ReadDataSet(qint64 expected, const std::function<bool(const char*, qint64)>& sink);
@@ -157,7 +159,8 @@ private:
     qint64 m_llLow;
     qint64 m_llHigh;
     bool m_bLowOpen;
-    DataSetHeader m_DataSetHeader;
+    // The data set being read, through the same reader as every engine's.
+    DataSetReader m_DataSet{nullptr, nullptr};
     // Target writing of the data set in progress.
     qint64 m_llWritten;
     qint64 m_llSplitBytes;

@@ -235,7 +235,7 @@ bool RunReader::ReadRun(void* buffer, quint32 count, qint64 lcn)
 {
     const qint64 bytes = qint64(count) * m_clusterSize;
     if (lcn == -1) {
-        qDebug("Sparse Data, Fill the buffer with 0");
+        // A sparse run: nothing stored, the clusters read as zeros.
         std::memset(buffer, 0, size_t(bytes));
         return true;
     }
@@ -250,11 +250,11 @@ bool RunReader::ReadClusters(qint64 vcn, quint32 count, void* buffer, quint32 bu
     bytesRead = 0;
     const quint64 clusters = quint64(m_attr.highestVcn()) - quint64(m_attr.lowestVcn()) + 1;
     if (vcn < 0 || quint64(vcn) + count > clusters) {
-        qDebug("Cluster exceeds DataRun bounds");
+        m_error = QStringLiteral("Cluster exceeds DataRun bounds");
         return false;
     }
     if (quint64(bufferSize) < quint64(count) * m_clusterSize) {
-        qDebug("Buffer size too small");
+        m_error = QStringLiteral("Buffer size too small");
         return false;
     }
     uchar* out = static_cast<uchar*>(buffer);

@@ -1,14 +1,13 @@
 // Label, file-system name and free space read from NTFS and FAT structures.
 #include "fsprobe.h"
 
+#include "ondisk/byteorder.h"
+
 #include <QStringDecoder>
 #include <cstring>
 
 namespace {
 
-quint16 le16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
-quint32 le32(const uchar* p) { return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24); }
-quint64 le64(const uchar* p) { return quint64(le32(p)) | (quint64(le32(p + 4)) << 32); }
 bool pow2(quint64 v) { return v && !(v & (v - 1)); }
 
 bool readExact(DeviceHandle h, qint64 pos, QByteArray& buf, qint64 len)
@@ -29,7 +28,7 @@ bool ntfsBoot(const uchar* b, qint64 length, Ntfs& n)
 {
     if (memcmp(b + 3, "NTFS    ", 8) != 0 || b[510] != 0x55 || b[511] != 0xAA)
         return false;
-    n.bytesPerSector = le16(b + 11);
+    n.bytesPerSector = GetLe16(b + 11);
     if (n.bytesPerSector < 256 || n.bytesPerSector > 4096 || !pow2(quint64(n.bytesPerSector)))
         return false;
     quint8 spcRaw = b[13];
@@ -38,11 +37,11 @@ bool ntfsBoot(const uchar* b, qint64 length, Ntfs& n)
     if (!pow2(quint64(spc)) || spc > 65536)
         return false;
     n.clusterBytes = spc * n.bytesPerSector;
-    quint64 totalSectors = le64(b + 40);
+    quint64 totalSectors = GetLe64(b + 40);
     if (totalSectors == 0 || totalSectors > quint64(length / n.bytesPerSector) + 1)
         return false;
     n.totalClusters = qint64(totalSectors / quint64(spc));
-    quint64 mftLcn = le64(b + 48);
+    quint64 mftLcn = GetLe64(b + 48);
     if (mftLcn >= quint64(n.totalClusters))
         return false;
     n.mftOffset = qint64(mftLcn) * n.clusterBytes;
@@ -61,7 +60,7 @@ bool ntfsRecord(DeviceHandle h, const Ntfs& n, int no, QByteArray& rec)
     uchar* r = reinterpret_cast<uchar*>(rec.data());
     if (memcmp(r, "FILE", 4) != 0)
         return false;
-    quint16 usaOfs = le16(r + 4), usaCount = le16(r + 6);
+    quint16 usaOfs = GetLe16(r + 4), usaCount = GetLe16(r + 6);
     if (usaCount < 1 || usaOfs + usaCount * 2 > n.recordBytes || (usaCount - 1) * 512 > n.recordBytes)
         return false;
     for (int i = 1; i < usaCount; ++i) {
@@ -78,10 +77,10 @@ int ntfsFindAttr(const QByteArray& rec, quint32 type)
 {
     const uchar* r = reinterpret_cast<const uchar*>(rec.constData());
     const int size = rec.size();
-    int off = le16(r + 20);
+    int off = GetLe16(r + 20);
     while (off >= 0 && off + 16 <= size) {
-        quint32 t = le32(r + off);
-        quint32 len = le32(r + off + 4);
+        quint32 t = GetLe32(r + off);
+        quint32 len = GetLe32(r + off + 4);
         if (t == 0xFFFFFFFF || len < 16 || off + qint64(len) > size)
             return -1;
         if (t == type && r[off + 9] == 0)
@@ -99,11 +98,11 @@ struct Run {
 bool ntfsRuns(const QByteArray& rec, int attr, const Ntfs& n, QVector<Run>& runs, qint64& dataSize)
 {
     const uchar* r = reinterpret_cast<const uchar*>(rec.constData());
-    quint32 len = le32(r + attr + 4);
+    quint32 len = GetLe32(r + attr + 4);
     if (r[attr + 8] == 0 || len < 64)
         return false;
-    dataSize = qint64(le64(r + attr + 48));
-    int p = attr + le16(r + attr + 32);
+    dataSize = qint64(GetLe64(r + attr + 48));
+    int p = attr + GetLe16(r + attr + 32);
     const int end = attr + int(len);
     qint64 lcn = 0;
     while (p < end && r[p] != 0) {
@@ -153,8 +152,8 @@ bool probeNtfs(DeviceHandle h, qint64 length, const uchar* boot, FsProbe& probe)
         int a = ntfsFindAttr(rec, 0x60);
         if (a >= 0) {
             const uchar* r = reinterpret_cast<const uchar*>(rec.constData());
-            quint32 vlen = le32(r + a + 16);
-            quint16 voff = le16(r + a + 20);
+            quint32 vlen = GetLe32(r + a + 16);
+            quint16 voff = GetLe16(r + a + 20);
             if (r[a + 8] == 0 && a + voff + qint64(vlen) <= rec.size())
                 probe.strLabel = QString(reinterpret_cast<const QChar*>(r + a + voff), int(vlen / 2));
         }
@@ -208,14 +207,14 @@ bool fatBoot(const uchar* b, qint64 length, Fat& f)
 {
     if (b[510] != 0x55 || b[511] != 0xAA || (b[0] != 0xEB && b[0] != 0xE9))
         return false;
-    f.bps = le16(b + 11);
+    f.bps = GetLe16(b + 11);
     f.spc = b[13];
-    f.reserved = le16(b + 14);
+    f.reserved = GetLe16(b + 14);
     f.nfats = b[16];
-    f.rootEntries = le16(b + 17);
-    f.totalSectors = le16(b + 19) ? le16(b + 19) : le32(b + 32);
-    quint16 fat16 = le16(b + 22);
-    f.fatSectors = fat16 ? fat16 : le32(b + 36);
+    f.rootEntries = GetLe16(b + 17);
+    f.totalSectors = GetLe16(b + 19) ? GetLe16(b + 19) : GetLe32(b + 32);
+    quint16 fat16 = GetLe16(b + 22);
+    f.fatSectors = fat16 ? fat16 : GetLe32(b + 36);
     if (f.bps < 512 || f.bps > 4096 || !pow2(quint64(f.bps)) || !pow2(quint64(f.spc)) || f.reserved == 0 ||
         f.nfats == 0 || f.nfats > 4 || f.fatSectors == 0 || f.totalSectors == 0)
         return false;
@@ -228,7 +227,7 @@ bool fatBoot(const uchar* b, qint64 length, Fat& f)
     f.clusters = (f.totalSectors - f.firstData) / f.spc;
     if (fat16 == 0) {
         f.bits = 32;
-        f.rootCluster = le32(b + 44);
+        f.rootCluster = GetLe32(b + 44);
     } else {
         f.bits = f.clusters < 4085 ? 12 : 16;
     }
@@ -241,10 +240,10 @@ quint32 fatEntry(const QByteArray& fat, int bits, qint64 cl)
 {
     const uchar* p = reinterpret_cast<const uchar*>(fat.constData());
     if (bits == 32)
-        return le32(p + cl * 4) & 0x0FFFFFFF;
+        return GetLe32(p + cl * 4) & 0x0FFFFFFF;
     if (bits == 16)
-        return le16(p + cl * 2);
-    quint16 v = le16(p + cl * 3 / 2);
+        return GetLe16(p + cl * 2);
+    quint16 v = GetLe16(p + cl * 3 / 2);
     return (cl & 1) ? (v >> 4) : (v & 0x0FFF);
 }
 

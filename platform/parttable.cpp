@@ -1,13 +1,12 @@
 // Partition table parser shared by image files and block devices.
 #include "platform.h"
+#include "ondisk/byteorder.h"
 
 #include <QSet>
 #include <cstring>
 
 namespace {
 
-quint32 le32(const uchar* p) { return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24); }
-quint64 le64(const uchar* p) { return quint64(le32(p)) | (quint64(le32(p + 4)) << 32); }
 
 const qint64 kSector = 512;
 
@@ -30,17 +29,17 @@ bool readGpt(PlatSectorReader read, void* ctx, qint64 diskSize, quint64 lba, QVe
     const uchar* h = reinterpret_cast<const uchar*>(hdr.constData());
     if (memcmp(h, "EFI PART", 8) != 0)
         return false;
-    quint32 hsize = le32(h + 12);
+    quint32 hsize = GetLe32(h + 12);
     if (hsize < 92 || hsize > kSector)
         return false;
     QByteArray copy = hdr.left(int(hsize));
     memset(copy.data() + 16, 0, 4);
-    if (PlatCrc32(copy.constData(), hsize) != le32(h + 16))
+    if (PlatCrc32(copy.constData(), hsize) != GetLe32(h + 16))
         return false;
-    if (le64(h + 24) != lba)
+    if (GetLe64(h + 24) != lba)
         return false;
-    quint64 entriesLba = le64(h + 72);
-    quint32 count = le32(h + 80), esize = le32(h + 84);
+    quint64 entriesLba = GetLe64(h + 72);
+    quint32 count = GetLe32(h + 80), esize = GetLe32(h + 84);
     if (esize < 128 || esize % 8 != 0 || esize > 4096 || count > 16384)
         return false;
     qint64 arrayBytes = qint64(count) * esize;
@@ -50,7 +49,7 @@ bool readGpt(PlatSectorReader read, void* ctx, qint64 diskSize, quint64 lba, QVe
     QByteArray arr;
     if (!readExact(read, ctx, qint64(entriesLba) * kSector, arr, arrayBytes))
         return false;
-    if (PlatCrc32(arr.constData(), arrayBytes) != le32(h + 88))
+    if (PlatCrc32(arr.constData(), arrayBytes) != GetLe32(h + 88))
         return false;
     parts.clear();
     static const char zero[16] = {};
@@ -58,7 +57,7 @@ bool readGpt(PlatSectorReader read, void* ctx, qint64 diskSize, quint64 lba, QVe
         const uchar* e = reinterpret_cast<const uchar*>(arr.constData()) + qint64(i) * esize;
         if (memcmp(e, zero, 16) == 0)
             continue;
-        quint64 first = le64(e + 32), last = le64(e + 40);
+        quint64 first = GetLe64(e + 32), last = GetLe64(e + 40);
         if (first < 1 || last < first || last >= sectors) {
             warnings << QStringLiteral("GPT entry %1 lies outside the disk, left out").arg(i + 1);
             continue;
@@ -110,7 +109,7 @@ PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
     const uchar* m = reinterpret_cast<const uchar*>(mbr.constData());
     if (m[510] != 0x55 || m[511] != 0xAA)
         return layout;                                  // raw
-    layout.dwSignature = le32(m + 440);
+    layout.dwSignature = GetLe32(m + 440);
 
     bool protective = false;
     for (int i = 0; i < 4; ++i)
@@ -139,7 +138,7 @@ PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
     for (int i = 0; i < 4; ++i) {
         const uchar* e = m + 446 + i * 16;
         quint8 type = e[4];
-        quint32 start = le32(e + 8), count = le32(e + 12);
+        quint32 start = GetLe32(e + 8), count = GetLe32(e + 12);
         if (type == 0 || count == 0)
             continue;
         if (!insideDisk(start, count, diskSize)) {
@@ -176,9 +175,9 @@ PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
                 break;
             const uchar* e0 = s + 446;
             const uchar* e1 = s + 462;
-            if (e0[4] != 0 && le32(e0 + 12) != 0) {
-                quint64 start = ebr + le32(e0 + 8);
-                quint64 count = le32(e0 + 12);
+            if (e0[4] != 0 && GetLe32(e0 + 12) != 0) {
+                quint64 start = ebr + GetLe32(e0 + 8);
+                quint64 count = GetLe32(e0 + 12);
                 if (start < extEnd && count <= extEnd - start && insideDisk(start, count, diskSize)) {
                     PlatPartition p;
                     p.nPartNumber = nextNumber;
@@ -194,7 +193,7 @@ PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
                 }
                 ++nextNumber;
             }
-            ebr = (isExtended(e1[4]) && le32(e1 + 8) != 0) ? extStart + le32(e1 + 8) : 0;
+            ebr = (isExtended(e1[4]) && GetLe32(e1 + 8) != 0) ? extStart + GetLe32(e1 + 8) : 0;
         }
         break;
     }

@@ -140,12 +140,14 @@ void RestoreFilterWidget::on_ScanBtn_clicked()
         return;
     {
         ImageFile image;
-        if (!image.Open(path, ImageOpenRead)) {
+        ImageRecords records;
+        const VolumeCheck check = image.OpenVolume(path, records);
+        if (check == VolumeCheck::OpenFailed) {
             ShowError(this, QCoreApplication::translate("RestoreFilterWidget", "Error"),
                       QCoreApplication::translate("RestoreFilterWidget", "Open %1 file failed!").arg(path), BOX_OK);
             return;
         }
-        if (!image.CheckEndRecord() || !image.VerifyHeader()) {
+        if (check != VolumeCheck::Ok) {
             ShowError(this, QCoreApplication::translate("RestoreFilterWidget", "Error"),
                       QCoreApplication::translate("RestoreFilterWidget", "%1 is invalide image file!").arg(path),
                       BOX_OK);

@@ -123,16 +123,14 @@ bool ScanImage::Scan(TreeItem *root)
     m_lastPercent = -1;
 
     ImageFile image;
-    if (!image.Open(m_path, ImageOpenRead))
-        return false;
-    VolumeEndRecord end;
-    // FAT32 images store no info list (position 0).
-    if (!image.ReadEndRecord(end) || !end.CheckSumValid() || end.llMftInfoPos == 0)
-        return false;
+    ImageRecords records;
     // Only a first volume holds the info list of the whole image.
-    ImageHeader header;
-    if (!image.VerifyHeader() || !image.Seek(0, 0) || image.ReadHeader(header).HasError()
-        || header.wVolumeIndex != 0)
+    if (image.OpenFirstVolume(m_path, records) != VolumeCheck::Ok)
+        return false;
+    const ImageHeader &header = records.header;
+    const VolumeEndRecord &end = records.end;
+    // FAT32 images store no info list (position 0).
+    if (end.llMftInfoPos == 0)
         return false;
     if (!ReadImageMftBitmap(image, end, &m_bitmap))
         return false;

@@ -276,7 +276,7 @@ bool SyntheticRestore::ReadBody(bool writeTarget)
 
 bool SyntheticRestore::Run()
 {
-    if (!PreparePartition() || !ReadImageRecords() || !ReadEndRecord())
+    if (!PreparePartition())
         return false;
     if (!LockPartition())
         return false;
@@ -289,7 +289,7 @@ bool SyntheticRestore::Run()
 
 bool SyntheticRestore::Walk()
 {
-    if (!OpenImageFile() || !ReadImageRecords() || !ReadEndRecord())
+    if (!OpenImageFile())
         return false;
     if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0))
         return false;

@@ -20,9 +20,9 @@
 
 namespace ntfsbk {
 
-inline quint16 Le16(const QByteArray& b, qint64 at) { return ntfs::Get16(reinterpret_cast<const uchar*>(b.constData()) + at); }
-inline quint32 Le32(const QByteArray& b, qint64 at) { return ntfs::Get32(reinterpret_cast<const uchar*>(b.constData()) + at); }
-inline qint64 Le64(const QByteArray& b, qint64 at) { return qint64(ntfs::Get64(reinterpret_cast<const uchar*>(b.constData()) + at)); }
+inline quint16 Le16(const QByteArray& b, qint64 at) { return GetLe16(reinterpret_cast<const uchar*>(b.constData()) + at); }
+inline quint32 Le32(const QByteArray& b, qint64 at) { return GetLe32(reinterpret_cast<const uchar*>(b.constData()) + at); }
+inline qint64 Le64(const QByteArray& b, qint64 at) { return qint64(GetLe64(reinterpret_cast<const uchar*>(b.constData()) + at)); }
 
 struct EndRec {
     qint64 bootBlockPos = 0, mftBitmapPos = 0, mftInfoPos = 0, bodyPos = 0, mftNumbersPos = 0;

@@ -309,15 +309,15 @@ inline QByteArray EmptyRecord(quint16 usn = 0x0102)
     QByteArray r(int(kRecordSize), 0);
     uchar* p = reinterpret_cast<uchar*>(r.data());
     memcpy(p, "FILE", 4);
-    ntfs::Put16(p + ntfs::rec::UsaOffset, 0x30);
-    ntfs::Put16(p + ntfs::rec::UsaCount, 3);
-    ntfs::Put16(p + 0x30, usn);
-    ntfs::Put16(p + ntfs::rec::SequenceNumber, 1);
-    ntfs::Put16(p + ntfs::rec::AttrsOffset, kFirstAttr);
-    ntfs::Put16(p + ntfs::rec::Flags, ntfs::kRecordInUse);
-    ntfs::Put32(p + ntfs::rec::BytesAllocated, kRecordSize);
-    ntfs::Put32(p + kFirstAttr, ntfs::kAttrEnd);
-    ntfs::Put32(p + ntfs::rec::BytesInUse, kFirstAttr + 8);
+    PutLe16(p + ntfs::rec::UsaOffset, 0x30);
+    PutLe16(p + ntfs::rec::UsaCount, 3);
+    PutLe16(p + 0x30, usn);
+    PutLe16(p + ntfs::rec::SequenceNumber, 1);
+    PutLe16(p + ntfs::rec::AttrsOffset, kFirstAttr);
+    PutLe16(p + ntfs::rec::Flags, ntfs::kRecordInUse);
+    PutLe32(p + ntfs::rec::BytesAllocated, kRecordSize);
+    PutLe32(p + kFirstAttr, ntfs::kAttrEnd);
+    PutLe32(p + ntfs::rec::BytesInUse, kFirstAttr + 8);
     return r;
 }
 
@@ -325,10 +325,10 @@ inline QByteArray EmptyRecord(quint16 usn = 0x0102)
 inline void AddAttribute(QByteArray& r, const QByteArray& attribute)
 {
     uchar* p = reinterpret_cast<uchar*>(r.data());
-    const quint32 end = ntfs::Get32(p + ntfs::rec::BytesInUse) - 8;
+    const quint32 end = GetLe32(p + ntfs::rec::BytesInUse) - 8;
     memcpy(p + end, attribute.constData(), size_t(attribute.size()));
-    ntfs::Put32(p + end + attribute.size(), ntfs::kAttrEnd);
-    ntfs::Put32(p + ntfs::rec::BytesInUse, end + quint32(attribute.size()) + 8);
+    PutLe32(p + end + attribute.size(), ntfs::kAttrEnd);
+    PutLe32(p + ntfs::rec::BytesInUse, end + quint32(attribute.size()) + 8);
 }
 
 inline QByteArray Resident(quint32 type, const QByteArray& value, const QString& name = QString())
@@ -338,13 +338,13 @@ inline QByteArray Resident(quint32 type, const QByteArray& value, const QString&
     const int len = (valueOfs + value.size() + 7) & ~7;
     QByteArray a(len, 0);
     uchar* p = reinterpret_cast<uchar*>(a.data());
-    ntfs::Put32(p + ntfs::attr::Type, type);
-    ntfs::Put32(p + ntfs::attr::Length, quint32(len));
+    PutLe32(p + ntfs::attr::Type, type);
+    PutLe32(p + ntfs::attr::Length, quint32(len));
     p[ntfs::attr::NameLength] = uchar(name.size());
-    ntfs::Put16(p + ntfs::attr::NameOffset, 0x18);
-    for (int i = 0; i < name.size(); ++i) ntfs::Put16(p + 0x18 + 2 * i, name.at(i).unicode());
-    ntfs::Put32(p + ntfs::attr::ValueLength, quint32(value.size()));
-    ntfs::Put16(p + ntfs::attr::ValueOffset, quint16(valueOfs));
+    PutLe16(p + ntfs::attr::NameOffset, 0x18);
+    for (int i = 0; i < name.size(); ++i) PutLe16(p + 0x18 + 2 * i, name.at(i).unicode());
+    PutLe32(p + ntfs::attr::ValueLength, quint32(value.size()));
+    PutLe16(p + ntfs::attr::ValueOffset, quint16(valueOfs));
     memcpy(p + valueOfs, value.constData(), size_t(value.size()));
     return a;
 }
@@ -357,16 +357,16 @@ inline QByteArray NonResident(quint32 type, const QByteArray& runs, qint64 lowes
     const int len = (0x40 + room + 7) & ~7;
     QByteArray a(len, 0);
     uchar* p = reinterpret_cast<uchar*>(a.data());
-    ntfs::Put32(p + ntfs::attr::Type, type);
-    ntfs::Put32(p + ntfs::attr::Length, quint32(len));
+    PutLe32(p + ntfs::attr::Type, type);
+    PutLe32(p + ntfs::attr::Length, quint32(len));
     p[ntfs::attr::NonResident] = 1;
-    ntfs::Put16(p + ntfs::attr::NameOffset, 0x40);
-    ntfs::Put64(p + ntfs::attr::LowestVcn, quint64(lowest));
-    ntfs::Put64(p + ntfs::attr::HighestVcn, quint64(highest));
-    ntfs::Put16(p + ntfs::attr::RunListOffset, 0x40);
-    ntfs::Put64(p + ntfs::attr::AllocatedSize, quint64(allocated));
-    ntfs::Put64(p + ntfs::attr::DataSize, quint64(allocated));
-    ntfs::Put64(p + ntfs::attr::InitializedSize, quint64(allocated));
+    PutLe16(p + ntfs::attr::NameOffset, 0x40);
+    PutLe64(p + ntfs::attr::LowestVcn, quint64(lowest));
+    PutLe64(p + ntfs::attr::HighestVcn, quint64(highest));
+    PutLe16(p + ntfs::attr::RunListOffset, 0x40);
+    PutLe64(p + ntfs::attr::AllocatedSize, quint64(allocated));
+    PutLe64(p + ntfs::attr::DataSize, quint64(allocated));
+    PutLe64(p + ntfs::attr::InitializedSize, quint64(allocated));
     memcpy(p + 0x40, runs.constData(), size_t(qMin(runs.size(), len - 0x40)));
     return a;
 }

@@ -2,6 +2,7 @@
 // end-record checks, volume naming, the cutting rule and failure handling.
 #include "imagefile.h"
 #include "datasetio.h"
+#include "recordstream.h"
 #include "skip.h"
 
 #include <QFile>
@@ -253,6 +254,8 @@ private slots:
     void dataSetCutTwice();
     void dataSetNextVolumeFails();
     void dataSetReaderFailures();
+    void recordStream_data();
+    void recordStream();
 };
 
 void TestImageFile::recordBytes_data()
@@ -996,6 +999,28 @@ void TestImageFile::dataSetsAcrossVolumes()
         }
     }
 
+    // The one call that judges a volume: every sound volume passes
+    // OpenVolume, only volume 0 passes OpenFirstVolume; a volume cut short
+    // or missing is refused with its reason.
+    for (int v = 0; v <= 6; ++v) {
+        ImageRecords r;
+        const QString p = VolumePath(path("full.bkp"), v);
+        QCOMPARE(f.OpenVolume(p, r), VolumeCheck::Ok);
+        QCOMPARE(int(r.header.wVolumeIndex), v);
+        QCOMPARE(qint64(r.end.llBodyPos), chain.bodyPos[v]);
+        QCOMPARE(f.Pos(), f.Size());
+        QCOMPARE(f.OpenFirstVolume(p, r), v == 0 ? VolumeCheck::Ok : VolumeCheck::NotFirstVolume);
+    }
+    {
+        ImageRecords r;
+        QCOMPARE(f.OpenVolume(path("missing.bkp"), r), VolumeCheck::OpenFailed);
+        QFile::copy(path("full.bkp"), path("cut.bkp"));
+        QFile cut(path("cut.bkp"));
+        QVERIFY(cut.resize(cut.size() - 1));
+        QCOMPARE(f.OpenFirstVolume(path("cut.bkp"), r), VolumeCheck::Invalid);
+        QCOMPARE(int(r.end.dwClusterSize), 0);
+    }
+
     // The first set: three headers, lengths 4096 each, last not continued.
     QVERIFY(f.Open(path("full.bkp"), ImageOpenRead));
     QVERIFY(f.Seek(chain.bodyPos[0], 0));
@@ -1086,8 +1111,10 @@ void TestImageFile::dataSetStartsCutWhenCounterAlreadyFull()
 // is an error, never a quiet end of the data.
 void TestImageFile::dataSetReaderFailures()
 {
+    // Stored bytes lie before the volume's end record.
+    const QByteArray endRecord(kVolumeEndRecordSize, '\0');
     // Continued set, 4 bytes here, then a volume that cannot be opened.
-    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00040000000000000001") + "abcd"));
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00040000000000000001") + "abcd" + endRecord));
     ImageFile f;
     QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
     DataSetReader r(&f, [] { return false; });
@@ -1097,13 +1124,38 @@ void TestImageFile::dataSetReaderFailures()
     QCOMPARE(r.Read(buf, sizeof buf), qint64(-1));
     QCOMPARE(r.LastError(), DataSetError::NextVolume);
 
-    // A set that claims 2^40 bytes where 3 remain.
-    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00000000000001000000") + "xyz"));
+    // A set that claims 2^40 bytes where 3 remain, or 4 bytes that run into
+    // the end record, is refused at its header.
+    for (const QByteArray &tail : {QByteArray(), endRecord}) {
+        QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00000000000001000000") + "xyz" + tail));
+        QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+        DataSetReader s(&f, [] { return false; });
+        QVERIFY(!s.Begin());
+        QCOMPARE(s.LastError(), DataSetError::Damaged);
+        QCOMPARE(s.Read(buf, sizeof buf), qint64(0));
+    }
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00040000000000000000") + "xyz" + endRecord));
     QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
     DataSetReader s(&f, [] { return false; });
-    QVERIFY(s.Begin());
-    QCOMPARE(s.Read(buf, sizeof buf), qint64(-1));
-    QCOMPARE(s.LastError(), DataSetError::ShortRead);
+    QVERIFY(!s.Begin());
+    QCOMPARE(s.LastError(), DataSetError::Damaged);
+
+    // A flag other than 0 or 1.
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("00000000000000000002") + endRecord));
+    QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+    DataSetReader u(&f, [] { return false; });
+    QVERIFY(!u.Begin());
+    QCOMPARE(u.LastError(), DataSetError::Damaged);
+
+    // A continuation that changes the stored-raw flag.
+    QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("01010000000000000001") + "a" + endRecord));
+    QVERIFY(writeFile(path("ds1.bin"), QByteArray::fromHex("00010000000000000000") + "b" + endRecord));
+    QVERIFY(f.Open(path("ds.bin"), ImageOpenRead));
+    DataSetReader v(&f, [&] { return f.Open(path("ds1.bin"), ImageOpenRead); });
+    QVERIFY(v.Begin());
+    QCOMPARE(v.Read(buf, sizeof buf), qint64(1));
+    QCOMPARE(v.Read(buf, sizeof buf), qint64(-1));
+    QCOMPARE(v.LastError(), DataSetError::Damaged);
 
     // No header at all.
     QVERIFY(writeFile(path("ds.bin"), QByteArray::fromHex("0001")));
@@ -1111,6 +1163,63 @@ void TestImageFile::dataSetReaderFailures()
     DataSetReader t(&f, [] { return false; });
     QVERIFY(!t.Begin());
     QCOMPARE(t.LastError(), DataSetError::HeaderRead);
+}
+
+// The record stream against its number list: a sound stream reads back and
+// ends; an early end, a number out of step or past the record count, and a
+// file cut inside a record are refused with a reason.
+void TestImageFile::recordStream_data()
+{
+    QTest::addColumn<QList<int>>("written"); // numbers written; -1 writes the end marker
+    QTest::addColumn<int>("cut");            // bytes cut off the file's end
+    QTest::addColumn<int>("records");        // records read before End or Error
+    QTest::addColumn<bool>("ends");          // End (true) or Error (false)
+    QTest::newRow("sound") << QList<int>{0, 1, 5, -1} << 0 << 3 << true;
+    QTest::newRow("early end") << QList<int>{0, 1, -1} << 0 << 2 << false;
+    QTest::newRow("out of step") << QList<int>{0, 5, 1, -1} << 0 << 1 << false;
+    QTest::newRow("past count") << QList<int>{0, 1, 9, -1} << 0 << 2 << false;
+    QTest::newRow("cut in record") << QList<int>{0, 1, 5} << 10 << 2 << false;
+    QTest::newRow("cut in number") << QList<int>{0, 1} << 0 << 2 << false;
+}
+
+void TestImageFile::recordStream()
+{
+    QFETCH(QList<int>, written);
+    QFETCH(int, cut);
+    QFETCH(int, records);
+    QFETCH(bool, ends);
+    const int size = 64;
+    const MftNumberList numbers{0, 1, 5};
+    const QString name = path("stream.bkp");
+    {
+        ImageFile f;
+        QVERIFY(f.Open(name, ImageOpenWrite | ImageOpenTruncate));
+        QVERIFY(f.WriteRaw("head", 4) == 4);
+        for (int n : written) {
+            const QByteArray record = pattern(size, n);
+            QVERIFY(n < 0 ? RecordStreamWriter::WriteEnd(&f)
+                          : RecordStreamWriter::WriteRecord(&f, quint32(n), record.constData(), size));
+        }
+        QVERIFY(f.Close());
+    }
+    if (cut) {
+        QFile file(name);
+        QVERIFY(file.resize(file.size() - cut));
+    }
+    ImageFile f;
+    QVERIFY(f.Open(name, ImageOpenRead));
+    RecordStreamReader stream(&f, numbers, 8, size);
+    QVERIFY(stream.Begin(4));
+    char record[size];
+    RecordStreamReader::Step step;
+    quint32 number = 0;
+    while ((step = stream.Next(number, record)) == RecordStreamReader::Step::Record) {
+        QCOMPARE(int(number), numbers[int(stream.Count()) - 1]);
+        QCOMPARE(QByteArray(record, size), pattern(size, int(number)));
+    }
+    QCOMPARE(int(stream.Count()), records);
+    QCOMPARE(step, ends ? RecordStreamReader::Step::End : RecordStreamReader::Step::Error);
+    QCOMPARE(stream.Error().isEmpty(), ends);
 }
 
 QTEST_GUILESS_MAIN(TestImageFile)

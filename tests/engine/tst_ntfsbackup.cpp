@@ -678,32 +678,32 @@ private slots:
         QByteArray r(1024, 0);
         uchar* p = reinterpret_cast<uchar*>(r.data());
         memcpy(p, "FILE", 4);
-        ntfs::Put16(p + 4, 0x30);
-        ntfs::Put16(p + 6, 3);
-        ntfs::Put16(p + 0x30, 0x0707);
-        ntfs::Put16(p + 0x14, 0x38);
-        ntfs::Put16(p + 0x16, 1);
-        ntfs::Put32(p + 0x1C, 1024);
+        PutLe16(p + 4, 0x30);
+        PutLe16(p + 6, 3);
+        PutLe16(p + 0x30, 0x0707);
+        PutLe16(p + 0x14, 0x38);
+        PutLe16(p + 0x16, 1);
+        PutLe32(p + 0x1C, 1024);
         // $DATA, resident, value of 600 bytes: its length field lies across
         // nothing special, but the value crosses the protected word at 510.
         const int at = 0x38;
-        ntfs::Put32(p + at, 0x80);
-        ntfs::Put32(p + at + 4, 0x18 + 600);
-        ntfs::Put32(p + at + 0x10, 600);
-        ntfs::Put16(p + at + 0x14, 0x18);
-        ntfs::Put32(p + at + 0x18 + 600, 0xFFFFFFFF);
-        ntfs::Put32(p + 0x18, at + 0x18 + 600 + 8);
+        PutLe32(p + at, 0x80);
+        PutLe32(p + at + 4, 0x18 + 600);
+        PutLe32(p + at + 0x10, 600);
+        PutLe16(p + at + 0x14, 0x18);
+        PutLe32(p + at + 0x18 + 600, 0xFFFFFFFF);
+        PutLe32(p + 0x18, at + 0x18 + 600 + 8);
         // Protect the strides: saved words go into the array.
-        ntfs::Put16(p + 0x32, ntfs::Get16(p + 510));
-        ntfs::Put16(p + 0x34, ntfs::Get16(p + 1022));
-        ntfs::Put16(p + 510, 0x0707);
-        ntfs::Put16(p + 1022, 0x0707);
+        PutLe16(p + 0x32, GetLe16(p + 510));
+        PutLe16(p + 0x34, GetLe16(p + 1022));
+        PutLe16(p + 510, 0x0707);
+        PutLe16(p + 1022, 0x0707);
         MftInfoRecord info;
         CPartNtfsBackup::FillMftInfo(40, r.constData(), 1024, true, info);
         QCOMPARE(info.nMftNo, 40);
         QCOMPARE(info.llDataSize, qint64(600));
         // An attribute that claims to pass the record is not followed.
-        ntfs::Put32(p + at + 4, 4096);
+        PutLe32(p + at + 4, 4096);
         CPartNtfsBackup::FillMftInfo(40, r.constData(), 1024, true, info);
         QCOMPARE(info.llDataSize, qint64(0));
         // Not in use: the number only.

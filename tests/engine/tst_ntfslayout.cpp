@@ -36,19 +36,19 @@ QByteArray FileNameValue(quint64 parent, const QString& name, quint8 nameSpace, 
 {
     QByteArray v(0x42 + 2 * name.size(), 0);
     uchar* p = U(v);
-    ntfs::Put64(p + ntfs::fn::ParentRef, parent);
-    ntfs::Put32(p + ntfs::fn::Flags, flags);
+    PutLe64(p + ntfs::fn::ParentRef, parent);
+    PutLe32(p + ntfs::fn::Flags, flags);
     p[ntfs::fn::NameLength] = uchar(name.size());
     p[ntfs::fn::NameSpace] = nameSpace;
-    for (int i = 0; i < name.size(); ++i) ntfs::Put16(p + ntfs::fn::Name + 2 * i, name.at(i).unicode());
+    for (int i = 0; i < name.size(); ++i) PutLe16(p + ntfs::fn::Name + 2 * i, name.at(i).unicode());
     return v;
 }
 
 QByteArray StandardInfoValue()
 {
     QByteArray v(0x48, 0);
-    for (int i = 0; i < 4; ++i) ntfs::Put64(U(v) + 8 * i, 0x01D0000000000000ULL + quint64(i));
-    ntfs::Put32(U(v) + ntfs::si::FileAttributes, 0x20);
+    for (int i = 0; i < 4; ++i) PutLe64(U(v) + 8 * i, 0x01D0000000000000ULL + quint64(i));
+    PutLe32(U(v) + ntfs::si::FileAttributes, 0x20);
     return v;
 }
 
@@ -66,7 +66,7 @@ quint32 AttrOffset(QByteArray& r, int index)
 {
     ntfs::FileRecord rec(r.data(), quint32(r.size()));
     quint32 pos = rec.attrsOffset();
-    for (int i = 0; i < index; ++i) pos += ntfs::Get32(U(r) + pos + ntfs::attr::Length);
+    for (int i = 0; i < index; ++i) pos += GetLe32(U(r) + pos + ntfs::attr::Length);
     return pos;
 }
 
@@ -271,11 +271,11 @@ void TestNtfsLayout::bootSectorRefused()
     QFETCH(QByteArray, bytes);
     QByteArray s(512, 0);
     memcpy(s.data() + 3, "NTFS    ", 8);
-    ntfs::Put16(U(s) + ntfs::boot::BytesPerSector, 512);
+    PutLe16(U(s) + ntfs::boot::BytesPerSector, 512);
     s[ntfs::boot::SectorsPerCluster] = 8;
-    ntfs::Put64(U(s) + ntfs::boot::TotalSectors, 24575);
-    ntfs::Put64(U(s) + ntfs::boot::MftLcn, 4);
-    ntfs::Put64(U(s) + ntfs::boot::MftMirrLcn, 1535);
+    PutLe64(U(s) + ntfs::boot::TotalSectors, 24575);
+    PutLe64(U(s) + ntfs::boot::MftLcn, 4);
+    PutLe64(U(s) + ntfs::boot::MftMirrLcn, 1535);
     s[ntfs::boot::ClustersPerRecord] = char(0xF6);
     s[ntfs::boot::ClustersPerIndex] = 1;
     ntfs::BootSector b;
@@ -315,17 +315,17 @@ void TestNtfsLayout::fixups()
     QFETCH(bool, ok);
     // A record as it lies on disk: saved words 0xAAAA/0xBBBB, USN 0x0102 at the sector ends.
     QByteArray r = synth::EmptyRecord(0x0102);
-    ntfs::Put16(U(r) + 510, 0xAAAA);
-    ntfs::Put16(U(r) + 1022, 0xBBBB);
+    PutLe16(U(r) + 510, 0xAAAA);
+    PutLe16(U(r) + 1022, 0xBBBB);
     QVERIFY(ntfs::RemoveFixups(U(r), 1024));
-    QCOMPARE(ntfs::Get16(U(r) + 510), quint16(0x0102));
+    QCOMPARE(GetLe16(U(r) + 510), quint16(0x0102));
     memcpy(r.data() + offset, bytes.constData(), size_t(bytes.size()));
     const QByteArray disk = r;
     QString error;
     QCOMPARE(ntfs::ApplyFixups(U(r), size, &error), ok);
     if (ok) {
-        QCOMPARE(ntfs::Get16(U(r) + 510), quint16(0xAAAA));
-        QCOMPARE(ntfs::Get16(U(r) + 1022), quint16(0xBBBB));
+        QCOMPARE(GetLe16(U(r) + 510), quint16(0xAAAA));
+        QCOMPARE(GetLe16(U(r) + 1022), quint16(0xBBBB));
     } else {
         QVERIFY(!error.isEmpty());
         QCOMPARE(r, disk); // nothing changed
@@ -338,18 +338,18 @@ void TestNtfsLayout::fixupsRoundTrip()
     // 4 KiB records (INDX blocks) have eight strides.
     QByteArray b(4096, 0);
     memcpy(b.data(), "INDX", 4);
-    ntfs::Put16(U(b) + ntfs::ib::UsaOffset, 0x28);
-    ntfs::Put16(U(b) + ntfs::ib::UsaCount, 9);
-    ntfs::Put16(U(b) + 0x28, 0x0007);
+    PutLe16(U(b) + ntfs::ib::UsaOffset, 0x28);
+    PutLe16(U(b) + ntfs::ib::UsaCount, 9);
+    PutLe16(U(b) + 0x28, 0x0007);
     for (int i = 0x40; i < 4096; ++i) b[i] = char(i * 13);
     QByteArray memory = b;
     QVERIFY(ntfs::RemoveFixups(U(b), 4096));
-    for (int i = 1; i <= 8; ++i) QCOMPARE(ntfs::Get16(U(b) + 512 * i - 2), quint16(7));
+    for (int i = 1; i <= 8; ++i) QCOMPARE(GetLe16(U(b) + 512 * i - 2), quint16(7));
     QVERIFY(ntfs::ApplyFixups(U(b), 4096));
     // Everything but the array itself (which now holds the saved words) is back.
     QCOMPARE(b.left(0x2A), memory.left(0x2A));
     QCOMPARE(b.mid(0x3A), memory.mid(0x3A));
-    for (int i = 1; i <= 8; ++i) QCOMPARE(ntfs::Get16(U(b) + 0x28 + 2 * i), ntfs::Get16(U(memory) + 512 * i - 2));
+    for (int i = 1; i <= 8; ++i) QCOMPARE(GetLe16(U(b) + 0x28 + 2 * i), GetLe16(U(memory) + 512 * i - 2));
 }
 
 void TestNtfsLayout::recordCrossingSectorEnd()
@@ -398,8 +398,8 @@ void TestNtfsLayout::walkCorruptRecords_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("yielded");
     QTest::addColumn<bool>("ok");
-    const auto le32 = [](quint32 v) { QByteArray b(4, 0); ntfs::Put32(reinterpret_cast<uchar*>(b.data()), v); return b; };
-    const auto le16 = [](quint16 v) { QByteArray b(2, 0); ntfs::Put16(reinterpret_cast<uchar*>(b.data()), v); return b; };
+    const auto le32 = [](quint32 v) { QByteArray b(4, 0); PutLe32(reinterpret_cast<uchar*>(b.data()), v); return b; };
+    const auto le16 = [](quint16 v) { QByteArray b(2, 0); PutLe16(reinterpret_cast<uchar*>(b.data()), v); return b; };
     QTest::newRow("intact") << 0 << 0 << QByteArray() << 3 << true;
     QTest::newRow("length 0") << 1 << int(ntfs::attr::Length) << le32(0) << 1 << false;
     QTest::newRow("length 0x10") << 1 << int(ntfs::attr::Length) << le32(0x10) << 1 << false;
@@ -437,7 +437,7 @@ void TestNtfsLayout::walkCorruptRecords()
     memcpy(r.data() + base + field, bytes.constData(), size_t(bytes.size()));
     if (attr == 3) { // no end marker: fill the rest of the record with attributes of length 0
         for (quint32 p = base; p + 8 <= 1024; p += 8) memcpy(r.data() + p, bytes.constData(), 8);
-        ntfs::Put32(U(r) + ntfs::rec::BytesInUse, 1024);
+        PutLe32(U(r) + ntfs::rec::BytesInUse, 1024);
     }
     // The walk must see only the record buffer: put it at the very end of an allocation.
     QByteArray guard(1024, 0);
@@ -569,13 +569,13 @@ void TestNtfsLayout::attributeList()
     auto entry = [&](quint32 type, qint64 lowest, quint64 ref, const QString& name) {
         QByteArray e((0x1A + 2 * name.size() + 7) & ~7, 0);
         uchar* p = U(e);
-        ntfs::Put32(p + ntfs::al::Type, type);
-        ntfs::Put16(p + ntfs::al::Length, quint16(e.size()));
+        PutLe32(p + ntfs::al::Type, type);
+        PutLe16(p + ntfs::al::Length, quint16(e.size()));
         p[ntfs::al::NameLength] = uchar(name.size());
         p[ntfs::al::NameOffset] = 0x1A;
-        ntfs::Put64(p + ntfs::al::LowestVcn, quint64(lowest));
-        ntfs::Put64(p + ntfs::al::MftRef, ref);
-        for (int i = 0; i < name.size(); ++i) ntfs::Put16(p + 0x1A + 2 * i, name.at(i).unicode());
+        PutLe64(p + ntfs::al::LowestVcn, quint64(lowest));
+        PutLe64(p + ntfs::al::MftRef, ref);
+        for (int i = 0; i < name.size(); ++i) PutLe16(p + 0x1A + 2 * i, name.at(i).unicode());
         list += e;
     };
     entry(ntfs::kAttrStandardInformation, 0, 0x0001000000000040ULL, QString());
@@ -595,7 +595,7 @@ void TestNtfsLayout::attributeList()
     QVERIFY(!ntfs::ParseAttributeList(U(cut), quint32(cut.size()), &out));
     QCOMPARE(out.size(), 3);
     QByteArray zero = list;
-    ntfs::Put16(U(zero) + 0x20 + ntfs::al::Length, 0); // second entry: length 0 would loop for ever
+    PutLe16(U(zero) + 0x20 + ntfs::al::Length, 0); // second entry: length 0 would loop for ever
     out.clear();
     QVERIFY(!ntfs::ParseAttributeList(U(zero), quint32(zero.size()), &out));
     QCOMPARE(out.size(), 1);
@@ -630,23 +630,23 @@ void TestNtfsLayout::indexEntries()
         int len = (0x10 + key.size() + 7) & ~7;
         if (flags & ntfs::ie::kNode) len += 8;
         QByteArray e(len, 0);
-        ntfs::Put64(U(e), 0x0001000000000020ULL + quint64(node.size()));
-        ntfs::Put16(U(e) + ntfs::ie::Length, quint16(len));
-        ntfs::Put16(U(e) + ntfs::ie::KeyLength, quint16(key.size()));
-        ntfs::Put16(U(e) + ntfs::ie::Flags, flags);
+        PutLe64(U(e), 0x0001000000000020ULL + quint64(node.size()));
+        PutLe16(U(e) + ntfs::ie::Length, quint16(len));
+        PutLe16(U(e) + ntfs::ie::KeyLength, quint16(key.size()));
+        PutLe16(U(e) + ntfs::ie::Flags, flags);
         memcpy(e.data() + 0x10, key.constData(), size_t(key.size()));
-        if (flags & ntfs::ie::kNode) ntfs::Put64(U(e) + len - 8, quint64(sub));
+        if (flags & ntfs::ie::kNode) PutLe64(U(e) + len - 8, quint64(sub));
         node += e;
     };
     add(FileNameValue(5, "a.txt", ntfs::kNameWin32), 0, 0);
     add(FileNameValue(5, "b.txt", ntfs::kNamePosix), 0, 0);
     add(QByteArray(), ntfs::ie::kEnd | ntfs::ie::kNode, 7);
     uchar* p = U(node);
-    ntfs::Put32(p + ntfs::ir::Type, ntfs::kAttrFileName);
-    ntfs::Put32(p + ntfs::ir::BlockSize, 4096);
-    ntfs::Put32(p + 0x10 + ntfs::ih::EntriesOffset, 0x10);
-    ntfs::Put32(p + 0x10 + ntfs::ih::IndexLength, quint32(node.size() - 0x10));
-    ntfs::Put32(p + 0x10 + ntfs::ih::AllocatedSize, quint32(node.size() - 0x10));
+    PutLe32(p + ntfs::ir::Type, ntfs::kAttrFileName);
+    PutLe32(p + ntfs::ir::BlockSize, 4096);
+    PutLe32(p + 0x10 + ntfs::ih::EntriesOffset, 0x10);
+    PutLe32(p + 0x10 + ntfs::ih::IndexLength, quint32(node.size() - 0x10));
+    PutLe32(p + 0x10 + ntfs::ih::AllocatedSize, quint32(node.size() - 0x10));
     memcpy(node.data() + 0x10 + entryOffset, bytes.constData(), size_t(bytes.size()));
     ntfs::IndexRoot root;
     QVERIFY(ntfs::ParseIndexRoot(p, quint32(node.size()), &root));
@@ -672,7 +672,7 @@ void TestNtfsLayout::indexEntries()
         QCOMPARE(sub, qint64(7));
     }
     // A header whose entries pass the value is refused.
-    ntfs::Put32(p + 0x10 + ntfs::ih::IndexLength, 0x1000);
+    PutLe32(p + 0x10 + ntfs::ih::IndexLength, 0x1000);
     QVERIFY(!ntfs::ParseIndexRoot(p, quint32(node.size()), &root));
 }
 
@@ -708,7 +708,7 @@ void TestNtfsLayout::swapFileRule()
     QString seen;
     for (const R& x : records) {
         QByteArray r = synth::EmptyRecord();
-        ntfs::Put64(U(r) + ntfs::rec::BaseRecord, x.base);
+        PutLe64(U(r) + ntfs::rec::BaseRecord, x.base);
         if (!x.name.isEmpty())
             synth::AddAttribute(r, synth::Resident(ntfs::kAttrFileName, FileNameValue(x.parent, x.name, x.ns, x.flags)));
         const ntfs::SwapFileKind k = rule.Observe(x.no, ntfs::FileRecord(r.data(), 1024));

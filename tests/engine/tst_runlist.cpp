@@ -322,7 +322,7 @@ void TestRunList::encodeGrowsAndMovesRecord()
     // 6 + 5 bytes and the terminator do not fit in 8 bytes: grow by 8.
     QVERIFY(EncodeTwoRuns(rec, a, 0x1000, 0x40000, 0x10, 0x100000));
     QCOMPARE(a.length(), length + 8);
-    QCOMPARE(ntfs::Get32(a.data() + ntfs::attr::Length), length + 8);
+    QCOMPARE(GetLe32(a.data() + ntfs::attr::Length), length + 8);
     QCOMPARE(rec.bytesInUse(), inUse + 8);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(a.runList()), 12), Hex("32 00 10 00 00 04 31 10 00 00 10 00"));
     ntfs::Attribute obj;
@@ -614,9 +614,9 @@ void TestRunList::throughVolumeDevice()
     QByteArray mbr(512, 0);
     uchar* e = reinterpret_cast<uchar*>(mbr.data()) + 0x1BE;
     e[4] = 0x07;
-    ntfs::Put32(e + 8, quint32(start));
-    ntfs::Put32(e + 12, quint32(volume.size() / 512));
-    ntfs::Put32(reinterpret_cast<uchar*>(mbr.data()) + 440, 0x1234ABCD);
+    PutLe32(e + 8, quint32(start));
+    PutLe32(e + 12, quint32(volume.size() / 512));
+    PutLe32(reinterpret_cast<uchar*>(mbr.data()) + 440, 0x1234ABCD);
     mbr[510] = char(0x55);
     mbr[511] = char(0xAA);
     QFile out(disk);
