@@ -409,7 +409,8 @@ void TestNtfsExtract::missingEntriesFail()
     QVERIFY(!QFile::exists(out + QStringLiteral("/ghost.bin")));
 }
 
-// A file deleted before the newest increment is not taken from an older image.
+// A file deleted before the newest increment is not taken from an older image,
+// and asking for it fails.
 void TestNtfsExtract::deletedInIncrementWritesNothing()
 {
     qint64 oldNo = -1;
@@ -423,10 +424,11 @@ void TestNtfsExtract::deletedInIncrementWritesNothing()
     const QString out = m_dir.filePath(QStringLiteral("deleted"));
     QVERIFY(QDir().mkpath(out));
     basetest::LogCatcher log;
-    QVERIFY2(Extract(false, m_images[1], {ExtractEntry{QStringLiteral("fragmented.bin"), int(oldNo), out}}),
+    // Nothing to write is no success: the job fails, naming the file.
+    QVERIFY2(!Extract(false, m_images[1], {ExtractEntry{QStringLiteral("fragmented.bin"), int(oldNo), out}}),
              qPrintable(log.Dump()));
     QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
-    QVERIFY2(log.Contains(QStringLiteral("fragmented.bin"), 1), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("fragmented.bin"), 2), qPrintable(log.Dump()));
 }
 
 // A file found in an image ends the reading of that image's stream: the
