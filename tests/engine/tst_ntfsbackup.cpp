@@ -714,6 +714,21 @@ private slots:
         CPartNtfsBackup::FillMftInfo(41, r.constData(), 1024, false, info);
         QCOMPARE(info.nMftNo, 41);
         QVERIFY(info.strName.isNull());
+        // A named stream after the unnamed one does not give the file's size.
+        ntfs::Put32(p + at + 4, 0x18 + 600);
+        const int at2 = at + 0x18 + 600;
+        ntfs::Put32(p + at2, 0x80);
+        ntfs::Put32(p + at2 + 4, 0x40);
+        p[at2 + 9] = 2;
+        ntfs::Put16(p + at2 + 0x0A, 0x18);
+        ntfs::Put32(p + at2 + 0x10, 26);
+        ntfs::Put16(p + at2 + 0x14, 0x20);
+        ntfs::Put16(p + at2 + 0x18, 'Z');
+        ntfs::Put16(p + at2 + 0x1A, 'o');
+        ntfs::Put32(p + at2 + 0x40, 0xFFFFFFFF);
+        ntfs::Put32(p + 0x18, at2 + 0x40 + 8);
+        CPartNtfsBackup::FillMftInfo(40, r.constData(), 1024, true, info);
+        QCOMPARE(info.llDataSize, qint64(600));
     }
 };
 
