@@ -3,6 +3,7 @@
 #include "ntfsbackupdata.h"
 #include "volumedevice.h"
 
+#include <QBitArray>
 #include <QDateTime>
 #include <QObject>
 #include <QPair>
@@ -28,34 +29,65 @@ qint64 FileTimeFromMSecs(qint64 ms) { return (ms + 11644473600000LL) * 10000; }
 
 bool HasFileMagic(const char* record) { return std::memcmp(record, "FILE", 4) == 0; }
 
-// Fills `info` from a fixed-up, in-use record.
-void FillFromFixed(const QByteArray& fixed, MftInfoRecord& info)
+// What a record gave its info entry, so that the attributes of a file spread
+// over several records can be gathered onto its base record's entry.
+enum InfoFound : quint8 {
+    kFoundTimes = 1,       // $STANDARD_INFORMATION
+    kFoundLongName = 2,    // a $FILE_NAME outside the DOS namespace
+    kFoundAnyName = 4,     // any $FILE_NAME
+    kFoundUnnamedData = 8, // the unnamed $DATA (its first extent)
+    kFoundAnyData = 16,    // any $DATA (first extent)
+};
+
+// Fills `info` from a fixed-up, in-use record alone; returns what it found.
+quint8 FillFromFixed(const QByteArray& fixed, MftInfoRecord& info)
 {
     FileRecord rec(const_cast<char*>(fixed.constData()), quint32(fixed.size()));
     AttributeWalker walker(rec);
     Attribute a;
     int nonResident = 0;
+    quint8 found = 0;
     while (walker.Next(&a)) {
         if (a.isNonResident()) ++nonResident;
         switch (a.type()) {
-        case kAttrData:
-            info.llDataSize = a.isNonResident() ? a.allocatedSize() : qint64(a.valueLength());
+        case kAttrData: {
+            // Only an attribute's first extent carries its sizes.
+            if (a.isNonResident() && a.lowestVcn() != 0) break;
+            const qint64 size = a.isNonResident() ? a.allocatedSize() : qint64(a.valueLength());
+            // The file's size is that of its unnamed stream, not of a named one after it.
+            if (a.name().isEmpty()) {
+                info.llDataSize = size;
+                found |= kFoundUnnamedData | kFoundAnyData;
+            } else if (!(found & kFoundUnnamedData)) {
+                info.llDataSize = size;
+                found |= kFoundAnyData;
+            }
             break;
+        }
         case kAttrStandardInformation: {
             StandardInfo si;
             if (!a.isNonResident() && ReadStandardInfo(a, &si)) {
                 info.llCreateTime = si.creationTime;
                 info.llModifyTime = si.modificationTime;
                 info.nAttributes = qint32(si.fileAttributes);
+                found |= kFoundTimes;
             }
             break;
         }
         case kAttrFileName: {
             FileNameInfo fn;
             if (!a.isNonResident() && ReadFileName(a, &fn)) {
-                info.nNameFlags = qint32(fn.flags);
-                info.nParentRef = qint32(fn.parentLow32());
-                if (!fn.name.isEmpty() && !fn.isDos()) info.strName = fn.name;
+                const bool isLong = !fn.name.isEmpty() && !fn.isDos();
+                // Folder and flags belong to the name shown.
+                if (isLong || !(found & kFoundLongName)) {
+                    info.nNameFlags = qint32(fn.flags);
+                    info.nParentRef = qint32(fn.parentLow32());
+                }
+                if (isLong) {
+                    info.strName = fn.name;
+                    found |= kFoundLongName;
+                }
+                found |= kFoundAnyName;
             }
             break;
         }
@@ -64,6 +96,31 @@ void FillFromFixed(const QByteArray& fixed, MftInfoRecord& info)
         }
     }
     info.byNonResidentCount = qint8(nonResident);
+    return found;
+}
+
+// Adds what extension record `ext` found to its base record's entry: the
+// first record (base, then extensions in MFT order) that holds an attribute
+// gives its fields.
+void MergeExtension(MftInfoRecord& base, quint8& baseFound, const MftInfoRecord& ext, quint8 extFound)
+{
+    if ((extFound & kFoundTimes) && !(baseFound & kFoundTimes)) {
+        base.llCreateTime = ext.llCreateTime;
+        base.llModifyTime = ext.llModifyTime;
+        base.nAttributes = ext.nAttributes;
+    }
+    if (((extFound & kFoundLongName) && !(baseFound & kFoundLongName))
+        || ((extFound & kFoundAnyName) && !(baseFound & kFoundAnyName))) {
+        base.nNameFlags = ext.nNameFlags;
+        base.nParentRef = ext.nParentRef;
+        if (extFound & kFoundLongName) base.strName = ext.strName;
+    }
+    if (((extFound & kFoundUnnamedData) && !(baseFound & kFoundUnnamedData))
+        || ((extFound & kFoundAnyData) && !(baseFound & kFoundAnyData)))
+        base.llDataSize = ext.llDataSize;
+    baseFound |= extFound;
+    // Counted over the whole file, so that an increment sees extents come and go.
+    base.byNonResidentCount = qint8(quint8(base.byNonResidentCount) + quint8(ext.byNonResidentCount));
 }
 
 } // namespace
@@ -461,37 +518,59 @@ bool CPartNtfsBackup::ScanMft()
         changeTime.fill(0, int(count));
     }
 
+    // The list is written once every record has been read: a file spread
+    // over several records has its name, times and size gathered onto its
+    // base record's entry.
+    QVector<MftInfoRecord> infos(static_cast<qsizetype>(count));
+    QVector<quint8> found(qsizetype(count), 0);
+    QVector<quint32> extensionOf(qsizetype(count), 0);
+    QBitArray used(static_cast<qsizetype>(count));
     for (quint32 i = 0; i < count; ++i) {
         if (!LoadRecord(i)) return false;
         const bool isFile = HasFileMagic(m_baRecord.constData());
         const bool inUse = isFile && !IsRecordUnused(i);
-        MftInfoRecord info;
+        used.setBit(int(i), inUse);
+        MftInfoRecord& info = infos[int(i)];
         info.nMftNo = qint32(i);
-        if (inUse) {
-            const QByteArray fixed = FixedUpCopy(reinterpret_cast<const uchar*>(m_baRecord.constData()), kRecordSize);
-            if (!fixed.isEmpty()) {
-                FillFromFixed(fixed, info);
-                if (incremental) {
-                    const FileRecord rec(const_cast<char*>(fixed.constData()), kRecordSize);
-                    const quint32 base = RefLow32(rec.baseRecord());
-                    if (base != 0 && base < count && base != i) baseOf[int(i)] = base;
-                    Attribute si;
-                    StandardInfo times;
-                    if (FindAttribute(rec, kAttrStandardInformation, &si) && ReadStandardInfo(si, &times))
-                        changeTime[int(i)] = times.mftChangeTime;
-                    const QVector<FileNameInfo> names = ReadFileNames(rec);
-                    int longNames = 0;
-                    for (const FileNameInfo& fn : names) {
-                        if (fn.parentLow32() != i && fn.parentLow32() < count && !IsRecordUnused(fn.parentLow32()))
-                            parentOf[int(i)] = fn.parentLow32();
-                        if (!fn.isDos()) ++longNames;
-                    }
-                    if (longNames > 1)
-                        for (const FileNameInfo& fn : names)
-                            if (!fn.isDos() && fn.parentLow32() < count) linked.append(qMakePair(i, fn.parentLow32()));
-                }
+        if (!inUse) continue;
+        const QByteArray fixed = FixedUpCopy(reinterpret_cast<const uchar*>(m_baRecord.constData()), kRecordSize);
+        if (fixed.isEmpty()) continue;
+        found[int(i)] = FillFromFixed(fixed, info);
+        const FileRecord rec(const_cast<char*>(fixed.constData()), kRecordSize);
+        const quint32 base = RefLow32(rec.baseRecord());
+        if (base != 0 && base < count && base != i) extensionOf[int(i)] = base;
+        if (incremental) {
+            if (extensionOf[int(i)]) baseOf[int(i)] = base;
+            Attribute si;
+            StandardInfo times;
+            if (FindAttribute(rec, kAttrStandardInformation, &si) && ReadStandardInfo(si, &times))
+                changeTime[int(i)] = times.mftChangeTime;
+            const QVector<FileNameInfo> names = ReadFileNames(rec);
+            int longNames = 0;
+            for (const FileNameInfo& fn : names) {
+                if (fn.parentLow32() != i && fn.parentLow32() < count && !IsRecordUnused(fn.parentLow32()))
+                    parentOf[int(i)] = fn.parentLow32();
+                if (!fn.isDos()) ++longNames;
             }
+            if (longNames > 1)
+                for (const FileNameInfo& fn : names)
+                    if (!fn.isDos() && fn.parentLow32() < count) linked.append(qMakePair(i, fn.parentLow32()));
         }
+    }
+    // An extension record is no file of its own: its entry is that of an
+    // unused record (number only, null name), which the scan leaves out.
+    for (quint32 i = 0; i < count; ++i) {
+        const quint32 base = extensionOf[int(i)];
+        if (!base) continue;
+        if (used.testBit(int(base)) && extensionOf[int(base)] == 0)
+            MergeExtension(infos[int(base)], found[int(base)], infos[int(i)], found[int(i)]);
+        infos[int(i)] = MftInfoRecord();
+        infos[int(i)].nMftNo = qint32(i);
+    }
+
+    for (quint32 i = 0; i < count; ++i) {
+        const bool inUse = used.testBit(int(i));
+        const MftInfoRecord& info = infos[int(i)];
         m_pImage->WriteMftInfo(info);
 
         if (!incremental) {

@@ -51,17 +51,24 @@ QString ErrnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The base record of extension record `record`, else 0.
+quint32 BaseOfExtension(quint32 number, const char* record, bool inUse)
+{
+    if (!inUse || std::memcmp(record, "FILE", 4) != 0)
+        return 0;
+    const quint64 base = RefNumber(GetLe64(reinterpret_cast<const uchar*>(record) + rec::BaseRecord));
+    return base == number ? 0 : quint32(base);
+}
+
 // The chosen file whose extension record `record` is, when its data belongs
 // to the extraction (read from the raw record: the base reference lies
 // before the first update-sequence position).
 ExtractTarget* ExtensionOwner(ExtractOutput& out, quint32 number, const char* record, bool inUse)
 {
-    if (!inUse || std::memcmp(record, "FILE", 4) != 0)
+    const quint32 base = BaseOfExtension(number, record, inUse);
+    if (base == 0)
         return nullptr;
-    const quint64 base = RefNumber(GetLe64(reinterpret_cast<const uchar*>(record) + rec::BaseRecord));
-    if (base == 0 || base == number)
-        return nullptr;
-    ExtractTarget* t = out.Find(quint32(base));
+    ExtractTarget* t = out.Find(base);
     if (!t || t->unused || t->directory || t->swapFile || t->skipped)
         return nullptr;
     // Once its base record is read, only the extents it names count.
@@ -268,7 +275,7 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
         if (isBase && t) {
             t->unused = true;
             LogText(QObject::tr("%1 is not in use in %2; nothing is written.")
-                        .arg(Shown(entry.strName), m_pImage->Name()), 1);
+                        .arg(Shown(entry.strName), m_pImage->Name()), 2);
         }
         return true;
     }
@@ -602,14 +609,32 @@ bool CPartNtfsRestore::ExtractFiles()
                 m_nMftNo = number;
                 bool done;
                 ExtractTarget* t = nullptr;
-                if (!taken.contains(number) && bases.contains(number)) {
+                const bool inUse = !IsRecordUnused(number);
+                const quint32 baseNo = BaseOfExtension(number, m_pRecord, inUse);
+                if (!taken.contains(number) && bases.contains(number) && baseNo) {
+                    // Part of another record's file, not a file of its own:
+                    // reported, and still read for that file when it is chosen.
+                    t = out.Find(number);
+                    --basesLeft;
+                    t->extensionOf = baseNo;
+                    t->baseSeen = true;
+                    ExtractTarget* owner = out.done.contains(number) ? nullptr
+                                                                     : ExtensionOwner(out, number, m_pRecord, inUse);
+                    if (owner) {
+                        ExtractEntry e = owner->entries.last();
+                        e.nMftNo = qint32(number);
+                        done = records.ExtractRecord(e, m_pRecord);
+                    } else {
+                        done = records.SkipRecordData(number, m_pRecord);
+                    }
+                } else if (!taken.contains(number) && bases.contains(number)) {
                     t = out.Find(number);
                     --basesLeft;
                     // Every file of a skipped record was already reported.
                     done = t->skipped ? records.SkipRecordData(number, m_pRecord)
                                       : records.ExtractRecord(t->entries.last(), m_pRecord);
                 } else if (!taken.contains(number) && !out.done.contains(number)
-                           && (t = ExtensionOwner(out, number, m_pRecord, !IsRecordUnused(number))) != nullptr) {
+                           && (t = ExtensionOwner(out, number, m_pRecord, inUse)) != nullptr) {
                     ExtractEntry e = t->entries.last();
                     e.nMftNo = qint32(number);
                     done = records.ExtractRecord(e, m_pRecord);
@@ -638,6 +663,17 @@ bool CPartNtfsRestore::ExtractFiles()
     QStringList incomplete;
     for (quint32 n : out.Numbers()) {
         ExtractTarget* t = out.Find(n);
+        // A record that is not a file in use was asked for: nothing to write, and said so.
+        if (t->extensionOf && !t->skipped) {
+            LogText(QObject::tr("%1 is skipped: MFT record %2 is an extension record of record %3, not a file.")
+                        .arg(Shown(t->entries.last().strName)).arg(n).arg(t->extensionOf), 2);
+            skipped << Shown(t->entries.last().strName);
+            continue;
+        }
+        if (t->unused && !t->skipped) {
+            skipped << Shown(t->entries.last().strName);
+            continue;
+        }
         QString why;
         if (ok && !out.Finish(*t, m_nClusterSize, &why)) {
             LogText(why, 2);

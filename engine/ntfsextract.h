@@ -29,6 +29,7 @@ struct ExtractTarget
     QVector<int> fds;
     bool baseSeen = false;   // its record was read from the newest image holding it
     bool unused = false;     // not in use there: nothing to write
+    quint32 extensionOf = 0; // an extension record of that file, not a file: nothing to write
     bool directory = false;  // a folder: nothing to write
     bool swapFile = false;   // page or hibernation file: its contents are not in the image
     bool skipped = false;    // none of its files could be created: its data is passed over

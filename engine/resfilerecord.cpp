@@ -181,7 +181,9 @@ bool CResFileRecord::RestoreRecord(quint32 mftNo, char* record, bool excluded)
     if (excluded && mftNo >= kFirstUserRecord) {
         for (const FileNameInfo& n : ReadFileNames(fr)) {
             const quint32 parent = quint32(RefNumber(n.parentRef));
-            QPair<quint32, quint32> link(parent, mftNo);
+            // A folder's index names the base record, also for a name kept in an extension record.
+            const quint32 owner = base != 0 && RefNumber(base) != 0 ? quint32(RefNumber(base)) : mftNo;
+            QPair<quint32, quint32> link(parent, owner);
             if (!m_vecExcludedLinks.contains(link))
                 m_vecExcludedLinks.append(link);
         }

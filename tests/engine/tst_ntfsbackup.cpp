@@ -225,24 +225,28 @@ class TestNtfsBackup : public QObject
         for (const fixtures::FileEntry& e : fixtures::entries(disk, 1)) {
             if (e.kind == "stream" || links.contains(e.path) || e.inode <= 0 || e.inode >= img.infos.size()) continue;
             const ntfsbk::Info& in = img.infos[int(e.inode)];
-            // A name moved into an extension record is not the record's own.
-            QByteArray rec = img.records.value(quint32(e.inode));
-            if (rec.size() != 1024 || !ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec.data()), 1024)) continue;
-            ntfs::FileNameInfo own;
-            if (!ntfs::PreferredFileName(ntfs::FileRecord(rec.data(), 1024), &own)) {
-                QVERIFY(in.name.isEmpty());
-                continue;
-            }
+            // The base record's entry describes the file, also when its name
+            // or data lie in extension records.
             QCOMPARE(in.name, e.path.section('/', -1));
             QCOMPARE(qint64(in.parentRef), dirs.value(e.path.section('/', 0, -2), -1));
             if (e.kind == "file") QVERIFY2(in.dataSize >= e.size, qPrintable(e.path));
             QVERIFY(in.createTime != 0 && in.modifyTime != 0);
         }
+        int extensions = 0;
         for (const ntfsbk::Info& in : img.infos) {
             const int byte = in.no / 8;
             const bool used = byte < img.bitmap.size() && (uchar(img.bitmap[byte]) >> (in.no % 8)) & 1;
-            if (!used) QVERIFY(in.nullName && in.dataSize == 0 && in.createTime == 0 && in.nonResident == 0);
+            // An extension record is no file: its entry is that of an unused record.
+            QByteArray rec = img.records.value(quint32(in.no));
+            const bool extension = used && rec.size() == 1024 && rec.startsWith("FILE")
+                && ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec.data()), 1024)
+                && ntfs::RefLow32(ntfs::FileRecord(rec.data(), 1024).baseRecord()) != 0;
+            if (extension) ++extensions;
+            if (!used || extension)
+                QVERIFY2(in.nullName && in.dataSize == 0 && in.createTime == 0 && in.nonResident == 0,
+                         qPrintable(QString::number(in.no)));
         }
+        if (!fixtures::tagged(disk, 1, "attrlist").isEmpty() && imageLevel == 0) QVERIFY(extensions > 0);
         if (out) *out = img;
     }
 
@@ -710,6 +714,21 @@ private slots:
         CPartNtfsBackup::FillMftInfo(41, r.constData(), 1024, false, info);
         QCOMPARE(info.nMftNo, 41);
         QVERIFY(info.strName.isNull());
+        // A named stream after the unnamed one does not give the file's size.
+        PutLe32(p + at + 4, 0x18 + 600);
+        const int at2 = at + 0x18 + 600;
+        PutLe32(p + at2, 0x80);
+        PutLe32(p + at2 + 4, 0x40);
+        p[at2 + 9] = 2;
+        PutLe16(p + at2 + 0x0A, 0x18);
+        PutLe32(p + at2 + 0x10, 26);
+        PutLe16(p + at2 + 0x14, 0x20);
+        PutLe16(p + at2 + 0x18, 'Z');
+        PutLe16(p + at2 + 0x1A, 'o');
+        PutLe32(p + at2 + 0x40, 0xFFFFFFFF);
+        PutLe32(p + 0x18, at2 + 0x40 + 8);
+        CPartNtfsBackup::FillMftInfo(40, r.constData(), 1024, true, info);
+        QCOMPARE(info.llDataSize, qint64(600));
     }
 };
 

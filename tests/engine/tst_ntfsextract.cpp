@@ -18,6 +18,7 @@
 #include "engine/backupcore.h"
 #include "engine/imagefile.h"
 #include "engine/lznt1.h"
+#include "engine/mftinfolist.h"
 #include "engine/ntfsbackup.h"
 #include "engine/ntfsrestore.h"
 #include "engine/sigmessage.h"
@@ -26,6 +27,7 @@
 #include "platform.h"
 #include "testenv.h"
 #include "skip.h"
+#include "tools/scanimage.h"
 
 namespace {
 
@@ -89,6 +91,7 @@ private slots:
     void pageFileWritesNothing();
     void tooLongNameIsSkipped();
     void version3Image();
+    void fileSpreadOverRecords();
     void jobObjectRefusesOtherFileSystems_data();
     void jobObjectRefusesOtherFileSystems();
 
@@ -409,7 +412,8 @@ void TestNtfsExtract::missingEntriesFail()
     QVERIFY(!QFile::exists(out + QStringLiteral("/ghost.bin")));
 }
 
-// A file deleted before the newest increment is not taken from an older image.
+// A file deleted before the newest increment is not taken from an older image,
+// and asking for it fails.
 void TestNtfsExtract::deletedInIncrementWritesNothing()
 {
     qint64 oldNo = -1;
@@ -423,10 +427,11 @@ void TestNtfsExtract::deletedInIncrementWritesNothing()
     const QString out = m_dir.filePath(QStringLiteral("deleted"));
     QVERIFY(QDir().mkpath(out));
     basetest::LogCatcher log;
-    QVERIFY2(Extract(false, m_images[1], {ExtractEntry{QStringLiteral("fragmented.bin"), int(oldNo), out}}),
+    // Nothing to write is no success: the job fails, naming the file.
+    QVERIFY2(!Extract(false, m_images[1], {ExtractEntry{QStringLiteral("fragmented.bin"), int(oldNo), out}}),
              qPrintable(log.Dump()));
     QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
-    QVERIFY2(log.Contains(QStringLiteral("fragmented.bin"), 1), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("fragmented.bin"), 2), qPrintable(log.Dump()));
 }
 
 // A file found in an image ends the reading of that image's stream: the
@@ -652,6 +657,109 @@ void TestNtfsExtract::version3Image()
         if (got != want.mid(at, 4096))
             QVERIFY2(got == QByteArray(got.size(), 0), qPrintable(QString::number(at)));
     }
+}
+
+// The records that hold the attributes of `path` in volume `volume`, as
+// ntfsinfo lists them (base record first).
+static QList<quint32> RecordsOf(const QString& volume, const QString& path)
+{
+    QList<quint32> numbers;
+    const fixtures::ToolResult r = fixtures::run(QStringLiteral("ntfsinfo"), {QStringLiteral("-F"), path, volume});
+    static const QRegularExpression from(QStringLiteral("from mft record (\\d+)"));
+    for (auto it = from.globalMatch(QString::fromUtf8(r.out)); it.hasNext();) {
+        const quint32 n = it.next().captured(1).toUInt();
+        if (!numbers.contains(n))
+            numbers << n;
+    }
+    return numbers;
+}
+
+static const TreeItem* ChildNamed(const TreeItem* folder, const QString& name)
+{
+    for (int i = 0; folder && i < folder->childCount(); ++i)
+        if (folder->child(i)->data(0).toString() == name)
+            return folder->child(i);
+    return nullptr;
+}
+
+// A file whose name or data lie in extension records (through its attribute
+// list) is described by its base record's info entry; its extension records
+// are no files of their own, neither in the explorer's tree nor for extraction.
+void TestNtfsExtract::fileSpreadOverRecords()
+{
+    QHash<QString, qint64> inode;
+    for (const fixtures::FileEntry& f : std::as_const(m_all[0]))
+        inode.insert(f.path, f.inode);
+    const QString big = QStringLiteral("/frag/big-9m.bin");
+    const QList<quint32> records = RecordsOf(m_volumes[0], big);
+    QVERIFY2(records.size() > 1 && records.first() == quint32(inode.value(big)), "big-9m.bin has no attribute list");
+    const quint32 base = records.first();
+    const QList<quint32> extensions = records.mid(1);
+
+    // The info list: the base record names the file, its folder and size;
+    // no other entry looks like a file of that name.
+    ImageFile image;
+    VolumeEndRecord end;
+    QVERIFY(image.Open(m_images[0], ImageOpenRead) && image.ReadEndRecord(end));
+    QHash<quint32, MftInfoRecord> infos;
+    QVERIFY(ReadImageMftInfoList(image, end, [&](quint32 i, const MftInfoRecord& info) {
+                infos.insert(i, info);
+                return true;
+            }) == qint64(end.dwRecordCount));
+    const MftInfoRecord b = infos.value(base);
+    QCOMPARE(b.strName, QStringLiteral("big-9m.bin"));
+    QCOMPARE(qint64(b.nParentRef), inode.value(QStringLiteral("/frag")));
+    QCOMPARE(b.llDataSize, qint64(9) << 20);
+    QVERIFY(b.llCreateTime != 0 && b.llModifyTime != 0);
+    for (quint32 e : extensions) {
+        QVERIFY2(infos.value(e).strName.isNull(), qPrintable(QString::number(e)));
+        ScanEntry shown;
+        QVERIFY(!ScanEntryFromInfo(e, infos.value(e), &shown));
+    }
+    image.Close();
+
+    // The explorer's tree shows the file with its size, and the folder whose
+    // name lies in an extension record with its children and times.
+    TreeItem root({QStringLiteral("File Name"), QStringLiteral("File Size"), QStringLiteral("Create Time"),
+                   QStringLiteral("Last Modify Time"), 5},
+                  nullptr);
+    ScanImage scan(m_images[0]);
+    QVERIFY(scan.Scan(&root));
+    const TreeItem* file = ChildNamed(ChildNamed(&root, QStringLiteral("frag")), QStringLiteral("big-9m.bin"));
+    QVERIFY(file);
+    QCOMPARE(file->data(1).toLongLong(), qint64(9) << 20);
+    QCOMPARE(quint32(file->data(4).toInt()), base);
+    const TreeItem* fill = ChildNamed(&root, QStringLiteral("fill"));
+    QVERIFY(fill);
+    QVERIFY2(RecordsOf(m_volumes[0], QStringLiteral("/fill")).size() > 1, "/fill has no attribute list");
+    int below = 0;
+    for (const fixtures::FileEntry& f : std::as_const(m_all[0]))
+        if (f.path.section(QLatin1Char('/'), 0, -2) == QLatin1String("/fill"))
+            ++below;
+    QVERIFY(below > 0);
+    QCOMPARE(fill->childCount(), below);
+    QVERIFY(fill->data(2).toLongLong() != 0 && fill->data(3).toLongLong() != 0);
+
+    // Extraction by the base record gives the file; an extension record's
+    // number is no file and fails, naming it.
+    const QString out = m_dir.filePath(QStringLiteral("spread"));
+    QVERIFY(QDir().mkpath(out));
+    basetest::LogCatcher log;
+    QVERIFY2(Extract(true, m_images[0], {ExtractEntry{QStringLiteral("big-9m.bin"), int(base), out}}),
+             qPrintable(log.Dump()));
+    QVERIFY(ReadAll(out + QStringLiteral("/big-9m.bin")) == Source(0, big));
+    for (quint32 e : extensions) {
+        const QString name = QStringLiteral("part-%1.bin").arg(e);
+        QVERIFY2(!Extract(true, m_images[0], {ExtractEntry{name, int(e), out}}), qPrintable(name));
+        QVERIFY2(log.Contains(name, 2), qPrintable(log.Dump()));
+        QVERIFY(!QFile::exists(out + QLatin1Char('/') + name));
+    }
+    // Asked together with its file, an extension record still fails alone.
+    QVERIFY(!Extract(false, m_images[0],
+                     {ExtractEntry{QStringLiteral("big-9m.bin"), int(base), out},
+                      ExtractEntry{QStringLiteral("part.bin"), int(extensions.first()), out}}));
+    QVERIFY(ReadAll(out + QStringLiteral("/big-9m.bin")) == Source(0, big));
+    QVERIFY(!QFile::exists(out + QStringLiteral("/part.bin")));
 }
 
 // An image whose partition record names a file system other than NTFS or

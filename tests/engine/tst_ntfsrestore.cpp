@@ -430,9 +430,13 @@ void TstNtfsRestore::exclude_data()
 {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<bool>("separators");
+    QTest::addColumn<QString>("fixture");
     QTest::newRow("files and a folder") << QStringList{"/hello.txt", "/data/random-1m.bin", "/dir", "/many/entry-0150.txt"}
-                                        << false;
-    QTest::newRow("separators of a large folder") << QStringList{"/many/entry-0001.txt", "/many/entry-0002.txt"} << true;
+                                        << false << QString("ntfs-c4096");
+    QTest::newRow("separators of a large folder") << QStringList{"/many/entry-0001.txt", "/many/entry-0002.txt"} << true
+                                                  << QString("ntfs-c4096");
+    // A file whose name lies in an extension record goes with its folder.
+    QTest::newRow("folders of files in several records") << QStringList{"/frag", "/fill"} << false << QString("ntfs-rich");
 }
 
 // Files and a folder left out: gone from the MFT bitmap and from their
@@ -441,10 +445,11 @@ void TstNtfsRestore::exclude()
 {
     QFETCH(QStringList, paths);
     QFETCH(bool, separators);
+    QFETCH(QString, fixture);
     QTemporaryDir dir;
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
     Disks d;
-    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+    if (!SetUp(dir.path(), fixture, QStringLiteral("blank-same-") + fixture, &d))
         TAMSOR_SKIP_MISSING("fixtures cannot be built here");
     basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
@@ -491,6 +496,10 @@ void TstNtfsRestore::exclude()
         bool drop = false;
         for (const QString& g : gone)
             if (path == g || path.startsWith(g + QLatin1String(" ")) || path.startsWith(g + QLatin1String(":")))
+                drop = true;
+        // Also what the manifest does not list below a left-out folder.
+        for (const QString& p : paths)
+            if (path.startsWith(p + QLatin1Char('/')))
                 drop = true;
         if (!drop)
             expected << line;
