@@ -84,7 +84,7 @@ CResFileRecord::~CResFileRecord()
 
 bool CResFileRecord::Fail(const QString& text)
 {
-    LogText(text, 2);
+    LogText(text, LOG_ERROR);
     return false;
 }
 
@@ -106,7 +106,7 @@ bool CResFileRecord::AllocRecordCache()
     int want = int(qMin<quint32>(m_pOwner->m_nRecordCount, kMaxCacheEntries));
     while (!(m_pCacheBlock = new (std::nothrow) char[size_t(want) * m_nRecordSize])) {
         if (want <= floor) {
-            LogText(QObject::tr("Not memory for mft record, so small!"), 2);
+            LogText(QObject::tr("Not memory for mft record, so small!"), LOG_ERROR);
             return false;
         }
         want = qMax(floor, want / 2);
@@ -117,7 +117,7 @@ bool CResFileRecord::AllocRecordCache()
         e.pBuffer = m_pCacheBlock + size_t(i) * m_nRecordSize;
         m_lstCache.append(e);
     }
-    LogText(QObject::tr("MFT buff counts=%1!").arg(want), 0);
+    LogText(QObject::tr("MFT buff counts=%1!").arg(want), LOG_NOTICE);
     return InitDecompressor();
 }
 
@@ -245,7 +245,7 @@ bool CResFileRecord::WalkAttributes(bool restore)
             else
                 ok = SkipAttributeData(a);
             if (!ok) {
-                LogText(QObject::tr("Process non-resident data error!"), 2);
+                LogText(QObject::tr("Process non-resident data error!"), LOG_ERROR);
                 return false;
             }
         } else if (a.type() == kAttrFileName) {
@@ -429,7 +429,7 @@ bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, 
             return false;
     LogText(QObject::tr("MFT record %1: %2 clusters placed in %3 pieces.").arg(m_nMftNo).arg(clusters)
                 .arg(pieces.size()),
-            0);
+            LOG_NOTICE);
     if (!withData)
         return Progress(a.allocatedSize());
     if (!m_pDevice->Seek(pieces.first().lcn * m_nClusterSize, 0))
@@ -624,7 +624,7 @@ bool CResFileRecord::MakeSparse(Attribute& a, const QString& why)
 {
     FileRecord fr(m_pRecord, m_nRecordSize);
     const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
-    LogText(QObject::tr("MFT record %1: %2; its clusters are restored as zeros.").arg(m_nMftNo).arg(why), 1);
+    LogText(QObject::tr("MFT record %1: %2; its clusters are restored as zeros.").arg(m_nMftNo).arg(why), LOG_WARNING);
     if (span <= 0)
         return true;
     if (!EncodeRun(fr, a, span, 0))
@@ -1053,7 +1053,7 @@ bool CResFileRecord::WriteCache(bool logCount)
     if (m_nCacheUsed == 0)
         return true;
     if (logCount)
-        LogText(QObject::tr("Flash MFT counts=%1!").arg(m_nCacheUsed), 0);
+        LogText(QObject::tr("Flash MFT counts=%1!").arg(m_nCacheUsed), LOG_NOTICE);
     std::sort(m_lstCache.begin(), m_lstCache.begin() + int(m_nCacheUsed),
               [](const RecordCacheEntry& x, const RecordCacheEntry& y) { return x.nMftNo < y.nMftNo; });
     const qint64 mftBytes = m_llMftClusters * m_nClusterSize;
@@ -1233,7 +1233,7 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
     IndexRoot ir;
     if (!FindAttribute(fr, kAttrIndexRoot, i30, &root) || root.isNonResident()
         || !ParseIndexRoot(root.value(), root.valueLength(), &ir)) {
-        LogText(QObject::tr("Folder %1 has no readable index; its entries of files left out stay.").arg(parent), 1);
+        LogText(QObject::tr("Folder %1 has no readable index; its entries of files left out stay.").arg(parent), LOG_WARNING);
         return true;
     }
     // The root may grow into the record's free bytes.
@@ -1339,7 +1339,7 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
         }
     }
     if (left)
-        LogText(QObject::tr("Folder %1 still lists %2 entries of files left out.").arg(parent).arg(left), 1);
+        LogText(QObject::tr("Folder %1 still lists %2 entries of files left out.").arg(parent).arg(left), LOG_WARNING);
 
     for (int i = 1; i < nodes.size(); ++i) {
         IndexNode& n = nodes[i];
