@@ -21,6 +21,26 @@ constexpr int kMaxCacheEntries = 65536; // 64 MiB of records; the cache is flush
 constexpr int kMinCacheEntries = 5000;
 constexpr int kBatchRecords = 256;
 constexpr qint64 kMaxBootBlock = 1 << 20;
+// The MFT is placed this far into the volume, clear of the boot sector's
+// area; the MFT's bitmap goes halfway there.
+constexpr qint64 kMftStartBytes = 16384;
+// A file that does not fit below the mirror is split at a multiple of this,
+// so the piece below the mirror is never a sliver; a smaller gap is skipped.
+constexpr qint64 kSplitUnitBytes = 32768;
+// At most this much of the MFT zone's room is kept free for the MFT to grow.
+constexpr quint64 kMaxZoneReserveClusters = 4096;
+// The boot code runs from the end of the BPB up to the 0xAA55 signature; only
+// it is copied onto a freshly formatted volume's own boot sector.
+constexpr int kBootCodeBytes = boot::Signature - boot::BootCode;
+// Index block sizes NTFS allows; other values mean a damaged index root.
+constexpr quint32 kMinIndexBlock = 512;
+constexpr quint32 kMaxIndexBlock = 65536;
+// Index blocks smaller than a cluster are addressed in 512-byte units.
+constexpr qint64 kSmallIndexUnit = 512;
+// Bounds that stop a damaged index (entries that reappear, sub-nodes that
+// loop) from keeping the removal going forever.
+constexpr int kMaxRemovalsPerFile = 64;
+constexpr int kMaxIndexDepth = 32;
 
 } // namespace
 
@@ -66,8 +86,8 @@ CResFileRecord::CResFileRecord(CPartNtfsRestore* owner)
     , m_nCacheUsed(0)
 {
     const qint64 cs = m_nClusterSize ? m_nClusterSize : 1;
-    m_llMftLcn = 16384 / cs;
-    m_llMftBitmapLcn = (16384 / cs) / 2;
+    m_llMftLcn = kMftStartBytes / cs;
+    m_llMftBitmapLcn = (kMftStartBytes / cs) / 2;
     m_llMirrorLcn = (m_llVolumeSize / 2) / cs;
     m_llHigh = m_llMirrorLcn + (8 * qint64(m_nRecordSize)) / cs;
     m_llLow = m_llMftLcn;
@@ -493,9 +513,9 @@ qint64 CResFileRecord::MftZoneEnd(qint64 volumeSize, qint64 mftSize, qint64 free
     quint64 reserve = quint64(zone - mftSize);
     if (quint64(freeBytes) < reserve)
         reserve = quint64(freeBytes);
-    if (reserve > quint64(4096) * quint64(cs))
-        reserve = quint64(4096) * quint64(cs);
-    return 16384 / cs + mftSize / cs + qint64(reserve) / cs + 1;
+    if (reserve > kMaxZoneReserveClusters * quint64(cs))
+        reserve = kMaxZoneReserveClusters * quint64(cs);
+    return kMftStartBytes / cs + mftSize / cs + qint64(reserve) / cs + 1;
 }
 
 bool CResFileRecord::PlaceMft(Attribute& a)
@@ -688,9 +708,9 @@ bool CResFileRecord::PlaceFileData(Attribute& a)
     if (m_bLowOpen && m_llLow + allocated > m_llMirrorLcn) {
         m_bLowOpen = false;
         const qint64 gap = m_llMirrorLcn - m_llLow;
-        const qint64 first = ((gap * cs) / 32768 * 32768) / cs;
+        const qint64 first = ((gap * cs) / kSplitUnitBytes * kSplitUnitBytes) / cs;
         const qint64 second = allocated - first;
-        if (flagged || gap < 32768 / cs || !Fits(m_llLow, first) || !Fits(m_llHigh, second)) {
+        if (flagged || gap < kSplitUnitBytes / cs || !Fits(m_llLow, first) || !Fits(m_llHigh, second)) {
             m_llLow = m_llHigh;
         } else {
             const qint64 low = m_llLow;
@@ -917,18 +937,18 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
     if (m_pImage->HasError() || packed.size() < 4)
         return Fail(QObject::tr("Read image file failed!"));
     const quint32 claimed = GetBe32(packed.constData());
-    if (claimed < 512 || claimed > kMaxBootBlock)
+    if (claimed < boot::Size || claimed > kMaxBootBlock)
         return Fail(QObject::tr("The boot block of the image is damaged!"));
     const QByteArray boot = qUncompress(packed);
-    if (boot.size() < 512 || qint64(boot.size()) > a.allocatedSize())
+    if (boot.size() < boot::Size || qint64(boot.size()) > a.allocatedSize())
         return Fail(QObject::tr("Allocate memory for boot code failed! (%1)").arg(claimed));
     const qint64 mark = m_pDevice->Pos();
     if (!m_pDevice->Seek(0, 0))
         return Fail(QObject::tr("Seek partition to 0 offset failed!"));
-    QByteArray sector(512, 0);
+    QByteArray sector(boot::Size, 0);
     const quint32 bps = m_pOwner->m_nBytesPerSector;
     if (m_pOwner->m_bFormatted) {
-        if (m_pDevice->Read(sector.data(), 512) != 512)
+        if (m_pDevice->Read(sector.data(), boot::Size) != boot::Size)
             return Fail(QObject::tr("Read dbr failed!"));
         uchar* s = reinterpret_cast<uchar*>(sector.data());
         PutLe64(s + boot::MftLcn, quint64(m_llMftLcn));
@@ -936,15 +956,15 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
         // The records and folders keep the image's sizes.
         s[boot::ClustersPerRecord] = uchar(boot[boot::ClustersPerRecord]);
         s[boot::ClustersPerIndex] = uchar(boot[boot::ClustersPerIndex]);
-        std::memcpy(s + boot::BootCode, boot.constData() + boot::BootCode, 430);
+        std::memcpy(s + boot::BootCode, boot.constData() + boot::BootCode, kBootCodeBytes);
         if (!m_pDevice->Seek(0, 0))
             return Fail(QObject::tr("Seek partition to 0 offset failed!"));
-        if (m_pDevice->Write(sector.constData(), 512) != 512)
+        if (m_pDevice->Write(sector.constData(), boot::Size) != boot::Size)
             return Fail(QObject::tr("Write boot code failed!"));
-        if (!m_pDevice->Seek(512, 0))
+        if (!m_pDevice->Seek(boot::Size, 0))
             return Fail(QObject::tr("Seek partition to 512 offset failed!"));
-        const qint64 rest = boot.size() - 512;
-        if (rest > 0 && m_pDevice->Write(boot.constData() + 512, rest) != rest)
+        const qint64 rest = boot.size() - boot::Size;
+        if (rest > 0 && m_pDevice->Write(boot.constData() + boot::Size, rest) != rest)
             return Fail(QObject::tr("Write boot code failed!"));
     } else {
         QByteArray block = boot;
@@ -957,11 +977,11 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
             PutLe16(s + boot::Heads, (heads == 240 && GetLe16(s + boot::Heads) == 240) ? 240 : 255);
         if (m_pDevice->Write(block.constData(), block.size()) != block.size())
             return Fail(QObject::tr("Write boot code failed!"));
-        sector = block.left(512);
+        sector = block.left(boot::Size);
     }
     // NTFS keeps a copy of the boot sector in the partition's last sector.
     const qint64 backup = (m_llVolumeSize / bps - 1) * bps;
-    if (!m_pDevice->Seek(backup, 0) || m_pDevice->Write(sector.constData(), 512) != 512)
+    if (!m_pDevice->Seek(backup, 0) || m_pDevice->Write(sector.constData(), boot::Size) != boot::Size)
         return Fail(QObject::tr("Write boot code failed!"));
     if (!m_pDevice->Seek(mark, 0))
         return Fail(QObject::tr("Seek partition to %1 offset failed!").arg(mark));
@@ -1248,11 +1268,11 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
 
     QMap<qint64, int> byVcn;
     const quint32 blockSize = ir.blockSize;
-    if (blockSize >= 512 && blockSize <= 65536 && FindAttribute(fr, kAttrIndexAllocation, i30, &alloc)
+    if (blockSize >= kMinIndexBlock && blockSize <= kMaxIndexBlock && FindAttribute(fr, kAttrIndexAllocation, i30, &alloc)
         && alloc.isNonResident()) {
         QVector<RunPair> runs;
         if (DecodeRuns(alloc, runs, parent)) {
-            const qint64 unit = blockSize >= quint32(cs) ? cs : 512;
+            const qint64 unit = blockSize >= quint32(cs) ? cs : kSmallIndexUnit;
             qint64 offset = 0; // byte offset in the attribute
             for (const RunPair& run : std::as_const(runs)) {
                 const qint64 bytes = run.length * cs;
@@ -1278,7 +1298,7 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
 
     int left = 0;
     for (quint32 child : children) {
-        for (int guard = 0; guard < 64; ++guard) {
+        for (int guard = 0; guard < kMaxRemovalsPerFile; ++guard) {
             // Find an entry of the child.
             int ni = -1;
             EntryAt hit;
@@ -1305,7 +1325,7 @@ bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& c
             // always along the last (end) entry.
             qint64 vcn = qint64(GetLe64(node.data() + hit.offset + hit.length - 8));
             int li = -1;
-            for (int depth = 0; depth < 32; ++depth) {
+            for (int depth = 0; depth < kMaxIndexDepth; ++depth) {
                 const auto found = byVcn.constFind(vcn);
                 if (found == byVcn.constEnd())
                     break;
