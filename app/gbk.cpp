@@ -14,12 +14,6 @@ QByteArray ToGbk(const QString &text)
     return codec ? codec->fromUnicode(text) : text.toLocal8Bit();
 }
 
-QString FromGbk(const QByteArray &bytes)
-{
-    QTextCodec *codec = GbkCodec();
-    return codec ? codec->toUnicode(bytes) : QString::fromLocal8Bit(bytes);
-}
-
 bool SetGbkCodecForLocale()
 {
     QTextCodec *codec = GbkCodec();

@@ -7,7 +7,6 @@
 #include <QString>
 
 QByteArray ToGbk(const QString &text);
-QString FromGbk(const QByteArray &bytes);
 
 // Makes GBK the codec for the locale (Core5Compat's QTextCodec); code that asks
 // QTextCodec::codecForLocale() then gets GBK. False when no GBK codec exists.

@@ -86,11 +86,6 @@ QString Canonical(const QString &path)
 
 } // namespace
 
-bool SamePath(const QString &a, const QString &b)
-{
-    return !a.isEmpty() && !b.isEmpty() && Canonical(a) == Canonical(b);
-}
-
 QStringList ChainFiles(const QString &imagePath)
 {
     QStringList files;

@@ -30,8 +30,6 @@ bool PasswordRecordValid(const QByteArray &stored);
 // Whether `password` opens an image with this stored digest (always for none).
 bool PasswordMatches(const QByteArray &stored, const QString &password);
 
-// Whether two paths name the same file (the files need not exist).
-bool SamePath(const QString &a, const QString &b);
 // Every file of the image chain that ends with the image at `imagePath`: each
 // image's volumes that exist, then the images it extends (found beside it).
 QStringList ChainFiles(const QString &imagePath);

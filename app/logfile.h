@@ -6,13 +6,8 @@
 #include <QFile>
 #include <QString>
 
-// Log levels. The log file does not record them; the view shows their words.
-enum LogLevel {
-    LOG_NOTICE = 0,
-    LOG_WARNING = 1,
-    LOG_ERROR = 2,
-    LOG_CRITICAL = 3,
-};
+#include "engine/loglevel.h"
+
 
 // The word a view shows for a level: "Notice", "Warrning", "Error", "Critical";
 // any other value shows as "Notice".

@@ -29,10 +29,12 @@ QString UnsupportedFsText(int fsType)
 BackupCore::BackupCore()
     : QObject(nullptr)
 {
-    connect(g_SigMessage, &SigMessage::sigFileName, this, &BackupCore::RecvFileName);
-    connect(g_SigMessage, &SigMessage::sigLogText, this, &BackupCore::RecvLogText);
-    connect(g_SigMessage, &SigMessage::sigProcState, this, &BackupCore::RecvProcState);
-    connect(g_SigMessage, &SigMessage::sigEnd, this, &BackupCore::OnEnd);
+    // Signal to signal: the relay's messages leave as this job's own, with no
+    // slot of ours in between.
+    connect(g_SigMessage, &SigMessage::sigFileName, this, &BackupCore::sigFileName);
+    connect(g_SigMessage, &SigMessage::sigLogText, this, &BackupCore::sigLogText);
+    connect(g_SigMessage, &SigMessage::sigProcState, this, &BackupCore::sigProcState);
+    connect(g_SigMessage, &SigMessage::sigEnd, this, &BackupCore::sigEnd);
 }
 
 BackupCore::~BackupCore() = default;
@@ -53,11 +55,11 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
     } else {
         // Nothing was backed up: saying "success" here would leave the user
         // without the image they asked for.
-        RecvLogText(UnsupportedFsText(fsType), 2);
+        emit sigLogText(UnsupportedFsText(fsType), LOG_ERROR);
         return false;
     }
     if (!engine) {
-        RecvLogText(QObject::tr("Not enough memory!"), 2);
+        emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
         return false;
     }
 
@@ -85,11 +87,11 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
         ImageFile image;
         const VolumeCheck check = image.OpenFirstVolume(imagePath, records);
         if (check == VolumeCheck::OpenFailed) {
-            RecvLogText(QObject::tr("Open %1 file failed!").arg(imagePath), 2);
+            emit sigLogText(QObject::tr("Open %1 file failed!").arg(imagePath), LOG_ERROR);
             return false;
         }
         if (check != VolumeCheck::Ok) {
-            RecvLogText(QObject::tr("%1 is not the first volume of a backup image!").arg(imagePath), 2);
+            emit sigLogText(QObject::tr("%1 is not the first volume of a backup image!").arg(imagePath), LOG_ERROR);
             return false;
         }
     }
@@ -99,7 +101,7 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
         std::unique_ptr<CPartNtfsRestore> engine(
             new (std::nothrow) CPartNtfsRestore(imagePath, target, progress, nextFile, restoreMbr, user));
         if (!engine) {
-            RecvLogText(QObject::tr("Not enough memory!"), 2);
+            emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
             return false;
         }
         engine->SetExcludeList(excluded);
@@ -110,13 +112,13 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
         std::unique_ptr<CPartFatRestore> engine(
             new (std::nothrow) CPartFatRestore(imagePath, target, progress, nextFile, restoreMbr, user));
         if (!engine) {
-            RecvLogText(QObject::tr("Not enough memory!"), 2);
+            emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
             return false;
         }
         engine->SetImageRecords(records);
         return engine->RestorePartition();
     }
-    RecvLogText(UnsupportedFsText(fsType), 2);
+    emit sigLogText(UnsupportedFsText(fsType), LOG_ERROR);
     return false;
 }
 
@@ -127,28 +129,8 @@ bool BackupCore::ExtractFiles(QString imagePath, QList<ExtractEntry> entries, Pr
     std::unique_ptr<CPartNtfsRestore> engine(
         new (std::nothrow) CPartNtfsRestore(imagePath, entries, progress, nextFile, user));
     if (!engine) {
-        RecvLogText(QObject::tr("Not enough memory!"), 2);
+        emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
         return false;
     }
     return engine->ExtractFiles();
-}
-
-void BackupCore::OnEnd()
-{
-    emit sigEnd();
-}
-
-void BackupCore::RecvLogText(QString logText, int type)
-{
-    emit sigLogText(logText, type);
-}
-
-void BackupCore::RecvFileName(QString strFileName)
-{
-    emit sigFileName(strFileName);
-}
-
-void BackupCore::RecvProcState(QString strState)
-{
-    emit sigProcState(strState);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The job object: one per job, created in the thread that runs the job. Its
 // entry points pick the engine by the partition's file system, run it
-// synchronously and return its result. It re-emits the relay's messages as
+// synchronously and return its result. It forwards the relay's messages as
 // its own signals, so a job's listeners connect to one object per job.
 
 #include "extractentry.h"
@@ -36,13 +36,8 @@ public:
 
 signals:
     void sigEnd();
-    void sigLogText(QString strError, int type = 0);
+    void sigLogText(QString strError, int type = LOG_NOTICE);
     void sigFileName(QString strFileName);
     void sigProcState(QString strState);
 
-protected slots:
-    void OnEnd();
-    void RecvLogText(QString logText, int type = 2);
-    void RecvFileName(QString strFileName);
-    void RecvProcState(QString strState);
 };

@@ -121,7 +121,7 @@ CPartFat32Backup::~CPartFat32Backup()
 bool CPartFat32Backup::ReportProgress(qint64 bytes)
 {
     if (m_pProgress && m_pProgress(bytes, m_pUser) != 0) {
-        LogText(QObject::tr("User cancel backup!"), 2);
+        LogText(QObject::tr("User cancel backup!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -132,14 +132,14 @@ bool CPartFat32Backup::Backup()
     if (!m_pDevice || !m_pImage || !m_pBuffer)
         return false;
     m_nCompressLevel = m_Options.byCompressLevel;
-    LogText(QObject::tr("Get boot code information"), 0);
+    LogText(QObject::tr("Get boot code information"), LOG_NOTICE);
     ShowProcState(QObject::tr("Get boot code information"));
 
     if (m_nCompressLevel != 0) {
         if (m_nCompressLevel >= COMPRESS_FAST && m_nCompressLevel <= COMPRESS_HIGH)
             m_pCompress = new (std::nothrow) TamsorCompress(m_nCompressLevel);
         if (!m_pCompress || !m_pCompress->ok) {
-            LogText(QObject::tr("Initialize compress failed!"), 2);
+            LogText(QObject::tr("Initialize compress failed!"), LOG_ERROR);
             return false;
         }
     }
@@ -150,7 +150,7 @@ bool CPartFat32Backup::Backup()
     m_EndRecord.llBodyPos = m_pImage->Pos();
     m_pWriter.reset(new (std::nothrow) DataSetWriter(MakeDataSetWriter()));
     if (!m_pWriter) {
-        LogText(QObject::tr("Not enough memory!"), 2);
+        LogText(QObject::tr("Not enough memory!"), LOG_ERROR);
         return false;
     }
     m_setDirClusters.clear();
@@ -161,7 +161,7 @@ bool CPartFat32Backup::Backup()
     m_EndRecord.bLastVolume = 1;
     if (!WriteEndRecord() || !CloseImage())
         return false;
-    LogText(QObject::tr("Backup success!"), 0);
+    LogText(QObject::tr("Backup success!"), LOG_NOTICE);
     return true;
 }
 
@@ -169,12 +169,12 @@ bool CPartFat32Backup::ReadBootArea()
 {
     m_EndRecord.llBootBlockPos = m_pImage->Pos();
     if (!m_pDevice->Seek(0, 0)) {
-        LogText(QObject::tr("Seek partition to zero failed!"), 2);
+        LogText(QObject::tr("Seek partition to zero failed!"), LOG_ERROR);
         return false;
     }
     QByteArray area(kBootAreaSize, '\0');
     if (m_pDevice->Read(area.data(), kBootAreaSize) != kBootAreaSize) {
-        LogText(QObject::tr("Read partition failed!"), 2);
+        LogText(QObject::tr("Read partition failed!"), LOG_ERROR);
         return false;
     }
     std::memcpy(m_BootSector, area.constData(), sizeof m_BootSector);
@@ -210,7 +210,7 @@ bool CPartFat32Backup::ReadBootArea()
         valid = m_dwClusterCount != 0 && IsDataCluster(m_dwRootCluster);
     }
     if (!valid) {
-        LogText(QObject::tr("%1 holds no valid FAT32 boot sector!").arg(m_strPartition), 2);
+        LogText(QObject::tr("%1 holds no valid FAT32 boot sector!").arg(m_strPartition), LOG_ERROR);
         return false;
     }
     m_llRootPos = ClusterPos(m_dwRootCluster);
@@ -221,7 +221,7 @@ bool CPartFat32Backup::ReadBootArea()
     m_llVolumeBytes = 0;
     m_pImage->WriteBytes(qCompress(area));
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("Write file failed!"), 2);
+        LogText(QObject::tr("Write file failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -232,32 +232,32 @@ bool CPartFat32Backup::ReadFat()
     delete m_pFat;
     m_pFat = new (std::nothrow) MemoryBuffer;
     if (!m_pFat) {
-        LogText(QObject::tr("Not enough memory -- fat object"), 2);
+        LogText(QObject::tr("Not enough memory -- fat object"), LOG_ERROR);
         return false;
     }
     if (!m_pFat->Allocate(int(m_dwFatBytes))) {
-        LogText(QObject::tr("Not enough memory -- fat"), 2);
+        LogText(QObject::tr("Not enough memory -- fat"), LOG_ERROR);
         return false;
     }
     if (!m_pDevice->Seek(m_llFatOffset, 0)) {
-        LogText(QObject::tr("Seek partition to fat offset failed!"), 2);
+        LogText(QObject::tr("Seek partition to fat offset failed!"), LOG_ERROR);
         return false;
     }
     quint32 remaining = m_dwFatBytes;
     while (remaining > 0) {
         const quint32 piece = std::min<quint32>(remaining, quint32(m_nBufferSize));
         if (m_pDevice->Read(m_pBuffer, piece) != qint64(piece)) {
-            LogText(QObject::tr("Read Fat failed!"), 2);
+            LogText(QObject::tr("Read Fat failed!"), LOG_ERROR);
             return false;
         }
         if (m_pFat->Write(m_pBuffer, piece) != int(piece)) {
-            LogText(QObject::tr("Write Fat failed!"), 2);
+            LogText(QObject::tr("Write Fat failed!"), LOG_ERROR);
             return false;
         }
         remaining -= piece;
     }
     if (!m_pFat->Seek(0, 0)) {
-        LogText(QObject::tr("Seek Fat failed!"), 2);
+        LogText(QObject::tr("Seek Fat failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -290,7 +290,7 @@ bool CPartFat32Backup::BackupDirectory(qint64 position)
     if (position == 0)
         return BackupDirectoryAt(m_dwRootCluster, true, 0);
     if (position < m_llDataStart || m_dwClusterSize == 0) {
-        LogText(QObject::tr("Seek %1 partition failed!").arg(m_strPartition), 2);
+        LogText(QObject::tr("Seek %1 partition failed!").arg(m_strPartition), LOG_ERROR);
         return false;
     }
     const quint32 cluster = quint32((position - m_llDataStart) / m_dwClusterSize) + kFirstDataCluster;
@@ -300,11 +300,11 @@ bool CPartFat32Backup::BackupDirectory(qint64 position)
 bool CPartFat32Backup::BackupDirectoryAt(quint32 firstCluster, bool isRoot, int depth)
 {
     if (!IsDataCluster(firstCluster)) {
-        LogText(QObject::tr("Seek %1 partition failed!").arg(m_strPartition), 2);
+        LogText(QObject::tr("Seek %1 partition failed!").arg(m_strPartition), LOG_ERROR);
         return false;
     }
     if (depth > kMaxDirectoryDepth || m_setDirClusters.contains(firstCluster)) {
-        LogText(QObject::tr("The directory at cluster %1 is part of a loop or too deep!").arg(firstCluster), 2);
+        LogText(QObject::tr("The directory at cluster %1 is part of a loop or too deep!").arg(firstCluster), LOG_ERROR);
         return false;
     }
     m_setDirClusters.insert(firstCluster);
@@ -316,11 +316,11 @@ bool CPartFat32Backup::BackupDirectoryAt(quint32 firstCluster, bool isRoot, int 
     quint32 current = firstCluster;
     qint64 walked = 0;
     if (!m_pDevice->Seek(ClusterPos(current), 0)) {
-        LogText(QObject::tr("Seek %1 partition failed!").arg(m_strPartition), 2);
+        LogText(QObject::tr("Seek %1 partition failed!").arg(m_strPartition), LOG_ERROR);
         return false;
     }
     if (m_pDevice->Read(cluster.data(), m_dwClusterSize) != qint64(m_dwClusterSize)) {
-        LogText(QObject::tr("Read dir entry failed!"), 2);
+        LogText(QObject::tr("Read dir entry failed!"), LOG_ERROR);
         return false;
     }
     const quint32 perCluster = m_dwClusterSize / kEntrySize;
@@ -330,7 +330,7 @@ bool CPartFat32Backup::BackupDirectoryAt(quint32 firstCluster, bool isRoot, int 
         if (index == perCluster) {
             quint32 next = 0;
             if (!NextCluster(current, next)) {
-                LogText(QObject::tr("Read next fat failed!"), 2);
+                LogText(QObject::tr("Read next fat failed!"), LOG_ERROR);
                 return false;
             }
             if (next >= kEndOfChainMin) {
@@ -339,17 +339,17 @@ bool CPartFat32Backup::BackupDirectoryAt(quint32 firstCluster, bool isRoot, int 
             }
             walked += m_dwClusterSize;
             if (!IsDataCluster(next) || walked >= kMaxDirectoryBytes) {
-                LogText(QObject::tr("Read next fat failed!"), 2);
+                LogText(QObject::tr("Read next fat failed!"), LOG_ERROR);
                 return false;
             }
             current = next;
             index = 0;
             if (!m_pDevice->Seek(ClusterPos(current), 0)) {
-                LogText(QObject::tr("Seek partition failed!"), 2);
+                LogText(QObject::tr("Seek partition failed!"), LOG_ERROR);
                 return false;
             }
             if (m_pDevice->Read(cluster.data(), m_dwClusterSize) != qint64(m_dwClusterSize)) {
-                LogText(QObject::tr("Read dir entry failed!"), 2);
+                LogText(QObject::tr("Read dir entry failed!"), LOG_ERROR);
                 return false;
             }
         }
@@ -415,7 +415,7 @@ bool CPartFat32Backup::WriteDirEntry()
 {
     m_llVolumeBytes += kEntrySize;
     if (m_pImage->WriteRaw(reinterpret_cast<const char*>(m_Entry.raw), kEntrySize) != kEntrySize) {
-        LogText(QObject::tr("Write dir entry failed!"), 2);
+        LogText(QObject::tr("Write dir entry failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -424,7 +424,7 @@ bool CPartFat32Backup::WriteDirEntry()
 bool CPartFat32Backup::BeginDataSet()
 {
     if (!m_pWriter || !m_pWriter->Begin(m_bStoredRaw)) {
-        LogText(QObject::tr("Write data set failed!"), 2);
+        LogText(QObject::tr("Write data set failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -436,12 +436,12 @@ bool CPartFat32Backup::WriteData(const char* piece, quint32 length)
         return true;
     switch (m_pWriter->LastError()) {
     case DataSetError::Seek:
-        LogText(QObject::tr("Seek file failed!"), 2);
+        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
         break;
     case DataSetError::NextVolume:
         break; // the next volume has told why
     default:
-        LogText(QObject::tr("Write file failed!"), 2);
+        LogText(QObject::tr("Write file failed!"), LOG_ERROR);
         break;
     }
     return false;
@@ -452,9 +452,9 @@ bool CPartFat32Backup::CloseDataSet()
     if (m_pWriter->Finish())
         return true;
     if (m_pWriter->LastError() == DataSetError::Seek)
-        LogText(QObject::tr("Seek file failed!"), 2);
+        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
     else
-        LogText(QObject::tr("Write file failed!"), 2);
+        LogText(QObject::tr("Write file failed!"), LOG_ERROR);
     return false;
 }
 
@@ -462,7 +462,7 @@ bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
 {
     quint32 remaining = m_Entry.FileSize();
     if (!IsDataCluster(firstCluster) || !m_pDevice->Seek(ClusterPos(firstCluster), 0)) {
-        LogText(QObject::tr("Seek partition failed!"), 2);
+        LogText(QObject::tr("Seek partition failed!"), LOG_ERROR);
         return false;
     }
     m_dwReadInCluster = 0;
@@ -479,7 +479,7 @@ bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
             if (rc == TamsorCompress::kSinkStopped)
                 return false;
             if (rc != 0) {
-                LogText(QObject::tr("Compress data failed!"), 2);
+                LogText(QObject::tr("Compress data failed!"), LOG_ERROR);
                 return false;
             }
         } else if (!WriteData(m_pBuffer, piece)) {
@@ -496,7 +496,7 @@ bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
         if (rc == TamsorCompress::kSinkStopped)
             return false;
         if (rc != 0) {
-            LogText(QObject::tr("Compress data failed!"), 2);
+            LogText(QObject::tr("Compress data failed!"), LOG_ERROR);
             return false;
         }
     }
@@ -510,12 +510,12 @@ bool CPartFat32Backup::ReadClusters(char* buffer, quint32 length, quint32& clust
         if (m_dwReadInCluster == m_dwClusterSize) {
             quint32 next = 0;
             if (!NextCluster(cluster, next)) {
-                LogText(QObject::tr("Seek next fat failed!"), 2);
+                LogText(QObject::tr("Seek next fat failed!"), LOG_ERROR);
                 return false;
             }
             // A chain that ends (or leaves the volume) before the file's size does.
             if (!IsDataCluster(next)) {
-                LogText(QObject::tr("Seek partition failed!"), 2);
+                LogText(QObject::tr("Seek partition failed!"), LOG_ERROR);
                 return false;
             }
             cluster = next;
@@ -535,11 +535,11 @@ bool CPartFat32Backup::ReadClusters(char* buffer, quint32 length, quint32& clust
             m_dwReadInCluster = take;
         }
         if (!m_pDevice->Seek(pos, 0)) {
-            LogText(QObject::tr("Seek partition failed!"), 2);
+            LogText(QObject::tr("Seek partition failed!"), LOG_ERROR);
             return false;
         }
         if (m_pDevice->Read(buffer + done, span) != qint64(span)) {
-            LogText(QObject::tr("Read partition failed!"), 2);
+            LogText(QObject::tr("Read partition failed!"), LOG_ERROR);
             return false;
         }
         done += span;

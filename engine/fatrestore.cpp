@@ -128,7 +128,7 @@ void CPartFatRestore::LogTooSmall(quint64 neededClusters, quint64 availableClust
                 .arg(neededClusters)
                 .arg(m_dwNeededFor ? m_dwNeededFor : m_dwClusterSize)
                 .arg(availableClusters),
-            2);
+            LOG_ERROR);
 }
 
 // ---------------------------------------------------------------- whole restore
@@ -154,7 +154,7 @@ bool CPartFatRestore::RestorePartition()
         return false;
 
     if (!m_pDevice->Seek(m_llFatOffset, 0)) {
-        LogText(QObject::tr("Seek to partition fat offset failed! --- %1").arg(m_llFatOffset), 2);
+        LogText(QObject::tr("Seek to partition fat offset failed! --- %1").arg(m_llFatOffset), LOG_ERROR);
         return false;
     }
     std::memset(m_pBuffer, 0, size_t(m_nBufferSize));
@@ -162,7 +162,7 @@ bool CPartFatRestore::RestorePartition()
     while (remaining > 0) {
         const qint64 piece = std::min<qint64>(remaining, m_nBufferSize);
         if (m_pDevice->Write(m_pBuffer, piece) != piece) {
-            LogText(QObject::tr("Write partition failed!"), 2);
+            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
             return false;
         }
         remaining -= piece;
@@ -173,22 +173,22 @@ bool CPartFatRestore::RestorePartition()
     PutLe32(firstEntries + 4, kEndOfChain);
     for (int fat = 0; fat < 2; ++fat) {
         if (!m_pDevice->Seek(m_llFatOffset + qint64(fat) * m_dwFatBytes, 0)) {
-            LogText(QObject::tr("Seek partition to fat failed!"), 2);
+            LogText(QObject::tr("Seek partition to fat failed!"), LOG_ERROR);
             return false;
         }
         if (m_pDevice->Write(firstEntries, sizeof firstEntries) != qint64(sizeof firstEntries)) {
-            LogText(QObject::tr("Write partition failed!"), 2);
+            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
             return false;
         }
     }
 
     if (!m_pImage->Seek(m_llDirStreamPos, 0)) {
-        LogText(QObject::tr("Seek to direntry offset failed! --- %1").arg(m_llDirStreamPos), 2);
+        LogText(QObject::tr("Seek to direntry offset failed! --- %1").arg(m_llDirStreamPos), LOG_ERROR);
         return false;
     }
     m_pReader.reset(new (std::nothrow) DataSetReader(MakeDataSetReader()));
     if (!m_pReader) {
-        LogText(QObject::tr("Allocate memory failed!"), 2);
+        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
         return false;
     }
 
@@ -203,7 +203,7 @@ bool CPartFatRestore::RestorePartition()
 bool CPartFatRestore::LoadBootArea(QByteArray& area)
 {
     if (!m_pImage->Seek(m_EndRecord.llBootBlockPos, 0)) {
-        LogText(QObject::tr("Seek file failed(dbr)! --- %1").arg(m_EndRecord.llBootBlockPos), 2);
+        LogText(QObject::tr("Seek file failed(dbr)! --- %1").arg(m_EndRecord.llBootBlockPos), LOG_ERROR);
         return false;
     }
     QByteArray packed;
@@ -216,7 +216,7 @@ bool CPartFatRestore::LoadBootArea(QByteArray& area)
             area = qUncompress(packed);
     }
     if (area.size() != kBootAreaSize) {
-        LogText(QObject::tr("Get Dbr failed!"), 2);
+        LogText(QObject::tr("Get Dbr failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -234,19 +234,19 @@ bool CPartFatRestore::CheckTargetFits()
     {
         VolumeDevice probe;
         if (!probe.Open(m_strTarget)) {
-            LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+            LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
             return false;
         }
         size = probe.Size();
     }
     Layout layout;
     if (!ChooseLayout(size, layout)) {
-        LogText(QObject::tr("The partition is too small --- %1!").arg(size / kNewSector), 2);
+        LogText(QObject::tr("The partition is too small --- %1!").arg(size / kNewSector), LOG_ERROR);
         return false;
     }
     const quint32 clusterSize = layout.sectorsPerCluster * quint32(kNewSector);
     if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-        LogText(QObject::tr("Seek to direntry offset failed! --- %1").arg(m_EndRecord.llBodyPos), 2);
+        LogText(QObject::tr("Seek to direntry offset failed! --- %1").arg(m_EndRecord.llBodyPos), LOG_ERROR);
         return false;
     }
     quint64 needed = 0;
@@ -268,7 +268,7 @@ bool CPartFatRestore::SkipDataSet()
         return true;
     // A volume that could not be opened has said why.
     if (reader.LastError() != DataSetError::NextVolume)
-        LogText(QObject::tr("Read file failed!"), 2);
+        LogText(QObject::tr("Read file failed!"), LOG_ERROR);
     return false;
 }
 
@@ -283,14 +283,14 @@ bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
     needed = 0;
     for (;;) {
         if (m_pImage->ReadRaw(reinterpret_cast<char*>(entry.raw), kEntrySize) != kEntrySize) {
-            LogText(QObject::tr("Read file direntry failed!"), 2);
+            LogText(QObject::tr("Read file direntry failed!"), LOG_ERROR);
             return false;
         }
         // Every folder below the root starts with "." and "..", which the
         // restore points at the new clusters; without them the folder is damaged.
         if (open.size() > 1 && open.last() < 2
             && !(open.last() == 0 ? IsDotEntry(entry) : IsDotDotEntry(entry))) {
-            LogText(QObject::tr("Invalide image file!"), 2);
+            LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
             return false;
         }
         if (entry.First() == 0) {
@@ -300,7 +300,7 @@ bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
                 // The tree ends where the image does: a damaged entry that
                 // closes folders early would otherwise drop the rest unnoticed.
                 if (!m_EndRecord.bLastVolume || m_pImage->Pos() != m_pImage->Size() - kVolumeEndRecordSize) {
-                    LogText(QObject::tr("Invalide image file!"), 2);
+                    LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
                     return false;
                 }
                 return true;
@@ -311,7 +311,7 @@ bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
         switch (Classify(entry)) {
         case EntryClass::Directory:
             if (open.size() > kMaxDirectoryDepth) {
-                LogText(QObject::tr("Invalide image file!"), 2);
+                LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
                 return false;
             }
             open.append(0);
@@ -335,14 +335,14 @@ bool CPartFatRestore::InitFromEndRecord()
     m_dwBytesPerSector = m_EndRecord.dwBytesPerSector;
     m_llDirStreamPos = m_EndRecord.llBodyPos;
     if (!m_pDevice->Seek(0, 2)) {
-        LogText(QObject::tr("Seek partition to end failed!"), 2);
+        LogText(QObject::tr("Seek partition to end failed!"), LOG_ERROR);
         return false;
     }
     m_llTargetSize = m_pDevice->Pos();
     // The new file system has 512-byte sectors whatever the source had.
     m_llTotalSectors = m_llTargetSize / kNewSector;
     if (!m_pDevice->Seek(0, 0)) {
-        LogText(QObject::tr("Seek partition to start failed!"), 2);
+        LogText(QObject::tr("Seek partition to start failed!"), LOG_ERROR);
         return false;
     }
     m_nCompressLevel = m_Options.byCompressLevel;
@@ -359,14 +359,14 @@ bool CPartFatRestore::PrepareBootSector()
         if (m_nCompressLevel >= COMPRESS_FAST && m_nCompressLevel <= COMPRESS_HIGH)
             m_pCompress = new (std::nothrow) TamsorCompress(m_nCompressLevel);
         if (!m_pCompress || !m_pCompress->ok) {
-            LogText(QObject::tr("Init compress faild!"), 2);
+            LogText(QObject::tr("Init compress faild!"), LOG_ERROR);
             return false;
         }
     }
     if (!m_pStage)
         m_pStage = new (std::nothrow) char[kStageSize];
     if (!m_pStage) {
-        LogText(QObject::tr("Allocate memory failed!"), 2);
+        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -380,14 +380,14 @@ bool CPartFatRestore::BuildBootSector()
     delete[] m_pBoot;
     m_pBoot = new (std::nothrow) char[kBootAreaSize];
     if (!m_pBoot) {
-        LogText(QObject::tr("Not memory enough for dbr!"), 2);
+        LogText(QObject::tr("Not memory enough for dbr!"), LOG_ERROR);
         return false;
     }
     std::memcpy(m_pBoot, area.constData(), kBootAreaSize);
     m_wBootLength = quint16(kBootAreaSize);
 
     if (!m_pDevice->Seek(0, 0)) {
-        LogText(QObject::tr("Seek partition to 0 failed"), 2);
+        LogText(QObject::tr("Seek partition to 0 failed"), LOG_ERROR);
         return false;
     }
     if (!m_pDevice->IsOpen())
@@ -403,7 +403,7 @@ bool CPartFatRestore::BuildBootSector()
 
     Layout layout;
     if (m_llTotalSectors < 42 || !ChooseLayout(m_llTargetSize, layout)) {
-        LogText(QObject::tr("The partition is too small --- %1!").arg(m_llTotalSectors), 2);
+        LogText(QObject::tr("The partition is too small --- %1!").arg(m_llTotalSectors), LOG_ERROR);
         return false;
     }
 
@@ -502,12 +502,12 @@ bool CPartFatRestore::RebuildTree(quint32 parent)
 bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
 {
     if (depth > kMaxDirectoryDepth) {
-        LogText(QObject::tr("Invalide image file!"), 2);
+        LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
         return false;
     }
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[m_dwClusterSize]);
     if (!buffer) {
-        LogText(QObject::tr("Not memory enough for cluster!"), 2);
+        LogText(QObject::tr("Not memory enough for cluster!"), LOG_ERROR);
         return false;
     }
     std::memset(buffer.get(), 0, m_dwClusterSize);
@@ -527,7 +527,7 @@ bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
                 return false;
             if (m_pDevice->WriteAt(ClusterPos(current), buffer.get(), m_dwClusterSize) != qint64(m_dwClusterSize)
                 || !WriteFatEntry(current, next)) {
-                LogText(QObject::tr("Write partitin failed!"), 2);
+                LogText(QObject::tr("Write partitin failed!"), LOG_ERROR);
                 return false;
             }
             current = next;
@@ -535,7 +535,7 @@ bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
             std::memset(buffer.get(), 0, m_dwClusterSize);
         }
         if (m_pImage->ReadRaw(reinterpret_cast<char*>(e.raw), kEntrySize) != kEntrySize) {
-            LogText(QObject::tr("Read file direntry failed!"), 2);
+            LogText(QObject::tr("Read file direntry failed!"), LOG_ERROR);
             return false;
         }
         ++index;
@@ -544,11 +544,11 @@ bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
         switch (Classify(e)) {
         case EntryClass::End:
             if (m_pDevice->WriteAt(ClusterPos(current), buffer.get(), m_dwClusterSize) != qint64(m_dwClusterSize)) {
-                LogText(QObject::tr("Write partition direntry failed!"), 2);
+                LogText(QObject::tr("Write partition direntry failed!"), LOG_ERROR);
                 return false;
             }
             if (!WriteFatEntry(current, kEndOfChain)) {
-                LogText(QObject::tr("Write partition failed!"), 2);
+                LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
                 return false;
             }
             return true;
@@ -583,7 +583,7 @@ bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
             } else {
                 e.SetFirstCluster(m_dwNextCluster + 1);
                 if (!m_pReader->Begin()) {
-                    LogText(QObject::tr("Write file failed!"), 2);
+                    LogText(QObject::tr("Write file failed!"), LOG_ERROR);
                     return false;
                 }
                 if (!RestoreFileData())
@@ -607,7 +607,7 @@ bool CPartFatRestore::RestoreFileData()
     if (!TakeClusters(clusters, first))
         return false;
     if (!m_pDevice->Seek(ClusterPos(first), 0)) {
-        LogText(QObject::tr("Seek partition failed!"), 2);
+        LogText(QObject::tr("Seek partition failed!"), LOG_ERROR);
         return false;
     }
     return CopyData() && WriteChain();
@@ -618,14 +618,14 @@ bool CPartFatRestore::FlushStage()
     if (m_dwStageLen == 0)
         return true;
     if (m_pDevice->WriteAt(m_llStagePos, m_pStage, m_dwStageLen) != qint64(m_dwStageLen)) {
-        LogText(QObject::tr("Write partition failed!"), 2);
+        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
         return false;
     }
     m_llStagePos += m_dwStageLen;
     const qint64 done = m_dwStageLen;
     m_dwStageLen = 0;
     if (m_pProgress && m_pProgress(done, m_pUser) != 0) {
-        LogText(QObject::tr("User cancel restore!"), 2);
+        LogText(QObject::tr("User cancel restore!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -635,7 +635,7 @@ bool CPartFatRestore::Emit(const char* data, quint32 length, quint64& written)
 {
     // More data than the entry's size would run into the next file's clusters.
     if (written + length > m_strDirEntry.FileSize()) {
-        LogText(QObject::tr("decompress data size != m_strDirEntry.dwFileSize!"), 2);
+        LogText(QObject::tr("decompress data size != m_strDirEntry.dwFileSize!"), LOG_ERROR);
         return false;
     }
     written += length;
@@ -661,7 +661,7 @@ bool CPartFatRestore::CopyData()
     auto decompress = [&](const char* in, unsigned int len, bool finish) {
         const int rc = m_pCompress->DecompressAll(in, len, finish, toTarget);
         if (rc != 0 && rc != TamsorCompress::kSinkStopped)
-            LogText(QObject::tr("Decompress failed!"), 2);
+            LogText(QObject::tr("Decompress failed!"), LOG_ERROR);
         return rc == 0;
     };
 
@@ -669,7 +669,7 @@ bool CPartFatRestore::CopyData()
         const qint64 got = m_pReader->Read(m_pBuffer, m_nBufferSize);
         if (got < 0) {
             if (m_pReader->LastError() != DataSetError::NextVolume)
-                LogText(QObject::tr("Read file failed!"), 2);
+                LogText(QObject::tr("Read file failed!"), LOG_ERROR);
             return false;
         }
         if (got == 0)
@@ -687,7 +687,7 @@ bool CPartFatRestore::CopyData()
     if (!FlushStage())
         return false;
     if (written != m_strDirEntry.FileSize()) {
-        LogText(QObject::tr("decompress data size != m_strDirEntry.dwFileSize!"), 2);
+        LogText(QObject::tr("decompress data size != m_strDirEntry.dwFileSize!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -710,7 +710,7 @@ bool CPartFatRestore::WriteChain()
             PutLe32(values + 4 * i, done + i + 1 == n ? kEndOfChain : cluster + 1);
         }
         if (!WriteFatEntries(first + done, values, count)) {
-            LogText(QObject::tr("Write partition failed!"), 2);
+            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
             return false;
         }
         done += count;
@@ -736,23 +736,23 @@ bool CPartFatRestore::WriteBootSectors()
         std::memcpy(m_pBoot + fsInfoPos, fsInfo, sizeof fsInfo);
 
     if (!m_pDevice->Seek(0, 0)) {
-        LogText(QObject::tr("Seek partition to 0 failed!"), 2);
+        LogText(QObject::tr("Seek partition to 0 failed!"), LOG_ERROR);
         return false;
     }
     if (m_pDevice->Write(m_pBoot, kBootAreaSize) != kBootAreaSize
         || m_pDevice->WriteAt(fsInfoPos, fsInfo, kNewSector) != kNewSector) {
-        LogText(QObject::tr("Restore dbr failed!"), 2);
+        LogText(QObject::tr("Restore dbr failed!"), LOG_ERROR);
         return false;
     }
 
     const qint64 backupPos = qint64(m_wBackupBootSector) * kNewSector;
     if (!m_pDevice->Seek(backupPos, 0)) {
-        LogText(QObject::tr("Seek partition to %1 failed(backup dbr)!").arg(backupPos), 2);
+        LogText(QObject::tr("Seek partition to %1 failed(backup dbr)!").arg(backupPos), LOG_ERROR);
         return false;
     }
     if (m_pDevice->Write(m_pBoot, kNewSector) != kNewSector
         || m_pDevice->WriteAt(backupPos + fsInfoPos, fsInfo, kNewSector) != kNewSector) {
-        LogText(QObject::tr("Write backup dbr failed!"), 2);
+        LogText(QObject::tr("Write backup dbr failed!"), LOG_ERROR);
         return false;
     }
     return true;

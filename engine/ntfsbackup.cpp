@@ -167,7 +167,7 @@ void CPartNtfsBackup::FillMftInfo(quint32 mftNo, const char* record, quint32 len
 bool CPartNtfsBackup::Progress(qint64 bytes)
 {
     if (m_pProgress && m_pProgress(bytes, m_pUser) != 0) {
-        LogText(QObject::tr("User cancel backup!"), 2);
+        LogText(QObject::tr("User cancel backup!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -178,11 +178,11 @@ bool CPartNtfsBackup::Backup()
     if (!m_pDevice || !m_pImage) return false;
     m_nCompressLevel = m_Options.byCompressLevel;
 
-    LogText(QObject::tr("Get boot code information"), 0);
+    LogText(QObject::tr("Get boot code information"), LOG_NOTICE);
     ShowProcState(QObject::tr("Get boot code information"));
     if (!ReadBootSector()) return false;
 
-    LogText(QObject::tr("Get MFT information"), 0);
+    LogText(QObject::tr("Get MFT information"), LOG_NOTICE);
     ShowProcState(QObject::tr("Get MFT information"));
     if (!ReadMftLayout()) return false;
 
@@ -196,22 +196,22 @@ bool CPartNtfsBackup::ReadBootSector()
 {
     m_baBootSector = QByteArray(boot::Size, 0);
     if (!m_pDevice->Seek(0, 0)) {
-        LogText(QObject::tr("Seek partition to 0 offset failed!"), 2);
+        LogText(QObject::tr("Seek partition to 0 offset failed!"), LOG_ERROR);
         return false;
     }
     if (m_pDevice->Read(m_baBootSector.data(), boot::Size) != boot::Size) {
-        LogText(QObject::tr("Read partition failed!"), 2);
+        LogText(QObject::tr("Read partition failed!"), LOG_ERROR);
         return false;
     }
     BootSector bs;
     QString why;
     if (!ParseBootSector(reinterpret_cast<const uchar*>(m_baBootSector.constData()), boot::Size, &bs, &why)) {
-        LogText(QObject::tr("The partition holds no valid NTFS boot sector (%1)!").arg(why), 2);
+        LogText(QObject::tr("The partition holds no valid NTFS boot sector (%1)!").arg(why), LOG_ERROR);
         return false;
     }
     m_dwBytesPerSector = bs.bytesPerSector;
     m_dwClusterSize = bs.clusterSize;
-    if (bs.fileRecordSize != kRecordSize) LogText(QObject::tr("file record size:%1").arg(bs.fileRecordSize), 0);
+    if (bs.fileRecordSize != kRecordSize) LogText(QObject::tr("file record size:%1").arg(bs.fileRecordSize), LOG_NOTICE);
     // The image keeps 1,024-byte records and the restore lays clusters of
     // at most 4 KiB; anything else would give an image that cannot come back.
     if (m_dwClusterSize > kMaxClusterSize) {
@@ -219,7 +219,7 @@ bool CPartNtfsBackup::ReadBootSector()
                             "bytes cannot be backed up!")
                     .arg(m_dwClusterSize)
                     .arg(kMaxClusterSize),
-                2);
+                LOG_ERROR);
         return false;
     }
     if (bs.fileRecordSize != kRecordSize) {
@@ -227,7 +227,7 @@ bool CPartNtfsBackup::ReadBootSector()
                             "records can be backed up!")
                     .arg(bs.fileRecordSize)
                     .arg(kRecordSize),
-                2);
+                LOG_ERROR);
         return false;
     }
     m_dwFileRecordSize = kRecordSize;
@@ -241,7 +241,7 @@ bool CPartNtfsBackup::ReadBootSector()
 
     m_baRecord = QByteArray(int(kRecordSize), 0);
     if (m_baRecord.size() != int(kRecordSize)) {
-        LogText(QObject::tr("Not enough memory for file record!"), 2);
+        LogText(QObject::tr("Not enough memory for file record!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -277,7 +277,7 @@ bool CPartNtfsBackup::CollectMftExtents(const FileRecord& record0, const Attribu
     m_vecMftRuns.clear();
     QVector<RunPair> pairs;
     if (!DecodeRuns(data, pairs, kMftMft) || pairs.isEmpty()) {
-        LogText(QObject::tr("Get runlist failed!"), 2);
+        LogText(QObject::tr("Get runlist failed!"), LOG_ERROR);
         return false;
     }
     m_vecMftRuns = pairs;
@@ -296,7 +296,7 @@ bool CPartNtfsBackup::CollectMftExtents(const FileRecord& record0, const Attribu
         RunReader reader(m_pDevice, list, m_dwClusterSize);
         quint32 done = 0;
         if (!reader.BuildRuns() || !reader.Read(0, value.data(), quint32(size), done) || done != quint32(size)) {
-            LogText(reader.ErrorText(), 2);
+            LogText(reader.ErrorText(), LOG_ERROR);
             return false;
         }
     } else {
@@ -312,7 +312,7 @@ bool CPartNtfsBackup::CollectMftExtents(const FileRecord& record0, const Attribu
         QByteArray rec(int(kRecordSize), 0);
         if (!ReadMft(qint64(ext) * kRecordSize, rec.data(), kRecordSize) || !HasFileMagic(rec.constData())
             || !ApplyFixups(reinterpret_cast<uchar*>(rec.data()), kRecordSize)) {
-            LogText(QObject::tr("Read MFT record failed!"), 2);
+            LogText(QObject::tr("Read MFT record failed!"), LOG_ERROR);
             return false;
         }
         FileRecord extRec(rec.data(), kRecordSize);
@@ -329,7 +329,7 @@ bool CPartNtfsBackup::CollectMftExtents(const FileRecord& record0, const Attribu
             break;
         }
         if (!found) {
-            LogText(QObject::tr("Get runlist failed!"), 2);
+            LogText(QObject::tr("Get runlist failed!"), LOG_ERROR);
             return false;
         }
     }
@@ -341,18 +341,18 @@ bool CPartNtfsBackup::ReadMftLayout()
     const qint64 pos = m_llMftLcn * m_dwClusterSize;
     if (m_llMftLcn <= 0 || pos / m_dwClusterSize != m_llMftLcn
         || m_pDevice->ReadAt(pos, m_baRecord.data(), kRecordSize) != kRecordSize) {
-        LogText(QObject::tr("Read MFT record failed!"), 2);
+        LogText(QObject::tr("Read MFT record failed!"), LOG_ERROR);
         return false;
     }
     if (!HasFileMagic(m_baRecord.constData())) {
-        LogText(QObject::tr("Incorrect MFT record!"), 2);
+        LogText(QObject::tr("Incorrect MFT record!"), LOG_ERROR);
         return false;
     }
     // Parse a fixed-up copy: the run list may cross the update sequence slot.
     QString why;
     QByteArray fixed = FixedUpCopy(reinterpret_cast<const uchar*>(m_baRecord.constData()), kRecordSize, &why);
     if (fixed.isEmpty()) {
-        LogText(QObject::tr("Set fix up failed!"), 2);
+        LogText(QObject::tr("Set fix up failed!"), LOG_ERROR);
         return false;
     }
     FileRecord rec(fixed.data(), kRecordSize);
@@ -369,19 +369,19 @@ bool CPartNtfsBackup::ReadMftLayout()
                 if (a.lowestVcn() != 0) continue;
                 const qint64 alloc = a.allocatedSize();
                 if (alloc <= 0 || alloc > (qint64(1) << 28)) {
-                    LogText(QObject::tr("Incorrect MFT counts!"), 2);
+                    LogText(QObject::tr("Incorrect MFT counts!"), LOG_ERROR);
                     return false;
                 }
                 count = std::min<quint64>(count, 8 * quint64(quint32(a.dataSize())));
                 m_baMftBitmap = QByteArray(int(alloc), 0);
                 if (m_baMftBitmap.size() != int(alloc)) {
-                    LogText(QObject::tr("Allocate memory failed MBM!"), 2);
+                    LogText(QObject::tr("Allocate memory failed MBM!"), LOG_ERROR);
                     return false;
                 }
                 RunReader reader(m_pDevice, a, m_dwClusterSize);
                 quint32 done = 0;
                 if (!reader.BuildRuns() || !reader.Read(0, m_baMftBitmap.data(), quint32(alloc), done)) {
-                    LogText(reader.ErrorText(), 2);
+                    LogText(reader.ErrorText(), LOG_ERROR);
                     return false;
                 }
             } else {
@@ -397,7 +397,7 @@ bool CPartNtfsBackup::ReadMftLayout()
     // Without its bitmap every record would look unused and the image
     // would hold no file at all.
     if (count == 0xFFFFFFFFu || !haveData || !haveBitmap || count == 0) {
-        LogText(QObject::tr("Incorrect MFT counts!"), 2);
+        LogText(QObject::tr("Incorrect MFT counts!"), LOG_ERROR);
         return false;
     }
     m_dwRecordCount = quint32(count);
@@ -416,7 +416,7 @@ bool CPartNtfsBackup::WriteMftBitmap()
     m_EndRecord.llMftBitmapPos = m_pImage->Pos();
     m_pImage->WriteBytes(qCompress(m_baMftBitmap));
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("Write image failed!"), 2);
+        LogText(QObject::tr("Write image failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -430,7 +430,7 @@ bool CPartNtfsBackup::AllocMftBuffer()
     for (int k = 0;; ++k) {
         const qint64 size = (records >> k) * kRecordSize;
         if (size < qint64(kRecordSize)) {
-            LogText(QObject::tr("Not memory enough for MFT!"), 2);
+            LogText(QObject::tr("Not memory enough for MFT!"), LOG_ERROR);
             return false;
         }
         m_pMftBuffer = new (std::nothrow) char[size_t(size)];
@@ -440,7 +440,7 @@ bool CPartNtfsBackup::AllocMftBuffer()
             m_llMftBufferFill = 0;
             return true;
         }
-        LogText(QObject::tr("Can't allocate %1 bytes memory, set less memory!").arg(size), 0);
+        LogText(QObject::tr("Can't allocate %1 bytes memory, set less memory!").arg(size), LOG_NOTICE);
     }
 }
 
@@ -453,7 +453,7 @@ bool CPartNtfsBackup::LoadRecord(quint32 mftNo)
         const qint64 fill = std::min(m_llMftBufferSize, total - offset);
         m_llMftBufferStart = -1;
         if (fill < qint64(kRecordSize) || !ReadMft(offset, m_pMftBuffer, fill)) {
-            LogText(QObject::tr("Read partition failed!"), 2);
+            LogText(QObject::tr("Read partition failed!"), LOG_ERROR);
             return false;
         }
         m_llMftBufferStart = offset;
@@ -471,20 +471,20 @@ bool CPartNtfsBackup::OpenPreviousInfo(ImageFile& prev, quint32& prevCount)
     ImageRecords records;
     const VolumeCheck check = prev.OpenVolume(path, records);
     if (check == VolumeCheck::OpenFailed) {
-        LogText(QObject::tr("Open %1 file failed!").arg(path), 2);
+        LogText(QObject::tr("Open %1 file failed!").arg(path), LOG_ERROR);
         return false;
     }
     if (check != VolumeCheck::Ok) {
-        LogText(QObject::tr("%1 file is invalide!").arg(path), 2);
+        LogText(QObject::tr("%1 file is invalide!").arg(path), LOG_ERROR);
         return false;
     }
     const VolumeEndRecord& end = records.end;
     if (end.llMftInfoPos <= 0) {
-        LogText(QObject::tr("%1 is invalide image file!").arg(path), 2);
+        LogText(QObject::tr("%1 is invalide image file!").arg(path), LOG_ERROR);
         return false;
     }
     if (!prev.Seek(end.llMftInfoPos, 0)) {
-        LogText(QObject::tr("Seek %1 file failed!").arg(path), 2);
+        LogText(QObject::tr("Seek %1 file failed!").arg(path), LOG_ERROR);
         return false;
     }
     prevCount = end.dwRecordCount;
@@ -584,7 +584,7 @@ bool CPartNtfsBackup::ScanMft()
         MftInfoRecord old;
         prev.ReadMftInfo(old);
         if (old.nMftNo != qint32(i)) {
-            LogText(QObject::tr("%1 file's' mft info's mft no invalid!").arg(m_Header.strPrevFileName), 2);
+            LogText(QObject::tr("%1 file's' mft info's mft no invalid!").arg(m_Header.strPrevFileName), LOG_ERROR);
             return false;
         }
         // A time past the present is a wrong clock, not a bound.
@@ -593,7 +593,7 @@ bool CPartNtfsBackup::ScanMft()
         if (!inUse || i < kAlwaysStored || !IsSameMftInfo(info, old)) chosen[int(i)] = true;
     }
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("Write image failed!"), 2);
+        LogText(QObject::tr("Write image failed!"), LOG_ERROR);
         return false;
     }
     if (incremental) {
@@ -629,28 +629,28 @@ bool CPartNtfsBackup::BackupFiles()
 {
     if (!ScanMft()) return false;
     if (m_vecNumbers.isEmpty()) {
-        LogText(QObject::tr("Backup MFT no list is empty"), 2);
+        LogText(QObject::tr("Backup MFT no list is empty"), LOG_ERROR);
         return false;
     }
     m_EndRecord.llMftNumbersPos = m_pImage->Pos();
     m_pImage->WriteMftNumbers(m_vecNumbers);
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("Write image failed!"), 2);
+        LogText(QObject::tr("Write image failed!"), LOG_ERROR);
         return false;
     }
 
-    LogText(QObject::tr("Start backup files ..."), 0);
+    LogText(QObject::tr("Start backup files ..."), LOG_NOTICE);
     ShowProcState(QObject::tr("Start backup files ..."));
     // Everything written to volume 0 so far counts towards its split size.
     m_llVolumeBytes = m_pImage->Pos();
 
     m_pData = new (std::nothrow) CNtfsBackupData(this);
     if (!m_pData) {
-        LogText(QObject::tr("Allocate memory failed NBD!"), 2);
+        LogText(QObject::tr("Allocate memory failed NBD!"), LOG_ERROR);
         return false;
     }
     if (!m_pData->InitCompressor()) {
-        LogText(m_pData->ErrorText(), 2);
+        LogText(m_pData->ErrorText(), LOG_ERROR);
         return false;
     }
 
@@ -666,7 +666,7 @@ bool CPartNtfsBackup::BackupFiles()
         if (HasFileMagic(m_baRecord.constData()) && !IsRecordUnused(mftNo) && !ProcessRecord(mftNo)) return false;
     }
     if (!m_pData->WriteStreamEnd()) {
-        if (!m_pData->ErrorText().isEmpty()) LogText(m_pData->ErrorText(), 2);
+        if (!m_pData->ErrorText().isEmpty()) LogText(m_pData->ErrorText(), LOG_ERROR);
         return false;
     }
     return true;
@@ -676,7 +676,7 @@ bool CPartNtfsBackup::WriteRecord(quint32 mftNo, const char* record, quint32 len
 {
     if (!Progress(kRecordSize)) return false;
     if (!m_pData->WriteRecord(mftNo, record, length)) {
-        if (!m_pData->ErrorText().isEmpty()) LogText(m_pData->ErrorText(), 2);
+        if (!m_pData->ErrorText().isEmpty()) LogText(m_pData->ErrorText(), LOG_ERROR);
         return false;
     }
     return true;
@@ -686,7 +686,7 @@ bool CPartNtfsBackup::ProcessRecord(quint32 mftNo)
 {
     m_baFixed = m_baRecord;
     if (!ApplyFixups(reinterpret_cast<uchar*>(m_baFixed.data()), kRecordSize)) {
-        LogText(QObject::tr("Set fix up failed!"), 2);
+        LogText(QObject::tr("Set fix up failed!"), LOG_ERROR);
         return false;
     }
     FileRecord rec(m_baFixed.data(), kRecordSize);
@@ -704,7 +704,7 @@ bool CPartNtfsBackup::ProcessRecord(quint32 mftNo)
     }
     // An image whose record the restore could not walk is no backup.
     if (!walker.ok()) {
-        LogText(QObject::tr("MFT record %1 is damaged: %2!").arg(mftNo).arg(walker.error()), 2);
+        LogText(QObject::tr("MFT record %1 is damaged: %2!").arg(mftNo).arg(walker.error()), LOG_ERROR);
         return false;
     }
     return true;
@@ -730,7 +730,7 @@ bool CPartNtfsBackup::HandleAttribute(quint32 mftNo, const Attribute& attribute)
     }
     if (!AttributeHasDataSet(attribute, mftNo, kImageVersion)) return true;
     if (!m_pData->BackupAttribute(attribute, mftNo)) {
-        if (!m_pData->ErrorText().isEmpty()) LogText(m_pData->ErrorText(), 2);
+        if (!m_pData->ErrorText().isEmpty()) LogText(m_pData->ErrorText(), LOG_ERROR);
         return false;
     }
     return true;
@@ -739,24 +739,24 @@ bool CPartNtfsBackup::HandleAttribute(quint32 mftNo, const Attribute& attribute)
 bool CPartNtfsBackup::WriteBootBlock(qint64 size)
 {
     if (size <= 0 || size > kMaxBootBlock || size > m_pDevice->Size()) {
-        LogText(QObject::tr("Incorrect boot file size %1!").arg(size), 2);
+        LogText(QObject::tr("Incorrect boot file size %1!").arg(size), LOG_ERROR);
         return false;
     }
     if (!m_pDevice->Seek(0, 0)) {
-        LogText(QObject::tr("Seek partition to 0 offset failed!"), 2);
+        LogText(QObject::tr("Seek partition to 0 offset failed!"), LOG_ERROR);
         return false;
     }
     QByteArray bytes(int(size), 0);
     for (qint64 at = 0; at < size;) {
         const qint64 piece = std::min<qint64>(m_nBufferSize, size - at);
         if (m_pDevice->Read(bytes.data() + at, piece) != piece) {
-            LogText(QObject::tr("Read partition failed!"), 2);
+            LogText(QObject::tr("Read partition failed!"), LOG_ERROR);
             return false;
         }
         at += piece;
     }
     if (!m_pData->WriteBootBlock(qCompress(bytes))) {
-        if (!m_pData->ErrorText().isEmpty()) LogText(m_pData->ErrorText(), 2);
+        if (!m_pData->ErrorText().isEmpty()) LogText(m_pData->ErrorText(), LOG_ERROR);
         return false;
     }
     return true;

@@ -153,7 +153,7 @@ bool ExtractOutput::Open(ExtractTarget& t)
         // One file that cannot be made is no reason to stop the others.
         if (fd >= 0)
             ::close(fd);
-        LogText(QObject::tr("%1 is skipped: %2").arg(Shown(t.entries[i].strName), why), 2);
+        LogText(QObject::tr("%1 is skipped: %2").arg(Shown(t.entries[i].strName), why), LOG_ERROR);
         skippedNames << Shown(t.entries[i].strName);
         t.paths.removeAt(i);
         t.entries.removeAt(i);
@@ -275,7 +275,7 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
         if (isBase && t) {
             t->unused = true;
             LogText(QObject::tr("%1 is not in use in %2; nothing is written.")
-                        .arg(Shown(entry.strName), m_pImage->Name()), 2);
+                        .arg(Shown(entry.strName), m_pImage->Name()), LOG_ERROR);
         }
         return true;
     }
@@ -290,7 +290,7 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
     if (m_CurrentKind != SwapFileKind::None) {
         if (!t->swapFile)
             LogText(QObject::tr("%1 is the page or hibernation file, whose contents an image does not hold; "
-                                "nothing is written.").arg(Shown(entry.strName)), 1);
+                                "nothing is written.").arg(Shown(entry.strName)), LOG_WARNING);
         t->swapFile = true;
         return WalkAttributes(false);
     }
@@ -348,7 +348,7 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
             }
         } else if (a.isNonResident()) {
             if (!SkipAttributeData(a)) {
-                LogText(QObject::tr("Process non-resident data error!"), 2);
+                LogText(QObject::tr("Process non-resident data error!"), LOG_ERROR);
                 return false;
             }
         } else if (a.type() == kAttrFileName) {
@@ -446,7 +446,7 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
     if (ItemOf(a) != Item::DataSet) {
         if (clusters > 0)
             LogText(QObject::tr("MFT record %1: the image holds no data of this part of %2; it is written as zeros.")
-                        .arg(m_nMftNo).arg(t->paths.value(0)), 1);
+                        .arg(m_nMftNo).arg(t->paths.value(0)), LOG_WARNING);
         return SkipAttributeData(a);
     }
     if (!m_pExtract->Open(*t))
@@ -491,7 +491,7 @@ bool CPartNtfsRestore::ExtractFiles()
     if (!OpenImageFile())
         return false;
     if (m_Partition.byFsType != FS_NTFS) {
-        LogText(QObject::tr("%1 does not hold an NTFS partition!").arg(m_strImagePath), 2);
+        LogText(QObject::tr("%1 does not hold an NTFS partition!").arg(m_strImagePath), LOG_ERROR);
         return false;
     }
     m_nClusterSize = m_EndRecord.dwClusterSize;
@@ -501,18 +501,18 @@ bool CPartNtfsRestore::ExtractFiles()
     m_llUsedBytes = m_Partition.llUsed;
     m_byCompressLevel = quint8(m_Options.byCompressLevel);
     if (m_nRecordSize == 0) {
-        LogText(QObject::tr("File Record size is zero!"), 2);
+        LogText(QObject::tr("File Record size is zero!"), LOG_ERROR);
         return false;
     }
     const quint32 cs = m_nClusterSize;
     if (cs < 512 || cs > 65536 || (cs & (cs - 1)) || m_nRecordSize != 1024 || m_nRecordCount == 0) {
-        LogText(QObject::tr("Invalide image file!"), 2);
+        LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
         return false;
     }
     delete[] m_pRecord;
     m_pRecord = new (std::nothrow) char[m_nRecordSize];
     if (!m_pRecord) {
-        LogText(QObject::tr("Allocate memory failed!"), 2);
+        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
         return false;
     }
 
@@ -527,13 +527,13 @@ bool CPartNtfsRestore::ExtractFiles()
         if (!ExtractOutput::DestinationPath(e, &path, &why) || e.nMftNo < 0) {
             if (why.isEmpty())
                 why = QObject::tr("record %1 does not exist").arg(e.nMftNo);
-            LogText(QObject::tr("%1 is skipped: %2.").arg(Shown(e.strName), why), 2);
+            LogText(QObject::tr("%1 is skipped: %2.").arg(Shown(e.strName), why), LOG_ERROR);
             skipped << Shown(e.strName);
             continue;
         }
         if (claimed.contains(path) && claimed.value(path) != e.nMftNo) {
             // Two records under one name would write into each other.
-            LogText(QObject::tr("%1 is skipped: another file of the image has the same name.").arg(path), 2);
+            LogText(QObject::tr("%1 is skipped: another file of the image has the same name.").arg(path), LOG_ERROR);
             skipped << Shown(e.strName);
             continue;
         }
@@ -551,7 +551,7 @@ bool CPartNtfsRestore::ExtractFiles()
     bool ok = true;
     for (;;) {
         if (!records.InitDecompressor()) {
-            LogText(QObject::tr("Initialize decompress failed!"), 2);
+            LogText(QObject::tr("Initialize decompress failed!"), LOG_ERROR);
             ok = false;
             break;
         }
@@ -586,7 +586,7 @@ bool CPartNtfsRestore::ExtractFiles()
             const quint32 limit = qMin(imageCount, newestCount);
             RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
             if (!stream.Begin(m_EndRecord.llBodyPos)) {
-                LogText(stream.Error(), 2);
+                LogText(stream.Error(), LOG_ERROR);
                 ok = false;
                 break;
             }
@@ -600,7 +600,7 @@ bool CPartNtfsRestore::ExtractFiles()
                 quint32 number = 0;
                 const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
                 if (step == RecordStreamReader::Step::Error) {
-                    LogText(stream.Error(), 2);
+                    LogText(stream.Error(), LOG_ERROR);
                     ok = false;
                     break;
                 }
@@ -666,7 +666,7 @@ bool CPartNtfsRestore::ExtractFiles()
         // A record that is not a file in use was asked for: nothing to write, and said so.
         if (t->extensionOf && !t->skipped) {
             LogText(QObject::tr("%1 is skipped: MFT record %2 is an extension record of record %3, not a file.")
-                        .arg(Shown(t->entries.last().strName)).arg(n).arg(t->extensionOf), 2);
+                        .arg(Shown(t->entries.last().strName)).arg(n).arg(t->extensionOf), LOG_ERROR);
             skipped << Shown(t->entries.last().strName);
             continue;
         }
@@ -676,7 +676,7 @@ bool CPartNtfsRestore::ExtractFiles()
         }
         QString why;
         if (ok && !out.Finish(*t, m_nClusterSize, &why)) {
-            LogText(why, 2);
+            LogText(why, LOG_ERROR);
             incomplete << Shown(t->entries.last().strName);
         }
         if (ok && t->baseSeen && !t->unused && !t->directory && !t->swapFile && !t->skipped) {
@@ -696,10 +696,10 @@ bool CPartNtfsRestore::ExtractFiles()
     for (const ExtractEntry& e : std::as_const(wanted))
         missing << Shown(e.strName);
     if (!missing.isEmpty())
-        LogText(QObject::tr("The image does not hold %1!").arg(missing.join(QStringLiteral(", "))), 2);
+        LogText(QObject::tr("The image does not hold %1!").arg(missing.join(QStringLiteral(", "))), LOG_ERROR);
     if (!incomplete.isEmpty())
-        LogText(QObject::tr("The image does not hold all of %1!").arg(incomplete.join(QStringLiteral(", "))), 2);
+        LogText(QObject::tr("The image does not hold all of %1!").arg(incomplete.join(QStringLiteral(", "))), LOG_ERROR);
     if (!skipped.isEmpty())
-        LogText(QObject::tr("Not extracted: %1.").arg(skipped.join(QStringLiteral(", "))), 2);
+        LogText(QObject::tr("Not extracted: %1.").arg(skipped.join(QStringLiteral(", "))), LOG_ERROR);
     return missing.isEmpty() && incomplete.isEmpty() && skipped.isEmpty();
 }

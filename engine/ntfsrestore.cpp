@@ -116,7 +116,7 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
 // the chain are checked before anything touches the target.
 bool CPartNtfsRestore::CheckImageAndTarget()
 {
-    if (!OpenImageFile() || !CheckImageVolume(*m_pImage, m_Given, m_strImagePath, 2))
+    if (!OpenImageFile() || !CheckImageVolume(*m_pImage, m_Given, m_strImagePath, LOG_ERROR))
         return false;
     m_pImage->Close();
     const PartitionRecord& part = m_Partition;
@@ -124,7 +124,7 @@ bool CPartNtfsRestore::CheckImageAndTarget()
 
     VolumeDevice target;
     if (!target.Open(m_strTarget)) {
-        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
         return false;
     }
     const qint64 size = target.Size();
@@ -132,7 +132,7 @@ bool CPartNtfsRestore::CheckImageAndTarget()
     const qint64 minimum = qMax<qint64>(part.llUsed, 16384 + 8 * qint64(end.dwClusterSize) * 64);
     if (size < minimum) {
         LogText(QObject::tr("The target partition %1 (%2 bytes) is too small for the image (%3 bytes in use)!")
-                    .arg(m_strTarget).arg(size).arg(part.llUsed), 2);
+                    .arg(m_strTarget).arg(size).arg(part.llUsed), LOG_ERROR);
         return false;
     }
     return CheckChain(true, [this](ImageFile& f, const ImageRecords& records, const QString& path, int level) {
@@ -143,7 +143,7 @@ bool CPartNtfsRestore::CheckImageAndTarget()
 bool CPartNtfsRestore::ReadTargetGeometry()
 {
     if (!m_pDevice->Seek(0, 2)) {
-        LogText(QObject::tr("Seek partition to end failed!"), 2);
+        LogText(QObject::tr("Seek partition to end failed!"), LOG_ERROR);
         return false;
     }
     m_llTargetSize = m_pDevice->Pos();
@@ -153,7 +153,7 @@ bool CPartNtfsRestore::ReadTargetGeometry()
         ntfs::BootSector bs;
         QString why;
         if (!m_pDevice->Seek(0, 0) || m_pDevice->Read(sector, 512) != 512) {
-            LogText(QObject::tr("Read dbr failed!"), 2);
+            LogText(QObject::tr("Read dbr failed!"), LOG_ERROR);
             return false;
         }
         if (!ntfs::ParseBootSector(sector, 512, &bs, &why) || bs.bytesPerSector != m_nBytesPerSector
@@ -161,7 +161,7 @@ bool CPartNtfsRestore::ReadTargetGeometry()
             LogText(QObject::tr("The formatted partition has %1-byte sectors and %2-byte clusters, the image "
                                 "needs %3 and %4!")
                         .arg(bs.bytesPerSector).arg(bs.clusterSize).arg(m_nBytesPerSector).arg(m_nClusterSize),
-                    2);
+                    LOG_ERROR);
             return false;
         }
         m_llTargetSectors = bs.totalSectors;
@@ -170,7 +170,7 @@ bool CPartNtfsRestore::ReadTargetGeometry()
         m_llTargetSectors = m_llTargetSize / m_nBytesPerSector - 1;
     }
     if (m_llTargetSectors <= 0 || m_llTargetSectors * m_nBytesPerSector > m_llTargetSize) {
-        LogText(QObject::tr("The target partition is too small!"), 2);
+        LogText(QObject::tr("The target partition is too small!"), LOG_ERROR);
         return false;
     }
     m_llTargetClusters = m_llTargetSectors * m_nBytesPerSector / m_nClusterSize;
@@ -188,7 +188,7 @@ bool CPartNtfsRestore::InitFromEndRecord()
         return false;
     m_llFreeBytes = qMax<qint64>(0, m_llTargetSize - m_llUsedBytes);
     if (!m_pDevice->Seek(0, 0)) {
-        LogText(QObject::tr("Seek partition to start failed!"), 2);
+        LogText(QObject::tr("Seek partition to start failed!"), LOG_ERROR);
         return false;
     }
     m_byCompressLevel = quint8(m_Options.byCompressLevel);
@@ -199,18 +199,18 @@ bool CPartNtfsRestore::ReadMftBitmap()
 {
     QByteArray packed;
     if (!m_pImage->Seek(m_EndRecord.llMftBitmapPos, 0)) {
-        LogText(QObject::tr("Seek file failed!"), 2);
+        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
         return false;
     }
     m_pImage->ReadBytes(packed);
     const quint32 claimed = PackedLength(packed);
     if (m_pImage->HasError() || claimed == 0 || claimed > kMaxPackedBitmap) {
-        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_pImage->Name()), 2);
+        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
         return false;
     }
     m_baMftBitmap = qUncompress(packed);
     if (m_baMftBitmap.size() != int(claimed)) {
-        LogText(QObject::tr("Allocate memory for mft bitmap failed!"), 2);
+        LogText(QObject::tr("Allocate memory for mft bitmap failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -220,12 +220,12 @@ bool CPartNtfsRestore::ReadNumberList(MftNumberList& numbers)
 {
     numbers.clear();
     if (!m_pImage->Seek(m_EndRecord.llMftNumbersPos, 0)) {
-        LogText(QObject::tr("Seek file failed!"), 2);
+        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
         return false;
     }
     m_pImage->ReadMftNumbers(numbers);
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_pImage->Name()), 2);
+        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
         return false;
     }
     return true;
@@ -240,7 +240,7 @@ void CPartNtfsRestore::ExtendExcludeList()
         if (n >= qint32(ntfs::kFirstUserRecord))
             m_setExcluded.insert(n);
         else if (n >= 0)
-            LogText(QObject::tr("MFT record %1 is a system file and is restored.").arg(n), 1);
+            LogText(QObject::tr("MFT record %1 is a system file and is restored.").arg(n), LOG_WARNING);
     }
     if (m_setExcluded.isEmpty() || m_EndRecord.llMftInfoPos <= 0)
         return;
@@ -278,12 +278,12 @@ bool CPartNtfsRestore::RestorePartition()
     if (!PreparePartition() || !InitFromEndRecord())
         return false;
     if (m_nRecordSize == 0) {
-        LogText(QObject::tr("File Record size is zero!"), 2);
+        LogText(QObject::tr("File Record size is zero!"), LOG_ERROR);
         return false;
     }
     m_pRecord = new (std::nothrow) char[m_nRecordSize];
     if (!m_pRecord) {
-        LogText(QObject::tr("Allocate memory failed!"), 2);
+        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
         return false;
     }
     ShowProcState(QObject::tr("Restoring partition ..."));
@@ -296,7 +296,7 @@ bool CPartNtfsRestore::RestorePartition()
     CResFileRecord records(this);
     if (!records.AllocRecordCache())
         return false;
-    LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), 0);
+    LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), LOG_NOTICE);
     QBitArray restored;
     restored.resize(int(m_nRecordCount));
     ShowProcState(QObject::tr("Start restore files ..."));
@@ -305,7 +305,7 @@ bool CPartNtfsRestore::RestorePartition()
     bool newest = true;
     for (;;) {
         if (!records.InitDecompressor()) {
-            LogText(QObject::tr("Initialize decompress failed!"), 2);
+            LogText(QObject::tr("Initialize decompress failed!"), LOG_ERROR);
             return false;
         }
         records.BeginImage(CurrentVersion());
@@ -320,14 +320,14 @@ bool CPartNtfsRestore::RestorePartition()
         const quint32 limit = qMin(imageCount, newestCount);
         RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
         if (!stream.Begin(m_EndRecord.llBodyPos)) {
-            LogText(stream.Error(), 2);
+            LogText(stream.Error(), LOG_ERROR);
             return false;
         }
         while (stream.Count() < limit) {
             quint32 number = 0;
             const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
             if (step == RecordStreamReader::Step::Error) {
-                LogText(stream.Error(), 2);
+                LogText(stream.Error(), LOG_ERROR);
                 return false;
             }
             if (step == RecordStreamReader::Step::End)
@@ -351,7 +351,7 @@ bool CPartNtfsRestore::RestorePartition()
     }
 
     if (!records.FlushMftRecords()) {
-        LogText(QObject::tr("Flash MFT record failed!"), 2);
+        LogText(QObject::tr("Flash MFT record failed!"), LOG_ERROR);
         return false;
     }
     if (!records.RemoveExcludedEntries())
@@ -359,7 +359,7 @@ bool CPartNtfsRestore::RestorePartition()
     ShowProcState(QObject::tr("Finish restore files!"));
     ShowFileName(QString());
     if (!records.WriteMftBitmap(m_baKeptBitmap) || !records.WriteVolumeBitmap() || !records.WriteMftMirror()) {
-        LogText(QObject::tr("Write partition failed!"), 2);
+        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
         return false;
     }
     SendEnd();

@@ -134,11 +134,11 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
     if (!m_pBuffer)
         m_pBuffer = new (std::nothrow) char[m_nBufferSize];
     if (!m_pDevice || !m_pImage || !m_pBuffer) {
-        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), 3);
+        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), LOG_CRITICAL);
         return false;
     }
     if (!m_pDevice->Open(partition)) {
-        LogText(QObject::tr("Can't open partition %1").arg(partition), 2);
+        LogText(QObject::tr("Can't open partition %1").arg(partition), LOG_ERROR);
         return false;
     }
     // An existing image (or a link) at the path is replaced once the new one
@@ -148,11 +148,11 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
     if (!taken)
         RemoveOrphans();
     if (taken || !OpenTempVolume(imagePath)) {
-        LogText(QObject::tr("Can't create image file %1").arg(imagePath), 2);
+        LogText(QObject::tr("Can't create image file %1").arg(imagePath), LOG_ERROR);
         return false;
     }
     if (!m_pImage->Seek(0, 0)) {
-        LogText(QObject::tr("Seek fale failed"), 2);
+        LogText(QObject::tr("Seek fale failed"), LOG_ERROR);
         return false;
     }
     return true;
@@ -208,7 +208,7 @@ bool CPartBackup::WriteEndRecord()
     // WriteEndRecord computes the check value, writes the 85 bytes and
     // flushes: a full disk shows here, not as a silently short image.
     if (!m_pImage || !m_pImage->WriteEndRecord(m_EndRecord)) {
-        LogText(QObject::tr("Write end information failed!"), 2);
+        LogText(QObject::tr("Write end information failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -229,7 +229,7 @@ bool CPartBackup::SealVolume()
     // must never point at data that a crash could still take away.
     const bool closed = m_pImage->Close();
     if (!closed || m_lstTempVolumes.isEmpty() || !SyncPath(m_lstTempVolumes.last(), false)) {
-        LogText(QObject::tr("Write end information failed!"), 2);
+        LogText(QObject::tr("Write end information failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -304,7 +304,7 @@ void CPartBackup::RemoveOrphans()
             }
             for (int k = orphans.size() - 1; k >= 0; --k) {
                 if (QFile::remove(orphans[k]))
-                    LogText(QObject::tr("Remove unfinished image file %1 of an earlier backup").arg(orphans[k]), 1);
+                    LogText(QObject::tr("Remove unfinished image file %1 of an earlier backup").arg(orphans[k]), LOG_WARNING);
             }
         }
         ::close(fd);
@@ -325,11 +325,11 @@ bool CPartBackup::CanReplaceVolume(const QString& path, int index, bool announce
         && h.strFileName == QFileInfo(path).fileName()
         && !(h.llChainId == m_Header.llChainId && h.llTime != m_Header.llTime);
     if (!replaceable) {
-        LogText(QObject::tr("%1 is not an old volume of this image, it is not overwritten!").arg(path), 2);
+        LogText(QObject::tr("%1 is not an old volume of this image, it is not overwritten!").arg(path), LOG_ERROR);
         return false;
     }
     if (announce)
-        LogText(QObject::tr("Replace old image file %1").arg(path), 1);
+        LogText(QObject::tr("Replace old image file %1").arg(path), LOG_WARNING);
     return true;
 }
 
@@ -371,14 +371,14 @@ bool CPartBackup::CommitVolumes()
         if (ownChain || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
             if (ownChain)
                 LogText(QObject::tr("%1 belongs to the chain of this image, it is not overwritten!").arg(m_strImagePath),
-                        2);
-            LogText(QObject::tr("Can't create image file %1").arg(m_strImagePath), 2);
+                        LOG_ERROR);
+            LogText(QObject::tr("Can't create image file %1").arg(m_strImagePath), LOG_ERROR);
             return false;
         }
     }
     for (int k = 1; k < count; ++k) {
         if (!CanReplaceVolume(m_lstFinalVolumes[k], k, true)) {
-            LogText(QObject::tr("Can not create %1 file!").arg(m_lstFinalVolumes[k]), 2);
+            LogText(QObject::tr("Can not create %1 file!").arg(m_lstFinalVolumes[k]), LOG_ERROR);
             return false;
         }
     }
@@ -393,11 +393,11 @@ bool CPartBackup::CommitVolumes()
         if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(final).constData()) != 0) {
             LogText(k == 0 ? QObject::tr("Can't create image file %1").arg(final)
                            : QObject::tr("Can not create %1 file!").arg(final),
-                    2);
+                    LOG_ERROR);
             if (k < count - 1)
                 LogText(QObject::tr("Volumes of the older image %1 were already replaced; it is incomplete now!")
                             .arg(m_strImagePath),
-                        2);
+                        LOG_ERROR);
             return false;
         }
         folders.insert(QFileInfo(final).absolutePath());
@@ -406,9 +406,9 @@ bool CPartBackup::CommitVolumes()
     ReleaseLock();
     for (const QString& path : stale) {
         if (QFile::remove(path))
-            LogText(QObject::tr("Remove old image file %1").arg(path), 1);
+            LogText(QObject::tr("Remove old image file %1").arg(path), LOG_WARNING);
         else
-            LogText(QObject::tr("Can't remove old image file %1").arg(path), 1);
+            LogText(QObject::tr("Can't remove old image file %1").arg(path), LOG_WARNING);
     }
     for (const QString& folder : std::as_const(folders))
         SyncPath(folder, true);
@@ -429,12 +429,12 @@ void CPartBackup::DiscardVolumes()
         if (QFile::remove(temp))
             ++removed;
         else
-            LogText(QObject::tr("Can't remove unfinished image file %1").arg(temp), 1);
+            LogText(QObject::tr("Can't remove unfinished image file %1").arg(temp), LOG_WARNING);
     }
-    LogText(QObject::tr("The backup did not finish: its %1 volume file(s) were removed").arg(removed), 0);
+    LogText(QObject::tr("The backup did not finish: its %1 volume file(s) were removed").arg(removed), LOG_NOTICE);
     struct stat st;
     if (removed == m_lstTempVolumes.size() && PathStat(m_strImagePath, st))
-        LogText(QObject::tr("The existing file %1 was left as it was").arg(m_strImagePath), 0);
+        LogText(QObject::tr("The existing file %1 was left as it was").arg(m_strImagePath), LOG_NOTICE);
     m_lstTempVolumes.clear();
     m_lstFinalVolumes.clear();
     ReleaseLock();
@@ -463,7 +463,7 @@ bool CPartBackup::CreateNextVolume()
     // A file that may not be replaced at the end is refused now, before the
     // rest of the backup is written in vain.
     if (!CanReplaceVolume(path, nextIndex, false) || !OpenTempVolume(path)) {
-        LogText(QObject::tr("Can not create %1 file!").arg(path), 2);
+        LogText(QObject::tr("Can not create %1 file!").arg(path), LOG_ERROR);
         return false;
     }
 

@@ -80,7 +80,6 @@ public:
     // Compression level of the image now being read (each image of a chain
     // has its own).
     int CurrentCompressLevel() const { return m_CurOptions.byCompressLevel; }
-    QStringList SearchFolders() const { return m_lstSearchFolders; }
     QString ImagePath() const { return m_strImagePath; }
     const ImageHeader& Header() const { return m_Header; }
     const VolumeEndRecord& EndRecord() const { return m_EndRecord; }

@@ -59,15 +59,6 @@ void CResBitmap::SetRange(qint64 first, qint64 count)
     }
 }
 
-void CResBitmap::ClearRange(qint64 first, qint64 count)
-{
-    if (!m_pBuffer || first < 0 || count <= 0)
-        return;
-    const qint64 last = qMin(first + count, m_llClusters);
-    for (qint64 n = first; n < last; ++n)
-        m_pBuffer[n >> 3] &= uchar(~(1u << (n & 7)));
-}
-
 bool CResBitmap::Test(qint64 cluster) const
 {
     if (!m_pBuffer || cluster < 0 || cluster >= qint64(m_nBufferSize) * 8)

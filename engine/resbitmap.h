@@ -15,7 +15,6 @@ public:
     // not exist) set. 0, or -1 when the buffer cannot be allocated.
     int Init(qint64 clusters, quint32 clusterSize);
     void SetRange(qint64 first, qint64 count);
-    void ClearRange(qint64 first, qint64 count);
     bool Test(qint64 cluster) const;
     // True when [first, first + count) lies on the volume and no cluster of
     // it is taken yet.

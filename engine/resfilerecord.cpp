@@ -21,6 +21,9 @@ constexpr int kMaxCacheEntries = 65536; // 64 MiB of records; the cache is flush
 constexpr int kMinCacheEntries = 5000;
 constexpr int kBatchRecords = 256;
 constexpr qint64 kMaxBootBlock = 1 << 20;
+// The boot code runs from the end of the BPB up to the 0xAA55 signature; only
+// it is copied onto a freshly formatted volume's own boot sector.
+constexpr int kBootCodeBytes = boot::Signature - boot::BootCode;
 
 } // namespace
 
@@ -66,8 +69,8 @@ CResFileRecord::CResFileRecord(CPartNtfsRestore* owner)
     , m_nCacheUsed(0)
 {
     const qint64 cs = m_nClusterSize ? m_nClusterSize : 1;
-    m_llMftLcn = 16384 / cs;
-    m_llMftBitmapLcn = (16384 / cs) / 2;
+    m_llMftLcn = kMftStartBytes / cs;
+    m_llMftBitmapLcn = (kMftStartBytes / cs) / 2;
     m_llMirrorLcn = (m_llVolumeSize / 2) / cs;
     m_llHigh = m_llMirrorLcn + (8 * qint64(m_nRecordSize)) / cs;
     m_llLow = m_llMftLcn;
@@ -84,7 +87,7 @@ CResFileRecord::~CResFileRecord()
 
 bool CResFileRecord::Fail(const QString& text)
 {
-    LogText(text, 2);
+    LogText(text, LOG_ERROR);
     return false;
 }
 
@@ -106,7 +109,7 @@ bool CResFileRecord::AllocRecordCache()
     int want = int(qMin<quint32>(m_pOwner->m_nRecordCount, kMaxCacheEntries));
     while (!(m_pCacheBlock = new (std::nothrow) char[size_t(want) * m_nRecordSize])) {
         if (want <= floor) {
-            LogText(QObject::tr("Not memory for mft record, so small!"), 2);
+            LogText(QObject::tr("Not memory for mft record, so small!"), LOG_ERROR);
             return false;
         }
         want = qMax(floor, want / 2);
@@ -117,7 +120,7 @@ bool CResFileRecord::AllocRecordCache()
         e.pBuffer = m_pCacheBlock + size_t(i) * m_nRecordSize;
         m_lstCache.append(e);
     }
-    LogText(QObject::tr("MFT buff counts=%1!").arg(want), 0);
+    LogText(QObject::tr("MFT buff counts=%1!").arg(want), LOG_NOTICE);
     return InitDecompressor();
 }
 
@@ -245,7 +248,7 @@ bool CResFileRecord::WalkAttributes(bool restore)
             else
                 ok = SkipAttributeData(a);
             if (!ok) {
-                LogText(QObject::tr("Process non-resident data error!"), 2);
+                LogText(QObject::tr("Process non-resident data error!"), LOG_ERROR);
                 return false;
             }
         } else if (a.type() == kAttrFileName) {
@@ -300,455 +303,6 @@ bool CResFileRecord::DecodeAttributeRuns(const Attribute& a, QVector<RunPair>& r
     if (vcns < span)
         sparse = true; // the VCNs the list leaves out are holes
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// placement
-
-bool CResFileRecord::Reserve(qint64 lcn, qint64 count)
-{
-    if (count <= 0)
-        return true;
-    if (lcn < 0 || lcn > m_llClusters || count > m_llClusters - lcn)
-        return Fail(QObject::tr("The target partition is too small: MFT record %1 needs clusters %2 to %3, "
-                                "the partition has %4!")
-                        .arg(m_nMftNo).arg(lcn).arg(lcn + count - 1).arg(m_llClusters));
-    if (!m_pBitmap->IsFree(lcn, count))
-        return Fail(QObject::tr("Clusters %1 to %2 of MFT record %3 are already in use!")
-                        .arg(lcn).arg(lcn + count - 1).arg(m_nMftNo));
-    m_pBitmap->SetRange(lcn, count);
-    return true;
-}
-
-qint64 CResFileRecord::NextLcn(qint64 clusters)
-{
-    qint64 lcn;
-    if (m_bLowOpen) {
-        lcn = m_llHigh;
-        m_llHigh += clusters;
-    } else {
-        lcn = m_llLow;
-        m_llLow += clusters;
-    }
-    return lcn;
-}
-
-bool CResFileRecord::Fits(qint64 lcn, qint64 count) const
-{
-    return count <= 0 || (lcn >= 0 && lcn <= m_llClusters && m_pBitmap->IsFree(lcn, count));
-}
-
-// First fit from the start of the volume, past the MFT's reserve; the reserve
-// is given up only when nothing else is left. Nothing frees clusters during a
-// restore, so what each scan used up stays used.
-bool CResFileRecord::FindFreeClusters(qint64 clusters, QVector<RunPair>& pieces)
-{
-    pieces.clear();
-    const qint64 zoneEnd = qBound<qint64>(0, m_llZoneEnd, m_llClusters);
-    const uchar* bits = m_pBitmap->Data();
-    qint64 need = clusters;
-    auto scan = [&](qint64& cursor, qint64 end) {
-        qint64 c = qMax(cursor, qint64(0));
-        while (need > 0 && c < end) {
-            if ((c & 7) == 0 && c + 8 <= end && bits[c >> 3] == 0xFF) {
-                c += 8;
-                continue;
-            }
-            if (m_pBitmap->Test(c)) {
-                ++c;
-                continue;
-            }
-            qint64 e = c + 1;
-            while (e < end && e - c < need && !m_pBitmap->Test(e))
-                ++e;
-            pieces.append(RunPair{c, e - c});
-            need -= e - c;
-            c = e;
-        }
-        cursor = c;
-    };
-    if (m_llScanAbove < zoneEnd)
-        m_llScanAbove = zoneEnd;
-    scan(m_llScanAbove, m_llClusters);
-    scan(m_llScanBelow, zoneEnd);
-    if (need > 0) {
-        // Nothing was reserved: later, smaller attributes may still use these holes.
-        m_llScanAbove = zoneEnd;
-        m_llScanBelow = 0;
-        return Fail(QObject::tr("The target partition is too small: MFT record %1 needs %2 clusters, only %3 "
-                                "are free!")
-                        .arg(m_nMftNo).arg(clusters).arg(clusters - need));
-    }
-    return true;
-}
-
-bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, qint64 clusters, bool withData)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    QVector<RunPair> pieces;
-    if (!FindFreeClusters(clusters, pieces))
-        return false;
-    // The allocated runs, in VCN order, take the pieces in order; holes stay.
-    QVector<RunPair> list;
-    int pi = 0;
-    qint64 used = 0;
-    for (const RunPair& r : runs) {
-        if (r.lcn == 0) {
-            if (!list.isEmpty() && list.last().lcn == 0)
-                list.last().length += r.length;
-            else
-                list.append(RunPair{0, r.length});
-            continue;
-        }
-        qint64 left = r.length;
-        while (left > 0) {
-            if (pi >= pieces.size())
-                return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
-            const qint64 take = qMin(left, pieces[pi].length - used);
-            const qint64 lcn = pieces[pi].lcn + used;
-            if (!list.isEmpty() && list.last().lcn != 0 && list.last().lcn + list.last().length == lcn)
-                list.last().length += take;
-            else
-                list.append(RunPair{lcn, take});
-            used += take;
-            left -= take;
-            if (used == pieces[pi].length) {
-                ++pi;
-                used = 0;
-            }
-        }
-    }
-    if (pi != pieces.size())
-        return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
-    if (!EncodeRuns(fr, a, list))
-        return Fail(QObject::tr("MFT record %1: its data has to go to %2 separate pieces of the target, and the "
-                                "longer run list does not fit the record!")
-                        .arg(m_nMftNo).arg(pieces.size()));
-    for (const RunPair& p : std::as_const(pieces))
-        if (!Reserve(p.lcn, p.length))
-            return false;
-    LogText(QObject::tr("MFT record %1: %2 clusters placed in %3 pieces.").arg(m_nMftNo).arg(clusters)
-                .arg(pieces.size()),
-            0);
-    if (!withData)
-        return Progress(a.allocatedSize());
-    if (!m_pDevice->Seek(pieces.first().lcn * m_nClusterSize, 0))
-        return Fail(QObject::tr("Seek partition failed!"));
-    m_vecPieces = pieces;
-    const qint64 expected = clusters * m_nClusterSize;
-    const bool ok = (m_byCompressLevel == 0 || m_DataSet.StoredRaw()) ? ReadRawData(expected, false, 0, 0)
-                                                                           : ReadCompressedData(expected, false, 0, 0);
-    m_vecPieces.clear();
-    return ok;
-}
-
-bool CResFileRecord::PlaceAttribute(Attribute& a)
-{
-    const quint32 type = a.type();
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const quint64 base = fr.baseRecord();
-    if (base != 0 && RefNumber(base) == kMftMft && type == kAttrData && a.name().isEmpty())
-        return PlaceMftExtent(a);
-    switch (m_nMftNo) {
-    case kMftMft:
-        if (type == kAttrData || type == kAttrBitmap)
-            return PlaceMft(a);
-        break;
-    case kMftMftMirr:
-        if (type == kAttrData)
-            return PlaceMftMirr(a);
-        break;
-    case kMftBitmap:
-        if (type == kAttrData)
-            return PlaceBitmap(a);
-        break;
-    case kMftBoot:
-        if (type == kAttrData)
-            return RestoreBootCode(a);
-        break;
-    case kMftBadClus:
-        return PlaceBadClus(a);
-    default:
-        break;
-    }
-    return PlaceSystemData(a);
-}
-
-qint64 CResFileRecord::MftZoneEnd(qint64 volumeSize, qint64 mftSize, qint64 freeBytes, quint32 clusterSize)
-{
-    // The MFT zone: the first eighth, quarter, three eighths or half of the
-    // volume that holds the MFT; what it leaves is kept free for the MFT to
-    // grow into (no more than the source's free space, at most 4,096 clusters).
-    const qint64 V = volumeSize;
-    const qint64 cs = clusterSize;
-    qint64 zone = -1;
-    for (qint64 z : {V / 8, V / 4, (3 * V) / 8, V / 2}) {
-        if (z >= mftSize) {
-            zone = z;
-            break;
-        }
-    }
-    if (zone < 0 || cs <= 0)
-        return -1;
-    quint64 reserve = quint64(zone - mftSize);
-    if (quint64(freeBytes) < reserve)
-        reserve = quint64(freeBytes);
-    if (reserve > quint64(4096) * quint64(cs))
-        reserve = quint64(4096) * quint64(cs);
-    return 16384 / cs + mftSize / cs + qint64(reserve) / cs + 1;
-}
-
-bool CResFileRecord::PlaceMft(Attribute& a)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const qint64 cs = m_nClusterSize;
-    const qint64 S = a.allocatedSize();
-    if (a.type() == kAttrData) {
-        if (a.lowestVcn() != 0 || S <= 0 || S % cs)
-            return Fail(QObject::tr("The $MFT of the image is damaged!"));
-        const qint64 low = MftZoneEnd(m_llVolumeSize, S, m_llFreeBytes, m_nClusterSize);
-        if (low < 0)
-            return Fail(QObject::tr("The MFT (%1 bytes) does not fit on the target partition!").arg(S));
-        m_llMftClusters = S / cs;
-        m_llLow = low;
-        if (m_llLow > m_llMirrorLcn)
-            m_llLow = m_llMftLcn + S / cs;
-        m_llZoneEnd = m_llLow;
-        if (!Reserve(m_llMftLcn, m_llMftClusters))
-            return false;
-        // With an attribute list the first extent keeps its own VCN range;
-        // the MFT stays one stretch, the other extents follow it.
-        const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
-        if (span <= 0 || span > m_llMftClusters)
-            return Fail(QObject::tr("The $MFT of the image is damaged!"));
-        if (!EncodeRun(fr, a, span, m_llMftLcn))
-            return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-        return Progress(S);
-    }
-    // $BITMAP of the MFT
-    const qint64 n = (S + cs - 1) / cs;
-    if (n <= 0)
-        return true;
-    if (m_llMftBitmapLcn + n > m_llMftLcn)
-        m_llMftBitmapLcn = NextLcn(n);
-    m_llMftBitmapClusters = n;
-    if (!Reserve(m_llMftBitmapLcn, n))
-        return false;
-    if (!EncodeRun(fr, a, n, m_llMftBitmapLcn))
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    return Progress(S);
-}
-
-bool CResFileRecord::PlaceMftExtent(Attribute& a)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
-    if (m_llMftClusters == 0 || a.lowestVcn() < 0 || span <= 0 || a.lowestVcn() + span > m_llMftClusters)
-        return Fail(QObject::tr("The $MFT of the image is damaged!"));
-    // The clusters were reserved with the MFT; the records come from the cache.
-    if (ItemOf(a) == Item::DataSet && !SkipAttributeData(a))
-        return false;
-    if (!EncodeRun(fr, a, span, m_llMftLcn + a.lowestVcn()))
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    return true;
-}
-
-bool CResFileRecord::PlaceMftMirr(Attribute& a)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const qint64 n = qMax<qint64>(1, (4 * qint64(m_nRecordSize)) / m_nClusterSize);
-    if (!Reserve(m_llMirrorLcn, n))
-        return false;
-    if (!EncodeRun(fr, a, n, m_llMirrorLcn))
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    a.setHighestVcn(n - 1);
-    a.setAllocatedSize(n * m_nClusterSize);
-    return Progress(a.allocatedSize());
-}
-
-bool CResFileRecord::PlaceBitmap(Attribute& a)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const qint64 n = m_pBitmap->BufferSize() / m_nClusterSize;
-    const qint64 lcn = NextLcn(n);
-    if (!Reserve(lcn, n))
-        return false;
-    m_pBitmap->SetLcn(lcn);
-    a.setHighestVcn(n - 1);
-    a.setAllocatedSize(m_pBitmap->BufferSize());
-    a.setDataSize(m_pBitmap->Length());
-    a.setInitializedSize(m_pBitmap->Length());
-    if (!EncodeRun(fr, a, n, lcn))
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    return Progress(m_pBitmap->BufferSize());
-}
-
-bool CResFileRecord::PlaceBadClus(Attribute& a)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    // $Bad maps the whole new volume as one hole; the other attributes keep theirs.
-    if (a.type() != kAttrData || a.lowestVcn() != 0)
-        return true;
-    const qint64 T = m_llClusters;
-    const qint64 size = T * m_nClusterSize;
-    a.setHighestVcn(T - 1);
-    a.setAllocatedSize(size);
-    a.setDataSize(a.dataSize() ? size : 0);
-    a.setInitializedSize(a.initializedSize() ? size : 0);
-    if (!EncodeRun(fr, a, T, 0))
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    return true;
-}
-
-// Data with no data set behind it: the page and hibernation files keep their
-// clusters (contents not restored).
-bool CResFileRecord::PlaceNoData(Attribute& a, const QVector<RunPair>& runs, qint64 clusters)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
-    const bool high = m_bLowOpen && m_llLow + clusters > m_llMirrorLcn;
-    qint64& next = high ? m_llHigh : m_llLow;
-    const qint64 lcn = next;
-    if (!Fits(lcn, clusters))
-        return PlaceScattered(a, runs, clusters, false);
-    next += clusters;
-    if (!Reserve(lcn, clusters))
-        return false;
-    const bool ok = (clusters == span) ? EncodeRun(fr, a, clusters, lcn) : RebaseRunList(fr, a, lcn);
-    if (!ok)
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    return Progress(a.allocatedSize());
-}
-
-bool CResFileRecord::MakeSparse(Attribute& a, const QString& why)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
-    LogText(QObject::tr("MFT record %1: %2; its clusters are restored as zeros.").arg(m_nMftNo).arg(why), 1);
-    if (span <= 0)
-        return true;
-    if (!EncodeRun(fr, a, span, 0))
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    return true;
-}
-
-bool CResFileRecord::PlaceSystemData(Attribute& a)
-{
-    QVector<RunPair> runs;
-    qint64 allocated = 0;
-    bool sparse = false;
-    if (!DecodeAttributeRuns(a, runs, allocated, sparse))
-        return false;
-    const Item item = ItemOf(a);
-    if (item != Item::DataSet) {
-        if (allocated > 0)
-            return MakeSparse(a, QObject::tr("the image holds no data of attribute 0x%1").arg(a.type(), 0, 16));
-        return true;
-    }
-    if (!ReadDataSetHeader())
-        return false;
-    const qint64 lcn = NextLcn(allocated);
-    if (!Fits(lcn, allocated)) {
-        (m_bLowOpen ? m_llHigh : m_llLow) -= allocated;
-        return PlaceScattered(a, runs, allocated, true);
-    }
-    if (!Reserve(lcn, allocated))
-        return false;
-    return sparse ? PlaceRebased(a, lcn) : PlaceContiguous(a, runs, lcn);
-}
-
-bool CResFileRecord::PlaceFileData(Attribute& a)
-{
-    QVector<RunPair> runs;
-    qint64 allocated = 0;
-    bool sparse = false;
-    if (a.allocatedSize() == 0 && a.lowestVcn() == 0)
-        return true;
-    if (!DecodeAttributeRuns(a, runs, allocated, sparse))
-        return false;
-    const bool flagged = sparse || a.flags() != 0;
-    const Item item = ItemOf(a);
-    if (item == Item::None) {
-        if (a.type() == kAttrData && m_CurrentKind != SwapFileKind::None && allocated > 0)
-            return PlaceNoData(a, runs, allocated);
-        if (allocated > 0) {
-            if (a.lowestVcn() != 0)
-                return MakeSparse(a, QObject::tr("an extent of attribute 0x%1 is not stored in this image")
-                                         .arg(a.type(), 0, 16));
-            return MakeSparse(a, QObject::tr("the image holds no data of attribute 0x%1").arg(a.type(), 0, 16));
-        }
-        return true;
-    }
-    if (item != Item::DataSet)
-        return Fail(QObject::tr("Unexpected boot block in MFT record %1!").arg(m_nMftNo));
-    if (!ReadDataSetHeader())
-        return false;
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const qint64 cs = m_nClusterSize;
-    if (m_bLowOpen && m_llLow + allocated > m_llMirrorLcn) {
-        m_bLowOpen = false;
-        const qint64 gap = m_llMirrorLcn - m_llLow;
-        const qint64 first = ((gap * cs) / 32768 * 32768) / cs;
-        const qint64 second = allocated - first;
-        if (flagged || gap < 32768 / cs || !Fits(m_llLow, first) || !Fits(m_llHigh, second)) {
-            m_llLow = m_llHigh;
-        } else {
-            const qint64 low = m_llLow;
-            const qint64 high = m_llHigh;
-            if (!Reserve(low, first) || !Reserve(high, second))
-                return false;
-            if (!EncodeTwoRuns(fr, a, first, low, second, high - low))
-                return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-            if (!m_pDevice->Seek(low * cs, 0))
-                return Fail(QObject::tr("Seek partition failed!"));
-            m_llHigh = high + second;
-            m_llLow = m_llHigh;
-            const qint64 expected = allocated * cs;
-            if (m_byCompressLevel == 0 || m_DataSet.StoredRaw())
-                return ReadRawData(expected, true, first * cs, high);
-            return ReadCompressedData(expected, true, first * cs, high);
-        }
-    }
-    const qint64 lcn = m_llLow;
-    if (!Fits(lcn, allocated))
-        return PlaceScattered(a, runs, allocated, true);
-    m_llLow += allocated;
-    if (!Reserve(lcn, allocated))
-        return false;
-    return flagged ? PlaceRebased(a, lcn) : PlaceContiguous(a, runs, lcn);
-}
-
-bool CResFileRecord::PlaceContiguous(Attribute& a, const QVector<RunPair>& runs, qint64 lcn)
-{
-    Q_UNUSED(runs);
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
-    if (span > 0 && !EncodeRun(fr, a, span, lcn))
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    if (!m_pDevice->Seek(lcn * m_nClusterSize, 0))
-        return Fail(QObject::tr("Seek partition failed!"));
-    const qint64 expected = qMax<qint64>(span, 0) * m_nClusterSize;
-    if (m_byCompressLevel == 0 || m_DataSet.StoredRaw())
-        return ReadRawData(expected, false, 0, 0);
-    return ReadCompressedData(expected, false, 0, 0);
-}
-
-bool CResFileRecord::PlaceRebased(Attribute& a, qint64 lcn)
-{
-    FileRecord fr(m_pRecord, m_nRecordSize);
-    QVector<RunPair> runs;
-    qint64 allocated = 0;
-    bool sparse = false;
-    if (!DecodeAttributeRuns(a, runs, allocated, sparse))
-        return false;
-    if (!RebaseRunList(fr, a, lcn))
-        return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    if (!m_pDevice->Seek(lcn * m_nClusterSize, 0))
-        return Fail(QObject::tr("Seek partition failed!"));
-    const qint64 expected = allocated * m_nClusterSize;
-    if (m_byCompressLevel == 0 || m_DataSet.StoredRaw())
-        return ReadRawData(expected, false, 0, 0);
-    return ReadCompressedData(expected, false, 0, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -917,18 +471,18 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
     if (m_pImage->HasError() || packed.size() < 4)
         return Fail(QObject::tr("Read image file failed!"));
     const quint32 claimed = GetBe32(packed.constData());
-    if (claimed < 512 || claimed > kMaxBootBlock)
+    if (claimed < boot::Size || claimed > kMaxBootBlock)
         return Fail(QObject::tr("The boot block of the image is damaged!"));
     const QByteArray boot = qUncompress(packed);
-    if (boot.size() < 512 || qint64(boot.size()) > a.allocatedSize())
+    if (boot.size() < boot::Size || qint64(boot.size()) > a.allocatedSize())
         return Fail(QObject::tr("Allocate memory for boot code failed! (%1)").arg(claimed));
     const qint64 mark = m_pDevice->Pos();
     if (!m_pDevice->Seek(0, 0))
         return Fail(QObject::tr("Seek partition to 0 offset failed!"));
-    QByteArray sector(512, 0);
+    QByteArray sector(boot::Size, 0);
     const quint32 bps = m_pOwner->m_nBytesPerSector;
     if (m_pOwner->m_bFormatted) {
-        if (m_pDevice->Read(sector.data(), 512) != 512)
+        if (m_pDevice->Read(sector.data(), boot::Size) != boot::Size)
             return Fail(QObject::tr("Read dbr failed!"));
         uchar* s = reinterpret_cast<uchar*>(sector.data());
         PutLe64(s + boot::MftLcn, quint64(m_llMftLcn));
@@ -936,15 +490,15 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
         // The records and folders keep the image's sizes.
         s[boot::ClustersPerRecord] = uchar(boot[boot::ClustersPerRecord]);
         s[boot::ClustersPerIndex] = uchar(boot[boot::ClustersPerIndex]);
-        std::memcpy(s + boot::BootCode, boot.constData() + boot::BootCode, 430);
+        std::memcpy(s + boot::BootCode, boot.constData() + boot::BootCode, kBootCodeBytes);
         if (!m_pDevice->Seek(0, 0))
             return Fail(QObject::tr("Seek partition to 0 offset failed!"));
-        if (m_pDevice->Write(sector.constData(), 512) != 512)
+        if (m_pDevice->Write(sector.constData(), boot::Size) != boot::Size)
             return Fail(QObject::tr("Write boot code failed!"));
-        if (!m_pDevice->Seek(512, 0))
+        if (!m_pDevice->Seek(boot::Size, 0))
             return Fail(QObject::tr("Seek partition to 512 offset failed!"));
-        const qint64 rest = boot.size() - 512;
-        if (rest > 0 && m_pDevice->Write(boot.constData() + 512, rest) != rest)
+        const qint64 rest = boot.size() - boot::Size;
+        if (rest > 0 && m_pDevice->Write(boot.constData() + boot::Size, rest) != rest)
             return Fail(QObject::tr("Write boot code failed!"));
     } else {
         QByteArray block = boot;
@@ -957,11 +511,11 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
             PutLe16(s + boot::Heads, (heads == 240 && GetLe16(s + boot::Heads) == 240) ? 240 : 255);
         if (m_pDevice->Write(block.constData(), block.size()) != block.size())
             return Fail(QObject::tr("Write boot code failed!"));
-        sector = block.left(512);
+        sector = block.left(boot::Size);
     }
     // NTFS keeps a copy of the boot sector in the partition's last sector.
     const qint64 backup = (m_llVolumeSize / bps - 1) * bps;
-    if (!m_pDevice->Seek(backup, 0) || m_pDevice->Write(sector.constData(), 512) != 512)
+    if (!m_pDevice->Seek(backup, 0) || m_pDevice->Write(sector.constData(), boot::Size) != boot::Size)
         return Fail(QObject::tr("Write boot code failed!"));
     if (!m_pDevice->Seek(mark, 0))
         return Fail(QObject::tr("Seek partition to %1 offset failed!").arg(mark));
@@ -1053,7 +607,7 @@ bool CResFileRecord::WriteCache(bool logCount)
     if (m_nCacheUsed == 0)
         return true;
     if (logCount)
-        LogText(QObject::tr("Flash MFT counts=%1!").arg(m_nCacheUsed), 0);
+        LogText(QObject::tr("Flash MFT counts=%1!").arg(m_nCacheUsed), LOG_NOTICE);
     std::sort(m_lstCache.begin(), m_lstCache.begin() + int(m_nCacheUsed),
               [](const RecordCacheEntry& x, const RecordCacheEntry& y) { return x.nMftNo < y.nMftNo; });
     const qint64 mftBytes = m_llMftClusters * m_nClusterSize;
@@ -1135,243 +689,4 @@ bool CResFileRecord::WriteMftMirror()
     if (m_pDevice->Write(m_pTransfer, bytes) != bytes)
         return false;
     return Progress(bytes);
-}
-
-// ---------------------------------------------------------------------------
-// excluded records: their folders forget them
-
-namespace {
-
-// One node of a folder's $I30 index, held in memory while entries leave it.
-struct IndexNode
-{
-    QByteArray buf;      // the INDX block (fix-ups applied) or the $INDEX_ROOT value
-    quint32 header = 0;  // offset of the index header in buf
-    qint64 pos = -1;     // byte position of an INDX block on the target; -1 for the root
-    quint32 room = 0;    // bytes the node's entries may take (from the header's start)
-    bool dirty = false;
-
-    uchar* data() { return reinterpret_cast<uchar*>(buf.data()); }
-    quint32 entriesStart() { return header + GetLe32(data() + header + ih::EntriesOffset); }
-    quint32 entriesEnd() { return header + GetLe32(data() + header + ih::IndexLength); }
-};
-
-struct EntryAt
-{
-    quint32 offset = 0;
-    quint16 length = 0;
-    quint16 flags = 0;
-};
-
-// Entries of a node in order, the end entry last; false when the node is broken.
-bool NodeEntries(IndexNode& n, QVector<EntryAt>& out)
-{
-    out.clear();
-    quint32 pos = n.entriesStart();
-    const quint32 end = n.entriesEnd();
-    if (end > quint32(n.buf.size()))
-        return false;
-    while (pos + ie::MinSize <= end) {
-        EntryAt e;
-        e.offset = pos;
-        e.length = GetLe16(n.data() + pos + ie::Length);
-        e.flags = GetLe16(n.data() + pos + ie::Flags);
-        if (e.length < ie::MinSize || e.length % 8 || pos + e.length > end)
-            return false;
-        out.append(e);
-        if (e.flags & ie::kEnd)
-            return true;
-        pos += e.length;
-    }
-    return false;
-}
-
-// Replaces `oldLength` bytes at `offset` by `bytes`, moving the rest of the
-// node; false when the node has no room for it.
-bool ReplaceEntry(IndexNode& n, quint32 offset, quint32 oldLength, const QByteArray& bytes)
-{
-    const quint32 end = n.entriesEnd();
-    const qint64 newEnd = qint64(end) - oldLength + bytes.size();
-    if (newEnd - n.header > qint64(n.room) || newEnd > n.buf.size())
-        return false;
-    uchar* d = n.data();
-    std::memmove(d + offset + bytes.size(), d + offset + oldLength, end - offset - oldLength);
-    std::memcpy(d + offset, bytes.constData(), size_t(bytes.size()));
-    PutLe32(d + n.header + ih::IndexLength, quint32(newEnd - n.header));
-    n.dirty = true;
-    return true;
-}
-
-} // namespace
-
-bool CResFileRecord::RemoveExcludedEntries()
-{
-    QMap<quint32, QVector<quint32>> byParent;
-    for (const auto& link : std::as_const(m_vecExcludedLinks))
-        if (!m_vecExcludedRecords.contains(link.first))
-            byParent[link.first].append(link.second);
-    for (auto it = byParent.constBegin(); it != byParent.constEnd(); ++it)
-        if (!RemoveEntriesFrom(it.key(), it.value()))
-            return false;
-    return true;
-}
-
-// Takes the entries of `children` out of folder `parent`'s index. An entry of
-// a leaf simply goes; an entry that separates two subtrees is replaced by the
-// largest entry of the subtree before it, which leaves its leaf.
-bool CResFileRecord::RemoveEntriesFrom(quint32 parent, const QVector<quint32>& children)
-{
-    const qint64 cs = m_nClusterSize;
-    const qint64 pos = m_llMftLcn * cs + qint64(parent) * m_nRecordSize;
-    QByteArray record(int(m_nRecordSize), 0);
-    uchar* r = reinterpret_cast<uchar*>(record.data());
-    if (m_pDevice->ReadAt(pos, r, m_nRecordSize) != m_nRecordSize || !ApplyFixups(r, m_nRecordSize))
-        return Fail(QObject::tr("Read MFT record %1 failed!").arg(parent));
-    FileRecord fr(r, m_nRecordSize);
-    const QString i30 = QStringLiteral("$I30");
-    Attribute root, alloc;
-    IndexRoot ir;
-    if (!FindAttribute(fr, kAttrIndexRoot, i30, &root) || root.isNonResident()
-        || !ParseIndexRoot(root.value(), root.valueLength(), &ir)) {
-        LogText(QObject::tr("Folder %1 has no readable index; its entries of files left out stay.").arg(parent), 1);
-        return true;
-    }
-    // The root may grow into the record's free bytes.
-    const quint32 recordRoom = qMin(fr.bytesAllocated(), m_nRecordSize) - fr.usedLimit();
-    QVector<IndexNode> nodes;
-    IndexNode rootNode;
-    rootNode.buf = QByteArray(reinterpret_cast<const char*>(root.value()), int(root.valueLength()));
-    rootNode.buf.append(QByteArray(int(recordRoom), 0));
-    rootNode.header = ir::Header;
-    rootNode.room = root.valueLength() - ir::Header + (recordRoom & ~7u);
-    nodes.append(rootNode);
-
-    QMap<qint64, int> byVcn;
-    const quint32 blockSize = ir.blockSize;
-    if (blockSize >= 512 && blockSize <= 65536 && FindAttribute(fr, kAttrIndexAllocation, i30, &alloc)
-        && alloc.isNonResident()) {
-        QVector<RunPair> runs;
-        if (DecodeRuns(alloc, runs, parent)) {
-            const qint64 unit = blockSize >= quint32(cs) ? cs : 512;
-            qint64 offset = 0; // byte offset in the attribute
-            for (const RunPair& run : std::as_const(runs)) {
-                const qint64 bytes = run.length * cs;
-                for (qint64 at = 0; run.lcn != 0 && at + blockSize <= bytes; at += blockSize) {
-                    IndexNode n;
-                    n.buf = QByteArray(int(blockSize), 0);
-                    n.pos = run.lcn * cs + at;
-                    n.header = ib::Header;
-                    if (m_pDevice->ReadAt(n.pos, n.data(), blockSize) != blockSize)
-                        return Fail(QObject::tr("Read partition failed!"));
-                    if (std::memcmp(n.data(), "INDX", 4) != 0 || !ApplyFixups(n.data(), blockSize))
-                        continue;
-                    n.room = GetLe32(n.data() + ib::Header + ih::AllocatedSize);
-                    if (n.room > blockSize - ib::Header)
-                        continue;
-                    byVcn.insert((offset + at) / unit, nodes.size());
-                    nodes.append(n);
-                }
-                offset += bytes;
-            }
-        }
-    }
-
-    int left = 0;
-    for (quint32 child : children) {
-        for (int guard = 0; guard < 64; ++guard) {
-            // Find an entry of the child.
-            int ni = -1;
-            EntryAt hit;
-            QVector<EntryAt> entries;
-            for (int i = 0; i < nodes.size() && ni < 0; ++i) {
-                if (!NodeEntries(nodes[i], entries))
-                    continue;
-                for (const EntryAt& e : std::as_const(entries)) {
-                    if (!(e.flags & ie::kEnd) && RefNumber(GetLe64(nodes[i].data() + e.offset + ie::MftRef)) == child) {
-                        ni = i;
-                        hit = e;
-                        break;
-                    }
-                }
-            }
-            if (ni < 0)
-                break;
-            IndexNode& node = nodes[ni];
-            if (!(hit.flags & ie::kNode)) {
-                ReplaceEntry(node, hit.offset, hit.length, QByteArray());
-                continue;
-            }
-            // Largest entry below the separator: down its sub-node, then
-            // always along the last (end) entry.
-            qint64 vcn = qint64(GetLe64(node.data() + hit.offset + hit.length - 8));
-            int li = -1;
-            for (int depth = 0; depth < 32; ++depth) {
-                const auto found = byVcn.constFind(vcn);
-                if (found == byVcn.constEnd())
-                    break;
-                QVector<EntryAt> sub;
-                if (!NodeEntries(nodes[found.value()], sub) || sub.isEmpty())
-                    break;
-                const EntryAt& last = sub.last();
-                if (last.flags & ie::kNode) {
-                    vcn = qint64(GetLe64(nodes[found.value()].data() + last.offset + last.length - 8));
-                    continue;
-                }
-                li = found.value();
-                break;
-            }
-            QVector<EntryAt> leafEntries;
-            if (li < 0 || li == ni || !NodeEntries(nodes[li], leafEntries) || leafEntries.size() < 2) {
-                ++left;
-                break;
-            }
-            const EntryAt pred = leafEntries[leafEntries.size() - 2];
-            QByteArray moved(reinterpret_cast<const char*>(nodes[li].data() + pred.offset), pred.length);
-            moved.append(reinterpret_cast<const char*>(node.data() + hit.offset + hit.length - 8), 8);
-            uchar* m = reinterpret_cast<uchar*>(moved.data());
-            PutLe16(m + ie::Length, quint16(moved.size()));
-            PutLe16(m + ie::Flags, quint16(GetLe16(m + ie::Flags) | ie::kNode));
-            if (!ReplaceEntry(node, hit.offset, hit.length, moved)) {
-                ++left;
-                break;
-            }
-            ReplaceEntry(nodes[li], pred.offset, pred.length, QByteArray());
-        }
-    }
-    if (left)
-        LogText(QObject::tr("Folder %1 still lists %2 entries of files left out.").arg(parent).arg(left), 1);
-
-    for (int i = 1; i < nodes.size(); ++i) {
-        IndexNode& n = nodes[i];
-        if (!n.dirty)
-            continue;
-        RemoveFixups(n.data(), blockSize);
-        if (m_pDevice->WriteAt(n.pos, n.data(), blockSize) != blockSize)
-            return Fail(QObject::tr("Write partition failed!"));
-    }
-    IndexNode& rn = nodes[0];
-    if (rn.dirty) {
-        // The root's value becomes its header and entries; the attribute and
-        // the rest of the record follow its new length.
-        const quint32 indexLength = GetLe32(rn.data() + ir::Header + ih::IndexLength);
-        PutLe32(rn.data() + ir::Header + ih::AllocatedSize, indexLength);
-        const quint32 valueLength = ir::Header + indexLength;
-        const quint32 oldLength = root.length();
-        const quint32 newLength = (root.valueOffset() + valueLength + 7) & ~7u;
-        uchar* attrEnd = root.data() + oldLength;
-        const quint32 inUse = fr.bytesInUse();
-        const quint32 tail = quint32(r + inUse - attrEnd);
-        if (inUse - oldLength + newLength > qMin(fr.bytesAllocated(), m_nRecordSize))
-            return Fail(QObject::tr("The index of folder %1 does not fit its record!").arg(parent));
-        std::memmove(root.data() + newLength, attrEnd, tail);
-        std::memset(root.data() + root.valueOffset(), 0, newLength - root.valueOffset());
-        std::memcpy(root.data() + root.valueOffset(), rn.buf.constData(), valueLength);
-        PutLe32(root.data() + attr::Length, newLength);
-        PutLe32(root.data() + attr::ValueLength, valueLength);
-        fr.setBytesInUse(inUse - oldLength + newLength);
-    }
-    RemoveFixups(r, m_nRecordSize);
-    if (m_pDevice->WriteAt(pos, r, m_nRecordSize) != m_nRecordSize)
-        return Fail(QObject::tr("Write MFT record failed!"));
-    return true;
 }

@@ -60,6 +60,10 @@ public:
     // (after the MFT has been written).
     bool RemoveExcludedEntries();
 
+    // The MFT is placed this far into the volume, clear of the boot sector's
+    // area; the MFT's bitmap goes halfway there.
+    static constexpr qint64 kMftStartBytes = 16384;
+
     // First cluster for file data behind an MFT of `mftSize` bytes and its
     // reserve; -1 when the MFT would need more than half the volume.
     static qint64 MftZoneEnd(qint64 volumeSize, qint64 mftSize, qint64 freeBytes, quint32 clusterSize);

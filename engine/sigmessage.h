@@ -1,4 +1,5 @@
 #pragma once
+#include "loglevel.h"
 #include <QObject>
 #include <QString>
 
@@ -26,7 +27,7 @@ public:
 
 signals:
     void sigEnd();
-    void sigLogText(QString strError, int type = 0);
+    void sigLogText(QString strError, int type = LOG_NOTICE);
     void sigFileName(QString strFileName);
     void sigProcState(QString strState);
 

@@ -543,7 +543,6 @@ bool volumeInUse(int disk, int part)
 } // namespace
 
 int PlatLastError() { return t_lastError; }
-void PlatSetLastError(int code) { t_lastError = code; }
 QString PlatErrorText(int code)
 {
     if (code == 0)

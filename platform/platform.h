@@ -54,7 +54,6 @@ struct PlatGeometry {
 
 // --- errors (GetLastError / FormatMessage) ---
 int PlatLastError();
-void PlatSetLastError(int code);
 QString PlatErrorText(int code);
 
 // --- disk table ---

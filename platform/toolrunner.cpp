@@ -75,8 +75,6 @@ void SetToolWaits(int startMs, int finishMs)
     g_startWait = startMs;
     g_finishWait = finishMs;
 }
-int ToolStartWait() { return g_startWait; }
-int ToolFinishWait() { return g_finishWait; }
 
 QString FindTool(const QString& name)
 {

@@ -22,8 +22,6 @@ ToolRun RunTool(const QString& name, const QStringList& args);
 // The same, keeping the merged output.
 ToolRun RunToolOutput(const QString& name, const QStringList& args, QByteArray& output);
 void SetToolWaits(int startMs, int finishMs);   // defaults 30000 / 30000
-int ToolStartWait();
-int ToolFinishWait();
 
 // Format and check of a lettered partition with the Linux tools. Refused without
 // starting anything for X:, a letter that is not a lettered partition, or a
