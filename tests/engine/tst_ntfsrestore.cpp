@@ -167,6 +167,15 @@ bool Restore(const QString& image, const QString& tools = QString())
     return ok;
 }
 
+// Restores `image` onto T:, answering the question for a file with `answer`
+// (relative to `dir`; empty gives up). The questions land in `answers`.
+bool RestoreAnswering(const QString& image, const QString& dir, const QString& answer, basetest::Answers* answers)
+{
+    answers->answers << (answer.isEmpty() ? answer : dir + QLatin1Char('/') + answer);
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, basetest::AnswerNextFile, false, answers);
+    return r.RestorePartition();
+}
+
 // A folder for TAMSOR_TOOL_DIR: `failing` is a tool that always fails, the
 // `real` ones are the system's.
 QString ToolDir(const QString& dir, const QString& failing, const QStringList& real)
@@ -978,10 +987,7 @@ void TstNtfsRestore::incompleteChain()
 
     const QByteArray before = fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length);
     basetest::Answers answers;
-    answers.answers << (answer.isEmpty() ? answer : dir.path() + QLatin1Char('/') + answer);
-    CPartNtfsRestore r(image == QLatin1String("inc") ? inc : full, QStringLiteral("T:"), nullptr,
-                       basetest::AnswerNextFile, false, &answers);
-    QCOMPARE(r.RestorePartition(), succeeds);
+    QCOMPARE(RestoreAnswering(image == QLatin1String("inc") ? inc : full, dir.path(), answer, &answers), succeeds);
     const QString asked = question.startsWith(QLatin1String("img/")) ? dir.path() + QLatin1Char('/') + question
                                                                       : question;
     QCOMPARE(answers.questions, QStringList{asked});
@@ -1083,9 +1089,7 @@ void TstNtfsRestore::siblingIncrement()
 
     const QByteArray before = fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length);
     basetest::Answers answers;
-    answers.answers << (answer.isEmpty() ? answer : dir.path() + QLatin1Char('/') + answer);
-    CPartNtfsRestore r(c, QStringLiteral("T:"), nullptr, basetest::AnswerNextFile, false, &answers);
-    QCOMPARE(r.RestorePartition(), succeeds);
+    QCOMPARE(RestoreAnswering(c, dir.path(), answer, &answers), succeeds);
     const QString text = QStringLiteral("%1 is not older than %2: it cannot be the image %2 was made from").arg(a, c);
     QCOMPARE(log.Has(text, 1), refused);
     const bool asked = place == QLatin1String("B as a, A away");
