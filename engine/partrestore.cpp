@@ -286,6 +286,15 @@ bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, Im
         // of a sibling image would restore the wrong data.
         && (want.time < 0 || h.llTime == want.time);
     if (sameImage && int(h.wVolumeIndex) == want.index) {
+        // Chain id and level are all an increment knows of its previous
+        // image, and a sibling increment made later from the same image has
+        // both: only an older image can be the one it was made from.
+        if (want.before >= 0 && h.llTime >= want.before) {
+            LogText(QObject::tr("%1 is not older than %2: it cannot be the image %2 was made from")
+                        .arg(path, want.newer),
+                    1);
+            return false;
+        }
         records = r;
         return true;
     }
@@ -366,6 +375,8 @@ CPartRestore::ChainWanted CPartRestore::PreviousImageWanted(const ImageHeader& h
     ChainWanted want;
     want.chainId = header.llChainId;
     want.level = int(header.wLevel) - 1;
+    want.before = header.llTime;
+    want.newer = imagePath;
     want.previous = true;
     // Headers hold a bare file name; never let one lead out of the folder.
     want.expected = folder + QFileInfo(header.strPrevFileName).fileName();

@@ -125,12 +125,14 @@ private:
         qint64 chainId = 0;
         int level = 0;
         qint64 time = -1;   // -1: any image of that level (a previous image)
+        qint64 before = -1; // a previous image must be started before this time
         int index = 0;
         bool previous = false;
         QString remembered; // found by CheckChain; tried first
         QString expected;   // tried next
         QString question;   // handed to the next-file callback
         QString owner;      // the image named in the messages
+        QString newer;      // the image a previous image is wanted for
         QString cancelText; // logged when the user gives up
     };
     // One image of the chain as CheckChain found it, newest first.

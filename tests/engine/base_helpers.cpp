@@ -376,7 +376,7 @@ bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc pro
     ImageHeader h;
     h.wVersion = quint16(spec.version);
     h.llChainId = spec.chain;
-    h.llTime = spec.chain + spec.level * 1000;
+    h.llTime = spec.time >= 0 ? spec.time : spec.chain + spec.level * 1000;
     h.wLevel = quint16(spec.level);
     h.strFileName = path;
     h.strPrevFileName = spec.prev;

@@ -148,6 +148,7 @@ struct NtfsImageSpec {
     int fsType = 4;         // what the partition record says
     QByteArray mbr = QByteArray(512, 0);
     qint64 used = 4 << 20;
+    qint64 time = -1;       // the image time when not the one above
 };
 // Backs up the NTFS volume S: into `path` with the real NTFS engine.
 bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc progress = nullptr,

@@ -167,6 +167,15 @@ bool Restore(const QString& image, const QString& tools = QString())
     return ok;
 }
 
+// Restores `image` onto T:, answering the question for a file with `answer`
+// (relative to `dir`; empty gives up). The questions land in `answers`.
+bool RestoreAnswering(const QString& image, const QString& dir, const QString& answer, basetest::Answers* answers)
+{
+    answers->answers << (answer.isEmpty() ? answer : dir + QLatin1Char('/') + answer);
+    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, basetest::AnswerNextFile, false, answers);
+    return r.RestorePartition();
+}
+
 // A folder for TAMSOR_TOOL_DIR: `failing` is a tool that always fails, the
 // `real` ones are the system's.
 QString ToolDir(const QString& dir, const QString& failing, const QStringList& real)
@@ -221,6 +230,8 @@ private slots:
     void badInput();
     void incompleteChain_data();
     void incompleteChain();
+    void siblingIncrement_data();
+    void siblingIncrement();
     void lockRetried();
     void lockedThroughCheck();
 };
@@ -976,10 +987,7 @@ void TstNtfsRestore::incompleteChain()
 
     const QByteArray before = fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length);
     basetest::Answers answers;
-    answers.answers << (answer.isEmpty() ? answer : dir.path() + QLatin1Char('/') + answer);
-    CPartNtfsRestore r(image == QLatin1String("inc") ? inc : full, QStringLiteral("T:"), nullptr,
-                       basetest::AnswerNextFile, false, &answers);
-    QCOMPARE(r.RestorePartition(), succeeds);
+    QCOMPARE(RestoreAnswering(image == QLatin1String("inc") ? inc : full, dir.path(), answer, &answers), succeeds);
     const QString asked = question.startsWith(QLatin1String("img/")) ? dir.path() + QLatin1Char('/') + question
                                                                       : question;
     QCOMPARE(answers.questions, QStringList{asked});
@@ -990,6 +998,106 @@ void TstNtfsRestore::incompleteChain()
     }
     if (succeeds) {
         JudgeRestore(dir.path(), d);
+    } else {
+        QVERIFY(!log.states.contains(QStringLiteral("Format Partition ...")));
+        QCOMPARE(fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length), before);
+    }
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << log.Dump();
+}
+
+void TstNtfsRestore::siblingIncrement_data()
+{
+    QTest::addColumn<QString>("place");  // where A and the later sibling B lie
+    QTest::addColumn<QString>("answer"); // relative to the case folder; empty gives up
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<bool>("refused");   // B was tried under A's name and refused
+
+    QTest::newRow("sibling in place of the previous image, which is gone")
+        << "B as a, A away" << "" << false << true;
+    QTest::newRow("sibling in place of the previous image, which is answered")
+        << "B as a, A away" << "away/a.bkp" << true << true;
+    QTest::newRow("sibling in place of the previous image, which is renamed in the folder")
+        << "B as a, A as old" << "" << true << true;
+    QTest::newRow("both under their own names")
+        << "A as a, B as b" << "" << true << false;
+}
+
+// Chain id and level do not tell an increment's previous image from a sibling
+// increment of the same image made later: the sibling is refused, the search
+// goes on, and the restore of the second increment takes its real previous
+// image (judged by contents) or asks for it before the target is written.
+void TstNtfsRestore::siblingIncrement()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, answer);
+    QFETCH(bool, succeeds);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    basetest::LogCatcher log;
+    const QString img = dir.path() + QStringLiteral("/img");
+    const QString away = dir.path() + QStringLiteral("/away");
+    QVERIFY(QDir().mkpath(img) && QDir().mkpath(away));
+    const QString f = img + QStringLiteral("/f.bkp");
+    const QString a = img + QStringLiteral("/a.bkp");
+    const QString c = img + QStringLiteral("/c.bkp");
+    const qint64 chain = 1700001300000LL;
+    const qint64 split = 300000;
+    // The partition as the full image saw it, for the sibling.
+    const QString original = fixtures::copyTo(d.src, dir.path(), QStringLiteral("original.img"));
+    QVERIFY(!original.isEmpty());
+    QVERIFY2(Backup(f, 0, 1, split, QString(), chain), qPrintable(log.Dump()));
+    QVERIFY(fixtures::mutate(d.src, 1, 1));
+    QVERIFY2(basetest::BackupNtfs(a, {1, 2, split, f, chain}), qPrintable(log.Dump()));
+    QVERIFY(fixtures::mutate(d.src, 1, 2));
+    QVERIFY2(basetest::BackupNtfs(c, {2, 1, split, a, chain}), qPrintable(log.Dump()));
+    const QString srcVol = dir.path() + QStringLiteral("/src.ntfs");
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, srcVol));
+    const QList<fixtures::FileEntry> files = fixtures::entries(d.src, 1);
+    const QStringList listing = Listing(srcVol);
+
+    // Volumes of a chain image named `from` take the name `to`.
+    auto rename = [&](const QString& from, const QString& to) {
+        const QString prefix = QFileInfo(from).completeBaseName();
+        const QString newPrefix = QFileInfo(to).completeBaseName();
+        QDir folder(QFileInfo(from).absolutePath());
+        bool ok = true;
+        for (const QString& name : folder.entryList({prefix + QStringLiteral("*.bkp")}, QDir::Files)) {
+            const QString rest = name.mid(prefix.size(), name.size() - prefix.size() - 4);
+            if (!rest.isEmpty() && !rest.front().isDigit())
+                continue;
+            ok = ok && QFile::rename(folder.filePath(name),
+                                     QFileInfo(to).absolutePath() + QLatin1Char('/') + newPrefix + rest
+                                         + QStringLiteral(".bkp"));
+        }
+        return ok && QFile::exists(to);
+    };
+    if (place == QLatin1String("B as a, A away"))
+        QVERIFY(rename(a, away + QStringLiteral("/a.bkp")));
+    else if (place == QLatin1String("B as a, A as old"))
+        QVERIFY(rename(a, img + QStringLiteral("/old.bkp")));
+    // The sibling: made later from the full image, of the partition as it was.
+    QVERIFY(QFile::remove(d.src) && QFile::rename(original, d.src));
+    const QString b = refused ? a : img + QStringLiteral("/b.bkp");
+    basetest::NtfsImageSpec sibling{1, 2, split, f, chain};
+    sibling.time = chain + 5000;
+    QVERIFY2(basetest::BackupNtfs(b, sibling), qPrintable(log.Dump()));
+
+    const QByteArray before = fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length);
+    basetest::Answers answers;
+    QCOMPARE(RestoreAnswering(c, dir.path(), answer, &answers), succeeds);
+    const QString text = QStringLiteral("%1 is not older than %2: it cannot be the image %2 was made from").arg(a, c);
+    QCOMPARE(log.Has(text, 1), refused);
+    const bool asked = place == QLatin1String("B as a, A away");
+    QCOMPARE(answers.questions, asked ? QStringList{a} : QStringList());
+    if (succeeds) {
+        const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
+        QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
+        Judge(vol, files, listing);
     } else {
         QVERIFY(!log.states.contains(QStringLiteral("Format Partition ...")));
         QCOMPARE(fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length), before);
