@@ -82,22 +82,22 @@ bool CPartRestore::CreateObjects()
 bool CPartRestore::OpenImageFile()
 {
     if (!CreateObjects()) {
-        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), 2);
+        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
         return false;
     }
     if (m_bGivenChecked) {
         if (!m_pImage->Open(m_strImagePath, ImageOpenRead) || !m_pImage->Seek(0, 2)) {
-            LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), 2);
+            LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), LOG_ERROR);
             return false;
         }
     } else {
         const VolumeCheck check = m_pImage->OpenVolume(m_strImagePath, m_Given);
         if (check == VolumeCheck::OpenFailed) {
-            LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), 2);
+            LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), LOG_ERROR);
             return false;
         }
         if (check != VolumeCheck::Ok) {
-            LogText(QObject::tr("Invalide image file!"), 2);
+            LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
             return false;
         }
         m_bGivenChecked = true;
@@ -129,7 +129,7 @@ bool CPartRestore::PreparePartition()
 
     // Likewise a target in use is refused before the format.
     if (!m_pDevice->Open(m_strTarget)) {
-        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
         return false;
     }
     if (!LockPartition())
@@ -140,31 +140,31 @@ bool CPartRestore::PreparePartition()
     const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
     m_bFormatted = FormatVolume(letter, QStringLiteral("NTFS"), FormatClusterSize(part, end));
     if (m_bFormatted) {
-        LogText(QObject::tr("Format partition %1 success!").arg(m_strTarget), 0);
+        LogText(QObject::tr("Format partition %1 success!").arg(m_strTarget), LOG_NOTICE);
     } else {
-        LogText(QObject::tr("Format partition %1 failed!").arg(m_strTarget), 0);
+        LogText(QObject::tr("Format partition %1 failed!").arg(m_strTarget), LOG_NOTICE);
         int diskNumber = -1;
         if (!GetVolumeDiskNumber(m_strTarget, diskNumber) || diskNumber == -1) {
-            LogText(QObject::tr("Get disk number failed"), 0);
-            LogText(QObject::tr("Use src partition headers!"), 0);
+            LogText(QObject::tr("Get disk number failed"), LOG_NOTICE);
+            LogText(QObject::tr("Use src partition headers!"), LOG_NOTICE);
         } else {
             int heads = 0;
             // Only a line this lookup adds explains its failure.
             const int notesBefore = GetLogList().size();
             if (GetDiskHeads(diskNumber, heads)) {
                 m_nTargetHeads = heads;
-                LogText(QObject::tr("%1: headers is %2!").arg(letter).arg(heads), 0);
+                LogText(QObject::tr("%1: headers is %2!").arg(letter).arg(heads), LOG_NOTICE);
             } else {
                 const QStringList notes = GetLogList();
                 if (notes.size() > notesBefore)
-                    LogText(notes.at(notesBefore), 0);
-                LogText(QObject::tr("Use src partition headers!"), 0);
+                    LogText(notes.at(notesBefore), LOG_NOTICE);
+                LogText(QObject::tr("Use src partition headers!"), LOG_NOTICE);
             }
         }
     }
 
     if (!m_pDevice->Open(m_strTarget)) {
-        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
         return false;
     }
     // Held again at once: a new file system is what an automounter looks for.
@@ -176,7 +176,7 @@ bool CPartRestore::LockPartition()
     if (!m_pDevice) {
         m_pDevice = new (std::nothrow) VolumeDevice;
         if (!m_pDevice) {
-            LogText(QObject::tr("Allocate memory failed!"), 2);
+            LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
             return false;
         }
     }
@@ -189,12 +189,12 @@ bool CPartRestore::LockPartition()
         // The same device object is opened again, never replaced: the
         // engine's helpers write through it.
         if (!m_pDevice->Open(m_strTarget)) {
-            LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), 2);
+            LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
             return false;
         }
     }
     // Writing a volume that someone else has open would corrupt it.
-    LogText(QObject::tr("Lock parition failed!"), 2);
+    LogText(QObject::tr("Lock parition failed!"), LOG_ERROR);
     return false;
 }
 
@@ -223,16 +223,16 @@ void CPartRestore::CheckTargetAndRestoreMbr()
     }
     const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
     if (!RunChkdsk(letter))
-        LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), 1);
+        LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), LOG_WARNING);
     if (keepLock) {
         UnlockPartition();
         m_pDevice->Close();
     }
     if (m_bRestoreMbr) {
         ShowProcState(QObject::tr("Restoring MBR"));
-        LogText(QObject::tr("Restoring MBR"), 0);
+        LogText(QObject::tr("Restoring MBR"), LOG_NOTICE);
         if (!WriteBootCode(m_strTarget, m_Partition.baMbrSector))
-            LogText(QObject::tr("Restore MBR failed!"), 1);
+            LogText(QObject::tr("Restore MBR failed!"), LOG_WARNING);
     }
 }
 
@@ -277,7 +277,7 @@ bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, Im
 {
     ImageRecords r;
     if (m_pImage->CheckVolume(r) != VolumeCheck::Ok) {
-        LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), 1);
+        LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), LOG_WARNING);
         return false;
     }
     const ImageHeader& h = r.header;
@@ -292,18 +292,18 @@ bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, Im
         if (want.before >= 0 && h.llTime >= want.before) {
             LogText(QObject::tr("%1 is not older than %2: it cannot be the image %2 was made from")
                         .arg(path, want.newer),
-                    1);
+                    LOG_WARNING);
             return false;
         }
         records = r;
         return true;
     }
     if (!sameImage)
-        LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(path, want.owner), 1);
+        LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(path, want.owner), LOG_WARNING);
     else if (want.previous)
-        LogText(QObject::tr("%1 not the first image file of %2").arg(path, want.owner), 2);
+        LogText(QObject::tr("%1 not the first image file of %2").arg(path, want.owner), LOG_ERROR);
     else
-        LogText(QObject::tr("%1 not the next image file of %2").arg(path, want.owner), 2);
+        LogText(QObject::tr("%1 not the next image file of %2").arg(path, want.owner), LOG_ERROR);
     return false;
 }
 
@@ -329,10 +329,10 @@ bool CPartRestore::LocateChainFile(const ChainWanted& want, const ChainAccept& a
                 // not there, or (logged when it was refused) it is not the
                 // right one.
                 if (!unopened.isEmpty())
-                    LogText(QObject::tr("Can't find %1!").arg(unopened), 1);
+                    LogText(QObject::tr("Can't find %1!").arg(unopened), LOG_WARNING);
                 QString answer = want.question;
                 if (!m_pNextFile || m_pNextFile(&answer, m_pUser) != 0) {
-                    LogText(want.cancelText, 2);
+                    LogText(want.cancelText, LOG_ERROR);
                     return false;
                 }
                 candidate = answer;
@@ -412,7 +412,7 @@ bool CPartRestore::CheckChain(bool wholeChain, const ImageCheck& checkImage)
     QString path = m_strImagePath;
     ImageRecords records = m_Given;
     if (records.header.wVolumeIndex != 0) {
-        LogText(QObject::tr("%1 is not the first volume of a backup image!").arg(path), 2);
+        LogText(QObject::tr("%1 is not the first volume of a backup image!").arg(path), LOG_ERROR);
         return false;
     }
     if (checkImage && !checkImage(*m_pImage, records, path, 2))
@@ -439,7 +439,7 @@ bool CPartRestore::CheckChain(bool wholeChain, const ImageCheck& checkImage)
                 if (e.dwClusterSize == first.dwClusterSize && e.dwBytesPerSector == first.dwBytesPerSector
                     && e.llBodyPos > 0 && e.llBodyPos <= bodyEnd)
                     return true;
-                LogText(QObject::tr("Your select image file%1 is invalide ").arg(candidate), 1);
+                LogText(QObject::tr("Your select image file%1 is invalide ").arg(candidate), LOG_WARNING);
                 return false;
             };
             QString found;
@@ -459,11 +459,11 @@ bool CPartRestore::CheckChain(bool wholeChain, const ImageCheck& checkImage)
             const VolumeEndRecord& e = found.end;
             if (e.dwClusterSize != newest.dwClusterSize || e.dwBytesPerSector != newest.dwBytesPerSector) {
                 LogText(QObject::tr("%1 not the same partition backup image file of %2").arg(candidate, want.owner),
-                        1);
+                        LOG_WARNING);
                 return false;
             }
             if (checkImage && !checkImage(*m_pImage, found, candidate, 1)) {
-                LogText(QObject::tr("Your select image file%1 is invalide ").arg(candidate), 1);
+                LogText(QObject::tr("Your select image file%1 is invalide ").arg(candidate), LOG_WARNING);
                 return false;
             }
             return true;
@@ -490,7 +490,7 @@ bool CPartRestore::OpenNextVolume()
     m_EndRecord = records.end;
     AddSearchFolder(path);
     if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-        LogText(QObject::tr("Seek image file failed!"), 2);
+        LogText(QObject::tr("Seek image file failed!"), LOG_ERROR);
         return false;
     }
     return true;
@@ -499,7 +499,7 @@ bool CPartRestore::OpenNextVolume()
 bool CPartRestore::OpenPreviousImage()
 {
     if (!m_pImage || m_Header.wLevel < 1) {
-        LogText(QObject::tr("Invalide image file!"), 2);
+        LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
         return false;
     }
     m_pImage->Close();
@@ -518,7 +518,7 @@ bool CPartRestore::OpenPreviousImage()
     m_strVolumePrefix = VolumePrefix(path);
     AddSearchFolder(path);
     if (!m_pImage->Seek(m_EndRecord.llBodyPos, 0)) {
-        LogText(QObject::tr("Seek %1 to %2 failed!").arg(path).arg(m_EndRecord.llBodyPos), 2);
+        LogText(QObject::tr("Seek %1 to %2 failed!").arg(path).arg(m_EndRecord.llBodyPos), LOG_ERROR);
         return false;
     }
     return true;
