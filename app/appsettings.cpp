@@ -1,6 +1,6 @@
 #include "appsettings.h"
 
-#include "engine/imagelist.h"
+#include "engine/image/imagelist.h"
 
 AppSettings g_AppSettings;
 RastimOptions g_RastimOptions;

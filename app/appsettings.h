@@ -9,7 +9,7 @@
 #include <QtGlobal>
 
 #include "disk/disklist.h"
-#include "engine/imagerecords.h"
+#include "engine/image/imagerecords.h"
 
 struct AppSettings {
     QVector<DiskInfo> DiskList; // built once at start-up, read-only afterwards

@@ -8,7 +8,7 @@
 #include "disk/disklist.h"
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
-#include "engine/imagefile.h"
+#include "engine/image/imagefile.h"
 #include "jobrules.h"
 #include "logfile.h"
 #include "platform/platform.h"

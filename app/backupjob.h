@@ -11,8 +11,8 @@
 #include <QString>
 
 #include "appsettings.h"
-#include "engine/imagefile.h"
-#include "engine/imagerecords.h"
+#include "engine/image/imagefile.h"
+#include "engine/image/imagerecords.h"
 
 // Outcome of reading the first volume of an image (Invalid also when the
 // password record does not check out).

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "engine/imagefile.h"
-#include "engine/imagerecords.h"
+#include "engine/image/imagefile.h"
+#include "engine/image/imagerecords.h"
 #include "gbk.h"
 #include "appsettings.h"
 #include "disk/disklist.h"

@@ -11,7 +11,7 @@
 #include <QPoint>
 #include <QString>
 
-#include "engine/imagerecords.h"
+#include "engine/image/imagerecords.h"
 
 class BackupcoreThread;
 class RastimProcWidget;

@@ -1,7 +1,7 @@
 #pragma once
 // What the benches share: the records a backup writes before its data.
 
-#include "engine/ntfsbackup.h"
+#include "engine/ntfs/ntfsbackup.h"
 
 #include <QString>
 

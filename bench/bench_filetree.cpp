@@ -5,7 +5,7 @@
 // case runs in a child process so that its peak memory is its own.
 //   bench_filetree [records] [work folder]
 
-#include "engine/imagefile.h"
+#include "engine/image/imagefile.h"
 #include "scanimage.h"
 #include "treeitem.h"
 #include "treemodel.h"

@@ -10,7 +10,7 @@
 // Needs root, FUSE, ntfs-3g, partclone, lz4, pigz. Run by hand:
 //   build/bench/bench_ntfs_backup [rounds]
 
-#include "engine/ntfsbackup.h"
+#include "engine/ntfs/ntfsbackup.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // The volume is built once and kept in the work folder.
 
 #include "bench_common.h"
-#include "engine/ntfsbackup.h"
-#include "engine/ntfsrestore.h"
+#include "engine/ntfs/ntfsbackup.h"
+#include "engine/ntfs/ntfsrestore.h"
 #include "engine/sigmessage.h"
 #include "platform.h"
 

@@ -15,8 +15,8 @@
 // $TAMSOR_BENCH_PROGRAM runs another build of the program.
 
 #include "bench_common.h"
-#include "engine/ntfsbackup.h"
-#include "engine/ntfsrestore.h"
+#include "engine/ntfs/ntfsbackup.h"
+#include "engine/ntfs/ntfsrestore.h"
 #include "engine/sigmessage.h"
 #include "platform/platform.h"
 

@@ -1,12 +1,12 @@
 #include "backupcore.h"
 
-#include "imagefile.h"
+#include "engine/image/imagefile.h"
 #include "partbackup.h"
 
-#include "fat32backup.h"
-#include "fatrestore.h"
-#include "ntfsbackup.h"
-#include "ntfsrestore.h"
+#include "engine/fat32/fat32backup.h"
+#include "engine/fat32/fatrestore.h"
+#include "engine/ntfs/ntfsbackup.h"
+#include "engine/ntfs/ntfsrestore.h"
 
 #include <QObject>
 

@@ -4,8 +4,8 @@
 // synchronously and return its result. It forwards the relay's messages as
 // its own signals, so a job's listeners connect to one object per job.
 
-#include "extractentry.h"
-#include "imagerecords.h"
+#include "engine/ntfs/extractentry.h"
+#include "engine/image/imagerecords.h"
 #include "sigmessage.h"
 
 #include <QList>

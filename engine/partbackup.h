@@ -12,9 +12,9 @@
 // the same image removes (the first of them stays locked while its backup
 // lives).
 
-#include "datasetio.h"
-#include "imagefile.h"
-#include "imagerecords.h"
+#include "engine/image/datasetio.h"
+#include "engine/image/imagefile.h"
+#include "engine/image/imagerecords.h"
 #include "sigmessage.h"
 
 #include <QString>

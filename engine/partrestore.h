@@ -3,10 +3,10 @@
 // volume being read, the image's records and end record, locking, and the
 // walk along the volumes of an image and the images of a chain.
 
-#include "datasetio.h"
-#include "extractentry.h"
-#include "imagefile.h"
-#include "imagerecords.h"
+#include "engine/image/datasetio.h"
+#include "engine/ntfs/extractentry.h"
+#include "engine/image/imagefile.h"
+#include "engine/image/imagerecords.h"
 #include "sigmessage.h"
 
 #include <QList>

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "engine/extractentry.h"
+#include "engine/ntfs/extractentry.h"
 
 class CProgressBar;
 class QAction;

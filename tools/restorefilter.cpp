@@ -14,7 +14,7 @@
 
 #include "bmessagebox.h"
 #include "cprogressbar.h"
-#include "engine/imagefile.h"
+#include "engine/image/imagefile.h"
 #include "scanimage.h"
 #include "toolstyle.h"
 #include "treeitem.h"

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "engine/extractentry.h"
+#include "engine/ntfs/extractentry.h"
 
 class SaveThread : public QThread
 {

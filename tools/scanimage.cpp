@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "engine/imagefile.h"
-#include "engine/mftinfolist.h"
-#include "engine/ntfslayout.h"
+#include "engine/image/imagefile.h"
+#include "engine/ntfs/mftinfolist.h"
+#include "ondisk/ntfslayout.h"
 
 bool ScanEntryFromInfo(quint32 index, const MftInfoRecord &info, ScanEntry *entry)
 {

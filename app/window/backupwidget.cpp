@@ -14,7 +14,7 @@
 #include "bmessagebox.h"
 #include "disk/disklist.h"
 #include "disk/volumeinfo.h"
-#include "engine/imagelist.h"
+#include "engine/image/imagelist.h"
 #include "logfile.h"
 #include "optiondlg.h"
 #include "platform/platform.h"

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "engine/imagerecords.h"
+#include "engine/image/imagerecords.h"
 #include "wizardframe.h"
 
 class BackupcoreThread;

@@ -14,7 +14,7 @@
 #include "disk/disklist.h"
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
-#include "engine/imagefile.h"
+#include "engine/image/imagefile.h"
 #include "filedialogs.h"
 #include "jobrules.h"
 #include "logfile.h"

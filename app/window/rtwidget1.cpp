@@ -17,7 +17,7 @@
 #include "backupjob.h"
 #include "bmessagebox.h"
 #include "disk/volumeinfo.h"
-#include "engine/imagelist.h"
+#include "engine/image/imagelist.h"
 #include "filedialogs.h"
 #include "jobrules.h"
 #include "logfile.h"

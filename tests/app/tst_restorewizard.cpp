@@ -31,7 +31,7 @@
 #include "bmessagebox.h"
 #include "disk/disklist.h"
 #include "engine/backupcore.h"
-#include "engine/imagefile.h"
+#include "engine/image/imagefile.h"
 #include "fixtures.h"
 #include "logfile.h"
 #include "maindlg.h"

@@ -2,10 +2,10 @@
 
 #include "diskimagebuilder.h"
 #include "disk/volumedevice.h"
-#include "engine/ntfsbackup.h"
-#include "engine/imagefile.h"
-#include "engine/ntfslayout.h"
-#include "engine/runlist.h"
+#include "engine/ntfs/ntfsbackup.h"
+#include "engine/image/imagefile.h"
+#include "ondisk/ntfslayout.h"
+#include "engine/ntfs/runlist.h"
 #include "platform/platform.h"
 #include "testenv.h"
 

@@ -1,7 +1,7 @@
 #include "fat_helpers.h"
 
-#include "engine/fat32backup.h"
-#include "engine/fatrestore.h"
+#include "engine/fat32/fat32backup.h"
+#include "engine/fat32/fatrestore.h"
 #include "engine/sigmessage.h"
 #include "platform/platform.h"
 #include "testenv.h"

@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "TamsorCompress/TamsorCompress.h"
-#include "engine/ntfslayout.h"
-#include "engine/runlist.h"
+#include "ondisk/ntfslayout.h"
+#include "engine/ntfs/runlist.h"
 
 namespace ntfsbk {
 

@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "ntfslayout.h"
-#include "runlist.h"
+#include "ondisk/ntfslayout.h"
+#include "engine/ntfs/runlist.h"
 #include "testenv.h"
 
 namespace ntfsvol {

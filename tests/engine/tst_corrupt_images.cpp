@@ -29,9 +29,9 @@
 #include <cstring>
 
 #include "engine/backupcore.h"
-#include "engine/fatdirentry.h"
-#include "engine/imagefile.h"
-#include "engine/ntfsbackup.h"
+#include "ondisk/fatdirentry.h"
+#include "engine/image/imagefile.h"
+#include "engine/ntfs/ntfsbackup.h"
 #include "engine/sigmessage.h"
 #include "fat_helpers.h"
 #include "base_helpers.h"

@@ -14,9 +14,9 @@
 #include "fat_helpers.h"
 
 #include "diskimagebuilder.h"
-#include "engine/imagefile.h"
-#include "engine/ntfsbackup.h"
-#include "engine/ntfsrestore.h"
+#include "engine/image/imagefile.h"
+#include "engine/ntfs/ntfsbackup.h"
+#include "engine/ntfs/ntfsrestore.h"
 #include "engine/sigmessage.h"
 #include "base_helpers.h"
 #include "fixtures.h"

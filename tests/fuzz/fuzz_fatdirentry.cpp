@@ -2,7 +2,7 @@
 // and the restore: the input is a directory stream (32-byte entries) walked
 // as the backup walks it, long names collected and display names formed.
 // The first byte picks the image version and whether the folder is the root.
-#include "engine/fatdirentry.h"
+#include "ondisk/fatdirentry.h"
 
 #include <QStringDecoder>
 

@@ -1,8 +1,8 @@
 // libFuzzer harness for the image volume readers: every stream record, the
 // header and end-record checks and the data-set reader run over untrusted
 // bytes; each record that was read must survive a write and a second read.
-#include "datasetio.h"
-#include "imagefile.h"
+#include "engine/image/datasetio.h"
+#include "engine/image/imagefile.h"
 
 #include <QByteArray>
 #include <QFile>

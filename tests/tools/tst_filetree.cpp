@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "engine/imagefile.h"
+#include "engine/image/imagefile.h"
 #include "scanimage.h"
 #include "treeitem.h"
 #include "treemodel.h"

@@ -1,0 +1,135 @@
+#pragma once
+// One image volume file: typed stream records (big-endian, QDataStream
+// version 12 encoding) and raw blocks copied byte for byte.
+//
+// No operation logs or shows anything; results tell the caller what failed.
+// Record readers treat the file as untrusted: a length or count that claims
+// more bytes than remain in the file yields an empty item, never a large
+// allocation.
+
+#include "engine/image/imagerecords.h"
+#include "ondisk/byteorder.h"
+
+#include <QString>
+#include <QVector>
+
+class QFile;
+class QDataStream;
+
+// What a volume is known by: every volume has a header and an end record;
+// the options, disk location and partition record are stored in the first
+// volume of an image only (left default for a later volume).
+struct ImageRecords {
+    ImageHeader header;
+    BackupOptions options;
+    DiskLocation disk;
+    PartitionRecord partition;
+    VolumeEndRecord end;
+};
+
+// Why a volume was refused; each caller words it for its own user.
+enum class VolumeCheck {
+    Ok,
+    OpenFailed,     // the file cannot be opened
+    Invalid,        // header, end record or a record does not check out
+    NotFirstVolume, // a sound volume, but not the first of its image
+};
+
+// The unpacked length qCompress puts in front of a packed record (the $MFT
+// bitmap, the boot block); 0 when too short to hold one. Checked before
+// qUncompress, which would believe it.
+inline quint32 PackedLength(const QByteArray &packed)
+{
+    return packed.size() < 4 ? 0 : GetBe32(packed.constData());
+}
+
+// ImageFile::Open mode bits.
+enum ImageOpenMode {
+    ImageOpenRead = 0x01,
+    ImageOpenWrite = 0x02,
+    ImageOpenReadWrite = 0x04, // when set, read and write bits are ignored
+    ImageOpenAppend = 0x08,
+    ImageOpenTruncate = 0x10,
+};
+
+class ImageFile {
+public:
+    ImageFile();
+    ~ImageFile();
+    ImageFile(const ImageFile &) = delete;
+    ImageFile &operator=(const ImageFile &) = delete;
+
+    // Closes the open file (if any) and opens `name`. An empty name changes
+    // nothing and fails. Resets the stream status, so a failed read on an
+    // earlier volume never blocks writes to this one.
+    bool Open(const QString &name, int mode);
+    // Flushes and closes; false when a write or the flush failed (full disk).
+    bool Close();
+    // Writes out buffered data; false when the file reports any error.
+    bool Flush();
+    // Whether the file has seen a write or read error since it was opened.
+    bool HasError() const;
+
+    // whence: 0 start, 1 current, 2 end (offset must be <= 0).
+    bool Seek(qint64 offset, int whence);
+    qint64 Pos() const;
+    qint64 Size() const;
+    QString Name() const { return name; }
+
+    int ReadRaw(char *buffer, int length);
+    int WriteRaw(const char *buffer, int length);
+
+    ImageFile &ReadBytes(QByteArray &bytes);
+    ImageFile &WriteBytes(const QByteArray &bytes);
+
+    // At offset 0. WriteHeader stores the computed check value in `header`.
+    ImageFile &ReadHeader(ImageHeader &header);
+    ImageFile &WriteHeader(ImageHeader &header);
+    // Version range, reserved word and check value; leaves the position
+    // after wVolumeIndex.
+    bool VerifyHeader();
+    // Check value of the last 85 bytes; leaves the position at the end.
+    bool CheckEndRecord();
+
+    // The end record in the last 85 bytes (false when short or unreadable;
+    // the check value is not tested).
+    bool ReadEndRecord(VolumeEndRecord &record);
+    // Computes the check value into `record`, writes the 85 bytes at the
+    // current position and flushes; false on a short write or any file error.
+    bool WriteEndRecord(VolumeEndRecord &record);
+
+    // The one way a volume is opened and judged: the header's version and
+    // check value, the end record's check value, then the records. Leaves the
+    // file open (also when refused) and positioned at its end.
+    VolumeCheck OpenVolume(const QString &name, ImageRecords &records);
+    // OpenVolume, and the volume must be the first of its image.
+    VolumeCheck OpenFirstVolume(const QString &name, ImageRecords &records);
+    // The same judgement of the volume already open.
+    VolumeCheck CheckVolume(ImageRecords &records);
+
+    bool ReadDataSetHeader(DataSetHeader &header);
+    bool WriteDataSetHeader(const DataSetHeader &header);
+
+    ImageFile &ReadOptions(BackupOptions &options);
+    ImageFile &WriteOptions(const BackupOptions &options);
+    ImageFile &ReadDiskLocation(DiskLocation &location);
+    ImageFile &WriteDiskLocation(const DiskLocation &location);
+    ImageFile &ReadPartition(PartitionRecord &partition);
+    ImageFile &WritePartition(const PartitionRecord &partition);
+    ImageFile &ReadMftInfo(MftInfoRecord &info);
+    ImageFile &WriteMftInfo(const MftInfoRecord &info);
+    ImageFile &ReadMftNumbers(QVector<int> &numbers);
+    ImageFile &WriteMftNumbers(const QVector<int> &numbers);
+
+private:
+    qint64 Remaining() const;
+    bool ReadTextItem(QString &text);
+    bool ReadBytesItem(QByteArray &bytes);
+    template <typename T> bool ReadVectorItem(QVector<T> &vec, quint32 maxCount);
+    void WriteTextItem(const QString &text, bool keepNull);
+    void EndRead();
+
+    QFile *file = nullptr;
+    QDataStream *stream = nullptr;
+    QString name;
+};

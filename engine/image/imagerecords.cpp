@@ -1,0 +1,43 @@
+#include "engine/image/imagerecords.h"
+
+#include <QByteArrayView>
+
+int64_t VolumeEndRecord::ComputeCheckSum() const
+{
+    const uint32_t s = dwClusterSize + dwBytesPerSector;
+    return int64_t(uint64_t(llBootBlockPos) + uint64_t(s));
+}
+
+quint16 HeaderCheckSum(const ImageHeader &header)
+{
+    QByteArray digits = QByteArray::number(header.llChainId);
+    digits += QByteArray::number(header.llTime);
+    digits += QByteArray::number(uint(header.wLevel));
+    digits += QByteArray::number(uint(header.wVolumeIndex));
+    return qChecksum(QByteArrayView(digits));
+}
+
+bool HeaderVersionAccepted(quint16 version, quint16 reserved)
+{
+    if (quint16(version - kImageVersionMin) > quint16(kImageVersionMax - kImageVersionMin))
+        return false;
+    return reserved <= kImageReservedMax;
+}
+
+QString VolumePrefix(const QString &firstVolumePath)
+{
+    const int cut = firstVolumePath.lastIndexOf(QLatin1String(".bkp"), -1, Qt::CaseSensitive);
+    return cut < 0 ? firstVolumePath : firstVolumePath.left(cut);
+}
+
+QString VolumePath(const QString &firstVolumePath, int index)
+{
+    if (index <= 0)
+        return firstVolumePath;
+    return VolumePrefix(firstVolumePath) + QString::number(index) + QLatin1String(".bkp");
+}
+
+bool SplitNeeded(quint64 counter, quint64 pieceLength, qint64 splitSize)
+{
+    return counter + pieceLength > quint64(splitSize);
+}

@@ -1,0 +1,73 @@
+#include "engine/image/recordstream.h"
+
+#include "engine/image/imagefile.h"
+
+#include <QObject>
+#include <QtEndian>
+
+RecordStreamReader::RecordStreamReader(ImageFile *image, const MftNumberList &numbers, quint32 imageCount,
+                                       quint32 recordSize)
+    : m_pImage(image), m_numbers(numbers), m_imageCount(imageCount), m_recordSize(recordSize)
+{
+}
+
+RecordStreamReader::Step RecordStreamReader::Fail(const QString &why)
+{
+    m_strError = why;
+    return Step::Error;
+}
+
+bool RecordStreamReader::Begin(qint64 bodyPos)
+{
+    m_read = 0;
+    m_strError.clear();
+    if (!m_pImage->Seek(bodyPos, 0)) {
+        m_strError = QObject::tr("Seek file failed!");
+        return false;
+    }
+    return true;
+}
+
+RecordStreamReader::Step RecordStreamReader::Next(quint32 &number, char *record)
+{
+    uchar raw[4];
+    if (m_pImage->ReadRaw(reinterpret_cast<char *>(raw), 4) != 4)
+        return Fail(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()));
+    number = qFromLittleEndian<quint32>(raw);
+    if (number == kRecordStreamEnd) {
+        // An end before the list is done would leave listed records unread.
+        if (int(m_read) != m_numbers.size())
+            return Fail(QObject::tr("The record stream of %1 is out of step with its MFT number list!")
+                            .arg(m_pImage->Name()));
+        return Step::End;
+    }
+    if (int(m_read) >= m_numbers.size() || number != quint32(m_numbers[int(m_read)]) || number >= m_imageCount)
+        return Fail(QObject::tr("The record stream of %1 is out of step with its MFT number list (record %2)!")
+                        .arg(m_pImage->Name())
+                        .arg(number));
+    if (m_pImage->ReadRaw(record, int(m_recordSize)) != int(m_recordSize))
+        return Fail(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()));
+    ++m_read;
+    return Step::Record;
+}
+
+namespace RecordStreamWriter {
+
+static bool WriteNumber(ImageFile *image, quint32 number)
+{
+    uchar raw[4];
+    qToLittleEndian<quint32>(number, raw);
+    return image->WriteRaw(reinterpret_cast<const char *>(raw), 4) == 4;
+}
+
+bool WriteRecord(ImageFile *image, quint32 number, const char *record, int size)
+{
+    return WriteNumber(image, number) && image->WriteRaw(record, size) == size;
+}
+
+bool WriteEnd(ImageFile *image)
+{
+    return WriteNumber(image, kRecordStreamEnd);
+}
+
+} // namespace RecordStreamWriter

@@ -1,0 +1,54 @@
+#include "engine/ntfs/mftinfolist.h"
+
+#include "engine/image/imagefile.h"
+
+bool ReadImageMftBitmap(ImageFile& image, const VolumeEndRecord& end, QByteArray* bitmap)
+{
+    bitmap->clear();
+    if (end.llMftBitmapPos <= 0 || !image.Seek(end.llMftBitmapPos, 0))
+        return false;
+    QByteArray packed;
+    if (image.ReadBytes(packed).HasError())
+        return false;
+    const quint32 claimed = PackedLength(packed);
+    // qUncompress believes the claimed length; refuse a claim no volume needs.
+    if (claimed == 0 || claimed > kMaxMftBitmap)
+        return false;
+    *bitmap = qUncompress(packed);
+    if (bitmap->size() != int(claimed)) {
+        bitmap->clear();
+        return false;
+    }
+    return true;
+}
+
+bool MftRecordInUse(const QByteArray& bitmap, quint32 mftNo)
+{
+    const quint32 byte = mftNo / 8;
+    if (byte >= quint32(bitmap.size()))
+        return false;
+    return (uchar(bitmap.at(int(byte))) & (1u << (mftNo % 8))) != 0;
+}
+
+qint64 ReadImageMftInfoList(ImageFile& image, const VolumeEndRecord& end,
+                            const std::function<bool(quint32 index, const MftInfoRecord& info)>& visit)
+{
+    if (end.llMftInfoPos <= 0 || !image.Seek(end.llMftInfoPos, 0))
+        return -1;
+    // The list never reaches into the volume's end record; a read past the
+    // data leaves the position where it was.
+    const qint64 limit = image.Size() - kVolumeEndRecordSize;
+    qint64 count = 0;
+    for (quint32 i = 0; i < end.dwRecordCount; ++i) {
+        const qint64 before = image.Pos();
+        if (before >= limit)
+            break;
+        MftInfoRecord info;
+        if (image.ReadMftInfo(info).HasError() || image.Pos() <= before || image.Pos() > limit)
+            break;
+        ++count;
+        if (!visit(i, info))
+            break;
+    }
+    return count;
+}

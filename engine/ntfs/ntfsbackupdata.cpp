@@ -1,0 +1,433 @@
+#include "engine/ntfs/ntfsbackupdata.h"
+
+#include "engine/ntfs/ntfsbackup.h"
+#include "engine/image/recordstream.h"
+#include "engine/ntfs/runlist.h"
+#include "disk/volumedevice.h"
+
+#include "TamsorCompress/TamsorCompress.h"
+#include "TamsorCompress/chunkencoder.h"
+
+#include <QObject>
+#include <QThread>
+
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+// ---- compressor threads ------------------------------------------------------
+
+// One chunk of a data set: its raw bytes in, its stored bytes out.
+struct CompressJob
+{
+    int kind = 0;          // CompressKind
+    QByteArray input;
+    QByteArray dictionary; // deflate: the 32 KiB before the chunk
+    bool last = false;     // deflate: the chunk that ends the stream
+    QByteArray output;
+    bool ok = false;
+    bool done = false;
+};
+
+namespace {
+
+constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
+
+bool EncodeJob(CompressJob& job)
+{
+    job.output.resize(int(ChunkEncoder::Bound(job.kind, size_t(job.input.size()))));
+    size_t used = 0;
+    if (!ChunkEncoder::Encode(job.kind, job.input.constData(), size_t(job.input.size()), job.dictionary.constData(),
+                              size_t(job.dictionary.size()), job.last, job.output.data(), size_t(job.output.size()),
+                              &used))
+        return false;
+    job.output.resize(int(used));
+    return true;
+}
+
+} // namespace
+
+// A fixed set of worker threads working off one queue of jobs.
+class CompressPool
+{
+public:
+    explicit CompressPool(int threads)
+    {
+        for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
+    }
+    ~CompressPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    bool running() const { return !m_threads.empty(); }
+
+    void Submit(const std::shared_ptr<CompressJob>& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(job);
+        }
+        m_wake.notify_one();
+    }
+    bool IsDone(const CompressJob& job)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return job.done;
+    }
+    void Wait(const CompressJob& job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finished.wait(lock, [&] { return job.done; });
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::shared_ptr<CompressJob> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = m_jobs.front();
+                m_jobs.pop_front();
+            }
+            const bool ok = EncodeJob(*job);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                job->ok = ok;
+                job->done = true;
+                job->input.clear();
+                job->input.squeeze();
+            }
+            m_finished.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    std::deque<std::shared_ptr<CompressJob>> m_jobs;
+    std::vector<std::thread> m_threads;
+    bool m_stop = false;
+};
+
+// ---- ordered items of the record stream ----------------------------------------
+
+struct CNtfsBackupData::Op
+{
+    enum Kind { Record, BeginSet, Data, EndSet, BootBlock, StreamEnd } kind = Data;
+    quint32 mftNo = 0;
+    QByteArray bytes;                 // record, raw piece or boot block
+    std::shared_ptr<CompressJob> job; // compressed piece
+    bool storedRaw = false;
+    qint64 weight = 0;                // bytes held while queued
+};
+
+namespace {
+
+// Bytes of raw data that may wait for the compressor before the job thread
+// writes out what is ready.
+qint64 QueueLimit(int threads) { return qint64(std::max(16, threads * 8)) * CNtfsBackupData::kPieceSize; }
+
+int WorkerCount()
+{
+    const int ideal = QThread::idealThreadCount();
+    return std::max(1, std::min(ideal, 16));
+}
+
+} // namespace
+
+CNtfsBackupData::CNtfsBackupData(CPartNtfsBackup* owner)
+    : m_pOwner(owner)
+    , m_pDevice(owner->m_pDevice)
+    , m_pImage(owner->m_pImage)
+    , m_dwClusterSize(owner->m_dwClusterSize)
+    , m_byCompressLevel(quint8(owner->m_nCompressLevel))
+    , m_pPool(nullptr)
+    , m_nMftNo(0)
+    , m_bStoredRaw(false)
+    , m_Writer(owner->MakeDataSetWriter())
+    , m_llQueuedBytes(0)
+    , m_pReadBuffer(nullptr)
+    , m_bFailed(false)
+{
+}
+
+CNtfsBackupData::~CNtfsBackupData()
+{
+    // Let running jobs end before their results go away.
+    for (const std::unique_ptr<Op>& op : m_queue)
+        if (op->job && m_pPool) m_pPool->Wait(*op->job);
+    m_queue.clear();
+    delete m_pPool;
+    delete[] m_pReadBuffer;
+}
+
+bool CNtfsBackupData::Fail(const QString& text)
+{
+    if (!m_bFailed) m_strError = text;
+    m_bFailed = true;
+    return false;
+}
+
+bool CNtfsBackupData::InitCompressor()
+{
+    m_pReadBuffer = new (std::nothrow) char[kReadSize];
+    if (!m_pReadBuffer) return Fail(QObject::tr("Allocate memory failed NBD!"));
+    if (m_byCompressLevel == COMPRESS_STORE) return true;
+    if (m_byCompressLevel > COMPRESS_HIGH) return Fail(QObject::tr("Initialize compress failed!"));
+    m_pPool = new (std::nothrow) CompressPool(WorkerCount());
+    if (!m_pPool || !m_pPool->running()) return Fail(QObject::tr("Initialize compress failed!"));
+    return true;
+}
+
+bool CNtfsBackupData::Progress(qint64 bytes)
+{
+    if (m_pOwner->m_pProgress && m_pOwner->m_pProgress(bytes, m_pOwner->m_pUser) != 0)
+        return Fail(QObject::tr("User cancel backup!"));
+    return true;
+}
+
+// ---- writer side -----------------------------------------------------------------
+
+bool CNtfsBackupData::BeginDataSet()
+{
+    if (!m_Writer.Begin(m_Header.bStoredRaw != 0)) return Fail(QObject::tr("Write Image failed!"));
+    return true;
+}
+
+bool CNtfsBackupData::WriteData(const char* buffer, quint32 length)
+{
+    if (length == 0) return true;
+    if (m_Writer.Write(buffer, length)) return true;
+    switch (m_Writer.LastError()) {
+    case DataSetError::Seek: return Fail(QObject::tr("Seek image failed!"));
+    case DataSetError::NextVolume: return Fail(QString()); // CreateNextVolume has said why
+    default: return Fail(QObject::tr("Write image failed!"));
+    }
+}
+
+bool CNtfsBackupData::EndDataSet()
+{
+    if (m_Writer.Finish()) return true;
+    return Fail(m_Writer.LastError() == DataSetError::Seek ? QObject::tr("Seek image failed!")
+                                                           : QObject::tr("Write image failed!"));
+}
+
+bool CNtfsBackupData::Execute(Op& op)
+{
+    switch (op.kind) {
+    case Op::Record: {
+        // A record counts towards the volume, its number does not.
+        m_pOwner->m_llVolumeBytes += op.bytes.size();
+        if (!RecordStreamWriter::WriteRecord(m_pImage, quint32(op.mftNo), op.bytes.constData(), op.bytes.size()))
+            return Fail(QObject::tr("Write Image failed!"));
+        return true;
+    }
+    case Op::BeginSet:
+        m_Header.bStoredRaw = op.storedRaw ? 1 : 0;
+        return BeginDataSet();
+    case Op::Data:
+        if (op.job) {
+            if (!op.job->ok) return Fail(QObject::tr("Compress data failed!"));
+            return WriteData(op.job->output.constData(), quint32(op.job->output.size()));
+        }
+        return WriteData(op.bytes.constData(), quint32(op.bytes.size()));
+    case Op::EndSet:
+        return EndDataSet();
+    case Op::BootBlock:
+        m_pOwner->m_EndRecord.llBootBlockPos = m_pImage->Pos();
+        m_pImage->WriteBytes(op.bytes);
+        if (m_pImage->HasError()) return Fail(QObject::tr("Write image failed!"));
+        return true;
+    case Op::StreamEnd:
+        if (!RecordStreamWriter::WriteEnd(m_pImage))
+            return Fail(QObject::tr("Write image failed!"));
+        return true;
+    }
+    return false;
+}
+
+// Writes queued items from the front while they are ready. With `wait`, waits
+// for the front until at most `keepBytes` are held back.
+bool CNtfsBackupData::Drain(bool wait, qint64 keepBytes)
+{
+    while (!m_queue.empty() && !m_bFailed) {
+        Op& op = *m_queue.front();
+        if (op.job && !m_pPool->IsDone(*op.job)) {
+            if (!wait || m_llQueuedBytes <= keepBytes) break;
+            m_pPool->Wait(*op.job);
+        }
+        m_llQueuedBytes -= op.weight;
+        const bool ok = Execute(op);
+        m_queue.pop_front();
+        if (!ok) return false;
+    }
+    return !m_bFailed;
+}
+
+bool CNtfsBackupData::Enqueue(std::unique_ptr<Op> op)
+{
+    if (m_bFailed) return false;
+    // Nothing waits: write at once, without keeping a copy.
+    if (m_queue.empty() && !op->job) return Execute(*op);
+    m_llQueuedBytes += op->weight;
+    m_queue.push_back(std::move(op));
+    return Drain(true, m_pPool ? QueueLimit(WorkerCount()) : 0);
+}
+
+bool CNtfsBackupData::Flush()
+{
+    return Drain(true, -1);
+}
+
+bool CNtfsBackupData::WriteRecord(quint32 mftNo, const char* record, quint32 length)
+{
+    if (m_bFailed) return false;
+    if (m_queue.empty()) {
+        m_pOwner->m_llVolumeBytes += length;
+        if (m_pImage->WriteRaw(reinterpret_cast<const char*>(&mftNo), 4) != 4
+            || m_pImage->WriteRaw(record, int(length)) != int(length))
+            return Fail(QObject::tr("Write Image failed!"));
+        return true;
+    }
+    std::unique_ptr<Op> op(new Op);
+    op->kind = Op::Record;
+    op->mftNo = mftNo;
+    op->bytes = QByteArray(record, int(length));
+    op->weight = length;
+    return Enqueue(std::move(op));
+}
+
+bool CNtfsBackupData::WriteBootBlock(const QByteArray& block)
+{
+    std::unique_ptr<Op> op(new Op);
+    op->kind = Op::BootBlock;
+    op->bytes = block;
+    op->weight = block.size();
+    return Enqueue(std::move(op));
+}
+
+bool CNtfsBackupData::WriteStreamEnd()
+{
+    std::unique_ptr<Op> op(new Op);
+    op->kind = Op::StreamEnd;
+    return Enqueue(std::move(op)) && Flush();
+}
+
+// ---- reading an attribute ----------------------------------------------------------
+
+// A raw piece: written as it is when the set is stored raw; otherwise
+// gathered into chunks for the compressor.
+bool CNtfsBackupData::StorePiece(const char* data, quint32 length)
+{
+    if (m_byCompressLevel == COMPRESS_STORE || m_bStoredRaw) {
+        if (m_queue.empty()) return WriteData(data, length);
+        std::unique_ptr<Op> op(new Op);
+        op->kind = Op::Data;
+        op->bytes = QByteArray(data, int(length));
+        op->weight = length;
+        return Enqueue(std::move(op));
+    }
+    while (length > 0) {
+        // A full chunk is handed over only when more bytes follow, so the
+        // chunk that ends the set is always known to be the last.
+        if (quint32(m_baStage.size()) == kPieceSize && !SubmitChunk(false)) return false;
+        const quint32 take = std::min<quint32>(length, kPieceSize - quint32(m_baStage.size()));
+        m_baStage.append(data, int(take));
+        data += take;
+        length -= take;
+    }
+    return true;
+}
+
+bool CNtfsBackupData::SubmitChunk(bool last)
+{
+    std::shared_ptr<CompressJob> job = std::make_shared<CompressJob>();
+    job->kind = m_byCompressLevel;
+    job->last = last;
+    job->input = m_baStage;
+    if (m_byCompressLevel != COMPRESS_FAST) {
+        job->dictionary = m_baDictionary;
+        const int keep = int(std::min<qsizetype>(kDictionarySize, m_baStage.size()));
+        if (keep == kDictionarySize || m_baDictionary.isEmpty())
+            m_baDictionary = m_baStage.right(keep);
+        else
+            m_baDictionary = (m_baDictionary + m_baStage).right(kDictionarySize);
+    }
+    m_baStage.clear();
+    // FAST has nothing to close a set with; deflate always ends its stream.
+    if (job->input.isEmpty() && m_byCompressLevel == COMPRESS_FAST) return true;
+    std::unique_ptr<Op> op(new Op);
+    op->kind = Op::Data;
+    op->weight = job->input.size() + job->dictionary.size();
+    op->job = job;
+    m_pPool->Submit(job);
+    return Enqueue(std::move(op));
+}
+
+bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 mftNo)
+{
+    if (m_bFailed) return false;
+    m_nMftNo = mftNo;
+    const bool storedRaw = m_pOwner->m_bStoredRaw;
+
+    QVector<RunPair> runs;
+    const bool decoded = DecodeRuns(attribute, runs, mftNo);
+
+    std::unique_ptr<Op> begin(new Op);
+    begin->kind = Op::BeginSet;
+    begin->storedRaw = storedRaw;
+    if (!Enqueue(std::move(begin))) return false;
+    // Decides how the pieces of this set are stored (read by StorePiece);
+    // the writer keeps its own copy in the header it writes.
+    m_bStoredRaw = storedRaw;
+    m_baStage.clear();
+    m_baDictionary.clear();
+
+    if (!decoded) return Fail(QObject::tr("Get data run list failed!"));
+
+    const qint64 cs = m_dwClusterSize;
+    const qint64 volumeClusters = m_pDevice->Size() / cs;
+    for (int i = 0; i < runs.size(); ++i) {
+        const qint64 lcn = runs[i].lcn;
+        qint64 clusters = runs[i].length;
+        if (lcn == 0 || clusters == 0) continue; // sparse: nothing stored, nothing read
+        if (lcn < 0 || clusters < 0 || lcn > volumeClusters || clusters > volumeClusters - lcn)
+            return Fail(QObject::tr("Read partition failed!"));
+        // Runs that continue one another are read as one.
+        while (i + 1 < runs.size() && runs[i + 1].lcn == lcn + clusters && runs[i + 1].length > 0
+               && runs[i + 1].length <= volumeClusters - lcn - clusters) {
+            clusters += runs[i + 1].length;
+            ++i;
+        }
+        if (!m_pDevice->Seek(lcn * cs, 0)) return Fail(QObject::tr("Seek partition failed!"));
+        qint64 left = clusters * cs;
+        while (left > 0) {
+            const quint32 want = quint32(std::min<qint64>(left, kReadSize));
+            if (m_pDevice->Read(m_pReadBuffer, want) != qint64(want))
+                return Fail(QObject::tr("Read partition failed!"));
+            for (quint32 at = 0; at < want; at += kPieceSize)
+                if (!StorePiece(m_pReadBuffer + at, std::min<quint32>(kPieceSize, want - at))) return false;
+            if (!Progress(want)) return false;
+            left -= want;
+        }
+    }
+    if (m_byCompressLevel != COMPRESS_STORE && !m_bStoredRaw && !SubmitChunk(true)) return false;
+
+    std::unique_ptr<Op> end(new Op);
+    end->kind = Op::EndSet;
+    return Enqueue(std::move(end));
+}

@@ -1,0 +1,705 @@
+// Extraction of chosen files from an NTFS image chain into folders: the
+// image's record stream is read newest image first, as the restore reads it,
+// and each chosen record's unnamed $DATA is written into a file.
+
+#include "engine/ntfs/ntfsextract.h"
+
+#include "disk/disklist.h"
+
+#include "ondisk/lznt1.h"
+#include "ondisk/ntfslayout.h"
+#include "engine/image/recordstream.h"
+#include "engine/ntfs/ntfsrestore.h"
+#include "engine/ntfs/resfilerecord.h"
+#include "engine/ntfs/runlist.h"
+#include "engine/sigmessage.h"
+
+#include <QFile>
+#include <QHash>
+#include <QObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ntfs;
+
+namespace {
+
+// Larger than any file NTFS holds on the volumes we image; keeps a damaged
+// size from making an absurd file.
+constexpr qint64 kMaxFileBytes = qint64(1) << 44;
+constexpr qint64 kMaxAttributeList = 16 << 20;
+constexpr int kMaxUnitClusters = 64;
+
+QString Shown(const QString& name)
+{
+    QString s = name;
+    s.replace(QChar(0), QStringLiteral("\\0"));
+    return s.isEmpty() ? QStringLiteral("\"\"") : s;
+}
+
+QString ErrnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The base record of extension record `record`, else 0.
+quint32 BaseOfExtension(quint32 number, const char* record, bool inUse)
+{
+    if (!inUse || std::memcmp(record, "FILE", 4) != 0)
+        return 0;
+    const quint64 base = RefNumber(GetLe64(reinterpret_cast<const uchar*>(record) + rec::BaseRecord));
+    return base == number ? 0 : quint32(base);
+}
+
+// The chosen file whose extension record `record` is, when its data belongs
+// to the extraction (read from the raw record: the base reference lies
+// before the first update-sequence position).
+ExtractTarget* ExtensionOwner(ExtractOutput& out, quint32 number, const char* record, bool inUse)
+{
+    const quint32 base = BaseOfExtension(number, record, inUse);
+    if (base == 0)
+        return nullptr;
+    ExtractTarget* t = out.Find(base);
+    if (!t || t->unused || t->directory || t->swapFile || t->skipped)
+        return nullptr;
+    // Once its base record is read, only the extents it names count.
+    if (t->baseSeen && !t->extents.contains(number))
+        return nullptr;
+    return t;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// ExtractOutput
+
+ExtractOutput::~ExtractOutput()
+{
+    CloseAll();
+}
+
+bool ExtractOutput::DestinationPath(const ExtractEntry& entry, QString* path, QString* why)
+{
+    const QString& name = entry.strName;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QChar(0))) {
+        *why = QObject::tr("the name %1 is not a plain file name").arg(Shown(name));
+        return false;
+    }
+    // NTFS allows 255 UTF-16 units, Linux 255 bytes: 100 Chinese characters
+    // are 300 bytes in UTF-8.
+    const qsizetype bytes = QFile::encodeName(name).size();
+    if (bytes > NAME_MAX) {
+        *why = QObject::tr("its name is %1 bytes long, longer than the %2 bytes a file name may have here")
+                   .arg(bytes).arg(NAME_MAX);
+        return false;
+    }
+    const QString& folder = entry.strDestFolder;
+    if (folder.isEmpty() || folder.contains(QChar(0))
+        || folder.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+        *why = QObject::tr("the folder %1 is not a plain folder").arg(Shown(folder));
+        return false;
+    }
+    *path = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return true;
+}
+
+void ExtractOutput::Add(const ExtractEntry& entry, const QString& path)
+{
+    ExtractTarget& t = m_targets[quint32(entry.nMftNo)];
+    if (t.paths.contains(path))
+        return;
+    t.entries.append(entry);
+    t.paths.append(path);
+}
+
+ExtractTarget* ExtractOutput::Find(quint32 mftNo)
+{
+    auto it = m_targets.find(mftNo);
+    return it == m_targets.end() ? nullptr : &it.value();
+}
+
+bool ExtractOutput::Open(ExtractTarget& t)
+{
+    if (!t.fds.isEmpty())
+        return true;
+    if (t.skipped)
+        return false;
+    for (int i = 0; i < t.paths.size();) {
+        const QString path = t.paths[i];
+        // O_NOFOLLOW: a symlink already in the folder is not a way out of it.
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        QString why;
+        struct stat st;
+        if (fd < 0)
+            why = QObject::tr("Create file %1 failed: %2").arg(path, ErrnoText());
+        else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            why = QObject::tr("%1 is not a plain file!").arg(path);
+        if (why.isEmpty()) {
+            t.fds.append(fd);
+            ++i;
+            continue;
+        }
+        // One file that cannot be made is no reason to stop the others.
+        if (fd >= 0)
+            ::close(fd);
+        LogText(QObject::tr("%1 is skipped: %2").arg(Shown(t.entries[i].strName), why), LOG_ERROR);
+        skippedNames << Shown(t.entries[i].strName);
+        t.paths.removeAt(i);
+        t.entries.removeAt(i);
+    }
+    t.skipped = t.fds.isEmpty();
+    return !t.skipped;
+}
+
+bool ExtractOutput::WriteAt(ExtractTarget& t, qint64 offset, const char* data, qint64 length, QString* why)
+{
+    if (offset < 0 || length < 0 || offset > kMaxFileBytes - length) {
+        *why = QObject::tr("The data of %1 lies beyond any file size!").arg(t.paths.value(0));
+        return false;
+    }
+    for (int i = 0; i < t.fds.size(); ++i) {
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pwrite(t.fds[i], data + done, size_t(length - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                *why = QObject::tr("Write file %1 failed: %2").arg(t.paths[i], n < 0 ? ErrnoText() : QString());
+                return false;
+            }
+            done += n;
+        }
+    }
+    return true;
+}
+
+bool ExtractOutput::Finish(ExtractTarget& t, quint32 clusterSize, QString* why)
+{
+    if (t.fds.isEmpty())
+        return true;
+    if (!t.haveSizes) {
+        *why = QObject::tr("The image does not hold the start of %1!").arg(t.paths.value(0));
+        return false;
+    }
+    const qint64 cs = clusterSize;
+    if (t.unitClusters > 0) {
+        // A unit with some clusters allocated holds LZNT1 data in them; a
+        // fully allocated unit is stored as is, an empty one is a hole.
+        std::sort(t.runs.begin(), t.runs.end(),
+                  [](const ExtractRun& a, const ExtractRun& b) { return a.vcn < b.vcn; });
+        const qint64 unitBytes = qint64(t.unitClusters) * cs;
+        const qint64 units = (t.dataSize + unitBytes - 1) / unitBytes;
+        std::vector<uchar> in(static_cast<size_t>(unitBytes));
+        std::vector<uchar> out(static_cast<size_t>(unitBytes));
+        int r = 0;
+        for (qint64 u = 0; u < units; ++u) {
+            const qint64 first = u * t.unitClusters;
+            const qint64 end = first + t.unitClusters;
+            while (r < t.runs.size() && t.runs[r].vcn + t.runs[r].length <= first)
+                ++r;
+            qint64 got = 0;
+            for (int k = r; k < t.runs.size() && t.runs[k].vcn < end; ++k) {
+                if (!t.runs[k].allocated)
+                    continue;
+                const qint64 from = qMax(first, t.runs[k].vcn);
+                const qint64 to = qMin(end, t.runs[k].vcn + t.runs[k].length);
+                const qint64 bytes = (to - from) * cs;
+                if (bytes > unitBytes - got) { // extents that claim the same clusters
+                    *why = QObject::tr("The run lists of %1 overlap!").arg(t.paths.value(0));
+                    return false;
+                }
+                if (::pread(t.fds[0], in.data() + got, size_t(bytes), off_t(from * cs)) != bytes) {
+                    // Clusters past the file's end were never written: zeros.
+                    std::memset(in.data() + got, 0, size_t(bytes));
+                }
+                got += bytes;
+            }
+            if (got == 0 || got == unitBytes)
+                continue;
+            if (!Lznt1Decompress(in.data(), got, out.data(), unitBytes)) {
+                *why = QObject::tr("The compressed data of %1 is damaged (compression unit %2)!")
+                           .arg(t.paths.value(0)).arg(u);
+                return false;
+            }
+            if (!WriteAt(t, u * unitBytes, reinterpret_cast<const char*>(out.data()), unitBytes, why))
+                return false;
+        }
+    }
+    for (int i = 0; i < t.fds.size(); ++i) {
+        // Cutting at the initialized size and growing back to the data size
+        // leaves zeros where NTFS reads zeros.
+        if (::ftruncate(t.fds[i], off_t(t.initializedSize)) != 0
+            || ::ftruncate(t.fds[i], off_t(t.dataSize)) != 0) {
+            *why = QObject::tr("Write file %1 failed: %2").arg(t.paths[i], ErrnoText());
+            return false;
+        }
+    }
+    return true;
+}
+
+void ExtractOutput::CloseAll()
+{
+    for (auto it = m_targets.begin(); it != m_targets.end(); ++it) {
+        for (int fd : std::as_const(it->fds))
+            ::close(fd);
+        it->fds.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CResFileRecord: one record of a chosen file
+
+bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
+{
+    m_pRecord = record;
+    m_nMftNo = quint32(entry.nMftNo);
+    FileRecord fr(record, m_nRecordSize);
+    const quint64 baseRef = fr.isValid() ? RefNumber(fr.baseRecord()) : 0;
+    const quint32 key = baseRef ? quint32(baseRef) : m_nMftNo;
+    ExtractTarget* t = m_pExtract ? m_pExtract->Find(key) : nullptr;
+    const bool isBase = key == m_nMftNo;
+    if (isBase && t)
+        t->baseSeen = true;
+    if (!fr.hasFileMagic() || m_pOwner->IsRecordUnused(m_nMftNo)) {
+        if (isBase && t) {
+            t->unused = true;
+            LogText(QObject::tr("%1 is not in use in %2; nothing is written.")
+                        .arg(Shown(entry.strName), m_pImage->Name()), LOG_ERROR);
+        }
+        return true;
+    }
+    if (!ApplyFixup())
+        return false;
+    m_CurrentKind = m_SwapRule.Observe(m_nMftNo, fr);
+    if (!t || t->unused || (isBase && fr.isDirectory())) {
+        if (t && isBase)
+            t->directory = true;
+        return WalkAttributes(false);
+    }
+    if (m_CurrentKind != SwapFileKind::None) {
+        if (!t->swapFile)
+            LogText(QObject::tr("%1 is the page or hibernation file, whose contents an image does not hold; "
+                                "nothing is written.").arg(Shown(entry.strName)), LOG_WARNING);
+        t->swapFile = true;
+        return WalkAttributes(false);
+    }
+    // A file that cannot be created is passed over like a folder.
+    if (t->skipped || (isBase && !m_pExtract->Open(*t)))
+        return WalkAttributes(false);
+
+    QString why;
+    quint32 pos = fr.attrsOffset();
+    if (pos < quint32(rec::MinHeader) || pos % 8)
+        return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
+    bool dataSeen = false;
+    for (;;) {
+        const quint32 limit = fr.usedLimit();
+        if (pos + 4 > limit)
+            return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
+        uchar* p = fr.data() + pos;
+        if (GetLe32(p) == kAttrEnd)
+            break;
+        Attribute a;
+        if (!Attribute::Check(p, limit - pos, &a, &why))
+            return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(why));
+        const bool unnamedData = a.type() == kAttrData && a.name().isEmpty();
+        if (unnamedData && (a.isNonResident() || !dataSeen)) {
+            // The file's contents; a record may hold several of its extents.
+            dataSeen = true;
+            if (a.isNonResident()) {
+                if (!ExtractNonResident(a, entry))
+                    return false;
+            } else if (isBase) {
+                const qint64 n = a.valueLength();
+                if (!m_pExtract->WriteAt(*t, 0, reinterpret_cast<const char*>(a.value()), n, &why))
+                    return Fail(why);
+                t->haveSizes = true;
+                t->dataSize = t->initializedSize = t->allocatedSize = n;
+                t->unitClusters = 0;
+                if (!Progress(n))
+                    return false;
+            }
+        } else if (a.type() == kAttrAttributeList && isBase) {
+            QByteArray list;
+            if (!a.isNonResident())
+                list = QByteArray(reinterpret_cast<const char*>(a.value()), int(a.valueLength()));
+            else if (!ReadAttributeList(a, list))
+                return false;
+            QVector<AttrListEntry> items;
+            ParseAttributeList(reinterpret_cast<const uchar*>(list.constData()), quint32(list.size()), &items);
+            for (const AttrListEntry& e : std::as_const(items)) {
+                const quint32 n = quint32(RefNumber(e.mftRef));
+                if (e.type == kAttrData && e.name.isEmpty() && n != m_nMftNo) {
+                    t->extents.insert(n);
+                    if (!m_pExtract->done.contains(n))
+                        m_pExtract->pending.insert(n);
+                }
+            }
+        } else if (a.isNonResident()) {
+            if (!SkipAttributeData(a)) {
+                LogText(QObject::tr("Process non-resident data error!"), LOG_ERROR);
+                return false;
+            }
+        } else if (a.type() == kAttrFileName) {
+            FileNameInfo n;
+            if (ReadFileName(a, &n))
+                OnFileName(m_nMftNo, n);
+        }
+        pos += GetLe32(fr.data() + pos + attr::Length);
+    }
+    if (!isBase) {
+        m_pExtract->done.insert(m_nMftNo);
+        m_pExtract->pending.remove(m_nMftNo);
+    }
+    RemoveFixup();
+    return true;
+}
+
+// The value of a non-resident $ATTRIBUTE_LIST, from its data set.
+bool CResFileRecord::ReadAttributeList(Attribute& a, QByteArray& value)
+{
+    value.clear();
+    if (ItemOf(a) != Item::DataSet)
+        return SkipAttributeData(a);
+    QVector<RunPair> runs;
+    if (!DecodeRuns(a, runs, m_nMftNo))
+        return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+    qint64 clusters = 0;
+    for (const RunPair& r : std::as_const(runs)) {
+        if (r.length <= 0)
+            return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+        if (r.lcn != 0)
+            clusters += r.length;
+    }
+    const qint64 expected = clusters * m_nClusterSize;
+    if (expected > kMaxAttributeList || a.dataSize() < 0 || a.dataSize() > expected)
+        return Fail(QObject::tr("The attribute list of MFT record %1 is damaged!").arg(m_nMftNo));
+    if (!ReadDataSetHeader())
+        return false;
+    value.reserve(int(expected));
+    if (!ReadDataSet(expected, [&value](const char* p, qint64 n) {
+            value.append(p, int(n));
+            return true;
+        }))
+        return false;
+    value.truncate(int(a.dataSize()));
+    return Progress(expected);
+}
+
+bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
+{
+    Q_UNUSED(entry);
+    FileRecord fr(m_pRecord, m_nRecordSize);
+    const quint64 baseRef = RefNumber(fr.baseRecord());
+    ExtractTarget* t = m_pExtract ? m_pExtract->Find(baseRef ? quint32(baseRef) : m_nMftNo) : nullptr;
+    if (!t || t->skipped)
+        return SkipAttributeData(a);
+    const qint64 cs = m_nClusterSize;
+    QString why;
+    if (a.lowestVcn() == 0) {
+        const qint64 alloc = a.allocatedSize();
+        const qint64 data = a.dataSize();
+        const qint64 init = a.initializedSize();
+        const bool compressed = a.isCompressed();
+        const int unit = compressed ? (1 << qMin<int>(a.compressionUnit(), 16)) : 0;
+        if (alloc < 0 || alloc % cs || data < 0 || data > alloc || init < 0 || init > data || alloc > kMaxFileBytes
+            || (compressed && (a.compressionUnit() == 0 || unit > kMaxUnitClusters)))
+            return Fail(QObject::tr("The $DATA of MFT record %1 is damaged!").arg(m_nMftNo));
+        t->haveSizes = true;
+        t->dataSize = data;
+        t->initializedSize = init;
+        t->allocatedSize = alloc;
+        t->unitClusters = unit;
+        // An empty file: its (already created) file stays empty.
+        if (alloc == 0)
+            return true;
+    }
+    QVector<RunPair> pairs;
+    if (!DecodeRuns(a, pairs, m_nMftNo))
+        return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+    QVector<ExtractRun> runs;
+    qint64 vcn = a.lowestVcn();
+    qint64 clusters = 0;
+    for (const RunPair& r : std::as_const(pairs)) {
+        if (r.length <= 0 || vcn < 0 || r.length > kMaxFileBytes / cs - vcn)
+            return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+        runs.append({vcn, r.length, r.lcn != 0});
+        if (r.lcn != 0)
+            clusters += r.length;
+        vcn += r.length;
+    }
+    if (vcn - 1 > a.highestVcn())
+        return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
+    t->runs += runs;
+
+    if (ItemOf(a) != Item::DataSet) {
+        if (clusters > 0)
+            LogText(QObject::tr("MFT record %1: the image holds no data of this part of %2; it is written as zeros.")
+                        .arg(m_nMftNo).arg(t->paths.value(0)), LOG_WARNING);
+        return SkipAttributeData(a);
+    }
+    if (!m_pExtract->Open(*t))
+        return SkipAttributeData(a);
+    if (!ReadDataSetHeader())
+        return false;
+    // The data set holds the allocated clusters in run order; each goes to
+    // its own place in the file.
+    int run = -1;
+    qint64 left = 0;
+    qint64 at = 0;
+    auto sink = [&](const char* p, qint64 n) -> bool {
+        while (n > 0) {
+            while (left == 0) {
+                if (++run >= runs.size())
+                    return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
+                if (runs[run].allocated) {
+                    at = runs[run].vcn * cs;
+                    left = runs[run].length * cs;
+                }
+            }
+            const qint64 take = qMin(n, left);
+            if (!m_pExtract->WriteAt(*t, at, p, take, &why))
+                return Fail(why);
+            if (!Progress(take))
+                return false;
+            at += take;
+            left -= take;
+            p += take;
+            n -= take;
+        }
+        return true;
+    };
+    return ReadDataSet(clusters * cs, sink);
+}
+
+// ---------------------------------------------------------------------------
+// CPartNtfsRestore: the walk along the chain
+
+bool CPartNtfsRestore::ExtractFiles()
+{
+    if (!OpenImageFile())
+        return false;
+    if (m_Partition.byFsType != FS_NTFS) {
+        LogText(QObject::tr("%1 does not hold an NTFS partition!").arg(m_strImagePath), LOG_ERROR);
+        return false;
+    }
+    m_nClusterSize = m_EndRecord.dwClusterSize;
+    m_nBytesPerSector = m_EndRecord.dwBytesPerSector;
+    m_nRecordCount = m_EndRecord.dwRecordCount;
+    m_nRecordSize = m_EndRecord.dwRecordSize;
+    m_llUsedBytes = m_Partition.llUsed;
+    m_byCompressLevel = quint8(m_Options.byCompressLevel);
+    if (m_nRecordSize == 0) {
+        LogText(QObject::tr("File Record size is zero!"), LOG_ERROR);
+        return false;
+    }
+    const quint32 cs = m_nClusterSize;
+    if (cs < 512 || cs > 65536 || (cs & (cs - 1)) || m_nRecordSize != 1024 || m_nRecordCount == 0) {
+        LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
+        return false;
+    }
+    delete[] m_pRecord;
+    m_pRecord = new (std::nothrow) char[m_nRecordSize];
+    if (!m_pRecord) {
+        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
+        return false;
+    }
+
+    // Names come from the image: one that could lead outside its folder is
+    // left out and reported.
+    ExtractOutput out;
+    QStringList skipped;
+    QList<ExtractEntry> wanted;
+    QHash<QString, qint32> claimed;
+    for (const ExtractEntry& e : std::as_const(m_lstEntries)) {
+        QString path, why;
+        if (!ExtractOutput::DestinationPath(e, &path, &why) || e.nMftNo < 0) {
+            if (why.isEmpty())
+                why = QObject::tr("record %1 does not exist").arg(e.nMftNo);
+            LogText(QObject::tr("%1 is skipped: %2.").arg(Shown(e.strName), why), LOG_ERROR);
+            skipped << Shown(e.strName);
+            continue;
+        }
+        if (claimed.contains(path) && claimed.value(path) != e.nMftNo) {
+            // Two records under one name would write into each other.
+            LogText(QObject::tr("%1 is skipped: another file of the image has the same name.").arg(path), LOG_ERROR);
+            skipped << Shown(e.strName);
+            continue;
+        }
+        claimed.insert(path, e.nMftNo);
+        out.Add(e, path);
+        wanted.append(e);
+    }
+
+    CResFileRecord records(this);
+    records.SetExtractOutput(&out);
+    ShowProcState(QObject::tr("Start restore files ..."));
+
+    const quint32 newestCount = m_nRecordCount;
+    QSet<quint32> taken; // numbers a newer image stored
+    bool ok = true;
+    for (;;) {
+        if (!records.InitDecompressor()) {
+            LogText(QObject::tr("Initialize decompress failed!"), LOG_ERROR);
+            ok = false;
+            break;
+        }
+        records.BeginImage(CurrentVersion());
+        MftNumberList numbers;
+        if (!ReadMftBitmap() || !ReadNumberList(numbers)) {
+            ok = false;
+            break;
+        }
+        QSet<quint32> inList;
+        for (qint32 n : std::as_const(numbers))
+            inList.insert(quint32(n));
+        // The chosen records this image holds leave the wanted list.
+        QSet<quint32> bases;
+        for (int i = wanted.size() - 1; i >= 0; --i) {
+            if (inList.contains(quint32(wanted[i].nMftNo))) {
+                bases.insert(quint32(wanted[i].nMftNo));
+                wanted.removeAt(i);
+            }
+        }
+        // A record still wanted may have extension records in this image:
+        // then the whole stream is read.
+        bool whole = !wanted.isEmpty();
+        auto pendingAhead = [&](quint32 after) {
+            for (quint32 n : std::as_const(out.pending))
+                if (n > after && inList.contains(n) && !taken.contains(n))
+                    return true;
+            return false;
+        };
+        if (!bases.isEmpty() || whole || pendingAhead(0)) {
+            const quint32 imageCount = m_EndRecord.dwRecordCount;
+            const quint32 limit = qMin(imageCount, newestCount);
+            RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
+            if (!stream.Begin(m_EndRecord.llBodyPos)) {
+                LogText(stream.Error(), LOG_ERROR);
+                ok = false;
+                break;
+            }
+            int basesLeft = bases.size();
+            auto more = [&] {
+                const quint32 read = stream.Count();
+                return read < limit
+                    && (whole || basesLeft > 0 || pendingAhead(read ? quint32(numbers[int(read) - 1]) : 0));
+            };
+            while (more()) {
+                quint32 number = 0;
+                const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
+                if (step == RecordStreamReader::Step::Error) {
+                    LogText(stream.Error(), LOG_ERROR);
+                    ok = false;
+                    break;
+                }
+                if (step == RecordStreamReader::Step::End)
+                    break;
+                m_nMftNo = number;
+                bool done;
+                ExtractTarget* t = nullptr;
+                const bool inUse = !IsRecordUnused(number);
+                const quint32 baseNo = BaseOfExtension(number, m_pRecord, inUse);
+                if (!taken.contains(number) && bases.contains(number) && baseNo) {
+                    // Part of another record's file, not a file of its own:
+                    // reported, and still read for that file when it is chosen.
+                    t = out.Find(number);
+                    --basesLeft;
+                    t->extensionOf = baseNo;
+                    t->baseSeen = true;
+                    ExtractTarget* owner = out.done.contains(number) ? nullptr
+                                                                     : ExtensionOwner(out, number, m_pRecord, inUse);
+                    if (owner) {
+                        ExtractEntry e = owner->entries.last();
+                        e.nMftNo = qint32(number);
+                        done = records.ExtractRecord(e, m_pRecord);
+                    } else {
+                        done = records.SkipRecordData(number, m_pRecord);
+                    }
+                } else if (!taken.contains(number) && bases.contains(number)) {
+                    t = out.Find(number);
+                    --basesLeft;
+                    // Every file of a skipped record was already reported.
+                    done = t->skipped ? records.SkipRecordData(number, m_pRecord)
+                                      : records.ExtractRecord(t->entries.last(), m_pRecord);
+                } else if (!taken.contains(number) && !out.done.contains(number)
+                           && (t = ExtensionOwner(out, number, m_pRecord, inUse)) != nullptr) {
+                    ExtractEntry e = t->entries.last();
+                    e.nMftNo = qint32(number);
+                    done = records.ExtractRecord(e, m_pRecord);
+                } else {
+                    done = records.SkipRecordData(number, m_pRecord);
+                }
+                if (!done) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!ok)
+                break;
+        }
+        for (quint32 n : std::as_const(inList))
+            taken.insert(n);
+        if (m_Header.wLevel == 0)
+            break;
+        if (!OpenPreviousImage()) {
+            ok = false;
+            break;
+        }
+    }
+
+    // Every file gets its real size, also after a failure (what was written stays usable).
+    QStringList incomplete;
+    for (quint32 n : out.Numbers()) {
+        ExtractTarget* t = out.Find(n);
+        // A record that is not a file in use was asked for: nothing to write, and said so.
+        if (t->extensionOf && !t->skipped) {
+            LogText(QObject::tr("%1 is skipped: MFT record %2 is an extension record of record %3, not a file.")
+                        .arg(Shown(t->entries.last().strName)).arg(n).arg(t->extensionOf), LOG_ERROR);
+            skipped << Shown(t->entries.last().strName);
+            continue;
+        }
+        if (t->unused && !t->skipped) {
+            skipped << Shown(t->entries.last().strName);
+            continue;
+        }
+        QString why;
+        if (ok && !out.Finish(*t, m_nClusterSize, &why)) {
+            LogText(why, LOG_ERROR);
+            incomplete << Shown(t->entries.last().strName);
+        }
+        if (ok && t->baseSeen && !t->unused && !t->directory && !t->swapFile && !t->skipped) {
+            for (quint32 e : std::as_const(t->extents)) {
+                if (out.pending.contains(e)) {
+                    incomplete << Shown(t->entries.last().strName);
+                    break;
+                }
+            }
+        }
+    }
+    out.CloseAll();
+    if (!ok)
+        return false;
+    skipped << out.skippedNames;
+    QStringList missing;
+    for (const ExtractEntry& e : std::as_const(wanted))
+        missing << Shown(e.strName);
+    if (!missing.isEmpty())
+        LogText(QObject::tr("The image does not hold %1!").arg(missing.join(QStringLiteral(", "))), LOG_ERROR);
+    if (!incomplete.isEmpty())
+        LogText(QObject::tr("The image does not hold all of %1!").arg(incomplete.join(QStringLiteral(", "))), LOG_ERROR);
+    if (!skipped.isEmpty())
+        LogText(QObject::tr("Not extracted: %1.").arg(skipped.join(QStringLiteral(", "))), LOG_ERROR);
+    return missing.isEmpty() && incomplete.isEmpty() && skipped.isEmpty();
+}

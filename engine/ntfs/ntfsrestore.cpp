@@ -1,0 +1,370 @@
+#include "engine/ntfs/ntfsrestore.h"
+
+#include "engine/ntfs/resfilerecord.h"
+#include "disk/disklist.h"
+#include "disk/volumedevice.h"
+#include "ondisk/ntfslayout.h"
+#include "engine/image/recordstream.h"
+
+#include <QBitArray>
+#include <QObject>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr quint32 kMaxRecordCount = 1u << 28;
+constexpr quint32 kMaxPackedBitmap = 64u << 20;
+
+} // namespace
+
+CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QString target, ProgressFunc progress,
+                                   NeedNextFileFunc nextFile, bool restoreMbr, void* user)
+    : CPartRestore(imagePath, target, progress, nextFile, restoreMbr, user)
+{
+}
+
+CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
+                                   NeedNextFileFunc nextFile, void* user)
+    : CPartRestore(imagePath, entries, progress, nextFile, user)
+{
+}
+
+CPartNtfsRestore::~CPartNtfsRestore()
+{
+    delete[] m_pRecord;
+}
+
+void CPartNtfsRestore::SetExcludeList(QList<qint32> list)
+{
+    m_lstExclude = list;
+}
+
+bool CPartNtfsRestore::IsRecordUnused(quint32 mftNo) const
+{
+    const qint64 byte = qint64(mftNo) / 8;
+    if (byte >= m_baMftBitmap.size())
+        return true;
+    return !(uchar(m_baMftBitmap.at(int(byte))) & (1u << (mftNo % 8)));
+}
+
+void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
+{
+    const qint64 byte = qint64(mftNo) / 8;
+    if (byte < m_baKeptBitmap.size())
+        m_baKeptBitmap[int(byte)] = char(uchar(m_baKeptBitmap.at(int(byte))) & ~(1u << (mftNo % 8)));
+}
+
+// Checks everything the restore will rely on in the first volume of one image
+// of the chain (open in `file`); complaints are logged at `level`.
+bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& records, const QString& path, int level)
+{
+    auto refuse = [&](const QString& text) {
+        LogText(text, level);
+        return false;
+    };
+    const ImageHeader& header = records.header;
+    const BackupOptions& options = records.options;
+    const PartitionRecord& part = records.partition;
+    const VolumeEndRecord& end = records.end;
+    if (header.wVolumeIndex != 0)
+        return refuse(QObject::tr("%1 is not the first volume of an image!").arg(path));
+    if (part.byFsType != FS_NTFS)
+        return refuse(QObject::tr("%1 does not hold an NTFS partition!").arg(path));
+    if (options.byCompressLevel < 0 || options.byCompressLevel > 3)
+        return refuse(QObject::tr("Invalide image file!"));
+    if (end.dwClusterSize == 0 || end.dwRecordSize == 0 || end.dwBytesPerSector == 0)
+        return refuse(QObject::tr("Invalide image file!"));
+    const quint32 cs = end.dwClusterSize;
+    if (cs < 512 || cs > 4096 || (cs & (cs - 1)) || end.dwBytesPerSector != 512)
+        return refuse(QObject::tr("The image has %1-byte clusters and %2-byte sectors; only 512-byte sectors and "
+                                  "clusters of 512 to 4096 bytes can be restored!")
+                          .arg(cs).arg(end.dwBytesPerSector));
+    if (end.dwRecordSize != 1024 || end.dwRecordCount == 0 || end.dwRecordCount > kMaxRecordCount)
+        return refuse(QObject::tr("Invalide image file!"));
+    const qint64 limit = file.Size() - kVolumeEndRecordSize;
+    if (end.llMftBitmapPos <= 0 || end.llMftBitmapPos >= limit || end.llMftNumbersPos <= 0
+        || end.llMftNumbersPos >= limit || end.llBodyPos <= 0 || end.llBodyPos > limit)
+        return refuse(QObject::tr("Invalide image file!"));
+    QByteArray packed;
+    if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError())
+        return refuse(QObject::tr("Invalide image file!"));
+    const quint32 claimed = PackedLength(packed);
+    if (claimed == 0 || claimed > kMaxPackedBitmap || qint64(claimed) * 8 < qint64(end.dwRecordCount)
+        || qUncompress(packed).size() != int(claimed))
+        return refuse(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(path));
+    MftNumberList numbers;
+    // A full image holds every record, and its restore reads exactly that many.
+    if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError() || numbers.isEmpty()
+        || (header.wLevel == 0 && quint32(numbers.size()) != end.dwRecordCount))
+        return refuse(QObject::tr("The MFT number list of %1 is damaged!").arg(path));
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] < 0 || quint32(numbers[i]) >= end.dwRecordCount || (i && numbers[i] <= numbers[i - 1])
+            || (header.wLevel == 0 && numbers[i] != i))
+            return refuse(QObject::tr("The MFT number list of %1 is damaged!").arg(path));
+    }
+    // The check value does not cover the body position: the stream must start
+    // with the first listed record before the target is formatted.
+    quint32 firstNumber = 0;
+    if (!file.Seek(end.llBodyPos, 0) || file.ReadRaw(reinterpret_cast<char*>(&firstNumber), 4) != 4
+        || firstNumber != quint32(numbers[0]))
+        return refuse(QObject::tr("The record stream of %1 is out of step with its MFT number list!").arg(path));
+    return true;
+}
+
+// The given image, the target's size, then every volume and older image of
+// the chain are checked before anything touches the target.
+bool CPartNtfsRestore::CheckImageAndTarget()
+{
+    if (!OpenImageFile() || !CheckImageVolume(*m_pImage, m_Given, m_strImagePath, LOG_ERROR))
+        return false;
+    m_pImage->Close();
+    const PartitionRecord& part = m_Partition;
+    const VolumeEndRecord& end = m_EndRecord;
+
+    VolumeDevice target;
+    if (!target.Open(m_strTarget)) {
+        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
+        return false;
+    }
+    const qint64 size = target.Size();
+    target.Close();
+    const qint64 minimum = qMax<qint64>(part.llUsed, 16384 + 8 * qint64(end.dwClusterSize) * 64);
+    if (size < minimum) {
+        LogText(QObject::tr("The target partition %1 (%2 bytes) is too small for the image (%3 bytes in use)!")
+                    .arg(m_strTarget).arg(size).arg(part.llUsed), LOG_ERROR);
+        return false;
+    }
+    return CheckChain(true, [this](ImageFile& f, const ImageRecords& records, const QString& path, int level) {
+        return CheckImageVolume(f, records, path, level);
+    });
+}
+
+bool CPartNtfsRestore::ReadTargetGeometry()
+{
+    if (!m_pDevice->Seek(0, 2)) {
+        LogText(QObject::tr("Seek partition to end failed!"), LOG_ERROR);
+        return false;
+    }
+    m_llTargetSize = m_pDevice->Pos();
+    if (m_bFormatted) {
+        // The format chose the layout; the restore needs the image's sizes.
+        uchar sector[512];
+        ntfs::BootSector bs;
+        QString why;
+        if (!m_pDevice->Seek(0, 0) || m_pDevice->Read(sector, 512) != 512) {
+            LogText(QObject::tr("Read dbr failed!"), LOG_ERROR);
+            return false;
+        }
+        if (!ntfs::ParseBootSector(sector, 512, &bs, &why) || bs.bytesPerSector != m_nBytesPerSector
+            || bs.clusterSize != m_nClusterSize) {
+            LogText(QObject::tr("The formatted partition has %1-byte sectors and %2-byte clusters, the image "
+                                "needs %3 and %4!")
+                        .arg(bs.bytesPerSector).arg(bs.clusterSize).arg(m_nBytesPerSector).arg(m_nClusterSize),
+                    LOG_ERROR);
+            return false;
+        }
+        m_llTargetSectors = bs.totalSectors;
+    } else {
+        // The last sector keeps the backup boot sector.
+        m_llTargetSectors = m_llTargetSize / m_nBytesPerSector - 1;
+    }
+    if (m_llTargetSectors <= 0 || m_llTargetSectors * m_nBytesPerSector > m_llTargetSize) {
+        LogText(QObject::tr("The target partition is too small!"), LOG_ERROR);
+        return false;
+    }
+    m_llTargetClusters = m_llTargetSectors * m_nBytesPerSector / m_nClusterSize;
+    return true;
+}
+
+bool CPartNtfsRestore::InitFromEndRecord()
+{
+    m_nClusterSize = m_EndRecord.dwClusterSize;
+    m_nBytesPerSector = m_EndRecord.dwBytesPerSector;
+    m_nRecordCount = m_EndRecord.dwRecordCount;
+    m_nRecordSize = m_EndRecord.dwRecordSize;
+    m_llUsedBytes = m_Partition.llUsed;
+    if (!ReadTargetGeometry())
+        return false;
+    m_llFreeBytes = qMax<qint64>(0, m_llTargetSize - m_llUsedBytes);
+    if (!m_pDevice->Seek(0, 0)) {
+        LogText(QObject::tr("Seek partition to start failed!"), LOG_ERROR);
+        return false;
+    }
+    m_byCompressLevel = quint8(m_Options.byCompressLevel);
+    return true;
+}
+
+bool CPartNtfsRestore::ReadMftBitmap()
+{
+    QByteArray packed;
+    if (!m_pImage->Seek(m_EndRecord.llMftBitmapPos, 0)) {
+        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
+        return false;
+    }
+    m_pImage->ReadBytes(packed);
+    const quint32 claimed = PackedLength(packed);
+    if (m_pImage->HasError() || claimed == 0 || claimed > kMaxPackedBitmap) {
+        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
+        return false;
+    }
+    m_baMftBitmap = qUncompress(packed);
+    if (m_baMftBitmap.size() != int(claimed)) {
+        LogText(QObject::tr("Allocate memory for mft bitmap failed!"), LOG_ERROR);
+        return false;
+    }
+    return true;
+}
+
+bool CPartNtfsRestore::ReadNumberList(MftNumberList& numbers)
+{
+    numbers.clear();
+    if (!m_pImage->Seek(m_EndRecord.llMftNumbersPos, 0)) {
+        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
+        return false;
+    }
+    m_pImage->ReadMftNumbers(numbers);
+    if (m_pImage->HasError()) {
+        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
+        return false;
+    }
+    return true;
+}
+
+// A folder left out takes everything below it along (as the image's info list
+// says), so that no restored file is left without its folder.
+void CPartNtfsRestore::ExtendExcludeList()
+{
+    m_setExcluded.clear();
+    for (qint32 n : std::as_const(m_lstExclude)) {
+        if (n >= qint32(ntfs::kFirstUserRecord))
+            m_setExcluded.insert(n);
+        else if (n >= 0)
+            LogText(QObject::tr("MFT record %1 is a system file and is restored.").arg(n), LOG_WARNING);
+    }
+    if (m_setExcluded.isEmpty() || m_EndRecord.llMftInfoPos <= 0)
+        return;
+    ImageFile file;
+    if (!file.Open(m_strImagePath, ImageOpenRead) || !file.Seek(m_EndRecord.llMftInfoPos, 0))
+        return;
+    QVector<qint32> parent(int(m_nRecordCount), -1);
+    for (quint32 i = 0; i < m_nRecordCount; ++i) {
+        MftInfoRecord info;
+        file.ReadMftInfo(info);
+        if (file.HasError())
+            return;
+        if (info.nMftNo == qint32(i) && !info.strName.isNull())
+            parent[int(i)] = info.nParentRef;
+    }
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (quint32 i = ntfs::kFirstUserRecord; i < m_nRecordCount; ++i) {
+            const qint32 p = parent[int(i)];
+            if (p >= qint32(ntfs::kFirstUserRecord) && p != qint32(i) && m_setExcluded.contains(p)
+                && !m_setExcluded.contains(qint32(i))) {
+                m_setExcluded.insert(qint32(i));
+                grew = true;
+            }
+        }
+    }
+}
+
+bool CPartNtfsRestore::RestorePartition()
+{
+    ShowProcState(QObject::tr("Initilize ..."));
+    if (!CheckImageAndTarget())
+        return false;
+    if (!PreparePartition() || !InitFromEndRecord())
+        return false;
+    if (m_nRecordSize == 0) {
+        LogText(QObject::tr("File Record size is zero!"), LOG_ERROR);
+        return false;
+    }
+    m_pRecord = new (std::nothrow) char[m_nRecordSize];
+    if (!m_pRecord) {
+        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
+        return false;
+    }
+    ShowProcState(QObject::tr("Restoring partition ..."));
+    ExtendExcludeList();
+
+    // Locked before the record writer exists: it writes through the device
+    // that the lock holds.
+    if (!LockPartition())
+        return false;
+    CResFileRecord records(this);
+    if (!records.AllocRecordCache())
+        return false;
+    LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), LOG_NOTICE);
+    QBitArray restored;
+    restored.resize(int(m_nRecordCount));
+    ShowProcState(QObject::tr("Start restore files ..."));
+
+    const quint32 newestCount = m_nRecordCount;
+    bool newest = true;
+    for (;;) {
+        if (!records.InitDecompressor()) {
+            LogText(QObject::tr("Initialize decompress failed!"), LOG_ERROR);
+            return false;
+        }
+        records.BeginImage(CurrentVersion());
+        if (!ReadMftBitmap())
+            return false;
+        if (newest)
+            m_baKeptBitmap = m_baMftBitmap;
+        MftNumberList numbers;
+        if (!ReadNumberList(numbers))
+            return false;
+        const quint32 imageCount = m_EndRecord.dwRecordCount;
+        const quint32 limit = qMin(imageCount, newestCount);
+        RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
+        if (!stream.Begin(m_EndRecord.llBodyPos)) {
+            LogText(stream.Error(), LOG_ERROR);
+            return false;
+        }
+        while (stream.Count() < limit) {
+            quint32 number = 0;
+            const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
+            if (step == RecordStreamReader::Step::Error) {
+                LogText(stream.Error(), LOG_ERROR);
+                return false;
+            }
+            if (step == RecordStreamReader::Step::End)
+                break;
+            m_nMftNo = number;
+            bool ok;
+            if (number >= newestCount || restored.testBit(int(number))) {
+                ok = records.SkipRecordData(number, m_pRecord);
+            } else {
+                ok = records.RestoreRecord(number, m_pRecord, IsExcluded(number));
+                restored.setBit(int(number));
+            }
+            if (!ok)
+                return false;
+        }
+        newest = false;
+        if (m_Header.wLevel == 0)
+            break;
+        if (!OpenPreviousImage())
+            return false;
+    }
+
+    if (!records.FlushMftRecords()) {
+        LogText(QObject::tr("Flash MFT record failed!"), LOG_ERROR);
+        return false;
+    }
+    if (!records.RemoveExcludedEntries())
+        return false;
+    ShowProcState(QObject::tr("Finish restore files!"));
+    ShowFileName(QString());
+    if (!records.WriteMftBitmap(m_baKeptBitmap) || !records.WriteVolumeBitmap() || !records.WriteMftMirror()) {
+        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        return false;
+    }
+    SendEnd();
+
+    CheckTargetAndRestoreMbr();
+    ShowProcState(QObject::tr("Finishing restore partition"));
+    return true;
+}

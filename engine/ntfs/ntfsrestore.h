@@ -1,0 +1,76 @@
+#pragma once
+// Restore of an NTFS image chain onto a partition (newest image first), and
+// the reading of the same chain for the extraction of single files.
+
+#include "engine/partrestore.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QVector>
+
+class CResFileRecord;
+
+class CPartNtfsRestore : public CPartRestore
+{
+    friend class CResFileRecord;
+
+public:
+    // Whole partition onto `target` ("X:").
+    CPartNtfsRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
+                     bool restoreMbr, void* user);
+    // Selected files (extraction).
+    CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
+                     NeedNextFileFunc nextFile, void* user);
+    ~CPartNtfsRestore() override;
+
+    // MFT numbers whose files are left out of the restore.
+    void SetExcludeList(QList<qint32> list);
+    bool RestorePartition();
+    // Writes the chosen files (second constructor) into their folders.
+    bool ExtractFiles();
+    bool InitFromEndRecord();
+    // Its bit in the $MFT bitmap of the image being read is clear.
+    bool IsRecordUnused(quint32 mftNo) const;
+
+    // Geometry, for tests and the extraction.
+    quint32 ClusterSize() const { return m_nClusterSize; }
+    quint32 RecordCount() const { return m_nRecordCount; }
+    qint64 TargetClusters() const { return m_llTargetClusters; }
+    qint64 TargetSize() const { return m_llTargetSize; }
+    // Version of the image now being read (3 or 4 rules).
+    int CurrentVersion() const { return int(m_Header.wVersion); }
+
+private:
+    // Reads and checks the image's chain (every image and volume) and the
+    // target's size before anything touches the target.
+    bool CheckImageAndTarget();
+    bool CheckImageVolume(ImageFile& file, const ImageRecords& records, const QString& path, int level);
+    // Cluster count and sector geometry of the target, from the boot sector
+    // the format wrote (or, unformatted, from the target's size).
+    bool ReadTargetGeometry();
+    bool ReadMftBitmap();
+    bool ReadNumberList(MftNumberList& numbers);
+    bool IsExcluded(quint32 mftNo) const { return m_setExcluded.contains(qint32(mftNo)); }
+    void ExtendExcludeList();
+    // The newest image's $MFT bitmap, with excluded records cleared.
+    void ClearKeptBitmapBit(quint32 mftNo);
+
+    quint32 m_nMftNo = 0;
+    char* m_pRecord = nullptr;
+    QByteArray m_baMftBitmap;  // of the image being read
+    QByteArray m_baKeptBitmap; // of the newest image: becomes the MFT's bitmap
+    quint32 m_nClusterSize = 0;
+    quint32 m_nBytesPerSector = 0;
+    quint32 m_nRecordCount = 0;
+    quint32 m_nRecordSize = 0;
+    qint64 m_llUsedBytes = 0;
+    qint64 m_llTargetSize = 0;
+    qint64 m_llTargetSectors = 0;
+    qint64 m_llTargetClusters = 0;
+    qint64 m_llFreeBytes = 0;
+    quint8 m_byCompressLevel = 0;
+    QList<qint32> m_lstExclude;
+    QSet<qint32> m_setExcluded;
+    QVector<qint32> m_vecExcludedInUse; // excluded records met in use, for the index clean-up
+};

@@ -1,0 +1,347 @@
+#include "engine/ntfs/runlist.h"
+
+#include <QByteArray>
+#include <QDebug>
+
+#include <cstring>
+
+using ntfs::Attribute;
+using ntfs::FileRecord;
+
+namespace {
+
+enum class PairStatus { Ok, End, BadHeader, Truncated };
+
+struct MappingPair
+{
+    qint64 length = 0;
+    qint64 offset = 0;
+    int lengthBytes = 0;
+    int offsetBytes = 0;
+};
+
+// Reads the mapping pair at `pos` of a list of `room` bytes. Nothing is read
+// past `room`, and no value is wider than eight bytes.
+PairStatus ReadPair(const uchar* list, quint32 room, quint32& pos, MappingPair* out)
+{
+    if (pos >= room) return PairStatus::Truncated;
+    const uchar header = list[pos];
+    if (header == 0) return PairStatus::End;
+    const int lb = header & 0x0F;
+    const int ob = header >> 4;
+    if (lb > 8 || ob > 8) return PairStatus::BadHeader;
+    if (quint64(pos) + 1 + lb + ob > room) return PairStatus::Truncated;
+    const uchar* p = list + pos + 1;
+    quint64 length = 0;
+    for (int i = 0; i < lb; ++i) length |= quint64(p[i]) << (8 * i);
+    quint64 offset = 0;
+    for (int i = 0; i < ob; ++i) offset |= quint64(p[lb + i]) << (8 * i);
+    if (ob > 0 && ob < 8 && (p[lb + ob - 1] & 0x80)) offset |= ~quint64(0) << (8 * ob);
+    out->length = qint64(length);
+    out->offset = qint64(offset);
+    out->lengthBytes = lb;
+    out->offsetBytes = ob;
+    pos += quint32(1 + lb + ob);
+    return PairStatus::Ok;
+}
+
+bool AddChecked(qint64 a, qint64 b, qint64* sum) { return !__builtin_add_overflow(a, b, sum); }
+
+void AppendLE(QByteArray& out, qint64 value, int bytes)
+{
+    const quint64 v = quint64(value);
+    for (int i = 0; i < bytes; ++i) out.append(char(uchar(v >> (8 * i))));
+}
+
+void AppendRun(QByteArray& out, qint64 length, qint64 offset)
+{
+    const int a = SignedByteCount(length);
+    const int b = SignedByteCount(offset);
+    out.append(char(uchar(b * 16 + a)));
+    AppendLE(out, length, a);
+    AppendLE(out, offset, b);
+}
+
+// Puts an encoded list (terminator included) in place of the attribute's
+// run list, growing the attribute when it does not fit.
+bool WriteRunList(FileRecord& record, Attribute& attribute, const QByteArray& list)
+{
+    if (attribute.isNull() || !attribute.isNonResident()) return false;
+    const quint32 need = quint32(list.size());
+    const quint32 available = attribute.runListRoom();
+    if (need > available) {
+        const quint32 newLength = (attribute.runListOffset() + need + 7) & ~7u;
+        if (!ntfs::GrowAttribute(record, attribute, newLength - attribute.length())) return false;
+    }
+    std::memcpy(attribute.data() + attribute.runListOffset(), list.constData(), need);
+    return true;
+}
+
+} // namespace
+
+bool DecodeRuns(const Attribute& attribute, QVector<RunPair>& pairs, quint32 mftNo)
+{
+    pairs.clear();
+    if (attribute.isNull() || !attribute.isNonResident()) return false;
+    qint64 vcn = attribute.lowestVcn();
+    const qint64 highest = attribute.highestVcn();
+    qint64 lcn = 0;
+    if (vcn > highest) return true;
+    const uchar* list = attribute.runList();
+    const quint32 room = attribute.runListRoom();
+    quint32 pos = 0;
+    do {
+        MappingPair mp;
+        const PairStatus st = ReadPair(list, room, pos, &mp);
+        if (st == PairStatus::End) return true;
+        if (st != PairStatus::Ok || mp.length < 0) return false;
+        if (!AddChecked(lcn, mp.offset, &lcn)) return false;
+        const bool sparse = mp.offset == 0 && mftNo != ntfs::kMftBoot;
+        if (!sparse && lcn < 0) return false;
+        if (!AddChecked(vcn, mp.length, &vcn)) return false;
+        pairs.append(RunPair{sparse ? 0 : lcn, mp.length});
+    } while (vcn <= highest);
+    return true;
+}
+
+bool DecodeRunList(const Attribute& attribute, QVector<RunEntry>& entries)
+{
+    entries.clear();
+    if (attribute.isNull() || !attribute.isNonResident()) return false;
+    const quint64 range = quint64(attribute.highestVcn()) - quint64(attribute.lowestVcn());
+    const uchar* list = attribute.runList();
+    const quint32 room = attribute.runListRoom();
+    quint32 pos = 0;
+    qint64 vcn = 0;
+    qint64 lcn = 0;
+    for (;;) {
+        MappingPair mp;
+        const PairStatus st = ReadPair(list, room, pos, &mp);
+        if (st != PairStatus::Ok || mp.length < 0) return true;
+        if (!AddChecked(lcn, mp.offset, &lcn) || lcn < 0) return false;
+        RunEntry e;
+        e.lcn = mp.offset == 0 ? -1 : lcn;
+        e.length = mp.length;
+        e.firstVcn = vcn;
+        const quint64 last = quint64(vcn) + quint64(mp.length) - 1;
+        if (last > range) return true;
+        e.lastVcn = qint64(last);
+        vcn = qint64(last + 1);
+        entries.append(e);
+    }
+}
+
+quint8 SignedByteCount(qint64 value)
+{
+    if (value == 0) return 0;
+    for (quint8 n = 1; n < 8; ++n) {
+        const qint64 limit = (qint64(1) << (8 * n - 1));
+        if (value < limit && value >= -limit) return n;
+    }
+    return 8;
+}
+
+bool EncodeRun(FileRecord& record, Attribute& attribute, qint64 length, qint64 lcn)
+{
+    QByteArray list;
+    AppendRun(list, length, lcn);
+    list.append('\0');
+    return WriteRunList(record, attribute, list);
+}
+
+bool EncodeTwoRuns(FileRecord& record, Attribute& attribute, qint64 length1, qint64 lcn1, qint64 length2,
+                   qint64 offset2)
+{
+    QByteArray list;
+    AppendRun(list, length1, lcn1);
+    AppendRun(list, length2, offset2);
+    list.append('\0');
+    return WriteRunList(record, attribute, list);
+}
+
+bool EncodeRuns(FileRecord& record, Attribute& attribute, const QVector<RunPair>& runs)
+{
+    QByteArray list;
+    qint64 previous = 0;
+    for (const RunPair& r : runs) {
+        if (r.length <= 0) return false;
+        if (r.lcn == 0) {
+            AppendRun(list, r.length, 0);
+            continue;
+        }
+        // A zero offset would read back as a hole.
+        if (r.lcn < 0 || r.lcn == previous) return false;
+        AppendRun(list, r.length, r.lcn - previous);
+        previous = r.lcn;
+    }
+    list.append('\0');
+    return WriteRunList(record, attribute, list);
+}
+
+bool RebaseRunList(FileRecord& record, Attribute& attribute, qint64 newStart)
+{
+    if (attribute.isNull() || !attribute.isNonResident()) return false;
+    const uchar* old = attribute.runList();
+    const quint32 room = attribute.runListRoom();
+    quint32 pos = 0;
+    QByteArray list;
+    bool first = true;
+    qint64 previousLength = 0;
+    for (;;) {
+        MappingPair mp;
+        const PairStatus st = ReadPair(old, room, pos, &mp);
+        if (st == PairStatus::End) break;
+        if (st != PairStatus::Ok || mp.length < 0) return false; // never rewrite a list we cannot read
+        if (mp.offset == 0) {
+            AppendRun(list, mp.length, 0);
+            continue;
+        }
+        AppendRun(list, mp.length, first ? newStart : previousLength);
+        first = false;
+        previousLength = mp.length;
+    }
+    list.append('\0');
+    return WriteRunList(record, attribute, list);
+}
+
+// ---- RunReader -------------------------------------------------------------
+
+RunReader::RunReader(ClusterSource* source, const Attribute& attribute, quint32 clusterSize)
+    : m_source(source), m_attr(attribute), m_clusterSize(clusterSize)
+{
+}
+
+RunReader::~RunReader()
+{
+    delete m_ownedSource;
+}
+
+bool RunReader::BuildRuns()
+{
+    QVector<RunEntry> entries;
+    if (m_clusterSize == 0 || !DecodeRunList(m_attr, entries)) {
+        m_error = QStringLiteral("Get runlist failed!");
+        return false;
+    }
+    if (entries.isEmpty()) {
+        m_error = QStringLiteral("Empty runlist!");
+        return false;
+    }
+    m_runs = entries;
+    return true;
+}
+
+bool RunReader::ReadRun(void* buffer, quint32 count, qint64 lcn)
+{
+    const qint64 bytes = qint64(count) * m_clusterSize;
+    if (lcn == -1) {
+        // A sparse run: nothing stored, the clusters read as zeros.
+        std::memset(buffer, 0, size_t(bytes));
+        return true;
+    }
+    qint64 position = 0;
+    if (!m_source || lcn < 0 || __builtin_mul_overflow(lcn, qint64(m_clusterSize), &position)) return false;
+    if (!m_source->SeekTo(position)) return false;
+    return m_source->ReadBytes(buffer, bytes) == bytes;
+}
+
+bool RunReader::ReadClusters(qint64 vcn, quint32 count, void* buffer, quint32 bufferSize, quint32& bytesRead)
+{
+    bytesRead = 0;
+    const quint64 clusters = quint64(m_attr.highestVcn()) - quint64(m_attr.lowestVcn()) + 1;
+    if (vcn < 0 || quint64(vcn) + count > clusters) {
+        m_error = QStringLiteral("Cluster exceeds DataRun bounds");
+        return false;
+    }
+    if (quint64(bufferSize) < quint64(count) * m_clusterSize) {
+        m_error = QStringLiteral("Buffer size too small");
+        return false;
+    }
+    uchar* out = static_cast<uchar*>(buffer);
+    quint64 done = 0;
+    for (const RunEntry& run : m_runs) {
+        if (count == 0) break;
+        if (run.firstVcn > vcn || vcn > run.lastVcn) continue;
+        const quint32 n = quint32(qMin<quint64>(count, quint64(run.lastVcn - vcn) + 1));
+        const qint64 lcn = run.lcn == -1 ? -1 : run.lcn + (vcn - run.firstVcn);
+        if (!ReadRun(out, n, lcn)) break;
+        out += quint64(n) * m_clusterSize;
+        vcn += n;
+        count -= n;
+        done += n;
+    }
+    bytesRead = quint32(done * m_clusterSize);
+    return true;
+}
+
+bool RunReader::Read(qint64 offset, void* buffer, quint32 length, quint32& done)
+{
+    done = 0;
+    if (length == 0) return true;
+    const qint64 allocated = m_attr.isNull() ? 0 : m_attr.allocatedSize();
+    if (m_clusterSize == 0 || offset < 0 || offset > allocated) {
+        m_error = QStringLiteral("Invalide argument!");
+        return false;
+    }
+    if (offset + qint64(length) > allocated) length = quint32(allocated - offset);
+    if (length == 0) return true;
+
+    const auto failed = [this]() {
+        m_error = QStringLiteral("Read partition failed!");
+        return false;
+    };
+    uchar* out = static_cast<uchar*>(buffer);
+    QByteArray cluster(int(m_clusterSize), Qt::Uninitialized);
+    uchar* cbuf = reinterpret_cast<uchar*>(cluster.data());
+    qint64 vcn = offset / m_clusterSize;
+    const quint32 r = quint32(offset % m_clusterSize);
+    quint32 got = 0;
+
+    if (r != 0) {
+        if (!ReadClusters(vcn, 1, cbuf, m_clusterSize, got) || got != m_clusterSize) return failed();
+        const quint32 n = qMin(m_clusterSize - r, length);
+        std::memcpy(out, cbuf + r, n);
+        out += n;
+        done += n;
+        length -= n;
+        ++vcn;
+        if (length == 0) return true;
+    }
+    if (length >= m_clusterSize) {
+        const quint32 k = length / m_clusterSize;
+        const quint32 bytes = k * m_clusterSize;
+        if (!ReadClusters(vcn, k, out, bytes, got) || got != bytes) return failed();
+        out += bytes;
+        done += bytes;
+        vcn += k;
+        length %= m_clusterSize;
+        if (length == 0) return true;
+    }
+    if (!ReadClusters(vcn, 1, cbuf, m_clusterSize, got) || got != m_clusterSize) return failed();
+    std::memcpy(out, cbuf, length);
+    done += length;
+    return true;
+}
+
+bool AttributeHasDataSet(const Attribute& attribute, quint32 mftNo, int imageVersion)
+{
+    if (attribute.isNull() || !attribute.isNonResident()) return false;
+    if (imageVersion < 4 || attribute.lowestVcn() == 0) return attribute.allocatedSize() != 0;
+    QVector<RunPair> pairs;
+    const bool decoded = DecodeRuns(attribute, pairs, mftNo);
+    for (const RunPair& p : pairs)
+        if (p.lcn != 0 && p.length != 0) return true;
+    return !decoded;
+}
+
+StreamItem AttributeStreamItem(const Attribute& attribute, quint32 mftNo, bool swapFile)
+{
+    const bool data = attribute.type() == ntfs::kAttrData;
+    if (mftNo == ntfs::kMftBadClus) return StreamItem::Skipped;
+    if (mftNo == ntfs::kMftMft && (data || attribute.type() == ntfs::kAttrBitmap)) return StreamItem::Nothing;
+    if (data && (mftNo == ntfs::kMftMftMirr || mftNo == ntfs::kMftBitmap)) return StreamItem::Nothing;
+    if (data && mftNo == ntfs::kMftBoot)
+        return attribute.lowestVcn() == 0 ? StreamItem::BootBlock : StreamItem::Nothing;
+    if (data && swapFile) return StreamItem::Nothing;
+    return StreamItem::DataSet;
+}
