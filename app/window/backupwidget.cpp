@@ -22,34 +22,17 @@
 #include "wizardframe.h"
 
 BackupWidget::BackupWidget(QWidget *parent)
-    : QWidget(parent), m_pThread(nullptr)
+    : WizardFrame(parent), m_pThread(nullptr)
 {
-    resize(760, 485);
-
-    m_steps.Build(this);
-    auto button = [this](const char *name, const QRect &geometry) { return WizardButton(this, name, geometry); };
-    m_returnBtn = button("m_returnBtn", QRect(19, 410, 140, 34));
-    m_optionBtn = button("m_optionBtn", QRect(200, 410, 70, 34));
-    m_nextBtn = button("m_nextBtn", QRect(578, 410, 140, 34));
-    m_pCancelBtn = button("m_pCancelBtn", QRect(578, 410, 140, 34));
-    m_pStartBtn = button("m_pStartBtn", QRect(578, 410, 140, 34));
-    m_preBtn = button("m_preBtn", QRect(411, 410, 140, 34));
-    m_pCancelBtn->hide();
-    m_pStartBtn->hide();
-    connect(m_returnBtn, &QPushButton::clicked, this, &BackupWidget::SigRetruenBtnClicked);
+    m_optionBtn = WizardButton(this, "m_optionBtn", QRect(200, 410, 70, 34));
     connect(m_optionBtn, &QPushButton::clicked, this, &BackupWidget::OnOptionBtnClicked);
-    connect(m_nextBtn, &QPushButton::clicked, this, &BackupWidget::OnStep2Show);
     connect(m_pCancelBtn, &QPushButton::clicked, this, &BackupWidget::OnBackupCancel);
     connect(m_pStartBtn, &QPushButton::clicked, this, &BackupWidget::OnBackupStart);
-    connect(m_preBtn, &QPushButton::clicked, this, &BackupWidget::OnStep1Show);
 
     m_pBkWidget1 = new BkWidget1(this);
     m_pBkWidget2 = new BkWidget2(this);
     m_pStartBkWidget = new StartBkWidget(this, false);
-    for (QWidget *page : {static_cast<QWidget *>(m_pBkWidget1), static_cast<QWidget *>(m_pBkWidget2),
-                          static_cast<QWidget *>(m_pStartBkWidget)})
-        page->move(190, 20);
-    connect(this, &BackupWidget::SigFinish, m_pStartBkWidget, &StartBkWidget::finish);
+    SetPages(m_pBkWidget1, m_pBkWidget2, m_pStartBkWidget);
     m_pOptionDlg = new OptionDlg(this);
 
     Retranslate();
@@ -65,39 +48,12 @@ BackupWidget::~BackupWidget()
 
 void BackupWidget::Retranslate()
 {
-    m_steps.SetTexts(tr("Step 1"), tr("choose partition "), tr("step 2"), tr("choose destination"));
-    m_returnBtn->setText(tr("Return"));
+    RetranslateFrame(tr("choose partition "), tr("choose destination"));
     m_optionBtn->setText(tr("Option"));
-    m_nextBtn->setText(tr("Next"));
-    m_pCancelBtn->setText(tr("Cancel"));
-    m_pStartBtn->setText(tr("Start"));
-    m_preBtn->setText(tr("Previous"));
     m_pBkWidget1->Retranslate();
     m_pBkWidget2->Retranslate();
     m_pOptionDlg->Retranslate();
     m_pStartBkWidget->Retranslate();
-}
-
-void BackupWidget::SetStepStyles(bool step1)
-{
-    m_steps.Show(step1);
-    m_preBtn->setVisible(!step1);
-    m_nextBtn->setVisible(step1);
-    m_pCancelBtn->hide();
-    m_pStartBtn->setVisible(!step1);
-    m_pBkWidget1->setVisible(step1);
-    m_pBkWidget2->setVisible(!step1);
-    m_pStartBkWidget->hide();
-}
-
-void BackupWidget::OnStep1Show()
-{
-    SetStepStyles(true);
-}
-
-void BackupWidget::OnStep2Show()
-{
-    SetStepStyles(false);
 }
 
 void BackupWidget::OnOptionBtnClicked()
@@ -113,14 +69,7 @@ void BackupWidget::OnBackupStart()
     if (!ValidateBackup())
         return;
 
-    m_preBtn->hide();
-    m_nextBtn->hide();
-    m_pStartBtn->hide();
-    m_pCancelBtn->show();
-    m_pCancelBtn->setEnabled(true);
-    m_pBkWidget1->hide();
-    m_pBkWidget2->hide();
-    m_pStartBkWidget->show();
+    ShowProgressPage();
 
     if (!m_pThread) {
         m_pThread = new BackupcoreThread;
@@ -172,12 +121,8 @@ void BackupWidget::LogSummary()
 
 void BackupWidget::OnBackupCancel()
 {
-    // Only a request: the job notices it at its next progress report and
-    // ends by itself; the wizard stays in charge until then.
-    if (m_pThread && m_pThread->isRunning()) {
-        m_pThread->m_bCancel = true;
-        m_pCancelBtn->setEnabled(false);
-    }
+    // The wizard stays in charge until the job has ended.
+    RequestCancel(m_pThread);
 }
 
 void BackupWidget::OnBackupFinish()
@@ -207,12 +152,8 @@ void BackupWidget::OnBackupFinish()
                 ShowError(this, tr("Failed"), tr("Backup failed!") + reason, BOX_OK);
         }
     }
-    m_preBtn->hide();
-    OnStep1Show();
-    m_returnBtn->setEnabled(true);
     m_optionBtn->setEnabled(true);
-    m_nextBtn->setEnabled(true);
-    emit SigRetruenBtnClicked();
+    ReturnAfterJob();
 }
 
 void BackupWidget::RegisterNewImage()
@@ -224,10 +165,4 @@ void BackupWidget::RegisterNewImage()
         LogFile::Instance()->Write(QStringLiteral("The image list %1 was not updated.").arg(CataloguePath()),
                                    LOG_WARNING);
     emit SigUpdateImageList();
-}
-
-void BackupWidget::paintEvent(QPaintEvent *event)
-{
-    Q_UNUSED(event);
-    PaintWizardBackground(this);
 }

@@ -20,7 +20,7 @@ class QLabel;
 class QPushButton;
 class StartBkWidget;
 
-class BackupWidget : public QWidget
+class BackupWidget : public WizardFrame
 {
     Q_OBJECT
 public:
@@ -53,35 +53,21 @@ public:
     BackupcoreThread *Thread() const { return m_pThread; }
 
 signals:
-    void SigRetruenBtnClicked();
-    void SigFinish();
     void SigUpdateImageList();
 
 public slots:
     void OnOptionBtnClicked();
-    void OnStep1Show();
-    void OnStep2Show();
     void OnBackupStart();
     void OnBackupCancel();
     void OnBackupFinish();
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    void SetStepStyles(bool step1);
     void LogSummary();
     // The parts of the job record that a full and an incremental job fill
     // alike from the options and the destination.
     void FillOptionsCommon();
 
-    WizardSteps m_steps;
-    QPushButton *m_returnBtn;
     QPushButton *m_optionBtn;
-    QPushButton *m_nextBtn;
-    QPushButton *m_pCancelBtn;
-    QPushButton *m_pStartBtn;
-    QPushButton *m_preBtn;
     BkWidget1 *m_pBkWidget1;
     BkWidget2 *m_pBkWidget2;
     OptionDlg *m_pOptionDlg;

@@ -52,32 +52,15 @@ quint64 RestoreSpaceNeeded(qint64 used, const QList<FilterEntry> &leftOut)
 }
 
 RestoreWidget::RestoreWidget(QWidget *parent)
-    : QWidget(parent)
+    : WizardFrame(parent)
 {
-    resize(760, 485);
-
-    m_steps.Build(this);
-    auto button = [this](const char *name, const QRect &geometry) { return WizardButton(this, name, geometry); };
-    m_returnBtn = button("m_returnBtn", QRect(19, 410, 140, 34));
-    m_nextBtn = button("m_nextBtn", QRect(578, 410, 140, 34));
-    m_pCancelBtn = button("m_pCancelBtn", QRect(578, 410, 140, 34));
-    m_pStartBtn = button("m_pStartBtn", QRect(578, 410, 140, 34));
-    m_preBtn = button("m_preBtn", QRect(411, 410, 140, 34));
-    m_pCancelBtn->hide();
-    m_pStartBtn->hide();
-    connect(m_returnBtn, &QPushButton::clicked, this, &RestoreWidget::SigRetruenBtnClicked);
-    connect(m_nextBtn, &QPushButton::clicked, this, &RestoreWidget::OnStep2Show);
     connect(m_pCancelBtn, &QPushButton::clicked, this, &RestoreWidget::OnRestoreCancel);
     connect(m_pStartBtn, &QPushButton::clicked, this, &RestoreWidget::OnRestoreStart);
-    connect(m_preBtn, &QPushButton::clicked, this, &RestoreWidget::OnStep1Show);
 
     m_rtWidget1 = new RtWidget1(this);
     m_rtWidget2 = new RtWidget2(this);
     m_progressPage = new StartBkWidget(this, true);
-    for (QWidget *page : {static_cast<QWidget *>(m_rtWidget1), static_cast<QWidget *>(m_rtWidget2),
-                          static_cast<QWidget *>(m_progressPage)})
-        page->move(190, 20);
-    connect(this, &RestoreWidget::SigFinish, m_progressPage, &StartBkWidget::finish);
+    SetPages(m_rtWidget1, m_rtWidget2, m_progressPage);
 
     Retranslate();
     m_rtWidget1->LoadImageList();
@@ -93,37 +76,10 @@ RestoreWidget::~RestoreWidget()
 
 void RestoreWidget::Retranslate()
 {
-    m_steps.SetTexts(tr("Step 1"), tr("choose image"), tr("step 2"), tr("choose destination"));
-    m_returnBtn->setText(tr("Return"));
-    m_nextBtn->setText(tr("Next"));
-    m_pCancelBtn->setText(tr("Cancel"));
-    m_pStartBtn->setText(tr("Start"));
-    m_preBtn->setText(tr("Previous"));
+    RetranslateFrame(tr("choose image"), tr("choose destination"));
     m_rtWidget1->Retranslate();
     m_rtWidget2->Retranslate();
     m_progressPage->Retranslate();
-}
-
-void RestoreWidget::SetStepStyles(bool step1)
-{
-    m_steps.Show(step1);
-    m_preBtn->setVisible(!step1);
-    m_nextBtn->setVisible(step1);
-    m_pCancelBtn->hide();
-    m_pStartBtn->setVisible(!step1);
-    m_rtWidget1->setVisible(step1);
-    m_rtWidget2->setVisible(!step1);
-    m_progressPage->hide();
-}
-
-void RestoreWidget::OnStep1Show()
-{
-    SetStepStyles(true);
-}
-
-void RestoreWidget::OnStep2Show()
-{
-    SetStepStyles(false);
 }
 
 void RestoreWidget::UpdateImageList()
@@ -257,14 +213,7 @@ void RestoreWidget::StartJob()
                 Qt::BlockingQueuedConnection);
         connect(m_thread, &QThread::finished, this, &RestoreWidget::OnRestoreFinish);
     }
-    m_preBtn->hide();
-    m_nextBtn->hide();
-    m_pStartBtn->hide();
-    m_pCancelBtn->show();
-    m_pCancelBtn->setEnabled(true);
-    m_rtWidget1->hide();
-    m_rtWidget2->hide();
-    m_progressPage->show();
+    ShowProgressPage();
     m_progressPage->SetTotal(m_rtWidget1->m_usedSize);
 
     LogFile *log = LogFile::Instance();
@@ -324,12 +273,8 @@ void RestoreWidget::RestoreMbrOnly()
 
 void RestoreWidget::OnRestoreCancel()
 {
-    // Only a request: the job notices it at its next callback and ends by itself.
     m_returnBtn->setEnabled(true);
-    if (m_thread && m_thread->isRunning()) {
-        m_thread->m_bCancel = true;
-        m_pCancelBtn->setEnabled(false);
-    }
+    RequestCancel(m_thread);
 }
 
 void RestoreWidget::OnRestoreFinish()
@@ -346,11 +291,7 @@ void RestoreWidget::OnRestoreFinish()
             ShowError(this, ByLanguage("失败", "失敗", tr("Failed")),
                       ByLanguage("还原失败!", "還原失敗!", tr("Restore failed!")) + m_thread->FailureReason(), BOX_OK);
     }
-    m_preBtn->hide();
-    OnStep1Show();
-    m_returnBtn->setEnabled(true);
-    m_nextBtn->setEnabled(true);
-    emit SigRetruenBtnClicked();
+    ReturnAfterJob();
 }
 
 void RestoreWidget::OnNeedNextFile(QString *path)
@@ -361,10 +302,4 @@ void RestoreWidget::OnNeedNextFile(QString *path)
                             tr("Backup Image File (*.bkp)"));
     if (path->isEmpty() && m_thread)
         m_thread->m_bCancel = true;
-}
-
-void RestoreWidget::paintEvent(QPaintEvent *event)
-{
-    Q_UNUSED(event);
-    PaintWizardBackground(this);
 }

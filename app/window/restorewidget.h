@@ -27,7 +27,7 @@ class StartBkWidget;
 // sizes of the entries left out, never below zero.
 quint64 RestoreSpaceNeeded(qint64 used, const QList<FilterEntry> &leftOut);
 
-class RestoreWidget : public QWidget
+class RestoreWidget : public WizardFrame
 {
     Q_OBJECT
 public:
@@ -50,34 +50,18 @@ public:
     StartBkWidget *ProgressPage() const { return m_progressPage; }
     BackupcoreThread *Thread() const { return m_thread; }
 
-signals:
-    void SigRetruenBtnClicked();
-    void SigFinish();
-
 public slots:
-    void OnStep1Show();
-    void OnStep2Show();
     void OnRestoreStart();
     void OnRestoreCancel();
     void OnRestoreFinish();
     void UpdateImageList();
     void OnNeedNextFile(QString *path);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    void SetStepStyles(bool step1);
     void StartJob();
     // The Yes/No question before the target is formatted.
     bool ConfirmOverwrite(QChar letter);
 
-    WizardSteps m_steps;
-    QPushButton *m_returnBtn;
-    QPushButton *m_nextBtn;
-    QPushButton *m_pCancelBtn;
-    QPushButton *m_pStartBtn;
-    QPushButton *m_preBtn;
     RtWidget1 *m_rtWidget1;
     RtWidget2 *m_rtWidget2;
     StartBkWidget *m_progressPage;

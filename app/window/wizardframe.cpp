@@ -5,6 +5,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "backupcorethread.h"
+#include "startbkwidget.h"
+
 namespace {
 
 // White captions; a disabled button (Return and Option while a job runs)
@@ -74,4 +77,99 @@ void PaintWizardBackground(QWidget *page)
     QPainter painter(page);
     if (page->width() >= 1 && page->height() >= 1)
         painter.drawPixmap(page->rect(), QPixmap(QStringLiteral(":/images/StepPage_BG.png")));
+}
+
+WizardFrame::WizardFrame(QWidget *parent)
+    : QWidget(parent)
+{
+    resize(760, 485);
+    m_steps.Build(this);
+    m_returnBtn = WizardButton(this, "m_returnBtn", QRect(19, 410, 140, 34));
+    m_nextBtn = WizardButton(this, "m_nextBtn", QRect(578, 410, 140, 34));
+    m_pCancelBtn = WizardButton(this, "m_pCancelBtn", QRect(578, 410, 140, 34));
+    m_pStartBtn = WizardButton(this, "m_pStartBtn", QRect(578, 410, 140, 34));
+    m_preBtn = WizardButton(this, "m_preBtn", QRect(411, 410, 140, 34));
+    m_pCancelBtn->hide();
+    m_pStartBtn->hide();
+    connect(m_returnBtn, &QPushButton::clicked, this, &WizardFrame::SigRetruenBtnClicked);
+    connect(m_nextBtn, &QPushButton::clicked, this, &WizardFrame::OnStep2Show);
+    connect(m_preBtn, &QPushButton::clicked, this, &WizardFrame::OnStep1Show);
+}
+
+void WizardFrame::SetPages(QWidget *step1, QWidget *step2, StartBkWidget *progress)
+{
+    m_step1Page = step1;
+    m_step2Page = step2;
+    m_progressPage = progress;
+    for (QWidget *page : {step1, step2, static_cast<QWidget *>(progress)})
+        page->move(190, 20);
+    connect(this, &WizardFrame::SigFinish, progress, &StartBkWidget::finish);
+}
+
+void WizardFrame::RetranslateFrame(const QString &hint1, const QString &hint2)
+{
+    m_steps.SetTexts(tr("Step 1"), hint1, tr("step 2"), hint2);
+    m_returnBtn->setText(tr("Return"));
+    m_nextBtn->setText(tr("Next"));
+    m_pCancelBtn->setText(tr("Cancel"));
+    m_pStartBtn->setText(tr("Start"));
+    m_preBtn->setText(tr("Previous"));
+}
+
+void WizardFrame::SetStepStyles(bool step1)
+{
+    m_steps.Show(step1);
+    m_preBtn->setVisible(!step1);
+    m_nextBtn->setVisible(step1);
+    m_pCancelBtn->hide();
+    m_pStartBtn->setVisible(!step1);
+    m_step1Page->setVisible(step1);
+    m_step2Page->setVisible(!step1);
+    m_progressPage->hide();
+}
+
+void WizardFrame::OnStep1Show()
+{
+    SetStepStyles(true);
+}
+
+void WizardFrame::OnStep2Show()
+{
+    SetStepStyles(false);
+}
+
+void WizardFrame::ShowProgressPage()
+{
+    m_preBtn->hide();
+    m_nextBtn->hide();
+    m_pStartBtn->hide();
+    m_pCancelBtn->show();
+    m_pCancelBtn->setEnabled(true);
+    m_step1Page->hide();
+    m_step2Page->hide();
+    m_progressPage->show();
+}
+
+bool WizardFrame::RequestCancel(BackupcoreThread *job)
+{
+    if (!job || !job->isRunning())
+        return false;
+    job->m_bCancel = true;
+    m_pCancelBtn->setEnabled(false);
+    return true;
+}
+
+void WizardFrame::ReturnAfterJob()
+{
+    m_preBtn->hide();
+    OnStep1Show();
+    m_returnBtn->setEnabled(true);
+    m_nextBtn->setEnabled(true);
+    emit SigRetruenBtnClicked();
+}
+
+void WizardFrame::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    PaintWizardBackground(this);
 }

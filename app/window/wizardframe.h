@@ -5,10 +5,12 @@
 
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 class QLabel;
 class QPushButton;
-class QWidget;
+class BackupcoreThread;
+class StartBkWidget;
 
 struct WizardSteps {
     QLabel *step1Label = nullptr;
@@ -33,3 +35,53 @@ QPushButton *WizardButton(QWidget *page, const char *objectName, const QRect &ge
 
 // The wizard background, stretched over the whole page.
 void PaintWizardBackground(QWidget *page);
+
+// The frame both wizards are built on: the step list, the bottom buttons
+// (named "m_returnBtn", "m_nextBtn", "m_pCancelBtn", "m_pStartBtn",
+// "m_preBtn"), two step pages and the progress page that stands in for them
+// while a job runs. A wizard makes its pages, hands them over with SetPages
+// and connects Start and Cancel to its own job.
+class WizardFrame : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WizardFrame(QWidget *parent);
+
+signals:
+    void SigRetruenBtnClicked();
+    void SigFinish();
+
+public slots:
+    void OnStep1Show();
+    void OnStep2Show();
+
+protected:
+    // Places the pages and lets the progress page follow the end of a job.
+    void SetPages(QWidget *step1, QWidget *step2, StartBkWidget *progress);
+    // The step list's texts and the frame's own buttons.
+    void RetranslateFrame(const QString &hint1, const QString &hint2);
+    // The progress page and Cancel in place of the step pages and their buttons.
+    void ShowProgressPage();
+    // Cancel asked of a running job: only a request, the job notices it at
+    // its next callback and ends by itself. False when no job runs.
+    bool RequestCancel(BackupcoreThread *job);
+    // After a job has ended: back to step 1 with the buttons usable, and to
+    // the start page.
+    void ReturnAfterJob();
+
+    void paintEvent(QPaintEvent *event) override;
+
+    WizardSteps m_steps;
+    QPushButton *m_returnBtn;
+    QPushButton *m_nextBtn;
+    QPushButton *m_pCancelBtn;
+    QPushButton *m_pStartBtn;
+    QPushButton *m_preBtn;
+
+private:
+    void SetStepStyles(bool step1);
+
+    QWidget *m_step1Page = nullptr;
+    QWidget *m_step2Page = nullptr;
+    StartBkWidget *m_progressPage = nullptr;
+};

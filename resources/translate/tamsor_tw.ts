@@ -194,36 +194,8 @@ Do you want to replace it?</source>
         <translation>鏡像檔案%1會覆蓋它所基於的鏡像鏈中的檔案！</translation>
     </message>
     <message>
-        <source>Step 1</source>
-        <translation>步驟1</translation>
-    </message>
-    <message>
-        <source>step 2</source>
-        <translation>步驟2</translation>
-    </message>
-    <message>
-        <source>Return</source>
-        <translation>返回</translation>
-    </message>
-    <message>
         <source>Option</source>
         <translation>選項</translation>
-    </message>
-    <message>
-        <source>Previous</source>
-        <translation>上一步</translation>
-    </message>
-    <message>
-        <source>Next</source>
-        <translation>下一步</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
-        <source>Start</source>
-        <translation>開始</translation>
     </message>
     <message>
         <source>Error</source>
@@ -706,40 +678,12 @@ Author: the tamsor developers</source>
         <translation>%1是不正確的鏡像文件</translation>
     </message>
     <message>
-        <source>Step 1</source>
-        <translation>步驟1</translation>
-    </message>
-    <message>
         <source>choose image</source>
         <translation>選擇鏡像</translation>
     </message>
     <message>
-        <source>step 2</source>
-        <translation>步驟2</translation>
-    </message>
-    <message>
         <source>choose destination</source>
         <translation>選擇目的分割區</translation>
-    </message>
-    <message>
-        <source>Return</source>
-        <translation>返回</translation>
-    </message>
-    <message>
-        <source>Previous</source>
-        <translation>上一步</translation>
-    </message>
-    <message>
-        <source>Next</source>
-        <translation>下一步</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
-        <source>Start</source>
-        <translation>開始</translation>
     </message>
     <message>
         <source>Error</source>
@@ -1141,6 +1085,37 @@ Do you want to restore?</source>
 Do you want to cancel it?</source>
         <translation>任務仍在執行。
 是否取消？</translation>
+    </message>
+</context>
+<context>
+    <name>WizardFrame</name>
+    <message>
+        <source>Step 1</source>
+        <translation>步驟1</translation>
+    </message>
+    <message>
+        <source>step 2</source>
+        <translation>步驟2</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>下一步</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>上一步</translation>
     </message>
 </context>
 </TS>
