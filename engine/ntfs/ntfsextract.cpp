@@ -11,7 +11,7 @@
 #include "engine/image/recordstream.h"
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/ntfs/resfilerecord.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "engine/sigmessage.h"
 
 #include <QFile>

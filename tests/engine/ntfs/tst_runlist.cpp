@@ -5,10 +5,11 @@
 
 #include <cstring>
 
+#include "engine/ntfs/volumesource.h"
 #include "ondisk/ntfslayout.h"
 #include "ntfsvolume_fixture.h"
 #include "platform.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "volumedevice.h"
 #include "skip.h"
 
@@ -639,7 +640,8 @@ void TestRunList::throughVolumeDevice()
     ntfs::FileRecord rec = mft.Record(inode);
     ntfs::Attribute data;
     QVERIFY(ntfs::FindAttribute(rec, ntfs::kAttrData, QString(), &data));
-    RunReader reader(&dev, data, mft.boot.clusterSize);
+    VolumeSource source(&dev);
+    RunReader reader(&source, data, mft.boot.clusterSize);
     QVERIFY(reader.BuildRuns());
     QByteArray ours(int(data.dataSize()), 0);
     quint32 done = 0;
@@ -652,7 +654,7 @@ void TestRunList::throughVolumeDevice()
     QByteArray runs = QByteArray::fromHex("31") + char(1) + char(uchar(clusters)) + char(uchar(clusters >> 8)) +
                       char(uchar(clusters >> 16)) + QByteArray(1, 0);
     synth::AddAttribute(r, synth::NonResident(ntfs::kAttrData, runs, 0, 0, mft.boot.clusterSize));
-    RunReader outside(&dev, synth::FirstAttribute(r), mft.boot.clusterSize);
+    RunReader outside(&source, synth::FirstAttribute(r), mft.boot.clusterSize);
     QVERIFY(outside.BuildRuns());
     QVERIFY(!outside.Read(0, ours.data(), 16, done));
     QCOMPARE(outside.ErrorText(), QStringLiteral("Read partition failed!"));
