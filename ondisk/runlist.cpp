@@ -1,5 +1,7 @@
 #include "ondisk/runlist.h"
 
+#include "ondisk/byteorder.h"
+
 #include <QByteArray>
 
 #include <cstring>
@@ -31,10 +33,8 @@ PairStatus ReadPair(const uchar* list, quint32 room, quint32& pos, MappingPair* 
     if (lb > 8 || ob > 8) return PairStatus::BadHeader;
     if (quint64(pos) + 1 + lb + ob > room) return PairStatus::Truncated;
     const uchar* p = list + pos + 1;
-    quint64 length = 0;
-    for (int i = 0; i < lb; ++i) length |= quint64(p[i]) << (8 * i);
-    quint64 offset = 0;
-    for (int i = 0; i < ob; ++i) offset |= quint64(p[lb + i]) << (8 * i);
+    const quint64 length = GetLeN(p, lb);
+    quint64 offset = GetLeN(p + lb, ob);
     if (ob > 0 && ob < 8 && (p[lb + ob - 1] & 0x80)) offset |= ~quint64(0) << (8 * ob);
     out->length = qint64(length);
     out->offset = qint64(offset);
@@ -48,8 +48,9 @@ bool AddChecked(qint64 a, qint64 b, qint64* sum) { return !__builtin_add_overflo
 
 void AppendLE(QByteArray& out, qint64 value, int bytes)
 {
-    const quint64 v = quint64(value);
-    for (int i = 0; i < bytes; ++i) out.append(char(uchar(v >> (8 * i))));
+    uchar b[8];
+    PutLeN(b, quint64(value), bytes);
+    out.append(reinterpret_cast<const char*>(b), bytes);
 }
 
 void AppendRun(QByteArray& out, qint64 length, qint64 offset)

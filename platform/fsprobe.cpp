@@ -2,6 +2,7 @@
 #include "fsprobe.h"
 
 #include "ondisk/byteorder.h"
+#include "ondisk/fat32boot.h"
 
 #include <QStringDecoder>
 #include <cstring>
@@ -203,18 +204,19 @@ struct Fat {
     int bits = 0;
 };
 
+// `b` holds at least 512 bytes.
 bool fatBoot(const uchar* b, qint64 length, Fat& f)
 {
-    if (b[510] != 0x55 || b[511] != 0xAA || (b[0] != 0xEB && b[0] != 0xE9))
+    fat32::BootSector boot;
+    if (!fat32::ReadBootSector(b, fat32::bs::Size, &boot) || !boot.signature || !boot.jumpOk)
         return false;
-    f.bps = GetLe16(b + 11);
-    f.spc = b[13];
-    f.reserved = GetLe16(b + 14);
-    f.nfats = b[16];
-    f.rootEntries = GetLe16(b + 17);
-    f.totalSectors = GetLe16(b + 19) ? GetLe16(b + 19) : GetLe32(b + 32);
-    quint16 fat16 = GetLe16(b + 22);
-    f.fatSectors = fat16 ? fat16 : GetLe32(b + 36);
+    f.bps = boot.bytesPerSector;
+    f.spc = boot.sectorsPerCluster;
+    f.reserved = boot.reservedSectors;
+    f.nfats = boot.fatCount;
+    f.rootEntries = boot.rootEntries;
+    f.totalSectors = boot.totalSectors();
+    f.fatSectors = boot.fatSectors();
     if (f.bps < 512 || f.bps > 4096 || !pow2(quint64(f.bps)) || !pow2(quint64(f.spc)) || f.reserved == 0 ||
         f.nfats == 0 || f.nfats > 4 || f.fatSectors == 0 || f.totalSectors == 0)
         return false;
@@ -225,9 +227,9 @@ bool fatBoot(const uchar* b, qint64 length, Fat& f)
     if (f.firstData >= f.totalSectors)
         return false;
     f.clusters = (f.totalSectors - f.firstData) / f.spc;
-    if (fat16 == 0) {
+    if (boot.isFat32Layout()) {
         f.bits = 32;
-        f.rootCluster = GetLe32(b + 44);
+        f.rootCluster = boot.rootCluster;
     } else {
         f.bits = f.clusters < 4085 ? 12 : 16;
     }
