@@ -131,6 +131,32 @@ bool DecodeRunList(const Attribute& attribute, QVector<RunEntry>& entries)
     }
 }
 
+bool DecodeWholeRunList(const Attribute& attribute, QVector<RunEntry>& entries)
+{
+    entries.clear();
+    if (attribute.isNull() || !attribute.isNonResident()) return false;
+    const uchar* list = attribute.runList();
+    const quint32 room = attribute.runListRoom();
+    quint32 pos = 0;
+    qint64 vcn = 0;
+    qint64 lcn = 0;
+    while (pos < room) {
+        MappingPair mp;
+        const PairStatus st = ReadPair(list, room, pos, &mp);
+        if (st == PairStatus::End) return true;
+        if (st != PairStatus::Ok || mp.length < 0) return false;
+        if (!AddChecked(lcn, mp.offset, &lcn) || lcn < 0) return false;
+        RunEntry e;
+        e.lcn = mp.offsetBytes == 0 ? -1 : lcn;
+        e.length = mp.length;
+        e.firstVcn = vcn;
+        if (!AddChecked(vcn, mp.length, &vcn)) return false;
+        e.lastVcn = vcn - 1;
+        entries.append(e);
+    }
+    return true;
+}
+
 quint8 SignedByteCount(qint64 value)
 {
     if (value == 0) return 0;

@@ -37,6 +37,14 @@ bool DecodeRuns(const ntfs::Attribute& attribute, QVector<RunPair>& pairs, quint
 // only a negative LCN fails.
 bool DecodeRunList(const ntfs::Attribute& attribute, QVector<RunEntry>& entries);
 
+// Every run of the list up to its terminator (or the attribute's end),
+// whatever the attribute's VCN range says; LCN -1 is a sparse run (a pair
+// without offset bytes; offset bytes of value 0 name the previous LCN). For
+// readers that judge the whole list, such as the start-up probe. False on a
+// broken list (bad header byte, a pair passing the attribute, a negative
+// length or LCN); the runs decoded before the fault stay in `entries`.
+bool DecodeWholeRunList(const ntfs::Attribute& attribute, QVector<RunEntry>& entries);
+
 // Bytes needed to store `value` as a signed little-endian number (0 for 0).
 quint8 SignedByteCount(qint64 value);
 

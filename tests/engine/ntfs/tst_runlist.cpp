@@ -90,6 +90,8 @@ private slots:
     void decodeRunList();
     void decodeRuns_data();
     void decodeRuns();
+    void decodeWholeRunList_data();
+    void decodeWholeRunList();
     void signedByteCount_data();
     void signedByteCount();
     void encodeRunBytes();
@@ -225,6 +227,49 @@ void TestRunList::decodeRuns()
     QVector<RunPair> pairs;
     QCOMPARE(DecodeRuns(a, pairs, mftNo), ok);
     QCOMPARE(Describe(pairs), expected);
+}
+
+void TestRunList::decodeWholeRunList_data()
+{
+    QTest::addColumn<QByteArray>("runs");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("expected");
+
+    // The VCN range says 0 to 3: the whole list is read all the same.
+    QTest::newRow("runs past the VCN range") << Hex("11 04 10 11 04 20 00") << true << "16:4,48:4";
+    QTest::newRow("bad run past the VCN range fails") << Hex("11 04 10 11 04 E0 00") << false << "16:4";
+    QTest::newRow("sparse without offset bytes") << Hex("11 04 10 01 08 11 02 02 00") << true << "16:4,-1:8,18:2";
+    QTest::newRow("zero offset bytes repeat the LCN") << Hex("11 04 10 11 02 00 00") << true << "16:4,16:2";
+    QTest::newRow("negative delta") << Hex("11 04 10 11 04 20 11 04 F0 00") << true << "16:4,48:4,32:4";
+    QTest::newRow("no terminator at the attribute's end") << Hex("11 04 10 11 04 20 01 04") << true
+                                                          << "16:4,48:4,-1:4";
+    QTest::newRow("pair cut by the attribute's end fails") << Hex("11 04 10 41 08 00 01 02") << false << "16:4";
+    QTest::newRow("nine offset bytes fail") << Hex("11 04 10 91 01 01 02 03 04 05 06 07 08 09 00") << false
+                                            << "16:4";
+    QTest::newRow("negative length fails") << Hex("18 FF FF FF FF FF FF FF FF 10 00") << false << "";
+    QTest::newRow("zero length") << Hex("01 00 00") << true << "-1:0";
+}
+
+void TestRunList::decodeWholeRunList()
+{
+    QFETCH(QByteArray, runs);
+    QFETCH(bool, ok);
+    QFETCH(QString, expected);
+    QByteArray r = synth::EmptyRecord();
+    synth::AddAttribute(r, synth::NonResident(ntfs::kAttrData, runs, 0, 3, 0, runs.size()));
+    const ntfs::Attribute a = synth::FirstAttribute(r);
+    QVERIFY(!a.isNull());
+    QVector<RunEntry> entries;
+    QCOMPARE(DecodeWholeRunList(a, entries), ok);
+    QStringList got;
+    qint64 vcn = 0;
+    for (const RunEntry& e : std::as_const(entries)) {
+        QCOMPARE(e.firstVcn, vcn);
+        vcn += e.length;
+        QCOMPARE(e.lastVcn, vcn - 1);
+        got << QStringLiteral("%1:%2").arg(e.lcn).arg(e.length);
+    }
+    QCOMPARE(got.join(','), expected);
 }
 
 void TestRunList::signedByteCount_data()
