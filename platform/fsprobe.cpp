@@ -28,6 +28,7 @@ struct Ntfs {
     qint64 clusterBytes = 0, totalClusters = 0, mftOffset = 0, recordBytes = 0;
 };
 
+// NTFS, FAT and exFAT boot sectors all end in 0x55 0xAA.
 bool hasBootSignature(const uchar* b)
 {
     return b[fat32::bs::Signature] == 0x55 && b[fat32::bs::Signature + 1] == 0xAA;
