@@ -44,6 +44,24 @@ inline void PutLe64(void* p, quint64 v)
         b[i] = uchar(v >> (8 * i));
 }
 
+// An unsigned number stored in the low `bytes` bytes (0 to 8), as NTFS run
+// lists store their lengths and offsets.
+inline quint64 GetLeN(const void* p, int bytes)
+{
+    const uchar* b = static_cast<const uchar*>(p);
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= quint64(b[i]) << (8 * i);
+    return v;
+}
+
+inline void PutLeN(void* p, quint64 v, int bytes)
+{
+    uchar* b = static_cast<uchar*>(p);
+    for (int i = 0; i < bytes; ++i)
+        b[i] = uchar(v >> (8 * i));
+}
+
 inline quint32 GetBe32(const void* p)
 {
     const uchar* b = static_cast<const uchar*>(p);

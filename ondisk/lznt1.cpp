@@ -1,5 +1,7 @@
 #include "ondisk/lznt1.h"
 
+#include "ondisk/byteorder.h"
+
 #include <cstring>
 
 namespace {
@@ -21,7 +23,7 @@ qint64 DecompressChunk(const uchar* src, const uchar* srcEnd, uchar* out, qint64
             }
             if (srcEnd - src < 2 || pos == 0)
                 return -1;
-            const quint16 token = quint16(src[0] | (src[1] << 8));
+            const quint16 token = GetLe16(src);
             src += 2;
             // The further into the chunk, the more bits the offset takes.
             int offsetBits = 4;
@@ -48,7 +50,7 @@ bool Lznt1Decompress(const uchar* in, qint64 inLength, uchar* out, qint64 outLen
     qint64 inPos = 0;
     qint64 outPos = 0;
     while (outPos < outLength && inLength - inPos >= 2) {
-        const quint16 header = quint16(in[inPos] | (in[inPos + 1] << 8));
+        const quint16 header = GetLe16(in + inPos);
         if (header == 0)
             break; // the unit's data ends here
         const qint64 length = qint64(header & kChunkLengthMask) + 1;

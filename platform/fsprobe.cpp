@@ -2,6 +2,10 @@
 #include "fsprobe.h"
 
 #include "ondisk/byteorder.h"
+#include "ondisk/fat32boot.h"
+#include "ondisk/fatdirentry.h"
+#include "ondisk/ntfslayout.h"
+#include "ondisk/runlist.h"
 
 #include <QStringDecoder>
 #include <cstring>
@@ -21,35 +25,33 @@ int popcount8(uchar b) { return __builtin_popcount(b); }
 // ---- NTFS ----
 
 struct Ntfs {
-    qint64 bytesPerSector = 0, clusterBytes = 0, totalClusters = 0, mftOffset = 0, recordBytes = 0;
+    qint64 clusterBytes = 0, totalClusters = 0, mftOffset = 0, recordBytes = 0;
 };
 
+// NTFS, FAT and exFAT boot sectors all end in 0x55 0xAA.
+bool hasBootSignature(const uchar* b)
+{
+    return b[fat32::bs::Signature] == 0x55 && b[fat32::bs::Signature + 1] == 0xAA;
+}
+
+bool hasOem(const uchar* b, const char* oem) { return memcmp(b + ntfs::boot::Oem, oem, 8) == 0; }
+
+// The boot sector's checks, and what the probe adds: a volume no longer than
+// its window, the MFT inside it, records of 512 bytes to 64 KiB.
 bool ntfsBoot(const uchar* b, qint64 length, Ntfs& n)
 {
-    if (memcmp(b + 3, "NTFS    ", 8) != 0 || b[510] != 0x55 || b[511] != 0xAA)
+    ntfs::BootSector boot;
+    if (!hasBootSignature(b) || !ntfs::ParseBootSector(b, ntfs::boot::Size, &boot))
         return false;
-    n.bytesPerSector = GetLe16(b + 11);
-    if (n.bytesPerSector < 256 || n.bytesPerSector > 4096 || !pow2(quint64(n.bytesPerSector)))
+    if (quint64(boot.totalSectors) > quint64(length / boot.bytesPerSector) + 1)
         return false;
-    quint8 spcRaw = b[13];
-    // Above 0x80 the byte is a negative power of two; only small powers are sizes at all.
-    qint64 spc = spcRaw <= 0x80 ? spcRaw : spcRaw >= 0xF0 ? (qint64(1) << (256 - spcRaw)) : 0;
-    if (!pow2(quint64(spc)) || spc > 65536)
+    n.clusterBytes = boot.clusterSize;
+    n.totalClusters = boot.totalSectors / boot.sectorsPerCluster;
+    if (boot.mftLcn >= n.totalClusters)
         return false;
-    n.clusterBytes = spc * n.bytesPerSector;
-    quint64 totalSectors = GetLe64(b + 40);
-    if (totalSectors == 0 || totalSectors > quint64(length / n.bytesPerSector) + 1)
-        return false;
-    n.totalClusters = qint64(totalSectors / quint64(spc));
-    quint64 mftLcn = GetLe64(b + 48);
-    if (mftLcn >= quint64(n.totalClusters))
-        return false;
-    n.mftOffset = qint64(mftLcn) * n.clusterBytes;
-    qint8 cpr = qint8(b[64]);
-    n.recordBytes = cpr < 0 ? (cpr >= -16 ? qint64(1) << -cpr : 0) : qint64(cpr) * n.clusterBytes;
-    if (n.recordBytes < 512 || n.recordBytes > 65536 || !pow2(quint64(n.recordBytes)))
-        return false;
-    return true;
+    n.mftOffset = boot.mftLcn * n.clusterBytes;
+    n.recordBytes = boot.fileRecordSize;
+    return n.recordBytes >= 512 && n.recordBytes <= 65536;
 }
 
 // Reads file record no and applies its update sequence.
@@ -57,83 +59,28 @@ bool ntfsRecord(DeviceHandle h, const Ntfs& n, int no, QByteArray& rec)
 {
     if (!readExact(h, n.mftOffset + qint64(no) * n.recordBytes, rec, n.recordBytes))
         return false;
-    uchar* r = reinterpret_cast<uchar*>(rec.data());
-    if (memcmp(r, "FILE", 4) != 0)
-        return false;
-    quint16 usaOfs = GetLe16(r + 4), usaCount = GetLe16(r + 6);
-    if (usaCount < 1 || usaOfs + usaCount * 2 > n.recordBytes || (usaCount - 1) * 512 > n.recordBytes)
-        return false;
-    for (int i = 1; i < usaCount; ++i) {
-        uchar* end = r + i * 512 - 2;
-        if (memcmp(end, r + usaOfs, 2) != 0)
-            return false;
-        memcpy(end, r + usaOfs + i * 2, 2);
-    }
-    return true;
+    const ntfs::FileRecord record(rec.data(), quint32(n.recordBytes));
+    return record.hasFileMagic() && ntfs::ApplyFixups(record.data(), record.size());
 }
 
-// Finds the first unnamed attribute of type in a record; returns its offset or -1.
-int ntfsFindAttr(const QByteArray& rec, quint32 type)
+// The first unnamed attribute of `type` in a record read by ntfsRecord.
+bool ntfsFindAttr(QByteArray& rec, quint32 type, ntfs::Attribute* out)
 {
-    const uchar* r = reinterpret_cast<const uchar*>(rec.constData());
-    const int size = rec.size();
-    int off = GetLe16(r + 20);
-    while (off >= 0 && off + 16 <= size) {
-        quint32 t = GetLe32(r + off);
-        quint32 len = GetLe32(r + off + 4);
-        if (t == 0xFFFFFFFF || len < 16 || off + qint64(len) > size)
-            return -1;
-        if (t == type && r[off + 9] == 0)
-            return off;
-        off += int(len);
-    }
-    return -1;
+    const ntfs::FileRecord record(rec.data(), quint32(rec.size()));
+    return ntfs::FindAttribute(record, type, QString(), out);
 }
 
-struct Run {
-    qint64 lcn;   // -1 for sparse
-    qint64 count;
-};
-
-bool ntfsRuns(const QByteArray& rec, int attr, const Ntfs& n, QVector<Run>& runs, qint64& dataSize)
+// Every run of a non-resident attribute's list, each inside the volume.
+bool ntfsRuns(const ntfs::Attribute& a, const Ntfs& n, QVector<RunEntry>& runs)
 {
-    const uchar* r = reinterpret_cast<const uchar*>(rec.constData());
-    quint32 len = GetLe32(r + attr + 4);
-    if (r[attr + 8] == 0 || len < 64)
+    if (!a.isNonResident() || !DecodeWholeRunList(a, runs))
         return false;
-    dataSize = qint64(GetLe64(r + attr + 48));
-    int p = attr + GetLe16(r + attr + 32);
-    const int end = attr + int(len);
-    qint64 lcn = 0;
-    while (p < end && r[p] != 0) {
-        int lsz = r[p] & 0x0F, osz = r[p] >> 4;
-        if (lsz == 0 || lsz > 8 || osz > 8 || p + 1 + lsz + osz > end)
-            return false;
-        // Unsigned arithmetic: eight-byte fields and negative offsets must not overflow.
-        quint64 ucount = 0;
-        for (int i = lsz - 1; i >= 0; --i)
-            ucount = (ucount << 8) | r[p + 1 + i];
+    for (const RunEntry& r : std::as_const(runs)) {
         // No run, sparse or not, is longer than the volume.
-        if (ucount == 0 || ucount > quint64(n.totalClusters))
+        if (r.length <= 0 || r.length > n.totalClusters)
             return false;
-        const qint64 count = qint64(ucount);
-        if (osz == 0) {
-            runs.append({-1, count});
-        } else {
-            quint64 udelta = 0;
-            for (int i = osz - 1; i >= 0; --i)
-                udelta = (udelta << 8) | r[p + 1 + lsz + i];
-            if (osz < 8 && (r[p + lsz + osz] & 0x80))   // sign of the top byte
-                udelta |= ~quint64(0) << (8 * osz);
-            const qint64 delta = qint64(udelta);
-            if (delta < -lcn || delta >= n.totalClusters - lcn)
-                return false;
-            lcn += delta;
-            if (count > n.totalClusters - lcn)
-                return false;
-            runs.append({lcn, count});
-        }
-        p += 1 + lsz + osz;
+        if (r.lcn >= 0 && (r.lcn >= n.totalClusters || r.length > n.totalClusters - r.lcn))
+            return false;
     }
     return true;
 }
@@ -148,29 +95,25 @@ bool probeNtfs(DeviceHandle h, qint64 length, const uchar* boot, FsProbe& probe)
     probe.llTotalClusters = n.totalClusters;
 
     QByteArray rec;
-    if (ntfsRecord(h, n, 3, rec)) {
-        int a = ntfsFindAttr(rec, 0x60);
-        if (a >= 0) {
-            const uchar* r = reinterpret_cast<const uchar*>(rec.constData());
-            quint32 vlen = GetLe32(r + a + 16);
-            quint16 voff = GetLe16(r + a + 20);
-            if (r[a + 8] == 0 && a + voff + qint64(vlen) <= rec.size())
-                probe.strLabel = QString(reinterpret_cast<const QChar*>(r + a + voff), int(vlen / 2));
-        }
+    ntfs::Attribute a;
+    if (ntfsRecord(h, n, ntfs::kMftVolume, rec) && ntfsFindAttr(rec, ntfs::kAttrVolumeName, &a)
+        && !a.isNonResident()) {
+        const uchar* v = a.value();
+        QString label(int(a.valueLength() / 2), Qt::Uninitialized);
+        for (int i = 0; i < label.size(); ++i)
+            label[i] = QChar(GetLe16(v + 2 * i));
+        probe.strLabel = label;
     }
 
     // Free clusters: zero bits of $Bitmap over the volume's clusters.
-    if (!ntfsRecord(h, n, 6, rec))
-        return true;
-    int a = ntfsFindAttr(rec, 0x80);
-    QVector<Run> runs;
-    qint64 dataSize = 0;
-    if (a < 0 || !ntfsRuns(rec, a, n, runs, dataSize) || dataSize * 8 < n.totalClusters)
+    QVector<RunEntry> runs;
+    if (!ntfsRecord(h, n, ntfs::kMftBitmap, rec) || !ntfsFindAttr(rec, ntfs::kAttrData, &a) || !ntfsRuns(a, n, runs)
+        || a.dataSize() < (n.totalClusters + 7) / 8)
         return true;
     qint64 bitsLeft = n.totalClusters, used = 0;
     QByteArray chunk;
-    for (const Run& run : runs) {
-        qint64 bytes = run.count * n.clusterBytes;
+    for (const RunEntry& run : std::as_const(runs)) {
+        qint64 bytes = run.length * n.clusterBytes;
         for (qint64 done = 0; done < bytes && bitsLeft > 0;) {
             qint64 take = qMin<qint64>(qMin<qint64>(bytes - done, 1 << 20), (bitsLeft + 7) / 8);
             if (run.lcn < 0) {
@@ -203,18 +146,19 @@ struct Fat {
     int bits = 0;
 };
 
+// `b` holds at least 512 bytes.
 bool fatBoot(const uchar* b, qint64 length, Fat& f)
 {
-    if (b[510] != 0x55 || b[511] != 0xAA || (b[0] != 0xEB && b[0] != 0xE9))
+    fat32::BootSector boot;
+    if (!fat32::ReadBootSector(b, fat32::bs::Size, &boot) || !boot.signature || !boot.jumpOk)
         return false;
-    f.bps = GetLe16(b + 11);
-    f.spc = b[13];
-    f.reserved = GetLe16(b + 14);
-    f.nfats = b[16];
-    f.rootEntries = GetLe16(b + 17);
-    f.totalSectors = GetLe16(b + 19) ? GetLe16(b + 19) : GetLe32(b + 32);
-    quint16 fat16 = GetLe16(b + 22);
-    f.fatSectors = fat16 ? fat16 : GetLe32(b + 36);
+    f.bps = boot.bytesPerSector;
+    f.spc = boot.sectorsPerCluster;
+    f.reserved = boot.reservedSectors;
+    f.nfats = boot.fatCount;
+    f.rootEntries = boot.rootEntries;
+    f.totalSectors = boot.totalSectors();
+    f.fatSectors = boot.fatSectors();
     if (f.bps < 512 || f.bps > 4096 || !pow2(quint64(f.bps)) || !pow2(quint64(f.spc)) || f.reserved == 0 ||
         f.nfats == 0 || f.nfats > 4 || f.fatSectors == 0 || f.totalSectors == 0)
         return false;
@@ -225,9 +169,9 @@ bool fatBoot(const uchar* b, qint64 length, Fat& f)
     if (f.firstData >= f.totalSectors)
         return false;
     f.clusters = (f.totalSectors - f.firstData) / f.spc;
-    if (fat16 == 0) {
+    if (boot.isFat32Layout()) {
         f.bits = 32;
-        f.rootCluster = GetLe32(b + 44);
+        f.rootCluster = boot.rootCluster;
     } else {
         f.bits = f.clusters < 4085 ? 12 : 16;
     }
@@ -259,13 +203,13 @@ QString fatLabel(const uchar* e)
 // Scans directory bytes for the volume label entry; returns true at the end marker.
 bool scanForLabel(const QByteArray& dir, QString& label, bool& found)
 {
-    for (int o = 0; o + 32 <= dir.size(); o += 32) {
+    for (int o = 0; o + fat32::kEntrySize <= dir.size(); o += fat32::kEntrySize) {
         const uchar* e = reinterpret_cast<const uchar*>(dir.constData()) + o;
         if (e[0] == 0)
             return true;
-        if (e[0] == 0xE5 || e[11] == 0x0F)
+        if (e[0] == fat32::kDeletedMark || e[fat32::kOffAttr] == fat32::kAttrLongName)
             continue;
-        if (e[11] & 0x08) {
+        if (e[fat32::kOffAttr] & fat32::kAttrVolumeId) {
             label = fatLabel(e);
             found = true;
             return true;
@@ -319,9 +263,9 @@ bool IsMountableBootSector(const QByteArray& sector)
     if (sector.size() < 512)
         return false;
     const uchar* b = reinterpret_cast<const uchar*>(sector.constData());
-    if (b[510] != 0x55 || b[511] != 0xAA)
+    if (!hasBootSignature(b))
         return false;
-    if (memcmp(b + 3, "NTFS    ", 8) == 0 || memcmp(b + 3, "EXFAT   ", 8) == 0)
+    if (hasOem(b, "NTFS    ") || hasOem(b, "EXFAT   "))
         return true;
     Fat f;
     return fatBoot(b, qint64(1) << 50, f);
@@ -334,7 +278,7 @@ bool ProbeFileSystem(DeviceHandle h, qint64 length, FsProbe& probe)
     if (!readExact(h, 0, boot, 512))
         return false;
     const uchar* b = reinterpret_cast<const uchar*>(boot.constData());
-    if (memcmp(b + 3, "EXFAT   ", 8) == 0 && b[510] == 0x55 && b[511] == 0xAA) {
+    if (hasOem(b, "EXFAT   ") && hasBootSignature(b)) {
         probe.strFsName = QStringLiteral("exFAT");
         return true;
     }

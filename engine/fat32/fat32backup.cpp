@@ -2,6 +2,7 @@
 
 #include "TamsorCompress/TamsorCompress.h"
 #include "disk/volumedevice.h"
+#include "ondisk/fat32boot.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -179,15 +180,15 @@ bool CPartFat32Backup::ReadBootArea()
     }
     std::memcpy(m_BootSector, area.constData(), sizeof m_BootSector);
 
-    const quint32 bytesPerSector = GetLe16(m_BootSector + 11);
-    const quint32 sectorsPerCluster = m_BootSector[13];
-    const quint32 reservedSectors = GetLe16(m_BootSector + 14);
-    const quint32 fatCount = m_BootSector[16];
-    const quint32 fatSectors = GetLe32(m_BootSector + 36);
-    quint32 totalSectors = GetLe16(m_BootSector + 19);
-    if (totalSectors == 0)
-        totalSectors = GetLe32(m_BootSector + 32);
-    m_dwRootCluster = GetLe32(m_BootSector + 44);
+    BootSector boot;
+    ReadBootSector(m_BootSector, sizeof m_BootSector, &boot);
+    const quint32 bytesPerSector = boot.bytesPerSector;
+    const quint32 sectorsPerCluster = boot.sectorsPerCluster;
+    const quint32 reservedSectors = boot.reservedSectors;
+    const quint32 fatCount = boot.fatCount;
+    const quint32 fatSectors = boot.fatSectors32;
+    const quint32 totalSectors = boot.totalSectors();
+    m_dwRootCluster = boot.rootCluster;
 
     m_dwBytesPerSector = bytesPerSector;
     m_dwClusterSize = sectorsPerCluster * bytesPerSector;

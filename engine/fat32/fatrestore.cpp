@@ -2,6 +2,7 @@
 
 #include "TamsorCompress/TamsorCompress.h"
 #include "disk/volumedevice.h"
+#include "ondisk/fat32boot.h"
 #include "platform/platform.h"
 
 #include <QByteArray>
@@ -25,10 +26,6 @@ constexpr quint32 kMaxClusters = 0x0FFFFFF0;
 // Fewer clusters make every driver take the volume for FAT16 or FAT12.
 constexpr quint32 kMinFat32Clusters = 65525;
 constexpr int kStageSize = 512 * 1024;
-
-constexpr quint32 kFsInfoLeadSig = 0x41615252;
-constexpr quint32 kFsInfoStructSig = 0x61417272;
-constexpr quint32 kFsInfoTrailSig = 0xAA550000;
 
 } // namespace
 
@@ -169,7 +166,7 @@ bool CPartFatRestore::RestorePartition()
     }
 
     unsigned char firstEntries[8];
-    PutLe32(firstEntries, 0x0FFFFF00u | quint8(m_pBoot[21]));
+    PutLe32(firstEntries, 0x0FFFFF00u | quint8(m_pBoot[bs::Media]));
     PutLe32(firstEntries + 4, kEndOfChain);
     for (int fat = 0; fat < 2; ++fat) {
         if (!m_pDevice->Seek(m_llFatOffset + qint64(fat) * m_dwFatBytes, 0)) {
@@ -415,30 +412,32 @@ bool CPartFatRestore::BuildBootSector()
         hidden = quint32(part.llStart / kNewSector);
 
     unsigned char* b = reinterpret_cast<unsigned char*>(m_pBoot);
-    PutLe16(b + 11, quint16(kNewSector));
-    b[13] = quint8(layout.sectorsPerCluster);
-    PutLe16(b + 14, quint16(kReservedSectors));
-    b[16] = 2;
-    PutLe16(b + 17, 0);
-    PutLe16(b + 19, 0);
-    if (b[21] < 0xF0)
-        b[21] = 0xF8;
-    PutLe16(b + 22, 0);
-    PutLe16(b + 24, sectorsPerTrack);
-    PutLe16(b + 26, heads);
-    PutLe32(b + 28, hidden);
-    PutLe32(b + 32, quint32(std::min<qint64>(m_llTotalSectors, qint64(UINT_MAX))));
-    PutLe32(b + 36, layout.fatSectors);
+    BootSector boot;
+    ReadBootSector(b, kBootAreaSize, &boot);
+    boot.bytesPerSector = quint16(kNewSector);
+    boot.sectorsPerCluster = quint8(layout.sectorsPerCluster);
+    boot.reservedSectors = quint16(kReservedSectors);
+    boot.fatCount = 2;
+    boot.rootEntries = 0;
+    boot.totalSectors16 = 0;
+    if (boot.media < 0xF0)
+        boot.media = 0xF8;
+    boot.fatSectors16 = 0;
+    boot.sectorsPerTrack = sectorsPerTrack;
+    boot.heads = heads;
+    boot.hiddenSectors = hidden;
+    boot.totalSectors32 = quint32(std::min<qint64>(m_llTotalSectors, qint64(UINT_MAX)));
+    boot.fatSectors32 = layout.fatSectors;
     // Both FATs are written alike; an active FAT beyond the second cannot be.
-    if ((GetLe16(b + 40) & 0x0F) >= 2)
-        PutLe16(b + 40, 0);
-    PutLe32(b + 44, kFirstDataCluster);
+    if ((boot.extFlags & 0x0F) >= 2)
+        boot.extFlags = 0;
+    boot.rootCluster = kFirstDataCluster;
 
     // FSInfo and the backup boot sector stay where the source had them when
     // that place lies inside the new reserved area and they do not overlap;
     // else they go to sectors 1 and 6.
-    quint16 fsInfo = GetLe16(b + 48);
-    quint16 backup = GetLe16(b + 50);
+    quint16 fsInfo = boot.fsInfoSector;
+    quint16 backup = boot.backupBootSector;
     if (fsInfo == 0 || fsInfo >= kReservedSectors)
         fsInfo = 1;
     if (backup == 0 || backup == fsInfo || quint32(backup) + fsInfo >= kReservedSectors) {
@@ -446,12 +445,12 @@ bool CPartFatRestore::BuildBootSector()
         if (fsInfo == backup || quint32(backup) + fsInfo >= kReservedSectors)
             fsInfo = 1;
     }
-    PutLe16(b + 48, fsInfo);
-    PutLe16(b + 50, backup);
+    boot.fsInfoSector = fsInfo;
+    boot.backupBootSector = backup;
+    boot.signature = true;
+    WriteBootSector(boot, b);
     m_wFsInfoSector = fsInfo;
     m_wBackupBootSector = backup;
-    b[510] = 0x55;
-    b[511] = 0xAA;
 
     m_dwClusterSize = layout.sectorsPerCluster * quint32(kNewSector);
     m_dwBytesPerSector = quint32(kNewSector);
@@ -721,16 +720,11 @@ bool CPartFatRestore::WriteChain()
 bool CPartFatRestore::WriteBootSectors()
 {
     // FSInfo: what is free now and where the next allocation should look.
-    unsigned char fsInfo[kNewSector];
-    std::memset(fsInfo, 0, sizeof fsInfo);
-    PutLe32(fsInfo, kFsInfoLeadSig);
-    PutLe32(fsInfo + 484, kFsInfoStructSig);
+    unsigned char fsInfo[fsinfo::Size];
     const quint32 used = m_dwNextCluster - 1;
-    PutLe32(fsInfo + 488, m_dwClusterCount - used);
     const quint32 nextFree = quint64(m_dwNextCluster) + 1 <= quint64(m_dwClusterCount) + 1 ? m_dwNextCluster + 1
-                                                                                            : 0xFFFFFFFFu;
-    PutLe32(fsInfo + 492, nextFree);
-    PutLe32(fsInfo + 508, kFsInfoTrailSig);
+                                                                                            : fsinfo::kUnknown;
+    WriteFsInfo(fsInfo, m_dwClusterCount - used, nextFree);
     const qint64 fsInfoPos = qint64(m_wFsInfoSector) * kNewSector;
     if (fsInfoPos + kNewSector <= kBootAreaSize)
         std::memcpy(m_pBoot + fsInfoPos, fsInfo, sizeof fsInfo);

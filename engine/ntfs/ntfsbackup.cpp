@@ -1,6 +1,8 @@
 #include "engine/ntfs/ntfsbackup.h"
 
 #include "engine/ntfs/ntfsbackupdata.h"
+#include "engine/ntfs/streamitems.h"
+#include "engine/ntfs/volumesource.h"
 #include "disk/volumedevice.h"
 
 #include <QBitArray>
@@ -293,7 +295,8 @@ bool CPartNtfsBackup::CollectMftExtents(const FileRecord& record0, const Attribu
         const qint64 size = list.dataSize();
         if (size <= 0 || size > (1 << 24)) return true;
         value = QByteArray(int(size), 0);
-        RunReader reader(m_pDevice, list, m_dwClusterSize);
+        VolumeSource source(m_pDevice);
+        RunReader reader(&source, list, m_dwClusterSize);
         quint32 done = 0;
         if (!reader.BuildRuns() || !reader.Read(0, value.data(), quint32(size), done) || done != quint32(size)) {
             LogText(reader.ErrorText(), LOG_ERROR);
@@ -378,7 +381,8 @@ bool CPartNtfsBackup::ReadMftLayout()
                     LogText(QObject::tr("Allocate memory failed MBM!"), LOG_ERROR);
                     return false;
                 }
-                RunReader reader(m_pDevice, a, m_dwClusterSize);
+                VolumeSource source(m_pDevice);
+                RunReader reader(&source, a, m_dwClusterSize);
                 quint32 done = 0;
                 if (!reader.BuildRuns() || !reader.Read(0, m_baMftBitmap.data(), quint32(alloc), done)) {
                     LogText(reader.ErrorText(), LOG_ERROR);

@@ -11,7 +11,7 @@
 #include "engine/image/imagerecords.h"
 #include "ondisk/ntfslayout.h"
 #include "engine/partbackup.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "engine/ntfs/ntfsbackup.h"
 #include "engine/image/recordstream.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "disk/volumedevice.h"
 
 #include "TamsorCompress/TamsorCompress.h"

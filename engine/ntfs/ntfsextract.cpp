@@ -11,7 +11,7 @@
 #include "engine/image/recordstream.h"
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/ntfs/resfilerecord.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "engine/sigmessage.h"
 
 #include <QFile>
@@ -299,20 +299,10 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
         return WalkAttributes(false);
 
     QString why;
-    quint32 pos = fr.attrsOffset();
-    if (pos < quint32(rec::MinHeader) || pos % 8)
-        return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
     bool dataSeen = false;
-    for (;;) {
-        const quint32 limit = fr.usedLimit();
-        if (pos + 4 > limit)
-            return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
-        uchar* p = fr.data() + pos;
-        if (GetLe32(p) == kAttrEnd)
-            break;
-        Attribute a;
-        if (!Attribute::Check(p, limit - pos, &a, &why))
-            return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(why));
+    AttributeWalker walker(fr);
+    Attribute a;
+    while (walker.Next(&a)) {
         const bool unnamedData = a.type() == kAttrData && a.name().isEmpty();
         if (unnamedData && (a.isNonResident() || !dataSeen)) {
             // The file's contents; a record may hold several of its extents.
@@ -356,8 +346,9 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
             if (ReadFileName(a, &n))
                 OnFileName(m_nMftNo, n);
         }
-        pos += GetLe32(fr.data() + pos + attr::Length);
     }
+    if (!walker.ok())
+        return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(walker.error()));
     if (!isBase) {
         m_pExtract->done.insert(m_nMftNo);
         m_pExtract->pending.remove(m_nMftNo);

@@ -4,7 +4,7 @@
 #include "engine/ntfs/resfilerecord.h"
 
 #include "engine/ntfs/ntfsrestore.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "engine/sigmessage.h"
 #include "disk/volumedevice.h"
 

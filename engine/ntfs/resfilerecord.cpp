@@ -1,7 +1,8 @@
 #include "engine/ntfs/resfilerecord.h"
 
 #include "engine/ntfs/ntfsrestore.h"
-#include "engine/ntfs/runlist.h"
+#include "engine/ntfs/streamitems.h"
+#include "ondisk/runlist.h"
 #include "engine/sigmessage.h"
 #include "TamsorCompress.h"
 #include "disk/volumedevice.h"

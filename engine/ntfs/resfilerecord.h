@@ -9,7 +9,7 @@
 #include "engine/image/imagerecords.h"
 #include "ondisk/ntfslayout.h"
 #include "engine/ntfs/resbitmap.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 
 #include <QByteArray>
 #include <QHash>

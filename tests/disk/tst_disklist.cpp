@@ -1,11 +1,11 @@
 // Disk enumeration from TAMSOR_DISKS images, and the lookups on the list.
+#include "ondisk/byteorder.h"
 #include "diskimagebuilder.h"
 #include "disklist.h"
 #include "platform.h"
 #include "volumeinfo.h"
 
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 using namespace diskimg;
@@ -240,7 +240,7 @@ private slots:
     {
         const QString img = copyOfStd(QStringLiteral("nobitmap.img"));
         const QByteArray boot = readBytes(img, kNtfs.start, 512);
-        const qint64 mftLcn = qFromLittleEndian<qint64>(boot.constData() + 48);
+        const qint64 mftLcn = qint64(GetLe64(boot.constData() + 48));
         QVERIFY(writeBytes(img, kNtfs.start + mftLcn * 4096 + 6 * 1024, QByteArray("XXXX")));   // $Bitmap record
         useDisks({img});
         DiskList list;

@@ -1,12 +1,12 @@
 // The fixture images every disk and engine test relies on, judged by tools
 // that share no code with the builder: sfdisk, mmls, blkid, ntfsfix, ntfscat,
 // istat, fsck.fat and mtools.
+#include "ondisk/byteorder.h"
 #include "fixtures.h"
 
 #include <QFile>
 #include <algorithm>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 using namespace fixtures;
@@ -116,7 +116,7 @@ private slots:
                 QFile f(img);
                 QVERIFY(f.open(QIODevice::ReadOnly) && f.seek(p.start));
                 const QByteArray boot = f.read(512);
-                QCOMPARE(qint64(qFromLittleEndian<quint32>(boot.constData() + 0x1C)), p.start / 512);
+                QCOMPARE(qint64(GetLe32(boot.constData() + 0x1C)), p.start / 512);
             }
             // sfdisk writes an MBR type as bare hex without leading zeros ("type=7").
             const QString sfType = label == QLatin1String("dos") ? QString::number(p.type.toInt(nullptr, 16), 16) : p.type;
@@ -207,27 +207,27 @@ private slots:
         QFile f(vol);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray boot = f.read(512);
-        const int bps = qFromLittleEndian<quint16>(boot.constData() + 11);
+        const int bps = GetLe16(boot.constData() + 11);
         const int cluster = bps * quint8(boot[13]);
         QCOMPARE(cluster, 4096);
-        const qint64 mftLcn = qFromLittleEndian<qint64>(boot.constData() + 0x30);
+        const qint64 mftLcn = qint64(GetLe64(boot.constData() + 0x30));
         QVERIFY(f.seek(mftLcn * cluster));
         QByteArray rec = f.read(1024);
         QCOMPARE(rec.left(4), QByteArray("FILE"));
-        const int usaOff = qFromLittleEndian<quint16>(rec.constData() + 4);
+        const int usaOff = GetLe16(rec.constData() + 4);
         QCOMPARE(rec.mid(510, 2), rec.mid(usaOff, 2)); // the slot holds the sequence number
         rec.replace(510, 2, rec.mid(usaOff + 2, 2));
         rec.replace(1022, 2, rec.mid(usaOff + 4, 2));
-        int off = qFromLittleEndian<quint16>(rec.constData() + 0x14);
+        int off = GetLe16(rec.constData() + 0x14);
         int runStart = -1, runEnd = -1;
         while (off + 8 < rec.size()) {
-            const quint32 type = qFromLittleEndian<quint32>(rec.constData() + off);
-            const quint32 len = qFromLittleEndian<quint32>(rec.constData() + off + 4);
+            const quint32 type = GetLe32(rec.constData() + off);
+            const quint32 len = GetLe32(rec.constData() + off + 4);
             if (type == 0xFFFFFFFF || len == 0)
                 break;
             QVERIFY2(type != 0x20, "$MFT should have no attribute list in this fixture");
             if (type == 0x80) {
-                runStart = off + qFromLittleEndian<quint16>(rec.constData() + off + 0x20);
+                runStart = off + GetLe16(rec.constData() + off + 0x20);
                 int p = runStart;
                 while (p < rec.size() && rec[p] != 0)
                     p += 1 + (quint8(rec[p]) & 15) + (quint8(rec[p]) >> 4);
@@ -281,7 +281,7 @@ private slots:
         QFile f(img);
         QVERIFY(f.open(QIODevice::ReadOnly) && f.seek(p.start));
         const QByteArray boot = f.read(512);
-        QCOMPARE(int(qFromLittleEndian<quint16>(boot.constData() + 11)), bytesPerSector);
+        QCOMPARE(int(GetLe16(boot.constData() + 11)), bytesPerSector);
         const quint8 spc = quint8(boot[13]);
         const int sectorsPerCluster = spc <= 0x80 ? spc : 1 << (256 - spc);
         QCOMPARE(bytesPerSector * sectorsPerCluster, cluster);
@@ -290,9 +290,9 @@ private slots:
             checkNtfs(img, 1);
         } else {
             QCOMPARE(boot.mid(82, 5), QByteArray("FAT32"));
-            const qint64 total = qFromLittleEndian<quint32>(boot.constData() + 32);
-            const qint64 reserved = qFromLittleEndian<quint16>(boot.constData() + 14);
-            const qint64 fatSize = qFromLittleEndian<quint32>(boot.constData() + 36);
+            const qint64 total = GetLe32(boot.constData() + 32);
+            const qint64 reserved = GetLe16(boot.constData() + 14);
+            const qint64 fatSize = GetLe32(boot.constData() + 36);
             const qint64 clusters = (total - reserved - 2 * fatSize) / sectorsPerCluster;
             QVERIFY2(clusters >= 65525, qPrintable(QString::number(clusters)));
             checkFat(img, 1);
@@ -420,8 +420,8 @@ private slots:
         QFile f(fat);
         QVERIFY(f.open(QIODevice::ReadWrite));
         const QByteArray boot = f.read(512);
-        const qint64 reserved = qFromLittleEndian<quint16>(boot.constData() + 14);
-        const qint64 fatSectors = qFromLittleEndian<quint32>(boot.constData() + 36);
+        const qint64 reserved = GetLe16(boot.constData() + 14);
+        const qint64 fatSectors = GetLe32(boot.constData() + 36);
         for (int copy = 0; copy < 2; ++copy) { // mark the root folder's cluster free in both FATs
             QVERIFY(f.seek((reserved + copy * fatSectors) * 512 + 2 * 4));
             f.write(QByteArray(4, '\0'));

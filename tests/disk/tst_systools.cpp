@@ -1,6 +1,7 @@
 // Format, check and letter assignment through the tool runner: fake tools that
 // record, fail or hang, and the real mkntfs / mkfs.fat on windows of an image.
 #include "diskimagebuilder.h"
+#include "ondisk/byteorder.h"
 #include "disklist.h"
 #include "platform.h"
 #include "systools.h"
@@ -52,8 +53,7 @@ class TestSysTools : public QObject
     quint32 hiddenSectors(qint64 start)
     {
         const QByteArray b = readBytes(m_img, start + 28, 4);
-        return quint32(uchar(b[0])) | quint32(uchar(b[1])) << 8 | quint32(uchar(b[2])) << 16 |
-               quint32(uchar(b[3])) << 24;
+        return GetLe32(b.constData());
     }
 
 private slots:

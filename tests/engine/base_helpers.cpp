@@ -3,9 +3,10 @@
 #include "diskimagebuilder.h"
 #include "disk/volumedevice.h"
 #include "engine/ntfs/ntfsbackup.h"
+#include "engine/ntfs/streamitems.h"
 #include "engine/image/imagefile.h"
 #include "ondisk/ntfslayout.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "platform/platform.h"
 #include "testenv.h"
 

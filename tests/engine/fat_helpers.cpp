@@ -3,6 +3,7 @@
 #include "engine/fat32/fat32backup.h"
 #include "engine/fat32/fatrestore.h"
 #include "engine/sigmessage.h"
+#include "ondisk/byteorder.h"
 #include "platform/platform.h"
 #include "testenv.h"
 
@@ -24,17 +25,9 @@ namespace {
 // Bump when a custom disk's recipe changes, so cached copies are rebuilt.
 constexpr int kRecipeVersion = 4;
 
-quint32 Le32(const QByteArray& b, int off)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(b.constData()) + off;
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
+quint32 Le32(const QByteArray& b, int off) { return GetLe32(b.constData() + off); }
 
-quint16 Le16(const QByteArray& b, int off)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(b.constData()) + off;
-    return quint16(p[0] | (p[1] << 8));
-}
+quint16 Le16(const QByteArray& b, int off) { return GetLe16(b.constData() + off); }
 
 QByteArray RandomBytes(quint32 seed, int size)
 {

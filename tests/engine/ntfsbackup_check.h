@@ -16,7 +16,7 @@
 
 #include "TamsorCompress/TamsorCompress.h"
 #include "ondisk/ntfslayout.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 
 namespace ntfsbk {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "ondisk/ntfslayout.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "testenv.h"
 
 namespace ntfsvol {

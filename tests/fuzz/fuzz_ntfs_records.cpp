@@ -8,9 +8,10 @@
 // Input: one control byte, then the bytes. Bit 0-1 of the control byte pick
 // the target: 0/1 a FILE record (1024 bytes, zero-padded), 2 an INDX block
 // (4096), 3 an LZNT1 unit (decoded into 16 or 64 KiB).
+#include "engine/ntfs/streamitems.h"
 #include "ondisk/lznt1.h"
 #include "ondisk/ntfslayout.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 
 #include <cstdint>
 #include <cstring>

@@ -16,7 +16,7 @@
 #include "fixtures.h"
 #include "ondisk/ntfslayout.h"
 #include "ntfsvolume_fixture.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "skip.h"
 
 using namespace ntfsvol;

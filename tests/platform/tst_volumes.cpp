@@ -1,4 +1,5 @@
 // Disks from TAMSOR_DISKS, letters, volume windows, locks and the file-system probe.
+#include "ondisk/byteorder.h"
 #include "diskimagebuilder.h"
 #include "fsprobe.h"
 #include "platform.h"
@@ -6,7 +7,6 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QtEndian>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -321,7 +321,7 @@ private slots:
         QFETCH(quint32, seed);
         QRandomGenerator rng(seed);
         const QByteArray boot = readBytes(m_work, kNtfs.start, 512);
-        const qint64 mftLcn = qFromLittleEndian<qint64>(boot.constData() + 48);
+        const qint64 mftLcn = qint64(GetLe64(boot.constData() + 48));
         const qint64 mft = kNtfs.start + mftLcn * 4096;
         // Flip bytes inside records 3 and 6 (after their headers) and in the FAT32 FAT and root.
         for (int i = 0; i < 8; ++i) {
@@ -329,7 +329,7 @@ private slots:
             QVERIFY(writeBytes(m_work, at, QByteArray(1, char(rng.bounded(256)))));
         }
         const QByteArray fatBoot = readBytes(m_work, kFat32.start, 512);
-        const qint64 reserved = qFromLittleEndian<quint16>(fatBoot.constData() + 14);
+        const qint64 reserved = GetLe16(fatBoot.constData() + 14);
         for (int i = 0; i < 8; ++i) {
             const qint64 at = kFat32.start + reserved * 512 + rng.bounded(64);
             QVERIFY(writeBytes(m_work, at, QByteArray(1, char(rng.bounded(256)))));
@@ -369,34 +369,33 @@ private slots:
         QCOMPARE(cb, qint64(4096));
 
         const QByteArray boot = readBytes(m_work, kNtfs.start, 512);
-        const qint64 record6 = kNtfs.start + qFromLittleEndian<qint64>(boot.constData() + 48) * cb + 6 * 1024;
+        const qint64 record6 = kNtfs.start + qint64(GetLe64(boot.constData() + 48)) * cb + 6 * 1024;
         const QByteArray rec = readBytes(m_work, record6, 512);
-        int attr = qFromLittleEndian<quint16>(rec.constData() + 20);
-        while (attr + 8 < rec.size() && qFromLittleEndian<quint32>(rec.constData() + attr) != 0x80)
-            attr += int(qFromLittleEndian<quint32>(rec.constData() + attr + 4));
+        int attr = GetLe16(rec.constData() + 20);
+        while (attr + 8 < rec.size() && GetLe32(rec.constData() + attr) != 0x80)
+            attr += int(GetLe32(rec.constData() + attr + 4));
         QVERIFY(attr + 64 < rec.size() && rec.at(attr + 8) == 1);   // non-resident $DATA
-        const int at = attr + qFromLittleEndian<quint16>(rec.constData() + attr + 32);
+        const int at = attr + GetLe16(rec.constData() + attr + 32);
         // $DATA is the record's last attribute: grow it by 16 bytes for the longer lists.
-        const int attrLength = int(qFromLittleEndian<quint32>(rec.constData() + attr + 4));
+        const int attrLength = int(GetLe32(rec.constData() + attr + 4));
         const int end = attr + attrLength;
-        QCOMPARE(qFromLittleEndian<quint32>(rec.constData() + end), 0xFFFFFFFFu);
+        QCOMPARE(GetLe32(rec.constData() + end), 0xFFFFFFFFu);
         QVERIFY(end + 16 + 8 < 510);
         QByteArray grown = rec;
-        qToLittleEndian<quint32>(quint32(attrLength + 16), grown.data() + attr + 4);
+        PutLe32(grown.data() + attr + 4, quint32(attrLength + 16));
         grown.replace(end, 24, QByteArray(16, 0) + rec.mid(end, 8));
-        qToLittleEndian<quint32>(quint32(end + 16 + 8), grown.data() + 24);   // bytes in use
+        PutLe32(grown.data() + 24, quint32(end + 16 + 8));   // bytes in use
         QVERIFY(writeBytes(m_work, record6, grown));
         const int room = end + 16 - at;
         QVERIFY(quint8(rec.at(at)) == 0x21 || quint8(rec.at(at)) == 0x31);
-        const qint64 bitmap = qFromLittleEndian<quint16>(rec.constData() + at + 2) |
-                              (rec.at(at) == 0x31 ? qint64(quint8(rec.at(at + 4))) << 16 : 0);
+        const qint64 bitmap = qint64(GetLeN(rec.constData() + at + 2, rec.at(at) == 0x31 ? 3 : 2));
 
         // The bitmap's one cluster copied 1000 clusters further on, the first run pointing there.
         const qint64 copy = bitmap + 1000;
         QVERIFY(writeBytes(m_work, kNtfs.start + copy * cb, readBytes(m_work, kNtfs.start + bitmap * cb, cb)));
         auto le16 = [](qint64 v) {
             QByteArray b(2, 0);
-            qToLittleEndian<qint16>(qint16(v), b.data());
+            PutLe16(b.data(), quint16(qint16(v)));
             return b.toHex();
         };
         runs.replace("%X", le16(copy)).replace("%D", le16(bitmap - copy)).replace("%N", le16(-copy - 1));
@@ -418,14 +417,14 @@ private slots:
     {
         // FAT entry of the root cluster pointing at itself.
         const QByteArray fatBoot = readBytes(m_work, kFat32.start, 512);
-        const qint64 reserved = qFromLittleEndian<quint16>(fatBoot.constData() + 14);
-        const quint32 root = qFromLittleEndian<quint32>(fatBoot.constData() + 44);
+        const qint64 reserved = GetLe16(fatBoot.constData() + 14);
+        const quint32 root = GetLe32(fatBoot.constData() + 44);
         QByteArray self(4, 0);
-        qToLittleEndian<quint32>(root, self.data());
+        PutLe32(self.data(), root);
         QVERIFY(writeBytes(m_work, kFat32.start + reserved * 512 + root * 4, self));
         // Wipe the label entry so the scan has to walk the chain.
         const QByteArray bootSector = readBytes(m_work, kFat32.start, 512);
-        QVERIFY(writeBytes(m_work, kFat32.start + (reserved + 2 * qFromLittleEndian<quint32>(bootSector.constData() + 36)) * 512,
+        QVERIFY(writeBytes(m_work, kFat32.start + (reserved + 2 * GetLe32(bootSector.constData() + 36)) * 512,
                            QByteArray(512, '\xE5')));
         useDisks(m_work);
         QString label, fs;

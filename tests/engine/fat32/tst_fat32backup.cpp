@@ -7,6 +7,7 @@
 #include "fat_helpers.h"
 
 #include "engine/fat32/fat32backup.h"
+#include "ondisk/byteorder.h"
 #include "ondisk/fatdirentry.h"
 #include "engine/image/imagefile.h"
 #include "testenv.h"
@@ -57,8 +58,7 @@ DataSetHeader HeaderAt(const QByteArray& bytes, qint64 pos)
 int FindEntry(const QByteArray& bytes, const QByteArray& name11, qint64 size = -1, int from = 0)
 {
     for (int at = bytes.indexOf(name11, from); at >= 0; at = bytes.indexOf(name11, at + 1)) {
-        const quint32 s = quint8(bytes[at + 28]) | (quint8(bytes[at + 29]) << 8) | (quint8(bytes[at + 30]) << 16)
-            | (quint32(quint8(bytes[at + 31])) << 24);
+        const quint32 s = GetLe32(bytes.constData() + at + 28);
         if (size < 0 || qint64(s) == size)
             return at;
     }
@@ -67,8 +67,7 @@ int FindEntry(const QByteArray& bytes, const QByteArray& name11, qint64 size = -
 
 quint32 EntryCluster(const QByteArray& bytes, int at)
 {
-    return (quint32(quint8(bytes[at + 21])) << 24) | (quint32(quint8(bytes[at + 20])) << 16)
-        | (quint32(quint8(bytes[at + 27])) << 8) | quint8(bytes[at + 26]);
+    return (quint32(GetLe16(bytes.constData() + at + 20)) << 16) | GetLe16(bytes.constData() + at + 26);
 }
 
 } // namespace
@@ -192,8 +191,8 @@ private slots:
         e.SetFileSize(size);
         e.SetFirstCluster(cluster);
         QCOMPARE(e.FirstCluster(), cluster);
-        QCOMPARE(int(e.raw[20] | (e.raw[21] << 8)), int(cluster >> 16));
-        QCOMPARE(int(e.raw[26] | (e.raw[27] << 8)), int(cluster & 0xFFFF));
+        QCOMPARE(int(GetLe16(e.raw + 20)), int(cluster >> 16));
+        QCOMPARE(int(GetLe16(e.raw + 26)), int(cluster & 0xFFFF));
         QVERIFY(fat32::Classify(e) == fat32::EntryClass::File);
         QCOMPARE(fat32::IsDroppedPageFile(e, inRoot, version), dropped);
         QCOMPARE(fat32::HasDataSet(e, inRoot, version), dataSet);
@@ -455,10 +454,10 @@ private slots:
             const qint64 hello = FindRootEntry(v, "HELLO   TXT");
             QVERIFY(hello > 0);
             const QByteArray e = FileBytes(disk, v.offset + hello, 32);
-            const quint32 c = quint8(e[26]) | (quint8(e[27]) << 8);
+            const quint32 c = GetLe16(e.constData() + 26);
             QVERIFY(PatchFile(disk, v.offset + hello + 28, QByteArray::fromHex("00040000"))); // two clusters
             const QByteArray boot = FileBytes(disk, v.offset, 512);
-            const qint64 fat = qint64(quint8(boot[14]) | (quint8(boot[15]) << 8)) * 512;
+            const qint64 fat = qint64(GetLe16(boot.constData() + 14)) * 512;
             QVERIFY(PatchFile(disk, v.offset + fat + qint64(c) * 4, QByteArray::fromHex("f0ffff0f")));
         }
         UseDisks({disk}, QStringLiteral("S=0:1"));

@@ -25,7 +25,7 @@
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/ntfs/resbitmap.h"
 #include "engine/ntfs/resfilerecord.h"
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
 #include "engine/image/imagefile.h"
 #include "engine/sigmessage.h"
 #include "base_helpers.h"

@@ -1,7 +1,8 @@
-#include "engine/ntfs/runlist.h"
+#include "ondisk/runlist.h"
+
+#include "ondisk/byteorder.h"
 
 #include <QByteArray>
-#include <QDebug>
 
 #include <cstring>
 
@@ -32,10 +33,8 @@ PairStatus ReadPair(const uchar* list, quint32 room, quint32& pos, MappingPair* 
     if (lb > 8 || ob > 8) return PairStatus::BadHeader;
     if (quint64(pos) + 1 + lb + ob > room) return PairStatus::Truncated;
     const uchar* p = list + pos + 1;
-    quint64 length = 0;
-    for (int i = 0; i < lb; ++i) length |= quint64(p[i]) << (8 * i);
-    quint64 offset = 0;
-    for (int i = 0; i < ob; ++i) offset |= quint64(p[lb + i]) << (8 * i);
+    const quint64 length = GetLeN(p, lb);
+    quint64 offset = GetLeN(p + lb, ob);
     if (ob > 0 && ob < 8 && (p[lb + ob - 1] & 0x80)) offset |= ~quint64(0) << (8 * ob);
     out->length = qint64(length);
     out->offset = qint64(offset);
@@ -49,8 +48,9 @@ bool AddChecked(qint64 a, qint64 b, qint64* sum) { return !__builtin_add_overflo
 
 void AppendLE(QByteArray& out, qint64 value, int bytes)
 {
-    const quint64 v = quint64(value);
-    for (int i = 0; i < bytes; ++i) out.append(char(uchar(v >> (8 * i))));
+    uchar b[8];
+    PutLeN(b, quint64(value), bytes);
+    out.append(reinterpret_cast<const char*>(b), bytes);
 }
 
 void AppendRun(QByteArray& out, qint64 length, qint64 offset)
@@ -131,6 +131,32 @@ bool DecodeRunList(const Attribute& attribute, QVector<RunEntry>& entries)
     }
 }
 
+bool DecodeWholeRunList(const Attribute& attribute, QVector<RunEntry>& entries)
+{
+    entries.clear();
+    if (attribute.isNull() || !attribute.isNonResident()) return false;
+    const uchar* list = attribute.runList();
+    const quint32 room = attribute.runListRoom();
+    quint32 pos = 0;
+    qint64 vcn = 0;
+    qint64 lcn = 0;
+    while (pos < room) {
+        MappingPair mp;
+        const PairStatus st = ReadPair(list, room, pos, &mp);
+        if (st == PairStatus::End) return true;
+        if (st != PairStatus::Ok || mp.length < 0) return false;
+        if (!AddChecked(lcn, mp.offset, &lcn) || lcn < 0) return false;
+        RunEntry e;
+        e.lcn = mp.offsetBytes == 0 ? -1 : lcn;
+        e.length = mp.length;
+        e.firstVcn = vcn;
+        if (!AddChecked(vcn, mp.length, &vcn)) return false;
+        e.lastVcn = vcn - 1;
+        entries.append(e);
+    }
+    return true;
+}
+
 quint8 SignedByteCount(qint64 value)
 {
     if (value == 0) return 0;
@@ -209,11 +235,6 @@ bool RebaseRunList(FileRecord& record, Attribute& attribute, qint64 newStart)
 RunReader::RunReader(ClusterSource* source, const Attribute& attribute, quint32 clusterSize)
     : m_source(source), m_attr(attribute), m_clusterSize(clusterSize)
 {
-}
-
-RunReader::~RunReader()
-{
-    delete m_ownedSource;
 }
 
 bool RunReader::BuildRuns()
@@ -321,27 +342,4 @@ bool RunReader::Read(qint64 offset, void* buffer, quint32 length, quint32& done)
     std::memcpy(out, cbuf, length);
     done += length;
     return true;
-}
-
-bool AttributeHasDataSet(const Attribute& attribute, quint32 mftNo, int imageVersion)
-{
-    if (attribute.isNull() || !attribute.isNonResident()) return false;
-    if (imageVersion < 4 || attribute.lowestVcn() == 0) return attribute.allocatedSize() != 0;
-    QVector<RunPair> pairs;
-    const bool decoded = DecodeRuns(attribute, pairs, mftNo);
-    for (const RunPair& p : pairs)
-        if (p.lcn != 0 && p.length != 0) return true;
-    return !decoded;
-}
-
-StreamItem AttributeStreamItem(const Attribute& attribute, quint32 mftNo, bool swapFile)
-{
-    const bool data = attribute.type() == ntfs::kAttrData;
-    if (mftNo == ntfs::kMftBadClus) return StreamItem::Skipped;
-    if (mftNo == ntfs::kMftMft && (data || attribute.type() == ntfs::kAttrBitmap)) return StreamItem::Nothing;
-    if (data && (mftNo == ntfs::kMftMftMirr || mftNo == ntfs::kMftBitmap)) return StreamItem::Nothing;
-    if (data && mftNo == ntfs::kMftBoot)
-        return attribute.lowestVcn() == 0 ? StreamItem::BootBlock : StreamItem::Nothing;
-    if (data && swapFile) return StreamItem::Nothing;
-    return StreamItem::DataSet;
 }

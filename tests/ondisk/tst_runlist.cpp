@@ -7,9 +7,7 @@
 
 #include "ondisk/ntfslayout.h"
 #include "ntfsvolume_fixture.h"
-#include "platform.h"
-#include "engine/ntfs/runlist.h"
-#include "volumedevice.h"
+#include "ondisk/runlist.h"
 #include "skip.h"
 
 using namespace ntfsvol;
@@ -89,6 +87,8 @@ private slots:
     void decodeRunList();
     void decodeRuns_data();
     void decodeRuns();
+    void decodeWholeRunList_data();
+    void decodeWholeRunList();
     void signedByteCount_data();
     void signedByteCount();
     void encodeRunBytes();
@@ -104,7 +104,6 @@ private slots:
     void realVolumeContents();
     void realVolumeAttributeListFile();
     void realVolumeMftData();
-    void throughVolumeDevice();
 };
 
 void TestRunList::decodeRunList_data()
@@ -224,6 +223,49 @@ void TestRunList::decodeRuns()
     QVector<RunPair> pairs;
     QCOMPARE(DecodeRuns(a, pairs, mftNo), ok);
     QCOMPARE(Describe(pairs), expected);
+}
+
+void TestRunList::decodeWholeRunList_data()
+{
+    QTest::addColumn<QByteArray>("runs");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("expected");
+
+    // The VCN range says 0 to 3: the whole list is read all the same.
+    QTest::newRow("runs past the VCN range") << Hex("11 04 10 11 04 20 00") << true << "16:4,48:4";
+    QTest::newRow("bad run past the VCN range fails") << Hex("11 04 10 11 04 E0 00") << false << "16:4";
+    QTest::newRow("sparse without offset bytes") << Hex("11 04 10 01 08 11 02 02 00") << true << "16:4,-1:8,18:2";
+    QTest::newRow("zero offset bytes repeat the LCN") << Hex("11 04 10 11 02 00 00") << true << "16:4,16:2";
+    QTest::newRow("negative delta") << Hex("11 04 10 11 04 20 11 04 F0 00") << true << "16:4,48:4,32:4";
+    QTest::newRow("no terminator at the attribute's end") << Hex("11 04 10 11 04 20 01 04") << true
+                                                          << "16:4,48:4,-1:4";
+    QTest::newRow("pair cut by the attribute's end fails") << Hex("11 04 10 41 08 00 01 02") << false << "16:4";
+    QTest::newRow("nine offset bytes fail") << Hex("11 04 10 91 01 01 02 03 04 05 06 07 08 09 00") << false
+                                            << "16:4";
+    QTest::newRow("negative length fails") << Hex("18 FF FF FF FF FF FF FF FF 10 00") << false << "";
+    QTest::newRow("zero length") << Hex("01 00 00") << true << "-1:0";
+}
+
+void TestRunList::decodeWholeRunList()
+{
+    QFETCH(QByteArray, runs);
+    QFETCH(bool, ok);
+    QFETCH(QString, expected);
+    QByteArray r = synth::EmptyRecord();
+    synth::AddAttribute(r, synth::NonResident(ntfs::kAttrData, runs, 0, 3, 0, runs.size()));
+    const ntfs::Attribute a = synth::FirstAttribute(r);
+    QVERIFY(!a.isNull());
+    QVector<RunEntry> entries;
+    QCOMPARE(DecodeWholeRunList(a, entries), ok);
+    QStringList got;
+    qint64 vcn = 0;
+    for (const RunEntry& e : std::as_const(entries)) {
+        QCOMPARE(e.firstVcn, vcn);
+        vcn += e.length;
+        QCOMPARE(e.lastVcn, vcn - 1);
+        got << QStringLiteral("%1:%2").arg(e.lcn).arg(e.length);
+    }
+    QCOMPARE(got.join(','), expected);
 }
 
 void TestRunList::signedByteCount_data()
@@ -593,73 +635,6 @@ void TestRunList::realVolumeMftData()
     }
     QVERIFY(fixed > 900);
     QVERIFY(theirs != mft.raw);
-}
-
-// The engines read through VolumeDevice: put the volume into a disk image as
-// partition 1 and read a fragmented file through the device's window.
-void TestRunList::throughVolumeDevice()
-{
-    QString why;
-    const QString image = EnsureVolume(&why);
-    if (image.isEmpty()) TAMSOR_SKIP_MISSING(why);
-    Mft mft;
-    QVERIFY2(LoadMft(image, &mft), qPrintable(mft.error));
-
-    QTemporaryDir tmp;
-    const QString disk = tmp.filePath(QStringLiteral("disk.img"));
-    QFile in(image);
-    QVERIFY(in.open(QIODevice::ReadOnly));
-    const QByteArray volume = in.readAll();
-    const qint64 start = 2048;
-    QByteArray mbr(512, 0);
-    uchar* e = reinterpret_cast<uchar*>(mbr.data()) + 0x1BE;
-    e[4] = 0x07;
-    PutLe32(e + 8, quint32(start));
-    PutLe32(e + 12, quint32(volume.size() / 512));
-    PutLe32(reinterpret_cast<uchar*>(mbr.data()) + 440, 0x1234ABCD);
-    mbr[510] = char(0x55);
-    mbr[511] = char(0xAA);
-    QFile out(disk);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    QVERIFY(out.write(mbr) == 512);
-    QVERIFY(out.resize(start * 512));
-    QVERIFY(out.seek(start * 512));
-    QVERIFY(out.write(volume) == volume.size());
-    QVERIFY(out.resize(start * 512 + volume.size() + 1024 * 1024)); // some space behind the partition
-    out.close();
-
-    qputenv("TAMSOR_DISKS", disk.toLocal8Bit());
-    qputenv("TAMSOR_LETTERS", "E=0:1");
-    PlatReloadDisks();
-    VolumeDevice dev;
-    QVERIFY(dev.Open(QStringLiteral("E:")));
-    QCOMPARE(dev.Size(), qint64(volume.size()));
-
-    const int inode = Inode(image, QStringLiteral("/frag_b.bin"));
-    ntfs::FileRecord rec = mft.Record(inode);
-    ntfs::Attribute data;
-    QVERIFY(ntfs::FindAttribute(rec, ntfs::kAttrData, QString(), &data));
-    RunReader reader(&dev, data, mft.boot.clusterSize);
-    QVERIFY(reader.BuildRuns());
-    QByteArray ours(int(data.dataSize()), 0);
-    quint32 done = 0;
-    QVERIFY2(reader.Read(0, ours.data(), quint32(ours.size()), done), qPrintable(reader.ErrorText()));
-    QCOMPARE(qint64(done), data.dataSize());
-    QVERIFY(ours == Run(QStringLiteral("ntfscat"), {"-i", QString::number(inode), image}));
-    // A run that points past the partition fails: the device never reads outside it.
-    QByteArray r = synth::EmptyRecord();
-    const qint64 clusters = volume.size() / mft.boot.clusterSize;
-    QByteArray runs = QByteArray::fromHex("31") + char(1) + char(uchar(clusters)) + char(uchar(clusters >> 8)) +
-                      char(uchar(clusters >> 16)) + QByteArray(1, 0);
-    synth::AddAttribute(r, synth::NonResident(ntfs::kAttrData, runs, 0, 0, mft.boot.clusterSize));
-    RunReader outside(&dev, synth::FirstAttribute(r), mft.boot.clusterSize);
-    QVERIFY(outside.BuildRuns());
-    QVERIFY(!outside.Read(0, ours.data(), 16, done));
-    QCOMPARE(outside.ErrorText(), QStringLiteral("Read partition failed!"));
-    dev.Close();
-    qputenv("TAMSOR_DISKS", "");
-    qunsetenv("TAMSOR_LETTERS");
-    PlatReloadDisks();
 }
 
 QTEST_GUILESS_MAIN(TestRunList)

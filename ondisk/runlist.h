@@ -8,8 +8,6 @@
 
 #include "ondisk/ntfslayout.h"
 
-class VolumeDevice;
-
 // One run of a decoded list. LCN 0 stands for a sparse run.
 struct RunPair
 {
@@ -39,6 +37,14 @@ bool DecodeRuns(const ntfs::Attribute& attribute, QVector<RunPair>& pairs, quint
 // only a negative LCN fails.
 bool DecodeRunList(const ntfs::Attribute& attribute, QVector<RunEntry>& entries);
 
+// Every run of the list up to its terminator (or the attribute's end),
+// whatever the attribute's VCN range says; LCN -1 is a sparse run (a pair
+// without offset bytes; offset bytes of value 0 name the previous LCN). For
+// readers that judge the whole list, such as the start-up probe. False on a
+// broken list (bad header byte, a pair passing the attribute, a negative
+// length or LCN); the runs decoded before the fault stay in `entries`.
+bool DecodeWholeRunList(const ntfs::Attribute& attribute, QVector<RunEntry>& entries);
+
 // Bytes needed to store `value` as a signed little-endian number (0 for 0).
 quint8 SignedByteCount(qint64 value);
 
@@ -54,8 +60,8 @@ bool EncodeRuns(ntfs::FileRecord& record, ntfs::Attribute& attribute, const QVec
 // its allocated runs into one stretch starting at `newStart`.
 bool RebaseRunList(ntfs::FileRecord& record, ntfs::Attribute& attribute, qint64 newStart);
 
-// Where a RunReader reads clusters from: the volume device in the engines, a
-// plain file in tools and tests.
+// Where a RunReader reads clusters from: the volume device in the engines
+// (engine/ntfs/volumesource.h), a plain file in tools and tests.
 class ClusterSource
 {
 public:
@@ -67,13 +73,11 @@ public:
 
 // Reads a non-resident attribute by byte offset. Made for one attribute:
 // BuildRuns once, then Read any number of times; ErrorText after a false
-// result. The attribute stays in the caller's buffer.
+// result. The attribute and the source stay the caller's.
 class RunReader
 {
 public:
-    RunReader(VolumeDevice* device, const ntfs::Attribute& attribute, quint32 clusterSize);
     RunReader(ClusterSource* source, const ntfs::Attribute& attribute, quint32 clusterSize);
-    ~RunReader();
     RunReader(const RunReader&) = delete;
     RunReader& operator=(const RunReader&) = delete;
 
@@ -87,26 +91,8 @@ public:
 
 private:
     ClusterSource* m_source = nullptr;
-    ClusterSource* m_ownedSource = nullptr;
     ntfs::Attribute m_attr;
     quint32 m_clusterSize = 0;
     QVector<RunEntry> m_runs;
     QString m_error;
 };
-
-// Whether a non-resident attribute that an image gives a data set carries
-// one. Version 3: when its allocated size is not 0. Version 4 and later: the
-// record holding VCN 0 when its allocated size is not 0; an extent (lowest VCN
-// above 0, allocated size 0 by NTFS) when its run list maps at least one
-// cluster (a list that cannot be decoded counts as mapping, so the writer
-// meets and reports the fault). Backup and restore decide by this one test.
-bool AttributeHasDataSet(const ntfs::Attribute& attribute, quint32 mftNo, int imageVersion);
-
-// The image's attribute table: what the record stream holds behind record
-// `mftNo` for one of its non-resident attributes. Skipped: nothing, and its
-// clusters are no progress ($BadClus); Nothing: nothing, its clusters count
-// as progress; BootBlock: the boot block ($Boot's first extent); DataSet: a
-// data set when AttributeHasDataSet holds. `swapFile`: the record is the page
-// or hibernation file.
-enum class StreamItem { Skipped, Nothing, BootBlock, DataSet };
-StreamItem AttributeStreamItem(const ntfs::Attribute& attribute, quint32 mftNo, bool swapFile);

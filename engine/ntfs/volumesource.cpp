@@ -1,0 +1,13 @@
+#include "engine/ntfs/volumesource.h"
+
+#include "disk/volumedevice.h"
+
+bool VolumeSource::SeekTo(qint64 position)
+{
+    return m_device && m_device->Seek(position, 0);
+}
+
+qint64 VolumeSource::ReadBytes(void* buffer, qint64 length)
+{
+    return m_device ? m_device->Read(buffer, length) : -1;
+}
