@@ -36,6 +36,7 @@
 #include "engine/image/imagefile.h"
 #include "engine/image/imagelist.h"
 #include "engine/sigmessage.h"
+#include "engine/wantedimage.h"
 #include "fixtures.h"
 #include "jobrules.h"
 #include "logfile.h"
@@ -772,6 +773,7 @@ void TestUnattended::missingVolume()
         QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
                               nullptr, nullptr, nullptr));
     }
+    const qint64 made = g_BackupJob.Header.llTime;
     const QString volume1 = disks.dir + QStringLiteral("/m1.bkp");
     if (foreign) {
         // The same partition backed up again as another chain.
@@ -802,6 +804,10 @@ void TestUnattended::missingVolume()
                                                 "chain or is damaged. Choose the right file!"
                                         : QByteArray("autoanswer: information: Next file | Can't find m1.bkp!");
     QVERIFY2(run.err.contains(question), run.err.constData());
+    // Beneath it (a new line, which the report shows as a space), which
+    // image the volume must belong to.
+    const QByteArray wanted = WantedImageText({QStringLiteral("m1.bkp"), 0, made}).toUtf8();
+    QVERIFY2(run.err.contains(question + " " + wanted), run.err.constData());
     if (!answer)
         QCOMPARE(fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size()), targetBefore);
     if (answer) {
