@@ -7,5 +7,7 @@
 #include <QString>
 
 // `expected` is what the engine asks for: the full path of a previous image,
-// or the bare file name of a next volume, which lies beside `imagePath`.
+// or the bare file name of a next volume, which lies beside `imagePath`. While
+// the engine's question is open, a second line says which image of the chain
+// the file must belong to (its name, level and, where known, when it was made).
 QString NextFileQuestionText(const QString &expected, const QString &imagePath, const char *context);

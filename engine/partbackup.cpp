@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -85,6 +86,15 @@ bool ReadVolumeHeader(const QString& path, ImageHeader& header, VolumeEndRecord*
     return true;
 }
 
+// A fresh image id; 0 stays free to mean "none".
+quint64 NewImageId()
+{
+    quint64 id = 0;
+    while (id == 0)
+        id = QRandomGenerator::system()->generate64();
+    return id;
+}
+
 } // namespace
 
 CPartBackup::CPartBackup()
@@ -158,19 +168,73 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
     return true;
 }
 
+bool CPartBackup::IsIncrement() const
+{
+    return m_Header.wLevel > 0 && !m_Header.strPrevFileName.isEmpty();
+}
+
+void CPartBackup::NamePreviousImage()
+{
+    // An increment is restored from exactly the image it was made from: its
+    // time and id, as read here from that image's first volume, tell it from
+    // a sibling increment of the same level. The previous image's own header
+    // is what counts, not the copy the caller filled the job with.
+    m_Header.llPrevTime = 0;
+    m_Header.llPrevImageId = 0;
+    m_nPrevCheck = VolumeCheck::Ok;
+    if (!IsIncrement())
+        return;
+    ImageFile prev;
+    ImageRecords records;
+    m_nPrevCheck = prev.OpenVolume(m_Header.strPrevFileName, records);
+    if (m_nPrevCheck != VolumeCheck::Ok)
+        return;
+    if (records.header.wVolumeIndex != 0) {
+        m_nPrevCheck = VolumeCheck::Invalid;
+        return;
+    }
+    m_Header.llPrevTime = records.header.llTime;
+    m_Header.llPrevImageId = records.header.llImageId;
+}
+
+bool CPartBackup::CheckPreviousImage()
+{
+    if (!IsIncrement())
+        return true;
+    const QString& path = m_Header.strPrevFileName;
+    if (m_nPrevCheck == VolumeCheck::OpenFailed) {
+        LogText(QObject::tr("Open %1 file failed!").arg(path), LOG_ERROR);
+        return false;
+    }
+    if (m_nPrevCheck != VolumeCheck::Ok) {
+        LogText(QObject::tr("%1 file is invalide!").arg(path), LOG_ERROR);
+        return false;
+    }
+    return true;
+}
+
+bool CPartBackup::IsNamedPreviousImage(const ImageHeader& prev) const
+{
+    return prev.wVolumeIndex == 0 && prev.llTime == m_Header.llPrevTime && prev.llImageId == m_Header.llPrevImageId;
+}
+
 void CPartBackup::WriteHeader(ImageHeader& header)
 {
     m_Header = header;
-    // Every image this program writes carries its own format version.
+    // Every image this program writes carries its own format version, and
+    // its own id (the caller's header of an increment is a copy of the
+    // previous image's).
     m_Header.wVersion = kImageVersion;
+    m_Header.llImageId = NewImageId();
+    NamePreviousImage();
+    const ImageHeader named = m_Header;
     m_Header.strFileName = FileNamePart(m_Header.strFileName);
     m_Header.strPrevFileName = FileNamePart(m_Header.strPrevFileName);
     if (m_pImage)
         m_pImage->WriteHeader(m_Header);
     // Keep the caller's full paths; later volumes reduce them again.
     const quint16 checkSum = m_Header.wCheckSum;
-    m_Header = header;
-    m_Header.wVersion = kImageVersion;
+    m_Header = named;
     m_Header.wCheckSum = checkSum;
 }
 

@@ -33,7 +33,10 @@ public:
 
     // Opens the source partition ("X:") and creates the first volume.
     bool CreateImage(QString partition, QString imagePath);
-    // The four records of the first volume, in this order, right after CreateImage.
+    // The four records of the first volume, in this order, right after
+    // CreateImage. WriteHeader gives the image a new id and, for an
+    // increment, names its previous image (the header's strPrevFileName,
+    // read now) by time and id.
     void WriteHeader(ImageHeader& header);
     void WriteOptions(BackupOptions& options);
     void WriteDiskLocation(DiskLocation& disk);
@@ -59,6 +62,16 @@ protected:
     // calls it when CloseImage did not succeed.
     void DiscardVolumes();
 
+    // The job's header names a previous image and a level above 0.
+    bool IsIncrement() const;
+    // For an increment: whether WriteHeader could read the previous image's
+    // first volume; logs "Open %1 file failed!" or "%1 file is invalide!"
+    // when not. True for a full image.
+    bool CheckPreviousImage();
+    // Whether `prev` is the first volume of the image WriteHeader named as
+    // the previous one (the engines read it again later).
+    bool IsNamedPreviousImage(const ImageHeader& prev) const;
+
     VolumeDevice* m_pDevice;
     ImageFile* m_pImage;
     char* m_pBuffer;
@@ -81,6 +94,7 @@ protected:
     bool m_bStoredRaw;
 
 private:
+    void NamePreviousImage();
     bool CanReplaceVolume(const QString& path, int index, bool announce);
     // Creates the hidden file that stands for `finalPath` until the image is
     // sealed, and opens it as the current volume.
@@ -99,6 +113,7 @@ private:
     QString m_strTempToken;         // shared by the temporary names of this backup's volumes
     int m_nLockFd;                  // holds a lock on the first volume while the backup runs
     bool m_bCommitted;
+    VolumeCheck m_nPrevCheck = VolumeCheck::Ok; // how WriteHeader read an increment's previous image
 };
 
 // Whether a file's data is stored uncompressed because its extension shows

@@ -236,7 +236,8 @@ void CPartRestore::CheckTargetAndRestoreMbr()
     }
 }
 
-bool CPartRestore::IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime)
+bool CPartRestore::IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime,
+                                    quint64 imageId)
 {
     // A file object of its own: the search must not disturb the volume being read.
     ImageFile file;
@@ -245,10 +246,11 @@ bool CPartRestore::IsMatchingVolume(QString path, qint64 chainId, int level, int
         return false;
     const ImageHeader& h = records.header;
     return h.llChainId == chainId && int(h.wLevel) == level && int(h.wVolumeIndex) == index
-        && (imageTime < 0 || h.llTime == imageTime);
+        && (imageTime < 0 || h.llTime == imageTime) && (imageId == 0 || h.llImageId == imageId);
 }
 
-QString CPartRestore::FindVolume(qint64 chainId, int level, int index, qint64 imageTime, const QSet<QString>& skip)
+QString CPartRestore::FindVolume(qint64 chainId, int level, int index, qint64 imageTime, quint64 imageId,
+                                 const QSet<QString>& skip)
 {
     for (const QString& folder : std::as_const(m_lstSearchFolders)) {
         QDir dir(folder);
@@ -259,7 +261,7 @@ QString CPartRestore::FindVolume(qint64 chainId, int level, int index, qint64 im
             if (!info.fileName().endsWith(QLatin1String(".bkp"), Qt::CaseSensitive))
                 continue;
             const QString path = info.absoluteFilePath();
-            if (!skip.contains(path) && IsMatchingVolume(path, chainId, level, index, imageTime))
+            if (!skip.contains(path) && IsMatchingVolume(path, chainId, level, index, imageTime, imageId))
                 return path;
         }
     }
@@ -281,14 +283,23 @@ bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, Im
         return false;
     }
     const ImageHeader& h = r.header;
-    const bool sameImage = h.llChainId == want.chainId && int(h.wLevel) == want.level
-        // The image time tells two increments of one level apart: a volume
-        // of a sibling image would restore the wrong data.
-        && (want.time < 0 || h.llTime == want.time);
+    const bool sameLevel = h.llChainId == want.chainId && int(h.wLevel) == want.level;
+    // The image time (and id, where images carry one) tells two increments
+    // of one level apart: a volume of a sibling image would restore the
+    // wrong data.
+    const bool sameImage = sameLevel && (want.time < 0 || h.llTime == want.time)
+        && (!want.exactImage || h.llImageId == want.imageId);
+    if (sameLevel && !sameImage && want.previous) {
+        LogText(QObject::tr("%1 belongs to another image of the chain, not to the one %2 was made from")
+                    .arg(path, want.newer),
+                LOG_WARNING);
+        return false;
+    }
     if (sameImage && int(h.wVolumeIndex) == want.index) {
-        // Chain id and level are all an increment knows of its previous
-        // image, and a sibling increment made later from the same image has
-        // both: only an older image can be the one it was made from.
+        // Chain id and level are all an increment of version 3 or 4 knows
+        // of its previous image, and a sibling increment made later from
+        // the same image has both: only an older image can be the one it
+        // was made from.
         if (want.before >= 0 && h.llTime >= want.before) {
             LogText(QObject::tr("%1 is not older than %2: it cannot be the image %2 was made from")
                         .arg(path, want.newer),
@@ -323,15 +334,22 @@ bool CPartRestore::LocateChainFile(const ChainWanted& want, const ChainAccept& a
         if (!candidates.isEmpty()) {
             candidate = candidates.takeFirst();
         } else {
-            candidate = FindVolume(want.chainId, want.level, want.index, want.time, refused);
+            candidate = FindVolume(want.chainId, want.level, want.index, want.time,
+                                   want.exactImage ? want.imageId : 0, refused);
             if (candidate.isEmpty()) {
                 // The question follows one line that says why: the file is
                 // not there, or (logged when it was refused) it is not the
-                // right one.
+                // right one; either way the log says which image is wanted.
                 if (!unopened.isEmpty())
                     LogText(QObject::tr("Can't find %1!").arg(unopened), LOG_WARNING);
+                LogText(WantedImageText(want.wanted), LOG_WARNING);
                 QString answer = want.question;
-                if (!m_pNextFile || m_pNextFile(&answer, m_pUser) != 0) {
+                int given = -1;
+                if (m_pNextFile) {
+                    const WantedImageNote note(want.question, want.wanted);
+                    given = m_pNextFile(&answer, m_pUser);
+                }
+                if (given != 0) {
                     LogText(want.cancelText, LOG_ERROR);
                     return false;
                 }
@@ -359,9 +377,13 @@ CPartRestore::ChainWanted CPartRestore::NextVolumeWanted(const ImageHeader& head
     want.chainId = header.llChainId;
     want.level = header.wLevel;
     want.time = header.llTime;
+    // All volumes of an image carry its id.
+    want.imageId = header.llImageId;
+    want.exactImage = header.HasImageId();
     want.index = index;
     want.expected = prefix + QString::number(index) + QLatin1String(".bkp");
     want.question = QFileInfo(want.expected).fileName();
+    want.wanted = {want.question, want.level, want.time};
     want.owner = imagePath;
     want.cancelText = QObject::tr("User cancel restore!");
     return want;
@@ -375,12 +397,23 @@ CPartRestore::ChainWanted CPartRestore::PreviousImageWanted(const ImageHeader& h
     ChainWanted want;
     want.chainId = header.llChainId;
     want.level = int(header.wLevel) - 1;
-    want.before = header.llTime;
+    if (header.NamesExactPrevious()) {
+        // The increment names the very image it was made from.
+        want.time = header.llPrevTime;
+        want.imageId = header.llPrevImageId;
+        want.exactImage = true;
+    } else {
+        // Older increments know only chain and level: a sibling made later
+        // from the same image has both, but only an older image can be the
+        // one this increment was made from.
+        want.before = header.llTime;
+    }
     want.newer = imagePath;
     want.previous = true;
     // Headers hold a bare file name; never let one lead out of the folder.
     want.expected = folder + QFileInfo(header.strPrevFileName).fileName();
     want.question = want.expected;
+    want.wanted = {QFileInfo(want.expected).fileName(), want.level, want.time};
     want.owner = want.expected;
     want.cancelText = QObject::tr("User cancel select previous backup image file!");
     return want;

@@ -8,6 +8,7 @@
 #include "engine/image/imagefile.h"
 #include "engine/image/imagerecords.h"
 #include "sigmessage.h"
+#include "wantedimage.h"
 
 #include <QList>
 #include <QSet>
@@ -58,11 +59,13 @@ public:
     bool CheckChain(bool wholeChain, const ImageCheck& checkImage);
 
     // A volume of the given chain, level and index in the search folders.
-    // imageTime >= 0 also requires that image time (volumes of one image).
+    // imageTime >= 0 also requires that image time, imageId != 0 that image
+    // id (one image: its volumes, or the exact previous image of an increment).
     // Paths in `skip` (absolute) are passed over.
-    QString FindVolume(qint64 chainId, int level, int index, qint64 imageTime = -1,
+    QString FindVolume(qint64 chainId, int level, int index, qint64 imageTime = -1, quint64 imageId = 0,
                        const QSet<QString>& skip = QSet<QString>());
-    bool IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime = -1);
+    bool IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime = -1,
+                          quint64 imageId = 0);
 
     // Creates the image object and buffer if needed and opens imagePath; the
     // first time its header, end record and records are checked and kept
@@ -124,7 +127,9 @@ private:
     struct ChainWanted {
         qint64 chainId = 0;
         int level = 0;
-        qint64 time = -1;   // -1: any image of that level (a previous image)
+        qint64 time = -1;   // -1: any image of that level (a previous image of an old increment)
+        quint64 imageId = 0;
+        bool exactImage = false; // time and imageId must both match (images that carry an id)
         qint64 before = -1; // a previous image must be started before this time
         int index = 0;
         bool previous = false;
@@ -134,6 +139,7 @@ private:
         QString owner;      // the image named in the messages
         QString newer;      // the image a previous image is wanted for
         QString cancelText; // logged when the user gives up
+        WantedImage wanted; // what the question and the log say about the file
     };
     // One image of the chain as CheckChain found it, newest first.
     struct ChainImage {

@@ -132,6 +132,9 @@ bool CPartFat32Backup::Backup()
 {
     if (!m_pDevice || !m_pImage || !m_pBuffer)
         return false;
+    // An increment copies the whole volume, but still names the image it extends.
+    if (!CheckPreviousImage())
+        return false;
     m_nCompressLevel = m_Options.byCompressLevel;
     LogText(QObject::tr("Get boot code information"), LOG_NOTICE);
     ShowProcState(QObject::tr("Get boot code information"));

@@ -331,6 +331,11 @@ ImageFile &ImageFile::ReadHeader(ImageHeader &header)
     header.wVolumeIndex = readNumber<quint16>(stream);
     ReadTextItem(header.strFileName);
     ReadTextItem(header.strPrevFileName);
+    if (header.HasImageId()) {
+        header.llImageId = readNumber<quint64>(stream);
+        header.llPrevTime = readNumber<qint64>(stream);
+        header.llPrevImageId = readNumber<quint64>(stream);
+    }
     EndRead();
     return *this;
 }
@@ -349,6 +354,11 @@ ImageFile &ImageFile::WriteHeader(ImageHeader &header)
     writeNumber<quint16>(stream, header.wVolumeIndex);
     WriteTextItem(header.strFileName, false);
     WriteTextItem(header.strPrevFileName, false);
+    if (header.HasImageId()) {
+        writeNumber<quint64>(stream, header.llImageId);
+        writeNumber<qint64>(stream, header.llPrevTime);
+        writeNumber<quint64>(stream, header.llPrevImageId);
+    }
     return *this;
 }
 

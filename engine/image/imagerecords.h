@@ -18,8 +18,11 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "raw image blocks are stored in h
 
 // Version written into every volume by this program. Version 4 has the layout
 // of version 3 but stores NTFS attribute extents and treats only the real page
-// and hibernation files specially; readers apply the rules of the version they read.
-constexpr quint16 kImageVersion = 4;
+// and hibernation files specially. Version 5 adds the image id and the exact
+// previous image to the header. Readers apply the rules of the version they read.
+constexpr quint16 kImageVersion = 5;
+// First version whose header holds llImageId, llPrevTime and llPrevImageId.
+constexpr quint16 kImageVersionImageId = 5;
 constexpr quint16 kImageVersionMin = 3;
 constexpr quint16 kImageVersionMax = 100;
 constexpr quint16 kImageReservedMax = 1000;
@@ -38,6 +41,14 @@ struct ImageHeader {
     quint16 wVolumeIndex = 0;
     QString strFileName;     // this volume's file name, no folder
     QString strPrevFileName; // image this one extends; empty for a full image
+    // Version 5 and later (after the names; 0 in older images):
+    quint64 llImageId = 0;     // random, the same in all volumes of one image
+    qint64 llPrevTime = 0;     // llTime of the image this one extends; 0 for a full image
+    quint64 llPrevImageId = 0; // llImageId of the image this one extends; 0 for a full image
+
+    bool HasImageId() const { return wVersion >= kImageVersionImageId; }
+    // An increment that names its previous image exactly (not only by chain and level).
+    bool NamesExactPrevious() const { return HasImageId() && wLevel > 0 && (llPrevTime != 0 || llPrevImageId != 0); }
 };
 
 // First volume only, after the header.

@@ -478,7 +478,8 @@ bool CPartNtfsBackup::OpenPreviousInfo(ImageFile& prev, quint32& prevCount)
         LogText(QObject::tr("Open %1 file failed!").arg(path), LOG_ERROR);
         return false;
     }
-    if (check != VolumeCheck::Ok) {
+    // The file must still be the image the header names as the previous one.
+    if (check != VolumeCheck::Ok || !IsNamedPreviousImage(records.header)) {
         LogText(QObject::tr("%1 file is invalide!").arg(path), LOG_ERROR);
         return false;
     }

@@ -1073,6 +1073,14 @@ Do you want to restore?</source>
         <source>Restoring MBR</source>
         <translation>正在恢复MBR</translation>
     </message>
+    <message>
+        <source>Wanted: %1 (level %2 of the chain)</source>
+        <translation>所需文件：%1（镜像链第%2级）</translation>
+    </message>
+    <message>
+        <source>Wanted: %1 (level %2 of the chain, made %3)</source>
+        <translation>所需文件：%1（镜像链第%2级，创建于%3）</translation>
+    </message>
 </context>
 <context>
     <name>MainDlg</name>

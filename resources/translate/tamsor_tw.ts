@@ -1073,6 +1073,14 @@ Do you want to restore?</source>
         <source>Restoring MBR</source>
         <translation>正在恢復MBR</translation>
     </message>
+    <message>
+        <source>Wanted: %1 (level %2 of the chain)</source>
+        <translation>所需檔案：%1（鏡像鏈第%2級）</translation>
+    </message>
+    <message>
+        <source>Wanted: %1 (level %2 of the chain, made %3)</source>
+        <translation>所需檔案：%1（鏡像鏈第%2級，建立於%3）</translation>
+    </message>
 </context>
 <context>
     <name>MainDlg</name>

@@ -299,6 +299,9 @@ const Translation kTranslations[] = {
     {"OptionWidget", "Ok", "确定", "確定"},
     {"bkwidget2", "Select", "选择", "選擇"},
     {"bkwidget2", "Browse", "浏览", "瀏覽"},
+    {"QObject", "Wanted: %1 (level %2 of the chain)", "所需文件：%1（镜像链第%2级）", "所需檔案：%1（鏡像鏈第%2級）"},
+    {"QObject", "Wanted: %1 (level %2 of the chain, made %3)", "所需文件：%1（镜像链第%2级，创建于%3）",
+     "所需檔案：%1（鏡像鏈第%2級，建立於%3）"},
 };
 
 enum ButtonState { Normal, Hover, Pressed, Disabled };

@@ -36,6 +36,7 @@
 #include "engine/image/imagefile.h"
 #include "engine/image/imagelist.h"
 #include "engine/sigmessage.h"
+#include "engine/wantedimage.h"
 #include "fixtures.h"
 #include "jobrules.h"
 #include "logfile.h"
@@ -111,6 +112,7 @@ private slots:
     void refusalsSayWhy();
     void incrementalChain_data();
     void incrementalChain();
+    void siblingOfPreviousImage();
     void incrementRefusals_data();
     void incrementRefusals();
     void mountedPartitions();
@@ -604,6 +606,73 @@ void TestUnattended::incrementalChain()
     JudgeRestore(disks, part, fs, disks.source);
 }
 
+// full <- inc <- inc2 of NTFS, and a sibling of inc (made from full later)
+// under inc's name: each increment names its exact previous image, so the
+// restore of inc2 refuses the sibling and asks for inc, saying which image it
+// wants; giving up leaves the target as it was, answering restores it.
+void TestUnattended::siblingOfPreviousImage()
+{
+    const Disks disks = MakeDisks();
+    const QString full = disks.dir + QStringLiteral("/full.bkp");
+    const QString inc = disks.dir + QStringLiteral("/inc.bkp");
+    const QString sibling = disks.dir + QStringLiteral("/sib.bkp");
+    const QString inc2 = disks.dir + QStringLiteral("/inc2.bkp");
+    auto backup = [&](const QString &image, const QString &prev) {
+        QStringList args{"/TYPE", prev.isEmpty() ? "FULL_BACKUP" : "INC_BACKUP", "/PARTITION", "N:", "/IMAGEFILE",
+                         image, "/NOCONFIRM"};
+        if (!prev.isEmpty())
+            args << "/PREVIMAGEFILE" << prev;
+        const Run run = Tamsor(disks, args, QString());
+        return run.exitCode == 0 ? QByteArray() : run.err + "\n" + run.lines.join(QLatin1Char('\n')).toUtf8();
+    };
+    auto headerOf = [](const QString &path) {
+        ImageFile f;
+        ImageRecords records;
+        return f.OpenFirstVolume(path, records) == VolumeCheck::Ok ? records.header : ImageHeader();
+    };
+    QByteArray failed = backup(full, QString());
+    QVERIFY2(failed.isEmpty(), failed.constData());
+    QVERIFY(fixtures::mutate(disks.source, kNtfsPart, 1));
+    QVERIFY2((failed = backup(inc, full)).isEmpty(), failed.constData());
+    QVERIFY(fixtures::mutate(disks.source, kNtfsPart, 2));
+    QVERIFY2((failed = backup(sibling, full)).isEmpty(), failed.constData());
+    QVERIFY2((failed = backup(inc2, inc)).isEmpty(), failed.constData());
+    const ImageHeader first = headerOf(inc), second = headerOf(inc2), sib = headerOf(sibling);
+    QCOMPARE(first.llPrevImageId, headerOf(full).llImageId);
+    QCOMPARE(sib.llPrevImageId, headerOf(full).llImageId);
+    QCOMPARE(second.llPrevTime, first.llTime);
+    QCOMPARE(second.llPrevImageId, first.llImageId);
+
+    const QString moved = disks.dir + QStringLiteral("/elsewhere/inc.bkp");
+    QVERIFY(QDir().mkpath(disks.dir + QStringLiteral("/elsewhere")));
+    QVERIFY(QFile::rename(inc, moved));
+    QVERIFY(QFile::rename(sibling, inc));
+    const QByteArray targetBefore = fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size());
+    const QByteArray question = "autoanswer: information: Next file | " + inc.toUtf8()
+        + " is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right "
+          "file! "
+        + WantedImageText({QStringLiteral("inc.bkp"), 1, first.llTime}).toUtf8();
+    for (const bool answer : {false, true}) {
+        const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", inc2, "/NOCONFIRM"},
+                               answer ? QStringLiteral("ok|") + moved : QStringLiteral("ok|"));
+        QVERIFY(run.finished);
+        QVERIFY2(run.err.contains(question), run.err.constData());
+        QVERIFY2(run.lines.contains(
+                     QStringLiteral("%1 belongs to another image of the chain, not to the one %2 was made from")
+                         .arg(inc, inc2)),
+                 qPrintable(run.lines.join(QLatin1Char('\n'))));
+        if (!answer) {
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
+            QCOMPARE(fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size()), targetBefore);
+            continue;
+        }
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.lines.last(), QStringLiteral("Restore Success!"));
+        JudgeRestore(disks, kNtfsPart, QStringLiteral("ntfs"), disks.source);
+    }
+}
+
 void TestUnattended::incrementRefusals_data()
 {
     QTest::addColumn<QString>("incName");   // file name of the increment, beside full.bkp
@@ -772,6 +841,7 @@ void TestUnattended::missingVolume()
         QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
                               nullptr, nullptr, nullptr));
     }
+    const qint64 made = g_BackupJob.Header.llTime;
     const QString volume1 = disks.dir + QStringLiteral("/m1.bkp");
     if (foreign) {
         // The same partition backed up again as another chain.
@@ -802,6 +872,10 @@ void TestUnattended::missingVolume()
                                                 "chain or is damaged. Choose the right file!"
                                         : QByteArray("autoanswer: information: Next file | Can't find m1.bkp!");
     QVERIFY2(run.err.contains(question), run.err.constData());
+    // Beneath it (a new line, which the report shows as a space), which
+    // image the volume must belong to.
+    const QByteArray wanted = WantedImageText({QStringLiteral("m1.bkp"), 0, made}).toUtf8();
+    QVERIFY2(run.err.contains(question + " " + wanted), run.err.constData());
     if (!answer)
         QCOMPARE(fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size()), targetBefore);
     if (answer) {

@@ -5,6 +5,7 @@
 #include "engine/ntfs/ntfsbackup.h"
 #include "engine/ntfs/streamitems.h"
 #include "engine/image/imagefile.h"
+#include "engine/wantedimage.h"
 #include "ondisk/ntfslayout.h"
 #include "ondisk/runlist.h"
 #include "platform/platform.h"
@@ -301,6 +302,8 @@ int AnswerNextFile(QString* path, void* user)
 {
     Answers* a = static_cast<Answers*>(user);
     a->questions << *path;
+    WantedImage wanted;
+    a->wanted << (FindWantedImage(*path, &wanted) ? WantedImageText(wanted) : QString());
     if (a->answers.isEmpty())
         return -1;
     const QString answer = a->answers.takeFirst();
@@ -398,25 +401,89 @@ bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc pro
     return b.Backup();
 }
 
-// Rewrites a single-volume, uncompressed version-4 image as the version-3
-// rules would have written it: attribute extents carry no data set.
+QByteArray Version4Volume(const QByteArray& volume)
+{
+    // The header: three words, two times, two words, then the two names
+    // (a byte count, 0xFFFFFFFF for none, and UTF-16 text); the image id
+    // and the previous image follow in version 5.
+    constexpr int kFixed = 26;
+    constexpr int kImageFields = 24;
+    if (volume.size() < kFixed + 8 + kImageFields + kVolumeEndRecordSize
+        || qFromBigEndian<quint16>(volume.constData()) != kImageVersionImageId)
+        return QByteArray();
+    int pos = kFixed;
+    for (int name = 0; name < 2; ++name) {
+        const quint32 bytes = qFromBigEndian<quint32>(volume.constData() + pos);
+        pos += 4 + (bytes == 0xFFFFFFFFu ? 0 : int(bytes));
+    }
+    QByteArray out = volume.left(pos) + volume.mid(pos + kImageFields);
+    out[0] = 0;
+    out[1] = 4;
+    VolumeEndRecord end;
+    std::memcpy(&end, out.constData() + out.size() - kVolumeEndRecordSize, kVolumeEndRecordSize);
+    // Every position lies after the header, in this volume or the first one,
+    // whose header shrinks by the same amount.
+    for (int64_t* p : {&end.llBootBlockPos, &end.llMftBitmapPos, &end.llMftInfoPos, &end.llBodyPos,
+                       &end.llMftNumbersPos}) {
+        int64_t v;
+        std::memcpy(&v, p, sizeof v);
+        if (v > 0)
+            v -= kImageFields;
+        std::memcpy(p, &v, sizeof v);
+    }
+    end.UpdateCheckSum();
+    std::memcpy(out.data() + out.size() - kVolumeEndRecordSize, &end, kVolumeEndRecordSize);
+    return out;
+}
+
+bool WriteVersion4(const QString& firstVolume)
+{
+    QStringList volumes{firstVolume};
+    ImageFile first;
+    ImageRecords records;
+    if (first.OpenVolume(firstVolume, records) != VolumeCheck::Ok)
+        return false;
+    first.Close();
+    for (int k = 1;; ++k) {
+        const QString path = VolumePrefix(firstVolume) + QString::number(k) + QStringLiteral(".bkp");
+        ImageFile f;
+        ImageRecords r;
+        if (f.OpenVolume(path, r) != VolumeCheck::Ok || r.header.llTime != records.header.llTime
+            || r.header.llImageId != records.header.llImageId)
+            break;
+        volumes << path;
+    }
+    for (const QString& path : std::as_const(volumes)) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray out = Version4Volume(f.readAll());
+        f.close();
+        if (out.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size())
+            return false;
+    }
+    return true;
+}
+
+// Rewrites a single-volume, uncompressed image as the version-3 rules would
+// have written it: attribute extents carry no data set.
 bool WriteVersion3(const QString& from, const QString& to, int* dropped)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray all = in.readAll();
+    const QByteArray all = Version4Volume(in.readAll());
+    if (all.isEmpty())
+        return false;
     VolumeEndRecord end;
     std::memcpy(&end, all.constData() + all.size() - kVolumeEndRecordSize, kVolumeEndRecordSize);
-    QByteArray bitmap;
-    {
-        ImageFile f;
-        if (!f.Open(from, ImageOpenRead) || !f.Seek(end.llMftBitmapPos, 0))
-            return false;
-        QByteArray packed;
-        f.ReadBytes(packed);
-        bitmap = qUncompress(packed);
-    }
+    // The MFT bitmap item: a byte count and the packed bytes.
+    if (end.llMftBitmapPos <= 0 || end.llMftBitmapPos + 4 > all.size())
+        return false;
+    const quint32 packedSize = qFromBigEndian<quint32>(all.constData() + end.llMftBitmapPos);
+    const QByteArray bitmap = qUncompress(all.mid(int(end.llMftBitmapPos) + 4, int(packedSize)));
+    if (bitmap.isEmpty())
+        return false;
     QByteArray out = all.left(int(end.llBodyPos));
     qint64 pos = end.llBodyPos;
     auto take = [&](qint64 n) { out += all.mid(int(pos), int(n)); pos += n; };

@@ -318,19 +318,16 @@ int AnswerNextFile(QString* path, void* user)
     return 0;
 }
 
-bool Backup(const QString& letter, const QString& imagePath, int level, qint64 splitSize, Progress* progress,
-            const QByteArray& mbrSector)
+namespace {
+
+bool RunBackup(const QString& letter, ImageHeader header, int level, qint64 splitSize, Progress* progress,
+               const QByteArray& mbrSector)
 {
     Callbacks cb{progress, nullptr};
     CPartFat32Backup engine;
     engine.SetCallbacks(CallbackProgress, CallbackNextFile, &cb);
-    if (!engine.CreateImage(letter, imagePath))
+    if (!engine.CreateImage(letter, header.strFileName))
         return false;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    ImageHeader header;
-    header.llChainId = now;
-    header.llTime = now;
-    header.strFileName = imagePath;
     engine.WriteHeader(header);
     BackupOptions options;
     options.byCompressLevel = qint8(level);
@@ -346,6 +343,38 @@ bool Backup(const QString& letter, const QString& imagePath, int level, qint64 s
     part.baMbrSector = mbrSector.isEmpty() ? QByteArray(512, '\0') : mbrSector;
     engine.WritePartitionRecord(part);
     return engine.Backup();
+}
+
+} // namespace
+
+bool Backup(const QString& letter, const QString& imagePath, int level, qint64 splitSize, Progress* progress,
+            const QByteArray& mbrSector)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ImageHeader header;
+    header.llChainId = now;
+    header.llTime = now;
+    header.strFileName = imagePath;
+    return RunBackup(letter, header, level, splitSize, progress, mbrSector);
+}
+
+bool BackupIncrement(const QString& letter, const QString& imagePath, const QString& prevImage, qint64 time)
+{
+    ImageHeader header;
+    {
+        ImageFile prev;
+        ImageRecords records;
+        if (prev.OpenFirstVolume(prevImage, records) == VolumeCheck::Ok) {
+            header = records.header;
+        } else {
+            header.llChainId = time;
+        }
+    }
+    header.wLevel = quint16(header.wLevel + 1);
+    header.llTime = time;
+    header.strFileName = imagePath;
+    header.strPrevFileName = prevImage;
+    return RunBackup(letter, header, 1, -1, nullptr, QByteArray());
 }
 
 bool Restore(const QString& imagePath, const QString& letter, NextFile* nextFile, Progress* progress, bool restoreMbr)

@@ -75,6 +75,10 @@ int AnswerNextFile(QString* path, void* user);
 // `mbrSector` is stored as the source disk's first sector (512 zero bytes when empty).
 bool Backup(const QString& letter, const QString& imagePath, int level, qint64 splitSize, Progress* progress = nullptr,
             const QByteArray& mbrSector = QByteArray());
+// An increment of `letter` (fast compression, one volume) made at `time`, as
+// the job object fills it: the header of the previous image one level up
+// (level 1 of a chain of its own when that image cannot be read).
+bool BackupIncrement(const QString& letter, const QString& imagePath, const QString& prevImage, qint64 time);
 // A restore of `imagePath` onto `letter`.
 bool Restore(const QString& imagePath, const QString& letter, NextFile* nextFile = nullptr,
              Progress* progress = nullptr, bool restoreMbr = false);

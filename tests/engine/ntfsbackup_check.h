@@ -37,6 +37,8 @@ struct Header {
     qint64 chainId = 0, time = 0;
     quint16 level = 0, index = 0;
     QString fileName, prevFileName;
+    quint64 imageId = 0, prevImageId = 0; // version 5 and later
+    qint64 prevTime = 0;
     qint64 length = 0; // bytes of the header record
 };
 
@@ -118,6 +120,8 @@ inline Header ParseHeader(const QByteArray& v)
     QDataStream s(v);
     Stream(s);
     s >> h.version >> h.reserved >> h.checkSum >> h.chainId >> h.time >> h.level >> h.index >> h.fileName >> h.prevFileName;
+    if (h.version >= 5)
+        s >> h.imageId >> h.prevTime >> h.prevImageId;
     h.length = s.device()->pos();
     return h;
 }

@@ -117,8 +117,9 @@ private slots:
                 QVERIFY(d.end.llBootBlockPos > 0);
             } else {
                 QCOMPARE(d.end.llBootBlockPos, int64_t(0));
-                // The body starts right after the header: 34 bytes + 2 per name character.
-                QCOMPARE(d.end.llBodyPos, int64_t(34 + 2 * d.header.strFileName.size()));
+                // The body starts right after the header: 34 bytes + 2 per name
+                // character, and version 5's image id and previous image.
+                QCOMPARE(d.end.llBodyPos, int64_t(34 + 2 * d.header.strFileName.size() + 24));
             }
         }
         QVERIFY(!QFile::exists(m_dir + QStringLiteral("/a%1.bkp").arg(volumes.size())));

@@ -3,6 +3,7 @@
 #include "base_helpers.h"
 #include "disk/volumedevice.h"
 #include "engine/partrestore.h"
+#include "engine/wantedimage.h"
 
 using namespace basetest;
 
@@ -311,29 +312,53 @@ private slots:
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QStringList>("questions");  // relative to the case folder
-        QTest::addColumn<QString>("message");        // "%1": offending path, "%2": expected path
+        QTest::addColumn<QString>("message");        // "%1": offending path, "%2": expected path, "%3": inc2
         QTest::addColumn<int>("level");
+        QTest::addColumn<int>("version");            // of all three images
 
-        QTest::newRow("all in one folder") << "none" << QStringList() << true << QStringList() << QString() << 0;
+        QTest::newRow("all in one folder") << "none" << QStringList() << true << QStringList() << QString() << 0 << 5;
         // inc2's second volume lives in moved/ with inc1: the answer for the
         // volume adds moved/ to the search, where inc1 is then found.
         QTest::newRow("previous found in a searched folder")
             << "search" << QStringList{"moved/inc21.bkp"} << true << QStringList{"img/inc21.bkp"} << QString()
-            << 0;
+            << 0 << 5;
         QTest::newRow("previous missing, asked by full path")
-            << "missing" << QStringList{"moved/inc1.bkp"} << true << QStringList{"img/inc1.bkp"} << QString() << 0;
+            << "missing" << QStringList{"moved/inc1.bkp"} << true << QStringList{"img/inc1.bkp"} << QString() << 0 << 5;
         QTest::newRow("previous missing, user gives up")
             << "missing" << QStringList{""} << false << QStringList{"img/inc1.bkp"}
-            << "User cancel select previous backup image file!" << 2;
+            << "User cancel select previous backup image file!" << 2 << 5;
         QTest::newRow("another chain under the previous name")
             << "foreign" << QStringList{"moved/inc1.bkp"} << true << QStringList{"img/inc1.bkp"}
-            << "%1 not the same partition backup image file of %2" << 1;
+            << "%1 not the same partition backup image file of %2" << 1 << 5;
         QTest::newRow("not a first volume under the previous name")
             << "not first" << QStringList{"moved/inc1.bkp"} << true << QStringList{"img/inc1.bkp"}
-            << "%1 not the first image file of %2" << 2;
+            << "%1 not the first image file of %2" << 2 << 5;
         QTest::newRow("damaged previous image")
             << "damaged" << QStringList{"moved/inc1.bkp"} << true << QStringList{"img/inc1.bkp"}
-            << "Your select image file%1 is invalide " << 1;
+            << "Your select image file%1 is invalide " << 1 << 5;
+        // A sibling: an increment made from the full image after inc1 but
+        // before inc2. Chain, level and age all fit; only the exact previous
+        // image that inc2 names tells it apart.
+        QTest::newRow("sibling under the previous name, previous answered")
+            << "sibling" << QStringList{"moved/inc1.bkp"} << true << QStringList{"img/inc1.bkp"}
+            << "%1 belongs to another image of the chain, not to the one %3 was made from" << 1 << 5;
+        QTest::newRow("sibling under the previous name, user gives up")
+            << "sibling" << QStringList{""} << false << QStringList{"img/inc1.bkp"}
+            << "%1 belongs to another image of the chain, not to the one %3 was made from" << 1 << 5;
+        QTest::newRow("sibling under the previous name, previous renamed in the folder")
+            << "sibling, renamed" << QStringList() << true << QStringList()
+            << "%1 belongs to another image of the chain, not to the one %3 was made from" << 1 << 5;
+        QTest::newRow("sibling answered for the previous image")
+            << "sibling answered" << QStringList{"moved/sibling.bkp", "moved/inc1.bkp"} << true
+            << QStringList{"img/inc1.bkp", "img/inc1.bkp"}
+            << "User cancel select previous backup image file!" << -1 << 5;
+        // Version-4 increments name no exact image: only a sibling made
+        // after the increment is known not to be its previous image.
+        QTest::newRow("version 4: later sibling under the previous name, previous answered")
+            << "later sibling" << QStringList{"moved/inc1.bkp"} << true << QStringList{"img/inc1.bkp"}
+            << "%1 is not older than %3: it cannot be the image %3 was made from" << 1 << 4;
+        QTest::newRow("version 4: all in one folder") << "none" << QStringList() << true << QStringList() << QString()
+                                                      << 0 << 4;
     }
     void chainOfImages()
     {
@@ -343,6 +368,7 @@ private slots:
         QFETCH(QStringList, questions);
         QFETCH(QString, message);
         QFETCH(int, level);
+        QFETCH(int, version);
 
         freshDir();
         const QString img = m_dir + "/img";
@@ -367,6 +393,8 @@ private slots:
         } else if (setup == "not first") {
             // inc1 in two volumes; its second volume stands under the first's name.
             QVERIFY(backup(img + "/inc1.bkp", 2000, {b}, 2500, 500, 600, 1, img + "/full.bkp", 1));
+            // inc2 anew, so that it names this inc1.
+            QVERIFY(backup(img + "/inc2.bkp", 10000, {a, c}, 4500, 500, 700, 2, img + "/inc1.bkp", 3));
             QVERIFY(move(img + "/inc1.bkp", m_dir + "/moved/inc1.bkp"));
             QVERIFY(move(img + "/inc11.bkp", m_dir + "/moved/inc11.bkp"));
             QVERIFY(QFile::copy(m_dir + "/moved/inc11.bkp", img + "/inc1.bkp"));
@@ -374,6 +402,30 @@ private slots:
             QVERIFY(QDir().mkpath(m_dir + "/moved"));
             QVERIFY(QFile::copy(img + "/inc1.bkp", m_dir + "/moved/inc1.bkp"));
             QVERIFY(flipByte(img + "/inc1.bkp", -85));
+        } else if (setup.contains("sibling")) {
+            // The sibling stores other ranges: taking it would lose b's
+            // newest copy and show in the images visited.
+            const QString away = setup == "sibling, renamed" ? img + "/old.bkp" : m_dir + "/moved/inc1.bkp";
+            QVERIFY(move(img + "/inc1.bkp", away));
+            const QString sibling = setup == "sibling answered" ? m_dir + "/moved/sibling.bkp" : img + "/inc1.bkp";
+            const qint64 time = setup == "later sibling" ? 800 : 650;
+            QVERIFY(backup(sibling, -1, {c}, 4500, 500, time, 1, img + "/full.bkp", 2));
+            if (setup == "sibling answered")
+                QVERIFY(QFile::remove(img + "/inc1.bkp") || !QFile::exists(img + "/inc1.bkp"));
+        }
+        if (version == 4) {
+            QDir folder(m_dir);
+            QDirIterator it(m_dir, {"*.bkp"}, QDir::Files, QDirIterator::Subdirectories);
+            QStringList firsts;
+            while (it.hasNext()) {
+                const QString path = it.next();
+                ImageFile f;
+                ImageRecords rec;
+                if (f.OpenVolume(path, rec) == VolumeCheck::Ok && rec.header.wVolumeIndex == 0)
+                    firsts << path;
+            }
+            for (const QString& path : std::as_const(firsts))
+                QVERIFY2(WriteVersion4(path), qPrintable(path));
         }
 
         Answers ans;
@@ -387,13 +439,29 @@ private slots:
             expectedQuestions << (q.startsWith("img/inc2") ? QFileInfo(q).fileName() : m_dir + "/" + q);
         QCOMPARE(ans.questions, expectedQuestions);
         if (!message.isEmpty()) {
-            const QString text = message.contains("%2") ? message.arg(img + "/inc1.bkp", img + "/inc1.bkp")
-                                 : message.contains("%1") ? message.arg(img + "/inc1.bkp") : message;
-            QVERIFY2(log.Has(text, level), qPrintable(log.Dump()));
+            QString text = message;
+            text.replace("%1", img + "/inc1.bkp").replace("%2", img + "/inc1.bkp").replace("%3", img + "/inc2.bkp");
+            // A negative level: the line must not be there.
+            QVERIFY2(log.Has(text, qAbs(level)) == (level >= 0), qPrintable(log.Dump()));
+        }
+        // Each question says which image it wants: by time where inc2 names
+        // its previous image exactly.
+        QCOMPARE(ans.wanted.size(), ans.questions.size());
+        for (int i = 0; i < ans.questions.size(); ++i) {
+            if (ans.questions[i] != img + "/inc1.bkp")
+                continue;
+            const WantedImage wanted{"inc1.bkp", 1, version >= 5 ? 600 : -1};
+            QCOMPARE(ans.wanted[i], WantedImageText(wanted));
+            QVERIFY2(log.Has(WantedImageText(wanted), 1), qPrintable(log.Dump()));
         }
         if (!succeeds)
             return;
         QCOMPARE(r.imagesVisited.size(), 3);
+        if (setup.contains("sibling")) {
+            // The real inc1, wherever it went; never the sibling.
+            const QString real = setup == "sibling, renamed" ? img + "/old.bkp" : m_dir + "/moved/inc1.bkp";
+            QCOMPARE(QFileInfo(r.imagesVisited[1]).absoluteFilePath(), QFileInfo(real).absoluteFilePath());
+        }
         QCOMPARE(QFileInfo(r.imagesVisited[2]).fileName(), QStringLiteral("full.bkp"));
         // Each image is read with its own compression level.
         QCOMPARE(r.compressLevels, (QVector<int>{3, 1, 2}));
@@ -417,7 +485,7 @@ private slots:
         QTest::addColumn<QStringList>("answers");   // relative to the case folder; "" gives up
         QTest::addColumn<QStringList>("questions"); // "img/..." by full path, else by file name
         QTest::addColumn<bool>("checked");          // the chain check passes
-        QTest::addColumn<QString>("message");       // "%1": img/inc1.bkp
+        QTest::addColumn<QString>("message");       // "%1": img/inc1.bkp, "%2": img/inc2.bkp
         QTest::addColumn<int>("level");
 
         QTest::newRow("all in place") << "none" << QStringList() << QStringList() << true << QString() << 0;
@@ -435,6 +503,14 @@ private slots:
             << QStringList{"img/inc1.bkp", "img/inc1.bkp"} << true << QString() << 0;
         QTest::newRow("previous image missing, user gives up")
             << "move inc1" << QStringList{""} << QStringList{"img/inc1.bkp"} << false << "Can't find %1!" << 1;
+        // A sibling of inc1 (made from the full image between inc1 and inc2)
+        // under inc1's name: refused before the target is touched.
+        QTest::newRow("sibling in the previous image's place, user gives up")
+            << "sibling" << QStringList{""} << QStringList{"img/inc1.bkp"} << false
+            << "%1 belongs to another image of the chain, not to the one %2 was made from" << 1;
+        QTest::newRow("sibling in the previous image's place, previous answered")
+            << "sibling" << QStringList{"moved/inc1.bkp"} << QStringList{"img/inc1.bkp"} << true
+            << "%1 belongs to another image of the chain, not to the one %2 was made from" << 1;
     }
     void chainCheckedFirst()
     {
@@ -460,6 +536,9 @@ private slots:
         } else if (setup == "foreign") {
             QVERIFY(move(img + "/inc1.bkp", img + "/renamed.bkp"));
             QVERIFY(backup(img + "/inc1.bkp", -1, {b}, 4500, 999, 999, 1, img + "/full.bkp"));
+        } else if (setup == "sibling") {
+            QVERIFY(move(img + "/inc1.bkp", m_dir + "/moved/inc1.bkp"));
+            QVERIFY(backup(img + "/inc1.bkp", -1, {c}, 4500, 500, 650, 1, img + "/full.bkp"));
         }
         const QByteArray before = HashRange(disk, kTargetStart, kTargetLength);
 
@@ -476,8 +555,11 @@ private slots:
         for (const QString& q : questions)
             expectedQuestions << (q.startsWith("img/") ? m_dir + "/" + q : q);
         QCOMPARE(ans.questions, expectedQuestions);
-        if (!message.isEmpty())
-            QVERIFY2(log.Has(message.arg(img + "/inc1.bkp"), level), qPrintable(log.Dump()));
+        if (!message.isEmpty()) {
+            QString text = message;
+            text.replace("%1", img + "/inc1.bkp").replace("%2", img + "/inc2.bkp");
+            QVERIFY2(log.Has(text, level), qPrintable(log.Dump()));
+        }
         if (!checked) {
             QVERIFY(log.Has("User cancel select previous backup image file!", 2));
             QVERIFY(!log.states.contains("Format Partition ..."));
@@ -486,6 +568,8 @@ private slots:
         }
         QVERIFY2(restored, qPrintable(log.Dump()));
         QCOMPARE(r.imagesVisited.size(), 3);
+        if (setup == "sibling")
+            QCOMPARE(r.imagesVisited[1], m_dir + "/moved/inc1.bkp");
         for (const SetSpec& s : {a, b, c})
             QVERIFY(ReadDisk(disk, kTargetStart + s.offset, s.length) == source(disk, s));
     }

@@ -23,6 +23,8 @@
 #include <memory>
 
 #include "app_helpers.h"
+#include "engine/image/imagefile.h"
+#include "engine/wantedimage.h"
 #include "appsettings.h"
 #include "cprogressbar.h"
 #include "fixtures.h"
@@ -514,6 +516,13 @@ void TestImageWidget::missingVolumeIsAskedFor()
     QVERIFY(QFile::exists(volume));
     const QString moved = dir + QStringLiteral("/plain2.bkp");
     QVERIFY(QFile::rename(volume, moved));
+    ImageRecords records;
+    {
+        ImageFile first;
+        QVERIFY(first.OpenFirstVolume(m_images[0], records) == VolumeCheck::Ok);
+    }
+    // The question names the volume, and beneath it the image it belongs to.
+    const QString wanted = WantedImageText({QStringLiteral("plain2.bkp"), 0, records.header.llTime});
     ImageWidget explorer;
     explorer.show();
     Open(explorer, m_images[0]);
@@ -533,7 +542,8 @@ void TestImageWidget::missingVolumeIsAskedFor()
         explorer.SaveAsAction()->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!explorer.IsBusy() && script.Pending() == 0, 60000);
         QVERIFY(script.boxes.size() >= 2);
-        QCOMPARE(script.boxes.first().line(), QStringLiteral("information: Next file | Can't find plain2.bkp!"));
+        QCOMPARE(script.boxes.first().line(),
+                 QStringLiteral("information: Next file | Can't find plain2.bkp!\n") + wanted);
         if (answer == 0) {
             QCOMPARE(script.boxes.last().line(), QStringLiteral("information: Success | Save files Success"));
             const QString diff = Judge(0, QStringLiteral("/data"), out + QStringLiteral("/data"));

@@ -6,6 +6,7 @@
 #include "fat_helpers.h"
 
 #include "engine/fat32/fatrestore.h"
+#include "engine/image/imagefile.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -479,6 +480,60 @@ private slots:
         const fixtures::ToolResult fsck = Fsck(PartitionOf(dst), m_tmp.path());
         QVERIFY2(fsck.ok(), fsck.out + fsck.err);
         QCOMPARE(Contents(PartitionOf(dst), m_tmp.path()), Contents(PartitionOf(src), m_tmp.path()));
+    }
+
+    // FAT32 increments hold the whole volume; each still names the exact
+    // image it was made from. Restoring one reads no other image: a sibling
+    // in the previous image's place is never looked at, nothing is asked,
+    // and the volume comes back whole.
+    void increments()
+    {
+        const QString src = fixtures::disk(QStringLiteral("fat-c4k"));
+        const QString dst = TargetCopy(QStringLiteral("fat-c4k"), QStringLiteral("same"));
+        QVERIFY(!src.isEmpty() && !dst.isEmpty());
+        UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
+        Messages messages;
+        const QString f = m_tmp.filePath(QStringLiteral("f.bkp"));
+        const QString a1 = m_tmp.filePath(QStringLiteral("a1.bkp"));
+        const QString b1 = m_tmp.filePath(QStringLiteral("b1.bkp"));
+        const QString a2 = m_tmp.filePath(QStringLiteral("a2.bkp"));
+        QVERIFY(Backup(QStringLiteral("S:"), f, 1, -1));
+        auto headerOf = [](const QString& path) {
+            ImageFile file;
+            ImageRecords records;
+            return file.OpenFirstVolume(path, records) == VolumeCheck::Ok ? records.header : ImageHeader();
+        };
+        const ImageHeader full = headerOf(f);
+        QVERIFY(full.llImageId != 0);
+        QVERIFY2(BackupIncrement(QStringLiteral("S:"), a1, f, full.llTime + 1000), qPrintable(messages.Dump()));
+        QVERIFY2(BackupIncrement(QStringLiteral("S:"), b1, f, full.llTime + 1500), qPrintable(messages.Dump()));
+        QVERIFY2(BackupIncrement(QStringLiteral("S:"), a2, a1, full.llTime + 2000), qPrintable(messages.Dump()));
+        const ImageHeader first = headerOf(a1), sibling = headerOf(b1), second = headerOf(a2);
+        QCOMPARE(second.wVersion, kImageVersion);
+        QCOMPARE(int(second.wLevel), 2);
+        QCOMPARE(first.llPrevTime, full.llTime);
+        QCOMPARE(first.llPrevImageId, full.llImageId);
+        QCOMPARE(sibling.llPrevImageId, full.llImageId);
+        QCOMPARE(second.llPrevTime, first.llTime);
+        QCOMPARE(second.llPrevImageId, first.llImageId);
+        const QSet<quint64> ids{full.llImageId, first.llImageId, sibling.llImageId, second.llImageId};
+        QCOMPARE(ids.size(), 4);
+
+        QVERIFY(QFile::rename(a1, m_tmp.filePath(QStringLiteral("away.bin"))));
+        QVERIFY(QFile::rename(b1, a1));
+        NextFile next;
+        QVERIFY2(Restore(a2, QStringLiteral("T:"), &next), qPrintable(messages.Dump()));
+        QVERIFY(next.asked.isEmpty());
+        const fixtures::ToolResult fsck = Fsck(PartitionOf(dst), m_tmp.path());
+        QVERIFY2(fsck.ok(), fsck.out + fsck.err);
+        QCOMPARE(Contents(PartitionOf(dst), m_tmp.path()), Contents(PartitionOf(src), m_tmp.path()));
+
+        // An increment whose previous image cannot be read is not made.
+        const QString gone = m_tmp.filePath(QStringLiteral("gone.bkp"));
+        const QString c = m_tmp.filePath(QStringLiteral("c.bkp"));
+        QVERIFY2(!BackupIncrement(QStringLiteral("S:"), c, gone, full.llTime + 3000), qPrintable(messages.Dump()));
+        QVERIFY2(messages.Has(QStringLiteral("Open %1 file failed!").arg(gone), 2), qPrintable(messages.Dump()));
+        QVERIFY(!QFile::exists(c));
     }
 
     // A later volume that is missing, cut off, of another image, or left by a

@@ -18,6 +18,8 @@
 namespace golden {
 const char *hdrIncr = "00030000c868000001374ff0a5000000013755170100000100020000001200660075006c006c0032002e0062006b0070000000100062006100730065002e0062006b0070";
 const char *hdrFull = "00040000a22f000001374ff0a500000001374ff0a500000000000000000a0061002e0062006b007000000000";
+// Version 5: the image id, the previous image's time and id after the names.
+const char *hdrV5 = "00050000d09b000001374ff0a5000000013755170100000200010000000c00620031002e0062006b00700000000a0061002e0062006b00700123456789abcdef00000137515edb00fedcba9876543210";
 const char *hdrNeg = "00040007dabffffffffffffffffb0000000000000000ffffffff0000000c7cfb7edf002e0062006b007000000000";
 const char *optPlain = "02ffffffffffffffff000000063030303030300000000400000000";
 const char *optSplit = "0000000001000000000000000600000010789cffffffff";
@@ -42,7 +44,8 @@ static bool operator==(const ImageHeader &a, const ImageHeader &b)
     return a.wVersion == b.wVersion && a.wReserved == b.wReserved && a.wCheckSum == b.wCheckSum
         && a.llChainId == b.llChainId && a.llTime == b.llTime && a.wLevel == b.wLevel
         && a.wVolumeIndex == b.wVolumeIndex && a.strFileName == b.strFileName
-        && a.strPrevFileName == b.strPrevFileName;
+        && a.strPrevFileName == b.strPrevFileName && a.llImageId == b.llImageId && a.llPrevTime == b.llPrevTime
+        && a.llPrevImageId == b.llPrevImageId;
 }
 static bool operator==(const BackupOptions &a, const BackupOptions &b)
 {
@@ -127,7 +130,12 @@ RecordCase caseFor(const QString &tag)
             h = header(3, 0, 1337076000000, 1337162400000, 1, 2, "full2.bkp", "base.bkp");
         else if (tag == "hdrFull")
             h = header(4, 0, 1337076000000, 1337076000000, 0, 0, "a.bkp", "");
-        else
+        else if (tag == "hdrV5") {
+            h = header(5, 0, 1337076000000, 1337162400000, 2, 1, "b1.bkp", "a.bkp");
+            h.llImageId = 0x0123456789ABCDEFULL;
+            h.llPrevTime = 1337100000000LL;
+            h.llPrevImageId = 0xFEDCBA9876543210ULL;
+        } else
             h = header(4, 7, -5, 0, 65535, 65535, kSys + ".bkp", QString());
         return { [=](ImageFile &f) { ImageHeader r; f.ReadHeader(r); return r == h; },
                  [=](ImageFile &f) { ImageHeader w = h; f.WriteHeader(w); } };
@@ -264,6 +272,7 @@ void TestImageFile::recordBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     const std::pair<const char *, const char *> rows[] = {
         { "hdrIncr", golden::hdrIncr }, { "hdrFull", golden::hdrFull }, { "hdrNeg", golden::hdrNeg },
+        { "hdrV5", golden::hdrV5 },
         { "optPlain", golden::optPlain }, { "optSplit", golden::optSplit }, { "disk", golden::disk },
         { "diskEmpty", golden::diskEmpty }, { "partLabel", golden::partLabel }, { "partEmpty", golden::partEmpty },
         { "mftNamed", golden::mftNamed }, { "mftUnused", golden::mftUnused }, { "mftEmpty", golden::mftEmpty },
@@ -825,7 +834,9 @@ void TestImageFile::writeAfterFailedRead()
     ImageHeader h = header(kImageVersion, 0, 1, 2, 0, 0, "b.bin", "");
     f.WriteHeader(h);
     QVERIFY(f.Close());
-    QCOMPARE(readFile(path("b.bin")).size(), 34 + 10);
+    // 34 bytes of numbers and name lengths, the name, and version 5's
+    // image id and previous image.
+    QCOMPARE(readFile(path("b.bin")).size(), 34 + 10 + 24);
     QVERIFY(f.Open(path("b.bin"), ImageOpenRead));
     QVERIFY(f.VerifyHeader());
     QCOMPARE(readFile(path("a.bin")), QByteArray("abcd"));

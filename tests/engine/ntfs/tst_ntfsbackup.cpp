@@ -114,7 +114,12 @@ class TestNtfsBackup : public QObject
         // Volumes: headers, names, check values, end records.
         for (int k = 0; k < img.volumes.size(); ++k) {
             const ntfsbk::Volume& v = img.volumes[k];
-            QCOMPARE(int(v.header.version), 4);
+            QCOMPARE(int(v.header.version), 5);
+            // One id for all volumes of an image; a full image extends none.
+            QVERIFY(v.header.imageId != 0);
+            QCOMPARE(v.header.imageId, img.volumes[0].header.imageId);
+            if (imageLevel == 0)
+                QVERIFY(v.header.prevTime == 0 && v.header.prevImageId == 0);
             QCOMPARE(int(v.header.index), k);
             QCOMPARE(int(v.header.level), imageLevel);
             QCOMPARE(v.header.fileName, QFileInfo(v.path).fileName());
@@ -502,6 +507,22 @@ private slots:
             CheckImage(inc, disk, step == 1 ? 1 : 0, step == 1 ? qint64(1 << 20) : qint64(-1), step, &img, 2);
             if (QTest::currentTestFailed()) return;
             QCOMPARE(img.volumes[0].header.prevFileName, QFileInfo(prev).fileName());
+            {
+                // The increment names its previous image exactly (time and id),
+                // and has an id of its own, the same in all its volumes.
+                ntfsbk::Image previous;
+                QVERIFY(ntfsbk::Load(prev, &previous));
+                const ntfsbk::Header& h = img.volumes[0].header;
+                QCOMPARE(h.prevTime, previous.volumes[0].header.time);
+                QCOMPARE(h.prevImageId, previous.volumes[0].header.imageId);
+                QVERIFY(previous.volumes[0].header.imageId != 0);
+                QVERIFY(h.imageId != 0 && h.imageId != h.prevImageId);
+                for (const ntfsbk::Volume& v : std::as_const(img.volumes)) {
+                    QCOMPARE(v.header.imageId, h.imageId);
+                    QCOMPARE(v.header.prevTime, h.prevTime);
+                    QCOMPARE(v.header.prevImageId, h.prevImageId);
+                }
+            }
 
             const QSet<qint32> stored(img.numbers.begin(), img.numbers.end());
             const int count = img.infos.size();

@@ -86,6 +86,7 @@ private slots:
     void symlinkNotFollowed();
     void missingEntriesFail();
     void deletedInIncrementWritesNothing();
+    void siblingOfPreviousImageRefused();
     void streamReadOnlyToLastWanted();
     void cancelFails();
     void pageFileWritesNothing();
@@ -414,6 +415,49 @@ void TestNtfsExtract::missingEntriesFail()
 
 // A file deleted before the newest increment is not taken from an older image,
 // and asking for it fails.
+// A sibling of the first increment (made later from the full image) under
+// its name: extracting from the second increment refuses it and asks for the
+// real one; the files then come out as the second increment saw them.
+void TestNtfsExtract::siblingOfPreviousImageRefused()
+{
+    const QString sib = m_dir.filePath(QStringLiteral("sibling"));
+    QVERIFY(QDir().mkpath(sib + QStringLiteral("/real")));
+    for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("chain*.bkp")}, QDir::Files))
+        QVERIFY(QFile::copy(m_dir.filePath(name), sib + QLatin1Char('/') + name));
+    const QString first = sib + QStringLiteral("/chain1.bkp");
+    const QString real = sib + QStringLiteral("/real/chain1.bkp");
+    QVERIFY(QFile::rename(first, real));
+    basetest::LogCatcher log;
+    basetest::NtfsImageSpec sibling{1, 0, -1, sib + QStringLiteral("/chain0.bkp"), 1700001000000LL};
+    sibling.time = 1700001000000LL + 1500; // between the two increments
+    QVERIFY2(basetest::BackupNtfs(first, sibling), qPrintable(log.Dump()));
+
+    QList<ExtractEntry> entries;
+    QList<fixtures::FileEntry> files = m_files[2].mid(0, 6);
+    for (int answer = 0; answer < 2; ++answer) {
+        const QString root = sib + QStringLiteral("/out%1").arg(answer);
+        entries.clear();
+        for (const fixtures::FileEntry& f : std::as_const(files)) {
+            QVERIFY(QDir().mkpath(root + Parent(f.path)));
+            entries << ExtractEntry{BaseName(f.path), int(f.inode), root + Parent(f.path)};
+        }
+        basetest::Answers answers;
+        answers.answers << (answer ? real : QString());
+        CPartNtfsRestore engine(sib + QStringLiteral("/chain2.bkp"), entries, nullptr, basetest::AnswerNextFile,
+                                &answers);
+        QCOMPARE(engine.ExtractFiles(), answer == 1);
+        QCOMPARE(answers.questions, QStringList{first});
+        QVERIFY2(log.Has(QStringLiteral("%1 belongs to another image of the chain, not to the one %2 was made from")
+                             .arg(first, sib + QStringLiteral("/chain2.bkp")),
+                         1),
+                 qPrintable(log.Dump()));
+        if (!answer)
+            continue;
+        for (const fixtures::FileEntry& f : std::as_const(files))
+            QVERIFY2(ReadAll(root + f.path) == Source(2, f.path), qPrintable(f.path));
+    }
+}
+
 void TestNtfsExtract::deletedInIncrementWritesNothing()
 {
     qint64 oldNo = -1;

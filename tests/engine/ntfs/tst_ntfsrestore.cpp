@@ -28,6 +28,7 @@
 #include "ondisk/runlist.h"
 #include "engine/image/imagefile.h"
 #include "engine/sigmessage.h"
+#include "engine/wantedimage.h"
 #include "base_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
@@ -545,6 +546,7 @@ void TstNtfsRestore::version3()
     {
         // This volume has no attribute extents and no page file, so its
         // version-3 image differs from the version-4 one in the number only.
+        QVERIFY(basetest::WriteVersion4(image));
         QFile f(image);
         QVERIFY(f.open(QIODevice::ReadWrite));
         f.write(QByteArray("\x00\x03", 2));
@@ -1012,27 +1014,45 @@ void TstNtfsRestore::siblingIncrement_data()
     QTest::addColumn<QString>("answer"); // relative to the case folder; empty gives up
     QTest::addColumn<bool>("succeeds");
     QTest::addColumn<bool>("refused");   // B was tried under A's name and refused
+    QTest::addColumn<bool>("between");   // B made after A but before C (else after C)
+    QTest::addColumn<int>("version");    // of all images
 
+    // Version 5: C names A by time and id, so any sibling is refused.
     QTest::newRow("sibling in place of the previous image, which is gone")
-        << "B as a, A away" << "" << false << true;
+        << "B as a, A away" << "" << false << true << true << 5;
     QTest::newRow("sibling in place of the previous image, which is answered")
-        << "B as a, A away" << "away/a.bkp" << true << true;
+        << "B as a, A away" << "away/a.bkp" << true << true << true << 5;
     QTest::newRow("sibling in place of the previous image, which is renamed in the folder")
-        << "B as a, A as old" << "" << true << true;
+        << "B as a, A as old" << "" << true << true << true << 5;
+    QTest::newRow("sibling made after the increment, previous answered")
+        << "B as a, A away" << "away/a.bkp" << true << true << false << 5;
     QTest::newRow("both under their own names")
-        << "A as a, B as b" << "" << true << false;
+        << "A as a, B as b" << "" << true << false << true << 5;
+    // Version 4 names only chain and level: a sibling made after C is
+    // refused by its age.
+    QTest::newRow("version 4: sibling in place of the previous image, which is gone")
+        << "B as a, A away" << "" << false << true << false << 4;
+    QTest::newRow("version 4: sibling in place of the previous image, which is answered")
+        << "B as a, A away" << "away/a.bkp" << true << true << false << 4;
+    QTest::newRow("version 4: sibling in place of the previous image, which is renamed in the folder")
+        << "B as a, A as old" << "" << true << true << false << 4;
+    QTest::newRow("version 4: both under their own names")
+        << "A as a, B as b" << "" << true << false << false << 4;
 }
 
 // Chain id and level do not tell an increment's previous image from a sibling
-// increment of the same image made later: the sibling is refused, the search
-// goes on, and the restore of the second increment takes its real previous
-// image (judged by contents) or asks for it before the target is written.
+// increment of the same image made later: the sibling is refused (by the exact
+// image the increment names, or, in version 4, by its age), the search goes
+// on, and the restore of the second increment takes its real previous image
+// (judged by contents) or asks for it before the target is written.
 void TstNtfsRestore::siblingIncrement()
 {
     QFETCH(QString, place);
     QFETCH(QString, answer);
     QFETCH(bool, succeeds);
     QFETCH(bool, refused);
+    QFETCH(bool, between);
+    QFETCH(int, version);
     QTemporaryDir dir;
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
     Disks d;
@@ -1084,16 +1104,28 @@ void TstNtfsRestore::siblingIncrement()
     QVERIFY(QFile::remove(d.src) && QFile::rename(original, d.src));
     const QString b = refused ? a : img + QStringLiteral("/b.bkp");
     basetest::NtfsImageSpec sibling{1, 2, split, f, chain};
-    sibling.time = chain + 5000;
+    sibling.time = between ? chain + 1500 : chain + 5000;
     QVERIFY2(basetest::BackupNtfs(b, sibling), qPrintable(log.Dump()));
+    if (version == 4) {
+        const QSet<QString> firsts{f, a, b, c, img + QStringLiteral("/old.bkp"), away + QStringLiteral("/a.bkp")};
+        for (const QString& first : firsts)
+            QVERIFY2(!QFile::exists(first) || basetest::WriteVersion4(first), qPrintable(first));
+    }
 
     const QByteArray before = fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length);
     basetest::Answers answers;
     QCOMPARE(RestoreAnswering(c, dir.path(), answer, &answers), succeeds);
-    const QString text = QStringLiteral("%1 is not older than %2: it cannot be the image %2 was made from").arg(a, c);
+    const QString text = version >= 5
+        ? QStringLiteral("%1 belongs to another image of the chain, not to the one %2 was made from").arg(a, c)
+        : QStringLiteral("%1 is not older than %2: it cannot be the image %2 was made from").arg(a, c);
     QCOMPARE(log.Has(text, 1), refused);
     const bool asked = place == QLatin1String("B as a, A away");
     QCOMPARE(answers.questions, asked ? QStringList{a} : QStringList());
+    if (asked) {
+        // The question says which image: A's name and level, and in version 5 when A was made.
+        const WantedImage wanted{QStringLiteral("a.bkp"), 1, version >= 5 ? chain + 1000 : -1};
+        QCOMPARE(answers.wanted, QStringList{WantedImageText(wanted)});
+    }
     if (succeeds) {
         const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
         QVERIFY(fixtures::extractPartition(d.dst, d.dp, vol));
