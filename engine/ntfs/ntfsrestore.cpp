@@ -48,6 +48,21 @@ bool CPartNtfsRestore::IsRecordUnused(quint32 mftNo) const
     return !(uchar(m_baMftBitmap.at(int(byte))) & (1u << (mftNo % 8)));
 }
 
+NtfsTarget CPartNtfsRestore::Target() const
+{
+    NtfsTarget t{*m_pDevice};
+    t.clusterSize = m_nClusterSize;
+    t.recordSize = m_nRecordSize;
+    t.bytesPerSector = m_nBytesPerSector;
+    t.volumeSize = m_llTargetSize;
+    t.clusters = m_llTargetClusters;
+    t.sectors = m_llTargetSectors;
+    t.freeBytes = m_llFreeBytes;
+    t.heads = m_nTargetHeads;
+    t.formatted = m_bFormatted;
+    return t;
+}
+
 void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
 {
     const qint64 byte = qint64(mftNo) / 8;

@@ -3,6 +3,7 @@
 // the reading of the same chain for the extraction of single files.
 
 #include "engine/partrestore.h"
+#include "engine/ntfs/ntfstarget.h"
 
 #include <QByteArray>
 #include <QList>
@@ -51,6 +52,8 @@ private:
     bool ReadTargetGeometry();
     bool ReadMftBitmap();
     bool ReadNumberList(MftNumberList& numbers);
+    // The target device and its geometry, for the record writer.
+    NtfsTarget Target() const;
     bool IsExcluded(quint32 mftNo) const { return m_setExcluded.contains(qint32(mftNo)); }
     void ExtendExcludeList();
     // The newest image's $MFT bitmap, with excluded records cleared.
