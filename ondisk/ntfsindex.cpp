@@ -32,7 +32,7 @@ bool IndexNodeEntries(IndexNode& n, QVector<IndexEntryAt>& out)
         e.offset = pos;
         e.length = GetLe16(n.data() + pos + ie::Length);
         e.flags = GetLe16(n.data() + pos + ie::Flags);
-        if (e.length < ie::MinSize || e.length % 8 || pos + e.length > end)
+        if (e.length < ie::MinSize || e.length % kAttrAlign || pos + e.length > end)
             return false;
         out.append(e);
         if (e.flags & ie::kEnd)
@@ -63,7 +63,7 @@ IndexNode IndexRootNode(const uchar* rootValue, quint32 valueLength, quint32 rec
     node.buf.append(QByteArray(int(recordRoom), 0));
     node.header = ir::Header;
     // Attributes are 8-byte aligned: only whole quad-words of the room count.
-    node.room = valueLength - ir::Header + (recordRoom & ~7u);
+    node.room = valueLength - ir::Header + (recordRoom & ~(kAttrAlign - 1));
     return node;
 }
 
@@ -152,7 +152,7 @@ bool StoreIndexRoot(FileRecord& fr, quint32 recordSize, Attribute& root, IndexNo
     PutLe32(rn.data() + ir::Header + ih::AllocatedSize, indexLength);
     const quint32 valueLength = ir::Header + indexLength;
     const quint32 oldLength = root.length();
-    const quint32 newLength = (root.valueOffset() + valueLength + 7) & ~7u;
+    const quint32 newLength = (root.valueOffset() + valueLength + kAttrAlign - 1) & ~(kAttrAlign - 1);
     uchar* attrEnd = root.data() + oldLength;
     const quint32 inUse = fr.bytesInUse();
     const quint32 tail = quint32(fr.data() + inUse - attrEnd);

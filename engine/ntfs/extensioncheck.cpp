@@ -22,7 +22,7 @@ void ExtensionRecordCheck::Note(quint32 mftNo, const FileRecord& fr)
     }
     quint32 pos = fr.attrsOffset();
     const quint32 limit = fr.usedLimit();
-    while (pos + 4 <= limit) {
+    while (pos + kAttrTypeBytes <= limit) {
         uchar* p = fr.data() + pos;
         if (GetLe32(p) == kAttrEnd)
             break;

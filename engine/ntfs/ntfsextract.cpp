@@ -300,12 +300,12 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
 
     QString why;
     quint32 pos = fr.attrsOffset();
-    if (pos < quint32(rec::MinHeader) || pos % 8)
+    if (pos < quint32(rec::MinHeader) || pos % kAttrAlign)
         return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
     bool dataSeen = false;
     for (;;) {
         const quint32 limit = fr.usedLimit();
-        if (pos + 4 > limit)
+        if (pos + kAttrTypeBytes > limit)
             return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
         uchar* p = fr.data() + pos;
         if (GetLe32(p) == kAttrEnd)

@@ -15,6 +15,9 @@ namespace {
 
 constexpr quint32 kMaxRecordCount = 1u << 28;
 constexpr quint32 kMaxPackedBitmap = 64u << 20;
+// The restore lays the MFT out behind the first 16 KiB; a target without room
+// for that and this many clusters holds no NTFS volume worth formatting.
+constexpr qint64 kMinTargetClusters = 512;
 
 } // namespace
 
@@ -144,7 +147,7 @@ bool CPartNtfsRestore::CheckImageAndTarget()
     }
     const qint64 size = target.Size();
     target.Close();
-    const qint64 minimum = qMax<qint64>(part.llUsed, 16384 + 8 * qint64(end.dwClusterSize) * 64);
+    const qint64 minimum = qMax<qint64>(part.llUsed, ClusterAllocator::kMftStartBytes + kMinTargetClusters * qint64(end.dwClusterSize));
     if (size < minimum) {
         LogText(QObject::tr("The target partition %1 (%2 bytes) is too small for the image (%3 bytes in use)!")
                     .arg(m_strTarget).arg(size).arg(part.llUsed), LOG_ERROR);

@@ -29,9 +29,9 @@ CResFileRecord::CResFileRecord(CPartNtfsRestore* owner)
     , m_nRecordSize(m_Target.recordSize)
     , m_pRecord(owner->m_pRecord)
     , m_nMftNo(0)
-    , m_SwapRule(4)
+    , m_SwapRule(kImageVersion) // until BeginImage names the image's own
     , m_CurrentKind(SwapFileKind::None)
-    , m_nImageVersion(4)
+    , m_nImageVersion(kImageVersion)
     , m_pTransfer(nullptr)
     , m_nTransferSize(kTransferSize)
     , m_pStage(nullptr)
@@ -178,7 +178,7 @@ bool CResFileRecord::WalkAttributes(bool restore)
 {
     FileRecord fr(m_pRecord, m_nRecordSize);
     quint32 pos = fr.attrsOffset();
-    if (pos < quint32(rec::MinHeader) || pos % 8)
+    if (pos < quint32(rec::MinHeader) || pos % kAttrAlign)
         return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
     // The record goes to the target with its header as it is: sizes that no
     // reader accepts must not pass.
@@ -187,7 +187,7 @@ bool CResFileRecord::WalkAttributes(bool restore)
                         .arg(m_nMftNo).arg(fr.bytesInUse()).arg(fr.bytesAllocated()));
     for (;;) {
         const quint32 limit = fr.usedLimit();
-        if (pos + 4 > limit)
+        if (pos + kAttrTypeBytes > limit)
             return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
         uchar* p = fr.data() + pos;
         if (GetLe32(p) == kAttrEnd)
@@ -418,7 +418,7 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
     QByteArray packed;
     m_pImage->ReadBytes(packed);
     // qCompress's block: the 4-byte big-endian size, then the zlib stream.
-    if (m_pImage->HasError() || packed.size() < 4)
+    if (m_pImage->HasError() || packed.size() < int(sizeof(quint32)))
         return Fail(QObject::tr("Read image file failed!"));
     const quint32 claimed = GetBe32(packed.constData());
     if (claimed < boot::Size || claimed > kMaxBootBlockBytes)
