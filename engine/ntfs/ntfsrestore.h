@@ -34,11 +34,6 @@ public:
     // Its bit in the $MFT bitmap of the image being read is clear.
     bool IsRecordUnused(quint32 mftNo) const;
 
-    // Geometry, for tests and the extraction.
-    quint32 ClusterSize() const { return m_nClusterSize; }
-    quint32 RecordCount() const { return m_nRecordCount; }
-    qint64 TargetClusters() const { return m_llTargetClusters; }
-    qint64 TargetSize() const { return m_llTargetSize; }
     // Version of the image now being read (3 or 4 rules).
     int CurrentVersion() const { return int(m_Header.wVersion); }
 
