@@ -72,7 +72,7 @@ bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, 
             LOG_NOTICE);
     if (!withData)
         return Progress(a.allocatedSize());
-    if (!m_Device.Seek(pieces.first().lcn * m_nClusterSize, 0))
+    if (!m_Writer.Seek(pieces.first().lcn * m_nClusterSize))
         return Fail(QObject::tr("Seek partition failed!"));
     m_vecPieces = pieces;
     const bool ok = WriteDataSet(clusters * m_nClusterSize, false, 0, 0);
@@ -297,7 +297,7 @@ bool CResFileRecord::PlaceFileData(Attribute& a)
     const qint64 second = allocated - plan.firstClusters;
     if (!EncodeTwoRuns(fr, a, plan.firstClusters, plan.lcn, second, plan.highLcn - plan.lcn))
         return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    if (!m_Device.Seek(plan.lcn * cs, 0))
+    if (!m_Writer.Seek(plan.lcn * cs))
         return Fail(QObject::tr("Seek partition failed!"));
     return WriteDataSet(allocated * cs, true, plan.firstClusters * cs, plan.highLcn);
 }
@@ -308,7 +308,7 @@ bool CResFileRecord::PlaceContiguous(Attribute& a, qint64 lcn)
     const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
     if (span > 0 && !EncodeRun(fr, a, span, lcn))
         return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    if (!m_Device.Seek(lcn * m_nClusterSize, 0))
+    if (!m_Writer.Seek(lcn * m_nClusterSize))
         return Fail(QObject::tr("Seek partition failed!"));
     return WriteDataSet(qMax<qint64>(span, 0) * m_nClusterSize, false, 0, 0);
 }
@@ -323,7 +323,7 @@ bool CResFileRecord::PlaceRebased(Attribute& a, qint64 lcn)
         return false;
     if (!RebaseRunList(fr, a, lcn))
         return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
-    if (!m_Device.Seek(lcn * m_nClusterSize, 0))
+    if (!m_Writer.Seek(lcn * m_nClusterSize))
         return Fail(QObject::tr("Seek partition failed!"));
     return WriteDataSet(allocated * m_nClusterSize, false, 0, 0);
 }

@@ -44,6 +44,7 @@ CResFileRecord::CResFileRecord(CPartNtfsRestore* owner)
     , m_bSplit(false)
     , m_nPiece(0)
     , m_llPieceEnd(0)
+    , m_Writer(m_Target.device)
     , m_Alloc(m_Target.volumeSize, m_Target.clusters, m_Target.clusterSize, m_Target.recordSize)
     , m_Cache(m_Target.recordSize)
 {
@@ -60,6 +61,11 @@ bool CResFileRecord::Fail(const QString& text)
 {
     LogText(text, LOG_ERROR);
     return false;
+}
+
+bool CResFileRecord::FlushWrites()
+{
+    return m_Writer.Flush() || Fail(QObject::tr("Write partition failed!"));
 }
 
 bool CResFileRecord::Progress(qint64 bytes)
@@ -335,17 +341,17 @@ bool CResFileRecord::FlushStage()
             n = m_llPieceEnd - m_llWritten;
         if (n <= 0)
             return Fail(QObject::tr("The data set of MFT record %1 holds more than its clusters!").arg(m_nMftNo));
-        if (m_Device.Write(m_pStage + off, n) != n)
+        if (!m_Writer.Write(m_pStage + off, n))
             return Fail(QObject::tr("Write partition failed!"));
         m_llWritten += n;
         off += n;
         if (m_bSplit && m_llWritten == m_llSplitBytes
-            && !m_Device.Seek(m_llSplitLcn * m_nClusterSize, 0))
+            && !m_Writer.Seek(m_llSplitLcn * m_nClusterSize))
             return Fail(QObject::tr("Seek partition failed!"));
         if (pieces && m_llWritten == m_llPieceEnd && m_nPiece + 1 < m_vecPieces.size()) {
             ++m_nPiece;
             m_llPieceEnd += m_vecPieces[m_nPiece].length * m_nClusterSize;
-            if (!m_Device.Seek(m_vecPieces[m_nPiece].lcn * m_nClusterSize, 0))
+            if (!m_Writer.Seek(m_vecPieces[m_nPiece].lcn * m_nClusterSize))
                 return Fail(QObject::tr("Seek partition failed!"));
         }
         if (!Progress(n))
@@ -426,6 +432,8 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
     const QByteArray boot = qUncompress(packed);
     if (boot.size() < boot::Size || qint64(boot.size()) > a.allocatedSize())
         return Fail(QObject::tr("Allocate memory for boot code failed! (%1)").arg(claimed));
+    if (!FlushWrites())
+        return false;
     QString why;
     if (!WriteBootSector(m_Target, boot, m_Alloc.MftLcn(), m_Alloc.MirrorLcn(), &why))
         return Fail(why);
@@ -455,6 +463,8 @@ bool CResFileRecord::FlushMftRecords()
 
 bool CResFileRecord::WriteCache(bool logCount)
 {
+    if (!FlushWrites())
+        return false;
     if (m_Cache.Used() == 0)
         return true;
     if (logCount)
@@ -467,11 +477,15 @@ bool CResFileRecord::WriteCache(bool logCount)
 
 bool CResFileRecord::RemoveExcludedEntries()
 {
+    if (!FlushWrites())
+        return false;
     return m_Excluded.Remove(m_Target, m_Alloc.MftLcn());
 }
 
 bool CResFileRecord::WriteMftBitmap(const QByteArray& bitmap)
 {
+    if (!FlushWrites())
+        return false;
     const qint64 bytes = m_Alloc.MftBitmapClusters() * m_nClusterSize;
     if (bytes <= 0)
         return Fail(QObject::tr("The $MFT of the image has no bitmap!"));
@@ -499,6 +513,8 @@ bool CResFileRecord::WriteMftBitmap(const QByteArray& bitmap)
 
 bool CResFileRecord::WriteVolumeBitmap()
 {
+    if (!FlushWrites())
+        return false;
     const qint64 bytes = m_Alloc.Bitmap().BufferSize();
     if (!m_Device.Seek(m_Alloc.Bitmap().Lcn() * m_nClusterSize, 0))
         return false;
@@ -509,6 +525,8 @@ bool CResFileRecord::WriteVolumeBitmap()
 
 bool CResFileRecord::WriteMftMirror()
 {
+    if (!FlushWrites())
+        return false;
     const qint64 bytes = ClusterAllocator::kMirrorRecords * qint64(m_nRecordSize);
     if (!m_Device.Seek(m_Alloc.MftLcn() * m_nClusterSize, 0))
         return false;

@@ -16,6 +16,7 @@
 #include "engine/ntfs/mftrecordcache.h"
 #include "engine/ntfs/ntfstarget.h"
 #include "engine/ntfs/runlist.h"
+#include "engine/ntfs/targetwriter.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -100,6 +101,8 @@ private:
     bool FlushStage();
     bool Progress(qint64 bytes);
     bool Fail(const QString& text);
+    // Puts out the gathered data writes; false after logging.
+    bool FlushWrites();
     bool ReadAttributeList(ntfs::Attribute& a, QByteArray& value);
 
     CPartNtfsRestore* m_pOwner;
@@ -132,6 +135,9 @@ private:
     QVector<RunPair> m_vecPieces;
     int m_nPiece;
     qint64 m_llPieceEnd; // bytes written when the current piece is full
+    // The data sets' contents on their way to the target; flushed before
+    // anything else reads or writes the target, so every write keeps its order.
+    TargetWriter m_Writer;
     ClusterAllocator m_Alloc;
     MftRecordCache m_Cache;
     ExcludedEntries m_Excluded;
