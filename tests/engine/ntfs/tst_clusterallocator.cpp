@@ -14,6 +14,20 @@ constexpr qint64 kVolume = 64 << 20;
 constexpr quint32 kCluster = 4096;
 constexpr qint64 kMft = 1 << 20;
 
+// The allocator of that volume with the MFT placed.
+bool Prepare(ClusterAllocator& a)
+{
+    return a.Init() && a.PlaceMft(kMft, kVolume, 0);
+}
+
+QString Pieces(const QVector<RunPair>& pieces)
+{
+    QStringList out;
+    for (const RunPair& p : pieces)
+        out << QStringLiteral("%1+%2").arg(p.lcn).arg(p.length);
+    return out.join(QLatin1Char(' '));
+}
+
 QString Plan(ClusterAllocator& a, qint64 clusters, bool flagged)
 {
     ClusterAllocator::FilePlan p;
@@ -91,8 +105,7 @@ void TestClusterAllocator::fileData()
     QFETCH(QList<qint64>, clusters);
     QFETCH(QStringList, plans);
     ClusterAllocator a(kVolume, kVolume / kCluster, kCluster, 1024);
-    QVERIFY(a.Init());
-    QVERIFY(a.PlaceMft(kMft, kVolume, 0));
+    QVERIFY(Prepare(a));
     QStringList got;
     for (qint64 c : clusters)
         got << Plan(a, qAbs(c), c < 0);
@@ -114,31 +127,21 @@ void TestClusterAllocator::reserveRefusesUsedAndMissingClusters()
 void TestClusterAllocator::scatteredPiecesUseTheHolesLeft()
 {
     ClusterAllocator a(kVolume, kVolume / kCluster, kCluster, 1024);
-    QVERIFY(a.Init());
-    QVERIFY(a.PlaceMft(kMft, kVolume, 0));
+    QVERIFY(Prepare(a));
     // Everything above the MFT zone is taken: the zone's own room is used,
     // before the MFT and then its reserve.
     QVERIFY(a.Reserve(2053, 16384 - 2053, 1));
     QVector<RunPair> pieces;
     QVERIFY(a.FindFreeClusters(10, pieces, 5));
-    QCOMPARE(pieces.size(), 2);
-    QCOMPARE(pieces[0].lcn, 0);
-    QCOMPARE(pieces[0].length, 4);
-    QCOMPARE(pieces[1].lcn, 260);
-    QCOMPARE(pieces[1].length, 6);
+    QCOMPARE(Pieces(pieces), QStringLiteral("0+4 260+6"));
     QVERIFY(!a.FindFreeClusters(2000, pieces, 5));
     QVERIFY(a.Error().contains(QLatin1String("too small")));
     ClusterAllocator b(kVolume, kVolume / kCluster, kCluster, 1024);
-    QVERIFY(b.Init());
-    QVERIFY(b.PlaceMft(kMft, kVolume, 0));
+    QVERIFY(Prepare(b));
     QVERIFY(b.Reserve(2053, 3000, 1) && b.Reserve(5056, 11328, 1)); // holes: 5053-5055
     QVERIFY(b.FindFreeClusters(5, pieces, 5));
     // Above the zone first (3 clusters), then the zone from its start.
-    QCOMPARE(pieces.size(), 2);
-    QCOMPARE(pieces[0].lcn, 5053);
-    QCOMPARE(pieces[0].length, 3);
-    QCOMPARE(pieces[1].lcn, 0);
-    QCOMPARE(pieces[1].length, 2);
+    QCOMPARE(Pieces(pieces), QStringLiteral("5053+3 0+2"));
 }
 
 QTEST_APPLESS_MAIN(TestClusterAllocator)
