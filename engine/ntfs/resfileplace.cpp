@@ -6,7 +6,6 @@
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/ntfs/runlist.h"
 #include "engine/sigmessage.h"
-#include "disk/volumedevice.h"
 
 #include <QObject>
 

@@ -7,7 +7,6 @@
 #include "disk/volumedevice.h"
 
 #include <QObject>
-#include <algorithm>
 #include <cstring>
 #include <new>
 
