@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 enum CompressKind {
     COMPRESS_STORE = 0,   // no compressor: raw bytes
@@ -59,10 +60,9 @@ public:
     // Last condition: ErrorNone after success, else one of the codes above.
     int LastError() const;
 
-    // Writes a diagnostic to the error output (never to the log).
-    static void PrintError(const char* message, int code, int line);
-    // Writes the z_stream's pointers and counters to the error output.
-    void DumpStream() const;
+    // What went wrong in the last failing call (zlib's result with it), for
+    // the caller's own message; empty when nothing failed yet.
+    const std::string& ErrorText() const;
 
     bool ok;    // false only when the state for the kind could not be created
     int kind;   // CompressKind
@@ -79,4 +79,7 @@ private:
     QlzStreamState* m_qlz = nullptr;
     ZStreamState* m_z = nullptr;
     int m_error = ErrorNone;
+    std::string m_strError;
+
+    void NoteError(const char* message, int code);
 };

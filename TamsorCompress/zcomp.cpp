@@ -4,30 +4,12 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
-
-// Name shown in diagnostics, and the spots they identify.
-const char kSourceName[] = "zcomp.cpp";
-enum DiagLine {
-    LineNoMemory = 193,
-    LineCompressHandle = 271,
-    LineCompressStream = 283,
-    LineDeflate = 320,
-    LineDeflateFinish = 380,
-    LineDecompressHandle = 401,
-    LineDecompressStream = 413,
-    LineInflate = 532,
-    LineInflateFinish = 601,
-    LineInitDeflate = 651,
-    LineSwitchDeflate = 675,
-    LineInitInflate = 692,
-    LineSwitchInflate = 709,
-};
 
 // Largest block the decoder accepts: a stored 32 KiB chunk with the long header.
 constexpr size_t kMaxBlock = TamsorCompress::kQlzChunk + qlz::kMaxHeader;
@@ -185,7 +167,7 @@ TamsorCompress::TamsorCompress(int k)
             ok = false;
         } else if (!m_z->allocated) {
             m_error = ErrorNotEnoughMemory;
-            PrintError("Not enough memory", ErrorNotEnoughMemory, LineNoMemory);
+            NoteError("Not enough memory", ErrorNotEnoughMemory);
         }
     }
 }
@@ -201,21 +183,14 @@ int TamsorCompress::LastError() const
     return m_error;
 }
 
-void TamsorCompress::PrintError(const char* message, int code, int line)
+const std::string& TamsorCompress::ErrorText() const
 {
-    std::fprintf(stderr, "%s,last_error = %d\nfile : %s,line : %d\n", message, code, kSourceName, line);
+    return m_strError;
 }
 
-void TamsorCompress::DumpStream() const
+void TamsorCompress::NoteError(const char* message, int code)
 {
-    if (!m_z) {
-        std::fprintf(stderr, "pzstm==NULL\n");
-        return;
-    }
-    const z_stream& s = m_z->strm;
-    std::fprintf(stderr, "\tnext_in=%0Xd,avail_in=%d,next_out=%0Xd,avail_out=%d\n\tstrm=%0Xd,total_in=%ld\n",
-                 unsigned(uintptr_t(s.next_in)), int(s.avail_in), unsigned(uintptr_t(s.next_out)),
-                 int(s.avail_out), unsigned(uintptr_t(&s)), long(s.total_in));
+    m_strError = std::string(message) + " (" + std::to_string(code) + ")";
 }
 
 int TamsorCompress::Compress(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen,
@@ -441,14 +416,13 @@ int TamsorCompress::SwitchToDeflate()
     ZStreamState* z = m_z;
     if (z->mode == ZStreamState::Deflating)
         return Z_OK;
-    int line = z->needInit ? LineInitDeflate : LineSwitchDeflate;
     z->closeStream();
     const int ret = deflateInit2_(&z->strm, z->high ? Z_DEFAULT_COMPRESSION : 1, Z_DEFLATED, -15, 8,
                                   Z_DEFAULT_STRATEGY, "1.2.3", int(sizeof(z_stream)));
     z->lastResult = ret;
     if (ret != Z_OK) {
         m_error = ErrorInternal;
-        PrintError("Initialize z_stream error", ret, line);
+        NoteError("Initialize z_stream error", ret);
         return ret;
     }
     z->needInit = false;
@@ -461,7 +435,6 @@ int TamsorCompress::SwitchToInflate()
     ZStreamState* z = m_z;
     if (z->mode == ZStreamState::Inflating)
         return Z_OK;
-    int line = z->needInit ? LineInitInflate : LineSwitchInflate;
     z->closeStream();
     z->started = z->ended = false;
     z->fill = 0;
@@ -469,7 +442,7 @@ int TamsorCompress::SwitchToInflate()
     z->lastResult = ret;
     if (ret != Z_OK) {
         m_error = ErrorInternal;
-        PrintError("Initialize z_stream error", ret, line);
+        NoteError("Initialize z_stream error", ret);
         return ret;
     }
     z->needInit = false;
@@ -495,7 +468,7 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
     *more = false;
     if (!z || !z->allocated) {
         m_error = ErrorInvalidHandle;
-        PrintError("Invalid handle", ErrorInvalidHandle, z ? LineCompressHandle : LineCompressStream);
+        NoteError("Invalid handle", ErrorInvalidHandle);
         return -1;
     }
     *out = nullptr;
@@ -509,7 +482,7 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
             // New input while the previous piece is still being taken: the
             // caller skipped the len-0 calls. Refuse rather than drop bytes.
             m_error = ErrorInternal;
-            PrintError("Compress data error", Z_STREAM_ERROR, finish ? LineDeflateFinish : LineDeflate);
+            NoteError("Compress data error", Z_STREAM_ERROR);
             return Z_STREAM_ERROR;
         }
         z->strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
@@ -527,8 +500,7 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
         // waiting); that is no failure.
         if (ret != Z_OK && ret != Z_BUF_ERROR) {
             m_error = ErrorInternal;
-            PrintError("Compress data error", ret, LineDeflate);
-            DumpStream();
+            NoteError("Compress data error", ret);
             return ret;
         }
         if (z->strm.avail_out == 0)
@@ -541,7 +513,7 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
         z->forgetBuffers();
     } else {
         m_error = ErrorInternal;
-        PrintError("Compress data error", ret, LineDeflateFinish);
+        NoteError("Compress data error", ret);
         return ret;
     }
     if (*more && !z->holdInput()) {
@@ -563,7 +535,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
     *more = false;
     if (!z || !z->allocated) {
         m_error = ErrorInvalidHandle;
-        PrintError("Invalid handle", ErrorInvalidHandle, z ? LineDecompressHandle : LineDecompressStream);
+        NoteError("Invalid handle", ErrorInvalidHandle);
         return -1;
     }
     *out = nullptr;
@@ -578,7 +550,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
             ResetInflate();
         if (truncated) {
             m_error = ErrorInternal;
-            PrintError("Decompress data error", Z_BUF_ERROR, LineInflateFinish);
+            NoteError("Decompress data error", Z_BUF_ERROR);
             return Z_BUF_ERROR;
         }
         m_error = ErrorNone;
@@ -592,7 +564,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
     if (len) {
         if (z->strm.avail_in) {
             m_error = ErrorInternal;
-            PrintError("Decompress data error", Z_STREAM_ERROR, finish ? LineInflateFinish : LineInflate);
+            NoteError("Decompress data error", Z_STREAM_ERROR);
             return Z_STREAM_ERROR;
         }
         z->strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
@@ -608,14 +580,13 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
     ret = inflate(&z->strm, finish ? Z_FINISH : Z_NO_FLUSH);
     z->lastResult = ret;
     z->fill = kInflateUnit - z->strm.avail_out;
-    const int line = finish ? LineInflateFinish : LineInflate;
 
     bool deliver = false;
     if (ret == Z_STREAM_END) {
         if (z->strm.avail_in) {
             // Bytes after the end of the stream: the data set is corrupt.
             m_error = ErrorInternal;
-            PrintError("Decompress data error", Z_DATA_ERROR, line);
+            NoteError("Decompress data error", Z_DATA_ERROR);
             ResetInflate();
             return Z_DATA_ERROR;
         }
@@ -630,7 +601,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
         } else if (finish) {
             // Input used up and the stream has not ended.
             m_error = ErrorInternal;
-            PrintError("Decompress data error", Z_BUF_ERROR, line);
+            NoteError("Decompress data error", Z_BUF_ERROR);
             ResetInflate();
             return Z_BUF_ERROR;
         } else if (ret == Z_BUF_ERROR) {
@@ -638,7 +609,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
         }
     } else {
         m_error = ErrorInternal;
-        PrintError("Decompress data error", ret, line);
+        NoteError("Decompress data error", ret);
         ResetInflate();
         return ret;
     }

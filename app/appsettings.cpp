@@ -14,11 +14,6 @@ int g_ImageListFolderGiven = 0;
 bool g_Headless = false;
 const quint8 g_Version[3] = {3, 1, 6};
 
-QString VersionText()
-{
-    return QStringLiteral("%1.%2.%3").arg(g_Version[0]).arg(g_Version[1]).arg(g_Version[2]);
-}
-
 QString CatalogueFolder()
 {
     return g_ImageListFolderGiven ? g_AppSettings.ImageListFolder : g_AppSettings.LogFolder;

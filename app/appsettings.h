@@ -39,7 +39,6 @@ extern bool g_Headless;
 // Major, minor, build.
 extern const quint8 g_Version[3];
 // "3.1.6"
-QString VersionText();
 
 // The options of one unattended job, as the switches gave them.
 struct RastimOptions {

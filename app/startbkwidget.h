@@ -63,7 +63,6 @@ public:
     // outcome as the last state and, after a success, everything done. A job
     // that sends no end of its own (FAT32) would stay at its last step.
     void ShowOutcome(bool backup, bool succeeded);
-    const ProgressCounter &Counter() const { return m_counter; }
     CProgressBar *Bar() const { return m_bar; }
     QTimer *Clock() const { return m_timer; }
     QLabel *ValueLabel(int row) const { return m_values[row]; }

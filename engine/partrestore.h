@@ -85,7 +85,6 @@ public:
     int CurrentCompressLevel() const { return m_CurOptions.byCompressLevel; }
     QString ImagePath() const { return m_strImagePath; }
     const ImageHeader& Header() const { return m_Header; }
-    const VolumeEndRecord& EndRecord() const { return m_EndRecord; }
 
 protected:
     // Last step of a whole-partition restore: has the target checked, still

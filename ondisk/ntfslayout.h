@@ -40,6 +40,11 @@ enum AttrType : quint32 {
     kAttrEnd = 0xFFFFFFFF
 };
 
+// Attributes and index entries start and end on 8-byte boundaries.
+constexpr quint32 kAttrAlign = 8;
+// An attribute's first field is its 4-byte type (kAttrEnd ends the list).
+constexpr quint32 kAttrTypeBytes = 4;
+
 // Attribute header flags (attribute offset 0x0C).
 enum AttrFlags : quint16 { kAttrFlagCompressedMask = 0x00FF, kAttrFlagEncrypted = 0x4000, kAttrFlagSparse = 0x8000 };
 

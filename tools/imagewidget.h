@@ -54,7 +54,6 @@ public:
     QAction *SaveAsAction() const { return m_saveAsAction; }
     CProgressBar *ProgressBar() const { return m_progress; }
     ScanThread *Scanner() const { return m_scanThread; }
-    SaveThread *Saver() const { return m_saveThread; }
     TreeModel *Model() const { return m_model; }
 
 signals:

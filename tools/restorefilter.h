@@ -48,7 +48,6 @@ public:
 
     QPushButton *ScanButton() const { return m_scanBtn; }
     QPushButton *OkButton() const { return m_okBtn; }
-    QPushButton *CloseButton() const { return m_closeBtn; }
     QTreeView *TreeView() const { return m_treeView; }
     QLineEdit *FileNameEdit() const { return m_fileNameEdit; }
     TreeModel *Model() const { return m_model; }

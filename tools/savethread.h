@@ -33,7 +33,6 @@ public:
     QStringList Errors() const { return m_errors; }
     // Set by the owner to give up; the next callback returns -1.
     void SetStop(bool stop) { m_stop = stop; }
-    bool Stopped() const { return m_stop; }
 
     static int SaveProgressCallback(qint64 bytes, void *user);
     static int SaveNextFileCallback(QString *path, void *user);

@@ -60,7 +60,6 @@ public:
     TreeItem *parent() const { return m_parent; }
 
     // Typed access for the model and the builders.
-    bool IsEntry() const { return m_entry; }
     bool IsFolder() const;
     quint32 Number() const;
     const QString &Name() const { return m_name; }

@@ -20,8 +20,6 @@ public:
 
     // Set once, before the model is given to a view.
     void SetRootItem(TreeItem *root) { m_rootItem = root; }
-    TreeItem *RootItem() const { return m_rootItem; }
-    bool IsCheckable() const { return m_checkable; }
 
     // The checked name-column indexes in the order they were checked; an item
     // checked on its own and again through its folder stands twice.

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -126,41 +125,6 @@ void MainWidget::RetranslateButtons()
         buttons[i]->setToolTip(tr(kCaptions[i]));
         buttons[i]->setAccessibleName(tr(kCaptions[i]));
     }
-    if (!m_restoreAvailable)
-        m_rtButton->setToolTip(tr("The restore wizard is not available in this version."));
-    if (!m_toolsAvailable)
-        m_toolButton->setToolTip(tr("The tools are not available in this version."));
-}
-
-namespace {
-
-void ShowAvailable(QPushButton *button, bool available)
-{
-    button->setEnabled(available);
-    // A disabled picture button has no picture of its own: fade it.
-    if (available) {
-        button->setGraphicsEffect(nullptr);
-    } else {
-        auto *fade = new QGraphicsOpacityEffect(button);
-        fade->setOpacity(0.35);
-        button->setGraphicsEffect(fade);
-    }
-}
-
-} // namespace
-
-void MainWidget::SetRestoreAvailable(bool available)
-{
-    m_restoreAvailable = available;
-    ShowAvailable(m_rtButton, available);
-    RetranslateButtons();
-}
-
-void MainWidget::SetToolsAvailable(bool available)
-{
-    m_toolsAvailable = available;
-    ShowAvailable(m_toolButton, available);
-    RetranslateButtons();
 }
 
 void MainWidget::ShowPair(int index, int arrowX)

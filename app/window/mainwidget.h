@@ -35,8 +35,6 @@ public:
 
     // Whether the Restore and Tools buttons lead anywhere. Until their pages
     // exist the buttons are disabled and their tool tips say why.
-    void SetRestoreAvailable(bool available);
-    void SetToolsAvailable(bool available);
 
     EventButton *BackupButton() const { return m_bkButton; }
     EventButton *RestoreButton() const { return m_rtButton; }
@@ -47,7 +45,6 @@ public:
     // 0 Backup, 1 Restore, 2 Tools.
     QLabel *Heading(int index) const { return m_headings[index]; }
     QLabel *Description(int index) const { return m_descriptions[index]; }
-    QLabel *Caption(int index) const { return m_captions[index]; }
 
 signals:
     void SigBackBtnClicked();
@@ -76,6 +73,4 @@ private:
     QLabel *m_descriptions[3];
     QPushButton *m_quitButton;
     QComboBox *m_languageList;
-    bool m_restoreAvailable = true;
-    bool m_toolsAvailable = true;
 };

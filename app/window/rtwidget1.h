@@ -45,10 +45,7 @@ public:
     bool ShowImageInfo(const QString &path);
 
     QComboBox *ImageBox() const { return m_comboBox; }
-    QPushButton *BrowseButton() const { return m_browseBtn; }
     QPushButton *OptionButton() const { return m_optionBtn; }
-    QTreeWidget *InfoTree() const { return m_treeWidget; }
-    QTextEdit *CommentText() const { return m_commentText; }
     QTreeWidgetItem *PartitionItem() const { return m_partitionItem; }
     QTreeWidgetItem *MbrItem() const { return m_mbrItem; }
     RestoreFilterDlg *FilterDialog() const { return m_filterDlg; }

@@ -59,7 +59,6 @@ public:
     static bool ChooseLayout(qint64 targetBytes, Layout& layout);
 
     // After a restore: what the last run handed out.
-    quint32 LastCluster() const { return m_dwNextCluster; }
 
 private:
     bool LoadBootArea(QByteArray& area);

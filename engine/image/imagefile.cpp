@@ -83,13 +83,19 @@ bool ImageFile::Open(const QString &fileName, int mode)
         qmode |= QIODevice::Append;
     if (mode & ImageOpenTruncate)
         qmode |= QIODevice::Truncate;
+    readOnlySize = -1;
     if (qmode == QIODevice::NotOpen)
         return false;
-    return file->open(qmode);
+    if (!file->open(qmode))
+        return false;
+    if (qmode == QIODevice::ReadOnly)
+        readOnlySize = file->size();
+    return true;
 }
 
 bool ImageFile::Close()
 {
+    readOnlySize = -1;
     if (!file || !file->isOpen())
         return true;
     bool ok = true;
@@ -151,6 +157,8 @@ qint64 ImageFile::Pos() const
 
 qint64 ImageFile::Size() const
 {
+    if (readOnlySize >= 0 && file && file->isOpen())
+        return readOnlySize;
     return file ? file->size() : 0;
 }
 

@@ -132,4 +132,7 @@ private:
     QFile *file = nullptr;
     QDataStream *stream = nullptr;
     QString name;
+    // Size of a file opened only for reading, taken once: nothing writes it
+    // during a job, and the data-set reader asks for it at every set.
+    qint64 readOnlySize = -1;
 };

@@ -15,6 +15,9 @@ namespace {
 
 constexpr quint32 kMaxRecordCount = 1u << 28;
 constexpr quint32 kMaxPackedBitmap = 64u << 20;
+// The restore lays the MFT out behind the first 16 KiB; a target without room
+// for that and this many clusters holds no NTFS volume worth formatting.
+constexpr qint64 kMinTargetClusters = 512;
 
 } // namespace
 
@@ -46,6 +49,21 @@ bool CPartNtfsRestore::IsRecordUnused(quint32 mftNo) const
     if (byte >= m_baMftBitmap.size())
         return true;
     return !(uchar(m_baMftBitmap.at(int(byte))) & (1u << (mftNo % 8)));
+}
+
+NtfsTarget CPartNtfsRestore::Target() const
+{
+    NtfsTarget t{*m_pDevice};
+    t.clusterSize = m_nClusterSize;
+    t.recordSize = m_nRecordSize;
+    t.bytesPerSector = m_nBytesPerSector;
+    t.volumeSize = m_llTargetSize;
+    t.clusters = m_llTargetClusters;
+    t.sectors = m_llTargetSectors;
+    t.freeBytes = m_llFreeBytes;
+    t.heads = m_nTargetHeads;
+    t.formatted = m_bFormatted;
+    return t;
 }
 
 void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
@@ -129,7 +147,7 @@ bool CPartNtfsRestore::CheckImageAndTarget()
     }
     const qint64 size = target.Size();
     target.Close();
-    const qint64 minimum = qMax<qint64>(part.llUsed, 16384 + 8 * qint64(end.dwClusterSize) * 64);
+    const qint64 minimum = qMax<qint64>(part.llUsed, ClusterAllocator::kMftStartBytes + kMinTargetClusters * qint64(end.dwClusterSize));
     if (size < minimum) {
         LogText(QObject::tr("The target partition %1 (%2 bytes) is too small for the image (%3 bytes in use)!")
                     .arg(m_strTarget).arg(size).arg(part.llUsed), LOG_ERROR);

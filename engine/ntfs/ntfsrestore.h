@@ -3,6 +3,7 @@
 // the reading of the same chain for the extraction of single files.
 
 #include "engine/partrestore.h"
+#include "engine/ntfs/ntfstarget.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,11 +34,6 @@ public:
     // Its bit in the $MFT bitmap of the image being read is clear.
     bool IsRecordUnused(quint32 mftNo) const;
 
-    // Geometry, for tests and the extraction.
-    quint32 ClusterSize() const { return m_nClusterSize; }
-    quint32 RecordCount() const { return m_nRecordCount; }
-    qint64 TargetClusters() const { return m_llTargetClusters; }
-    qint64 TargetSize() const { return m_llTargetSize; }
     // Version of the image now being read (3 or 4 rules).
     int CurrentVersion() const { return int(m_Header.wVersion); }
 
@@ -51,6 +47,8 @@ private:
     bool ReadTargetGeometry();
     bool ReadMftBitmap();
     bool ReadNumberList(MftNumberList& numbers);
+    // The target device and its geometry, for the record writer.
+    NtfsTarget Target() const;
     bool IsExcluded(quint32 mftNo) const { return m_setExcluded.contains(qint32(mftNo)); }
     void ExtendExcludeList();
     // The newest image's $MFT bitmap, with excluded records cleared.

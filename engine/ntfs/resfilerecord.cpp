@@ -3,13 +3,12 @@
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/ntfs/streamitems.h"
 #include "ondisk/runlist.h"
+#include "engine/ntfs/bootsector.h"
 #include "engine/sigmessage.h"
 #include "TamsorCompress.h"
 #include "disk/volumedevice.h"
 
-#include <QMap>
 #include <QObject>
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,79 +16,57 @@ using namespace ntfs;
 
 namespace {
 
+// Data sets are read, and their contents written, in pieces of this size.
 constexpr int kTransferSize = 262144;
-constexpr int kMaxCacheEntries = 65536; // 64 MiB of records; the cache is flushed in sorted batches when full
-constexpr int kMinCacheEntries = 5000;
-constexpr int kBatchRecords = 256;
-constexpr qint64 kMaxBootBlock = 1 << 20;
-// The boot code runs from the end of the BPB up to the 0xAA55 signature; only
-// it is copied onto a freshly formatted volume's own boot sector.
-constexpr int kBootCodeBytes = boot::Signature - boot::BootCode;
 
 } // namespace
 
 CResFileRecord::CResFileRecord(CPartNtfsRestore* owner)
     : m_pOwner(owner)
-    , m_pDevice(owner->m_pDevice)
+    , m_Target(owner->Target())
+    , m_Device(m_Target.device)
     , m_pImage(owner->m_pImage)
-    , m_nClusterSize(owner->m_nClusterSize)
-    , m_nRecordSize(owner->m_nRecordSize)
+    , m_nClusterSize(m_Target.clusterSize)
+    , m_nRecordSize(m_Target.recordSize)
     , m_pRecord(owner->m_pRecord)
     , m_nMftNo(0)
-    , m_SwapRule(4)
+    , m_SwapRule(kImageVersion) // until BeginImage names the image's own
     , m_CurrentKind(SwapFileKind::None)
-    , m_nImageVersion(4)
-    , m_pBitmap(nullptr)
+    , m_nImageVersion(kImageVersion)
     , m_pTransfer(nullptr)
     , m_nTransferSize(kTransferSize)
     , m_pStage(nullptr)
     , m_llStageFill(0)
     , m_byCompressLevel(owner->m_byCompressLevel)
     , m_pCompress(nullptr)
-    , m_llVolumeSize(owner->m_llTargetSize)
-    , m_llFreeBytes(owner->m_llFreeBytes)
-    , m_llClusters(owner->m_llTargetClusters)
-    , m_llMftLcn(0)
-    , m_llMftClusters(0)
-    , m_llMftBitmapLcn(0)
-    , m_llMftBitmapClusters(0)
-    , m_llMirrorLcn(0)
-    , m_llLow(0)
-    , m_llHigh(0)
-    , m_bLowOpen(true)
     , m_llWritten(0)
     , m_llSplitBytes(0)
     , m_llSplitLcn(0)
     , m_bSplit(false)
     , m_nPiece(0)
     , m_llPieceEnd(0)
-    , m_llZoneEnd(0)
-    , m_llScanAbove(0)
-    , m_llScanBelow(0)
-    , m_pCacheBlock(nullptr)
-    , m_nCacheUsed(0)
+    , m_Writer(m_Target.device)
+    , m_Alloc(m_Target.volumeSize, m_Target.clusters, m_Target.clusterSize, m_Target.recordSize)
+    , m_Cache(m_Target.recordSize)
 {
-    const qint64 cs = m_nClusterSize ? m_nClusterSize : 1;
-    m_llMftLcn = kMftStartBytes / cs;
-    m_llMftBitmapLcn = (kMftStartBytes / cs) / 2;
-    m_llMirrorLcn = (m_llVolumeSize / 2) / cs;
-    m_llHigh = m_llMirrorLcn + (8 * qint64(m_nRecordSize)) / cs;
-    m_llLow = m_llMftLcn;
 }
 
 CResFileRecord::~CResFileRecord()
 {
-    delete m_pBitmap;
     delete[] m_pTransfer;
     delete[] m_pStage;
     delete m_pCompress;
-    delete[] m_pCacheBlock;
 }
 
 bool CResFileRecord::Fail(const QString& text)
 {
     LogText(text, LOG_ERROR);
     return false;
+}
+
+bool CResFileRecord::FlushWrites()
+{
+    return m_Writer.Flush() || Fail(QObject::tr("Write partition failed!"));
 }
 
 bool CResFileRecord::Progress(qint64 bytes)
@@ -101,27 +78,13 @@ bool CResFileRecord::Progress(qint64 bytes)
 
 bool CResFileRecord::AllocRecordCache()
 {
-    m_pBitmap = new (std::nothrow) CResBitmap;
-    if (!m_pBitmap || m_pBitmap->Init(m_llClusters, m_nClusterSize) != 0)
+    if (!m_Alloc.Init())
         return false;
-    // One entry per record when memory allows (at most 64 MiB); at least
-    // 5,000, or every record of a smaller MFT.
-    const int floor = int(qMin<quint32>(m_pOwner->m_nRecordCount, kMinCacheEntries));
-    int want = int(qMin<quint32>(m_pOwner->m_nRecordCount, kMaxCacheEntries));
-    while (!(m_pCacheBlock = new (std::nothrow) char[size_t(want) * m_nRecordSize])) {
-        if (want <= floor) {
-            LogText(QObject::tr("Not memory for mft record, so small!"), LOG_ERROR);
-            return false;
-        }
-        want = qMax(floor, want / 2);
+    if (!m_Cache.Allocate(m_pOwner->m_nRecordCount)) {
+        LogText(QObject::tr("Not memory for mft record, so small!"), LOG_ERROR);
+        return false;
     }
-    m_lstCache.reserve(want);
-    for (int i = 0; i < want; ++i) {
-        RecordCacheEntry e;
-        e.pBuffer = m_pCacheBlock + size_t(i) * m_nRecordSize;
-        m_lstCache.append(e);
-    }
-    LogText(QObject::tr("MFT buff counts=%1!").arg(want), LOG_NOTICE);
+    LogText(QObject::tr("MFT buff counts=%1!").arg(m_Cache.Capacity()), LOG_NOTICE);
     return InitDecompressor();
 }
 
@@ -187,20 +150,18 @@ bool CResFileRecord::RestoreRecord(quint32 mftNo, char* record, bool excluded)
             const quint32 parent = quint32(RefNumber(n.parentRef));
             // A folder's index names the base record, also for a name kept in an extension record.
             const quint32 owner = base != 0 && RefNumber(base) != 0 ? quint32(RefNumber(base)) : mftNo;
-            QPair<quint32, quint32> link(parent, owner);
-            if (!m_vecExcludedLinks.contains(link))
-                m_vecExcludedLinks.append(link);
+            m_Excluded.NoteLink(parent, owner);
         }
-        m_vecExcludedRecords.append(mftNo);
+        m_Excluded.NoteRecord(mftNo);
         m_pOwner->ClearKeptBitmapBit(mftNo);
         if (!WalkAttributes(false))
             return false;
-        NoteRecordLinks(fr);
+        m_Extensions.Note(m_nMftNo, fr);
         return CacheRecord(true);
     }
     if (!WalkAttributes(true))
         return false;
-    NoteRecordLinks(fr);
+    m_Extensions.Note(m_nMftNo, fr);
     RemoveFixup();
     return CacheRecord(false);
 }
@@ -224,7 +185,7 @@ bool CResFileRecord::WalkAttributes(bool restore)
 {
     FileRecord fr(m_pRecord, m_nRecordSize);
     quint32 pos = fr.attrsOffset();
-    if (pos < quint32(rec::MinHeader) || pos % 8)
+    if (pos < quint32(rec::MinHeader) || pos % kAttrAlign)
         return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
     // The record goes to the target with its header as it is: sizes that no
     // reader accepts must not pass.
@@ -233,7 +194,7 @@ bool CResFileRecord::WalkAttributes(bool restore)
                         .arg(m_nMftNo).arg(fr.bytesInUse()).arg(fr.bytesAllocated()));
     for (;;) {
         const quint32 limit = fr.usedLimit();
-        if (pos + 4 > limit)
+        if (pos + kAttrTypeBytes > limit)
             return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
         uchar* p = fr.data() + pos;
         if (GetLe32(p) == kAttrEnd)
@@ -299,7 +260,7 @@ bool CResFileRecord::DecodeAttributeRuns(const Attribute& a, QVector<RunPair>& r
             allocated += r.length;
     }
     const qint64 span = a.highestVcn() - a.lowestVcn() + 1;
-    if (span < 0 || vcns > span || allocated > m_llClusters)
+    if (span < 0 || vcns > span || allocated > m_Target.clusters)
         return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
     if (vcns < span)
         sparse = true; // the VCNs the list leaves out are holes
@@ -381,17 +342,17 @@ bool CResFileRecord::FlushStage()
             n = m_llPieceEnd - m_llWritten;
         if (n <= 0)
             return Fail(QObject::tr("The data set of MFT record %1 holds more than its clusters!").arg(m_nMftNo));
-        if (m_pDevice->Write(m_pStage + off, n) != n)
+        if (!m_Writer.Write(m_pStage + off, n))
             return Fail(QObject::tr("Write partition failed!"));
         m_llWritten += n;
         off += n;
         if (m_bSplit && m_llWritten == m_llSplitBytes
-            && !m_pDevice->Seek(m_llSplitLcn * m_nClusterSize, 0))
+            && !m_Writer.Seek(m_llSplitLcn * m_nClusterSize))
             return Fail(QObject::tr("Seek partition failed!"));
         if (pieces && m_llWritten == m_llPieceEnd && m_nPiece + 1 < m_vecPieces.size()) {
             ++m_nPiece;
             m_llPieceEnd += m_vecPieces[m_nPiece].length * m_nClusterSize;
-            if (!m_pDevice->Seek(m_vecPieces[m_nPiece].lcn * m_nClusterSize, 0))
+            if (!m_Writer.Seek(m_vecPieces[m_nPiece].lcn * m_nClusterSize))
                 return Fail(QObject::tr("Seek partition failed!"));
         }
         if (!Progress(n))
@@ -415,12 +376,7 @@ bool CResFileRecord::TargetSink(const char* data, qint64 length)
     return true;
 }
 
-bool CResFileRecord::ReadRawData(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn)
-{
-    return ReadCompressedData(expected, split, splitBytes, splitLcn);
-}
-
-bool CResFileRecord::ReadCompressedData(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn)
+bool CResFileRecord::WriteDataSet(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn)
 {
     m_llWritten = 0;
     m_llStageFill = 0;
@@ -461,65 +417,27 @@ bool CResFileRecord::SkipAttributeData(Attribute& a)
 
 bool CResFileRecord::RestoreBootCode(Attribute& a)
 {
-    const qint64 cs = m_nClusterSize;
-    const qint64 bootClusters = a.allocatedSize() / cs;
+    const qint64 bootClusters = a.allocatedSize() / m_nClusterSize;
     if (!Reserve(0, bootClusters))
         return false;
     if (m_pImage->Pos() != m_pOwner->m_EndRecord.llBootBlockPos)
         return Fail(QObject::tr("boot code position is different!"));
     QByteArray packed;
     m_pImage->ReadBytes(packed);
-    if (m_pImage->HasError() || packed.size() < 4)
+    // qCompress's block: the 4-byte big-endian size, then the zlib stream.
+    if (m_pImage->HasError() || packed.size() < int(sizeof(quint32)))
         return Fail(QObject::tr("Read image file failed!"));
     const quint32 claimed = GetBe32(packed.constData());
-    if (claimed < boot::Size || claimed > kMaxBootBlock)
+    if (claimed < boot::Size || claimed > kMaxBootBlockBytes)
         return Fail(QObject::tr("The boot block of the image is damaged!"));
     const QByteArray boot = qUncompress(packed);
     if (boot.size() < boot::Size || qint64(boot.size()) > a.allocatedSize())
         return Fail(QObject::tr("Allocate memory for boot code failed! (%1)").arg(claimed));
-    const qint64 mark = m_pDevice->Pos();
-    if (!m_pDevice->Seek(0, 0))
-        return Fail(QObject::tr("Seek partition to 0 offset failed!"));
-    QByteArray sector(boot::Size, 0);
-    const quint32 bps = m_pOwner->m_nBytesPerSector;
-    if (m_pOwner->m_bFormatted) {
-        if (m_pDevice->Read(sector.data(), boot::Size) != boot::Size)
-            return Fail(QObject::tr("Read dbr failed!"));
-        uchar* s = reinterpret_cast<uchar*>(sector.data());
-        PutLe64(s + boot::MftLcn, quint64(m_llMftLcn));
-        PutLe64(s + boot::MftMirrLcn, quint64(m_llMirrorLcn));
-        // The records and folders keep the image's sizes.
-        s[boot::ClustersPerRecord] = uchar(boot[boot::ClustersPerRecord]);
-        s[boot::ClustersPerIndex] = uchar(boot[boot::ClustersPerIndex]);
-        std::memcpy(s + boot::BootCode, boot.constData() + boot::BootCode, kBootCodeBytes);
-        if (!m_pDevice->Seek(0, 0))
-            return Fail(QObject::tr("Seek partition to 0 offset failed!"));
-        if (m_pDevice->Write(sector.constData(), boot::Size) != boot::Size)
-            return Fail(QObject::tr("Write boot code failed!"));
-        if (!m_pDevice->Seek(boot::Size, 0))
-            return Fail(QObject::tr("Seek partition to 512 offset failed!"));
-        const qint64 rest = boot.size() - boot::Size;
-        if (rest > 0 && m_pDevice->Write(boot.constData() + boot::Size, rest) != rest)
-            return Fail(QObject::tr("Write boot code failed!"));
-    } else {
-        QByteArray block = boot;
-        uchar* s = reinterpret_cast<uchar*>(block.data());
-        PutLe64(s + boot::TotalSectors, quint64(m_pOwner->m_llTargetSectors));
-        PutLe64(s + boot::MftLcn, quint64(m_llMftLcn));
-        PutLe64(s + boot::MftMirrLcn, quint64(m_llMirrorLcn));
-        const int heads = m_pOwner->m_nTargetHeads;
-        if (heads != 0)
-            PutLe16(s + boot::Heads, (heads == 240 && GetLe16(s + boot::Heads) == 240) ? 240 : 255);
-        if (m_pDevice->Write(block.constData(), block.size()) != block.size())
-            return Fail(QObject::tr("Write boot code failed!"));
-        sector = block.left(boot::Size);
-    }
-    // NTFS keeps a copy of the boot sector in the partition's last sector.
-    const qint64 backup = (m_llVolumeSize / bps - 1) * bps;
-    if (!m_pDevice->Seek(backup, 0) || m_pDevice->Write(sector.constData(), boot::Size) != boot::Size)
-        return Fail(QObject::tr("Write boot code failed!"));
-    if (!m_pDevice->Seek(mark, 0))
-        return Fail(QObject::tr("Seek partition to %1 offset failed!").arg(mark));
+    if (!FlushWrites())
+        return false;
+    QString why;
+    if (!WriteBootSector(m_Target, boot, m_Alloc.MftLcn(), m_Alloc.MirrorLcn(), &why))
+        return Fail(why);
     return Progress(a.allocatedSize());
 }
 
@@ -528,139 +446,65 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
 
 bool CResFileRecord::CacheRecord(bool asZeros)
 {
-    if (m_nCacheUsed >= quint32(m_lstCache.size()) && !WriteCache(false))
+    if (m_Cache.Full() && !WriteCache(false))
         return false;
-    if (m_lstCache.isEmpty())
+    if (m_Cache.Capacity() == 0)
         return false;
-    RecordCacheEntry& e = m_lstCache[int(m_nCacheUsed++)];
-    e.nMftNo = m_nMftNo;
-    if (asZeros)
-        std::memset(e.pBuffer, 0, m_nRecordSize);
-    else
-        std::memcpy(e.pBuffer, m_pRecord, m_nRecordSize);
-    return true;
-}
-
-// Called after the walk accepted the record's attributes.
-void CResFileRecord::NoteRecordLinks(const FileRecord& fr)
-{
-    const quint64 base = fr.baseRecord();
-    if (base != 0) {
-        m_vecExtensions.append(qMakePair(m_nMftNo, base));
-        return;
-    }
-    quint32 pos = fr.attrsOffset();
-    const quint32 limit = fr.usedLimit();
-    while (pos + 4 <= limit) {
-        uchar* p = fr.data() + pos;
-        if (GetLe32(p) == kAttrEnd)
-            break;
-        Attribute a;
-        if (!Attribute::Check(p, limit - pos, &a))
-            break;
-        if (a.type() == kAttrAttributeList) {
-            m_hashListBases.insert(m_nMftNo, fr.sequenceNumber());
-            if (a.isNonResident()) {
-                m_setOpenListBases.insert(m_nMftNo);
-            } else {
-                QVector<AttrListEntry> entries;
-                ParseAttributeList(a.value(), a.valueLength(), &entries);
-                for (const AttrListEntry& e : std::as_const(entries))
-                    m_setListedExtensions.insert((quint64(m_nMftNo) << 32) | quint64(quint32(RefNumber(e.mftRef))));
-            }
-        }
-        pos += GetLe32(p + attr::Length);
-    }
-}
-
-// An extension record counts only when an in-use base record of the same
-// sequence lists it; otherwise its data would be placed and marked for no file.
-bool CResFileRecord::CheckExtensionRecords()
-{
-    const quint32 count = m_pOwner->m_nRecordCount;
-    for (const QPair<quint32, quint64>& x : std::as_const(m_vecExtensions)) {
-        const quint64 number = RefNumber(x.second);
-        QString why;
-        if (number >= count || number == x.first)
-            why = QObject::tr("its base record %1 does not exist").arg(number);
-        else if (!m_hashListBases.contains(quint32(number)))
-            why = QObject::tr("its base record %1 has no attribute list").arg(number);
-        else if (m_hashListBases.value(quint32(number)) != RefSequence(x.second))
-            why = QObject::tr("its base record %1 has another sequence number").arg(number);
-        else if (!m_setOpenListBases.contains(quint32(number))
-                 && !m_setListedExtensions.contains((number << 32) | x.first))
-            why = QObject::tr("the attribute list of its base record %1 does not name it").arg(number);
-        if (!why.isEmpty())
-            return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(x.first).arg(why));
-    }
+    m_Cache.Add(m_nMftNo, asZeros ? nullptr : m_pRecord);
     return true;
 }
 
 bool CResFileRecord::FlushMftRecords()
 {
-    if (!CheckExtensionRecords())
-        return false;
+    QString why;
+    if (!m_Extensions.Check(m_pOwner->m_nRecordCount, &why))
+        return Fail(why);
     return WriteCache(true);
 }
 
 bool CResFileRecord::WriteCache(bool logCount)
 {
-    if (m_nCacheUsed == 0)
+    if (!FlushWrites())
+        return false;
+    if (m_Cache.Used() == 0)
         return true;
     if (logCount)
-        LogText(QObject::tr("Flash MFT counts=%1!").arg(m_nCacheUsed), LOG_NOTICE);
-    std::sort(m_lstCache.begin(), m_lstCache.begin() + int(m_nCacheUsed),
-              [](const RecordCacheEntry& x, const RecordCacheEntry& y) { return x.nMftNo < y.nMftNo; });
-    const qint64 mftBytes = m_llMftClusters * m_nClusterSize;
-    const qint64 base = m_llMftLcn * m_nClusterSize;
-    quint32 i = 0;
-    while (i < m_nCacheUsed) {
-        const quint32 first = m_lstCache[int(i)].nMftNo;
-        quint32 count = 0;
-        while (i + count < m_nCacheUsed && count < quint32(kBatchRecords)
-               && m_lstCache[int(i + count)].nMftNo == first + count) {
-            std::memcpy(m_pTransfer + size_t(count) * m_nRecordSize, m_lstCache[int(i + count)].pBuffer,
-                        m_nRecordSize);
-            ++count;
-        }
-        if (count == 0) { // a duplicate number: the later copy is dropped
-            ++i;
-            continue;
-        }
-        const qint64 offset = qint64(first) * m_nRecordSize;
-        const qint64 bytes = qint64(count) * m_nRecordSize;
-        if (offset + bytes > mftBytes)
-            return Fail(QObject::tr("MFT record %1 lies beyond the MFT!").arg(first + count - 1));
-        if (!m_pDevice->Seek(base + offset, 0))
-            return Fail(QObject::tr("Seek partition failed!"));
-        if (m_pDevice->Write(m_pTransfer, bytes) != bytes)
-            return Fail(QObject::tr("Write MFT record failed!"));
-        i += count;
-    }
-    m_nCacheUsed = 0;
+        LogText(QObject::tr("Flash MFT counts=%1!").arg(m_Cache.Used()), LOG_NOTICE);
+    QString why;
+    if (!m_Cache.Flush(m_Device, m_Alloc.MftLcn() * m_nClusterSize, m_Alloc.MftClusters() * m_nClusterSize, &why))
+        return Fail(why);
     return true;
+}
+
+bool CResFileRecord::RemoveExcludedEntries()
+{
+    if (!FlushWrites())
+        return false;
+    return m_Excluded.Remove(m_Target, m_Alloc.MftLcn());
 }
 
 bool CResFileRecord::WriteMftBitmap(const QByteArray& bitmap)
 {
-    const qint64 bytes = m_llMftBitmapClusters * m_nClusterSize;
+    if (!FlushWrites())
+        return false;
+    const qint64 bytes = m_Alloc.MftBitmapClusters() * m_nClusterSize;
     if (bytes <= 0)
         return Fail(QObject::tr("The $MFT of the image has no bitmap!"));
     QByteArray block(int(bytes), 0);
     std::memcpy(block.data(), bitmap.constData(), size_t(qMin<qint64>(bytes, bitmap.size())));
-    if (!m_pDevice->Seek(m_llMftBitmapLcn * m_nClusterSize, 0))
+    if (!m_Device.Seek(m_Alloc.MftBitmapLcn() * m_nClusterSize, 0))
         return false;
-    if (m_pDevice->Write(block.constData(), bytes) != bytes)
+    if (m_Device.Write(block.constData(), bytes) != bytes)
         return false;
     // Records past the restored count hold nothing: clear what the format left there.
     const qint64 usedBytes = qint64(m_pOwner->m_nRecordCount) * m_nRecordSize;
-    const qint64 mftBytes = m_llMftClusters * m_nClusterSize;
+    const qint64 mftBytes = m_Alloc.MftClusters() * m_nClusterSize;
     if (usedBytes < mftBytes) {
         std::memset(m_pTransfer, 0, size_t(m_nTransferSize));
         qint64 pos = usedBytes;
         while (pos < mftBytes) {
             const qint64 n = qMin<qint64>(mftBytes - pos, m_nTransferSize);
-            if (!m_pDevice->Seek(m_llMftLcn * m_nClusterSize + pos, 0) || m_pDevice->Write(m_pTransfer, n) != n)
+            if (!m_Device.Seek(m_Alloc.MftLcn() * m_nClusterSize + pos, 0) || m_Device.Write(m_pTransfer, n) != n)
                 return false;
             pos += n;
         }
@@ -670,24 +514,28 @@ bool CResFileRecord::WriteMftBitmap(const QByteArray& bitmap)
 
 bool CResFileRecord::WriteVolumeBitmap()
 {
-    const qint64 bytes = m_pBitmap->BufferSize();
-    if (!m_pDevice->Seek(m_pBitmap->Lcn() * m_nClusterSize, 0))
+    if (!FlushWrites())
         return false;
-    if (m_pDevice->Write(m_pBitmap->Data(), bytes) != bytes)
+    const qint64 bytes = m_Alloc.Bitmap().BufferSize();
+    if (!m_Device.Seek(m_Alloc.Bitmap().Lcn() * m_nClusterSize, 0))
+        return false;
+    if (m_Device.Write(m_Alloc.Bitmap().Data(), bytes) != bytes)
         return false;
     return Progress(bytes);
 }
 
 bool CResFileRecord::WriteMftMirror()
 {
-    const qint64 bytes = 4 * qint64(m_nRecordSize);
-    if (!m_pDevice->Seek(m_llMftLcn * m_nClusterSize, 0))
+    if (!FlushWrites())
         return false;
-    if (m_pDevice->Read(m_pTransfer, bytes) != bytes)
+    const qint64 bytes = ClusterAllocator::kMirrorRecords * qint64(m_nRecordSize);
+    if (!m_Device.Seek(m_Alloc.MftLcn() * m_nClusterSize, 0))
         return false;
-    if (!m_pDevice->Seek(m_llMirrorLcn * m_nClusterSize, 0))
+    if (m_Device.Read(m_pTransfer, bytes) != bytes)
         return false;
-    if (m_pDevice->Write(m_pTransfer, bytes) != bytes)
+    if (!m_Device.Seek(m_Alloc.MirrorLcn() * m_nClusterSize, 0))
+        return false;
+    if (m_Device.Write(m_pTransfer, bytes) != bytes)
         return false;
     return Progress(bytes);
 }

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <unistd.h>
+
 using namespace compresstest;
 
 namespace {
@@ -290,10 +293,24 @@ void TestTamsorCompress::damagedDataSets()
     QFETCH(int, kind);
     QFETCH(QByteArray, stored);
     QFETCH(int, piece);
+    // The compressor says nothing on the error output: what went wrong
+    // reaches the caller as its result and text.
+    QTemporaryFile errors;
+    QVERIFY(errors.open());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    QVERIFY(saved >= 0);
+    ::dup2(errors.handle(), 2);
     TamsorCompress d(kind);
     const DriveResult r = drive(d, false, stored, piece, 100000);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
     QVERIFY(!r.runaway);
     QVERIFY(r.rc != 0);
+    QCOMPARE(errors.size(), qint64(0));
+    if (kind != COMPRESS_FAST && r.rc < 0)
+        QVERIFY(!d.ErrorText().empty());
 }
 
 void TestTamsorCompress::deflateOneBytePiecesComeIn32kUnits()

@@ -280,7 +280,7 @@ void TstNtfsRestore::mftZone()
     QFETCH(qint64, freeBytes);
     QFETCH(int, cluster);
     QFETCH(qint64, low);
-    QCOMPARE(CResFileRecord::MftZoneEnd(volume, mft, freeBytes, quint32(cluster)), low);
+    QCOMPARE(ClusterAllocator::MftZoneEnd(volume, mft, freeBytes, quint32(cluster)), low);
 }
 
 void TstNtfsRestore::restore_data()

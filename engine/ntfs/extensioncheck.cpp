@@ -1,0 +1,67 @@
+#include "engine/ntfs/extensioncheck.h"
+
+#include <QObject>
+
+using namespace ntfs;
+
+namespace {
+
+quint64 ListedKey(quint64 base, quint32 record)
+{
+    return (base << 32) | quint64(record);
+}
+
+} // namespace
+
+void ExtensionRecordCheck::Note(quint32 mftNo, const FileRecord& fr)
+{
+    const quint64 base = fr.baseRecord();
+    if (base != 0) {
+        m_vecExtensions.append(qMakePair(mftNo, base));
+        return;
+    }
+    quint32 pos = fr.attrsOffset();
+    const quint32 limit = fr.usedLimit();
+    while (pos + kAttrTypeBytes <= limit) {
+        uchar* p = fr.data() + pos;
+        if (GetLe32(p) == kAttrEnd)
+            break;
+        Attribute a;
+        if (!Attribute::Check(p, limit - pos, &a))
+            break;
+        if (a.type() == kAttrAttributeList) {
+            m_hashListBases.insert(mftNo, fr.sequenceNumber());
+            if (a.isNonResident()) {
+                m_setOpenListBases.insert(mftNo);
+            } else {
+                QVector<AttrListEntry> entries;
+                ParseAttributeList(a.value(), a.valueLength(), &entries);
+                for (const AttrListEntry& e : std::as_const(entries))
+                    m_setListedExtensions.insert(ListedKey(mftNo, quint32(RefNumber(e.mftRef))));
+            }
+        }
+        pos += GetLe32(p + attr::Length);
+    }
+}
+
+bool ExtensionRecordCheck::Check(quint32 count, QString* error) const
+{
+    for (const QPair<quint32, quint64>& x : std::as_const(m_vecExtensions)) {
+        const quint64 number = RefNumber(x.second);
+        QString why;
+        if (number >= count || number == x.first)
+            why = QObject::tr("its base record %1 does not exist").arg(number);
+        else if (!m_hashListBases.contains(quint32(number)))
+            why = QObject::tr("its base record %1 has no attribute list").arg(number);
+        else if (m_hashListBases.value(quint32(number)) != RefSequence(x.second))
+            why = QObject::tr("its base record %1 has another sequence number").arg(number);
+        else if (!m_setOpenListBases.contains(quint32(number))
+                 && !m_setListedExtensions.contains(ListedKey(number, x.first)))
+            why = QObject::tr("the attribute list of its base record %1 does not name it").arg(number);
+        if (!why.isEmpty()) {
+            *error = QObject::tr("MFT record %1 is damaged: %2!").arg(x.first).arg(why);
+            return false;
+        }
+    }
+    return true;
+}
