@@ -227,6 +227,14 @@ bool AttributeWalker::Fail(const QString& why)
 bool AttributeWalker::Next(Attribute* out)
 {
     if (m_done) return false;
+    // Steps over the attribute handed out last at its length now, and takes
+    // the limit anew: the caller may have grown that attribute, moving the
+    // rest of the record up and the bytes in use with it.
+    if (m_current) {
+        m_pos += GetLe32(m_rec.data() + m_pos + attr::Length);
+        m_current = false;
+    }
+    m_limit = m_rec.usedLimit();
     if (m_pos + 4 > m_limit) return Fail(QStringLiteral("attributes run past the bytes in use without an end marker"));
     uchar* p = m_rec.data() + m_pos;
     if (GetLe32(p + attr::Type) == kAttrEnd) {
@@ -236,9 +244,8 @@ bool AttributeWalker::Next(Attribute* out)
     }
     const QString fault = AttributeFault(p, m_limit - m_pos);
     if (!fault.isEmpty()) return Fail(QStringLiteral("%1 (at offset %2)").arg(fault).arg(m_pos));
-    const quint32 len = GetLe32(p + attr::Length);
-    *out = Attribute(p, len);
-    m_pos += len;
+    *out = Attribute(p, GetLe32(p + attr::Length));
+    m_current = true;
     return true;
 }
 

@@ -314,6 +314,8 @@ private:
 // be 8-byte aligned and lie inside that limit, with its name and value (or
 // run list) inside itself. The walk stops at the end marker (ok() stays true)
 // or at the first attribute that breaks a rule (ok() false, error() says why).
+// The caller may grow the attribute it was handed (GrowAttribute) before it
+// asks for the next one: the walk goes on behind it.
 class AttributeWalker
 {
 public:
@@ -328,6 +330,7 @@ private:
     FileRecord m_rec;
     quint32 m_pos = 0;
     quint32 m_limit = 0;
+    bool m_current = false; // m_pos is at the attribute handed out last
     bool m_atEnd = false;
     bool m_done = false;
     QString m_error;

@@ -20,27 +20,21 @@ void ExtensionRecordCheck::Note(quint32 mftNo, const FileRecord& fr)
         m_vecExtensions.append(qMakePair(mftNo, base));
         return;
     }
-    quint32 pos = fr.attrsOffset();
-    const quint32 limit = fr.usedLimit();
-    while (pos + kAttrTypeBytes <= limit) {
-        uchar* p = fr.data() + pos;
-        if (GetLe32(p) == kAttrEnd)
-            break;
-        Attribute a;
-        if (!Attribute::Check(p, limit - pos, &a))
-            break;
-        if (a.type() == kAttrAttributeList) {
-            m_hashListBases.insert(mftNo, fr.sequenceNumber());
-            if (a.isNonResident()) {
-                m_setOpenListBases.insert(mftNo);
-            } else {
-                QVector<AttrListEntry> entries;
-                ParseAttributeList(a.value(), a.valueLength(), &entries);
-                for (const AttrListEntry& e : std::as_const(entries))
-                    m_setListedExtensions.insert(ListedKey(mftNo, quint32(RefNumber(e.mftRef))));
-            }
+    // A broken attribute ends the walk; the restore's own walk reports it.
+    AttributeWalker walker(fr);
+    Attribute a;
+    while (walker.Next(&a)) {
+        if (a.type() != kAttrAttributeList)
+            continue;
+        m_hashListBases.insert(mftNo, fr.sequenceNumber());
+        if (a.isNonResident()) {
+            m_setOpenListBases.insert(mftNo);
+        } else {
+            QVector<AttrListEntry> entries;
+            ParseAttributeList(a.value(), a.valueLength(), &entries);
+            for (const AttrListEntry& e : std::as_const(entries))
+                m_setListedExtensions.insert(ListedKey(mftNo, quint32(RefNumber(e.mftRef))));
         }
-        pos += GetLe32(p + attr::Length);
     }
 }
 

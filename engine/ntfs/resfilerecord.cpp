@@ -192,17 +192,9 @@ bool CResFileRecord::WalkAttributes(bool restore)
     if (fr.bytesAllocated() != m_nRecordSize || fr.bytesInUse() > m_nRecordSize || fr.bytesInUse() <= pos)
         return Fail(QObject::tr("MFT record %1 is damaged: %2 bytes in use, %3 allocated!")
                         .arg(m_nMftNo).arg(fr.bytesInUse()).arg(fr.bytesAllocated()));
-    for (;;) {
-        const quint32 limit = fr.usedLimit();
-        if (pos + kAttrTypeBytes > limit)
-            return Fail(QObject::tr("MFT record %1 is damaged: no end of attributes!").arg(m_nMftNo));
-        uchar* p = fr.data() + pos;
-        if (GetLe32(p) == kAttrEnd)
-            return true;
-        Attribute a;
-        QString why;
-        if (!Attribute::Check(p, limit - pos, &a, &why))
-            return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(why));
+    AttributeWalker walker(fr);
+    Attribute a;
+    while (walker.Next(&a)) {
         if (a.isNonResident()) {
             bool ok;
             if (restore)
@@ -218,8 +210,10 @@ bool CResFileRecord::WalkAttributes(bool restore)
             if (ReadFileName(a, &n))
                 OnFileName(m_nMftNo, n);
         }
-        pos += GetLe32(fr.data() + pos + attr::Length);
     }
+    if (!walker.ok())
+        return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(walker.error()));
+    return true;
 }
 
 void CResFileRecord::OnFileName(quint32 mftNo, const FileNameInfo& name)

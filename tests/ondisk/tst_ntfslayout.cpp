@@ -211,6 +211,7 @@ private slots:
     void walkCorruptRecords();
     void randomDamageIsSafe();
     void findAttributeByName();
+    void walkGoesOnBehindAGrownAttribute();
     void bitmapBits();
     void fileNames();
     void attributeList();
@@ -527,6 +528,30 @@ void TestNtfsLayout::findAttributeByName()
     QVERIFY(ntfs::FindAttribute(rec, ntfs::kAttrIndexRoot, QStringLiteral("$I30"), &a));
     QVERIFY(!ntfs::FindAttribute(rec, ntfs::kAttrIndexRoot, QString(), &a));
     QVERIFY(!ntfs::FindAttribute(rec, ntfs::kAttrBitmap, &a));
+}
+
+// The restore grows a run list while it walks the record: the walk must
+// find the attributes behind it at their new places, and stop at the end.
+void TestNtfsLayout::walkGoesOnBehindAGrownAttribute()
+{
+    QByteArray r = ThreeAttributeRecord();
+    ntfs::FileRecord rec(r.data(), quint32(r.size()));
+    const quint32 inUse = rec.bytesInUse();
+    ntfs::AttributeWalker walker(rec);
+    ntfs::Attribute a;
+    QVERIFY(walker.Next(&a));
+    QCOMPARE(a.type(), ntfs::kAttrStandardInformation);
+    QVERIFY(ntfs::GrowAttribute(rec, a, 64));
+    QCOMPARE(rec.bytesInUse(), inUse + 64);
+    QVERIFY(walker.Next(&a));
+    QCOMPARE(a.type(), ntfs::kAttrFileName);
+    QCOMPARE(quint32(a.data() - U(r)), AttrOffset(r, 1));
+    QCOMPARE(a.name(), QString());
+    QVERIFY(walker.Next(&a));
+    QCOMPARE(a.type(), ntfs::kAttrData);
+    QVERIFY(!walker.Next(&a));
+    QVERIFY(walker.ok());
+    QVERIFY(walker.atEnd());
 }
 
 void TestNtfsLayout::fileNames()
