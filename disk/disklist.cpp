@@ -3,6 +3,7 @@
 #include "volumeinfo.h"
 #include "systools.h"
 #include "ondisk/byteorder.h"
+#include "ondisk/mbr.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -295,16 +296,15 @@ bool ReadMbrTable(DeviceHandle disk, QVector<MbrEntry>& entries)
         AppendLogList(tr("Read disk failed! -- %1").arg(LastErrorText()));
         return false;
     }
-    for (int i = 0; i < 4; ++i) {
-        const uchar* e = sector + 446 + i * 16;
-        const quint32 count = GetLe32(e + 12);
-        if (e[4] == 0 || count == 0)
+    for (int i = 0; i < mbr::kEntries; ++i) {
+        const mbr::Partition p = mbr::ReadPartition(sector, i);
+        if (!p.used())
             continue;
         MbrEntry m;
-        m.bActive = e[0] >= 0x80;
-        m.byType = e[4];
-        m.dwStartLba = GetLe32(e + 8);
-        m.dwSectorCount = count;
+        m.bActive = p.active;
+        m.byType = p.type;
+        m.dwStartLba = p.startLba;
+        m.dwSectorCount = p.sectorCount;
         entries.append(m);
     }
     return true;
@@ -331,7 +331,7 @@ bool GetDiskIdAndSize(DeviceHandle disk, quint32& signature, qint64& size)
         AppendLogList(tr("Read disk failed! -- %1").arg(LastErrorText()));
         return false;
     }
-    signature = GetLe32(sector + 440);
+    signature = mbr::DiskSignature(sector);
     return true;
 }
 

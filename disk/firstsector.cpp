@@ -2,6 +2,7 @@
 #include "firstsector.h"
 #include "disklist.h"
 #include "volumeinfo.h"
+#include "ondisk/mbr.h"
 
 #include <cstring>
 
@@ -33,16 +34,17 @@ bool ReadMbrSector(QString letter, QByteArray& sector)
 bool WriteBootCode(QString letter, QByteArray code)
 {
     // Only a whole saved sector is trusted as boot code.
-    if (code.size() != 512)
+    if (code.size() != mbr::kSectorSize)
         return false;
     DeviceHandle h = openDiskOfLetter(letter, true);
     if (h == kInvalidDevice)
         return false;
-    QByteArray sector(512, 0);
-    bool ok = PlatReadAt(h, 0, sector.data(), 512) == 512;
+    // The disk's own signature and partition table stay as they are.
+    QByteArray sector(mbr::kSectorSize, 0);
+    bool ok = PlatReadAt(h, 0, sector.data(), mbr::kSectorSize) == mbr::kSectorSize;
     if (ok) {
-        memcpy(sector.data(), code.constData(), 440);
-        ok = PlatWriteAt(h, 0, sector.constData(), 512) == 512;
+        memcpy(sector.data(), code.constData(), mbr::kBootCodeSize);
+        ok = PlatWriteAt(h, 0, sector.constData(), mbr::kSectorSize) == mbr::kSectorSize;
     }
     PlatCloseDevice(h);
     return ok;

@@ -1,6 +1,7 @@
 // Partition table parser shared by image files and block devices.
 #include "platform.h"
 #include "ondisk/byteorder.h"
+#include "ondisk/mbr.h"
 
 #include <QSet>
 #include <cstring>
@@ -107,13 +108,13 @@ PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
     if (diskSize < kSector || !readExact(read, ctx, 0, mbr, kSector))
         return layout;
     const uchar* m = reinterpret_cast<const uchar*>(mbr.constData());
-    if (m[510] != 0x55 || m[511] != 0xAA)
+    if (!mbr::HasBootSignature(m))
         return layout;                                  // raw
-    layout.dwSignature = GetLe32(m + 440);
+    layout.dwSignature = mbr::DiskSignature(m);
 
     bool protective = false;
-    for (int i = 0; i < 4; ++i)
-        if (m[446 + i * 16 + 4] == 0xEE)
+    for (int i = 0; i < mbr::kEntries; ++i)
+        if (mbr::ReadPartition(m, i).type == mbr::kTypeGptProtective)
             protective = true;
     if (protective) {
         QVector<PlatPartition> parts;
@@ -135,22 +136,20 @@ PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
     }
 
     layout.nStyle = PLAT_STYLE_MBR;
-    for (int i = 0; i < 4; ++i) {
-        const uchar* e = m + 446 + i * 16;
-        quint8 type = e[4];
-        quint32 start = GetLe32(e + 8), count = GetLe32(e + 12);
-        if (type == 0 || count == 0)
+    for (int i = 0; i < mbr::kEntries; ++i) {
+        const mbr::Partition e = mbr::ReadPartition(m, i);
+        if (!e.used())
             continue;
-        if (!insideDisk(start, count, diskSize)) {
+        if (!insideDisk(e.startLba, e.sectorCount, diskSize)) {
             layout.warnings << QStringLiteral("Partition %1 lies outside the disk, left out").arg(i + 1);
             continue;
         }
         PlatPartition p;
         p.nPartNumber = i + 1;
-        p.llStart = qint64(start) * kSector;
-        p.llLength = qint64(count) * kSector;
-        p.byType = type;
-        p.bBoot = e[0] >= 0x80;
+        p.llStart = qint64(e.startLba) * kSector;
+        p.llLength = qint64(e.sectorCount) * kSector;
+        p.byType = e.type;
+        p.bBoot = e.active;
         layout.parts.append(p);
     }
 
@@ -171,20 +170,21 @@ PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
                 break;
             }
             const uchar* s = reinterpret_cast<const uchar*>(sec.constData());
-            if (s[510] != 0x55 || s[511] != 0xAA)
+            if (!mbr::HasBootSignature(s))
                 break;
-            const uchar* e0 = s + 446;
-            const uchar* e1 = s + 462;
-            if (e0[4] != 0 && GetLe32(e0 + 12) != 0) {
-                quint64 start = ebr + GetLe32(e0 + 8);
-                quint64 count = GetLe32(e0 + 12);
+            // An EBR's first entry is its logical partition, the second the next EBR.
+            const mbr::Partition e0 = mbr::ReadPartition(s, 0);
+            const mbr::Partition e1 = mbr::ReadPartition(s, 1);
+            if (e0.used()) {
+                quint64 start = ebr + e0.startLba;
+                quint64 count = e0.sectorCount;
                 if (start < extEnd && count <= extEnd - start && insideDisk(start, count, diskSize)) {
                     PlatPartition p;
                     p.nPartNumber = nextNumber;
                     p.llStart = qint64(start) * kSector;
                     p.llLength = qint64(count) * kSector;
-                    p.byType = e0[4];
-                    p.bBoot = e0[0] >= 0x80;
+                    p.byType = e0.type;
+                    p.bBoot = e0.active;
                     p.bLogical = true;
                     layout.parts.append(p);
                 } else {
@@ -193,7 +193,7 @@ PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
                 }
                 ++nextNumber;
             }
-            ebr = (isExtended(e1[4]) && GetLe32(e1 + 8) != 0) ? extStart + GetLe32(e1 + 8) : 0;
+            ebr = (isExtended(e1.type) && e1.startLba != 0) ? extStart + e1.startLba : 0;
         }
         break;
     }
