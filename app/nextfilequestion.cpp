@@ -1,6 +1,10 @@
 #include "nextfilequestion.h"
 
+#include "appsettings.h"
+#include "autoanswer.h"
+#include "bmessagebox.h"
 #include "engine/wantedimage.h"
+#include "filedialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,4 +27,15 @@ QString NextFileQuestionText(const QString &expected, const QString &imagePath, 
     if (FindWantedImage(expected, &wanted))
         text += QLatin1Char('\n') + WantedImageText(wanted);
     return text;
+}
+
+QString AskForChainFile(QWidget *parent, const QString &expected, const QString &imagePath, const QString &folder,
+                        const char *context)
+{
+    ShowInformation(parent, QCoreApplication::translate(context, "Next file"),
+                    NextFileQuestionText(expected, imagePath, context), BOX_OK);
+    if (g_Headless && !autoanswer::Active())
+        return QString(); // nobody to choose a file: the job ends as cancelled
+    return AskOpenFileName(parent, QCoreApplication::translate(context, "Select %1").arg(expected), folder,
+                           QCoreApplication::translate(context, "Backup Image File (*.bkp)"));
 }

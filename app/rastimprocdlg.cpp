@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,7 +12,6 @@
 #include <new>
 
 #include "appsettings.h"
-#include "autoanswer.h"
 #include "backupcorethread.h"
 #include "backupjob.h"
 #include "bmessagebox.h"
@@ -421,20 +419,8 @@ void RastimProcDlg::closeEvent(QCloseEvent *event)
 
 void RastimProcDlg::OnNeedNextFile(QString *path)
 {
-    const QString expected = *path;
-    ShowInformation(nullptr, tr("Next file"), NextFileQuestionText(expected, g_RestoreJob.ImagePath, "RastimProcDlg"),
-                    BOX_OK);
-    const QString caption = tr("Select %1").arg(expected);
-    QString answer;
-    if (autoanswer::Active())
-        answer = autoanswer::AnswerFile(caption, expected);
-    else if (g_Headless)
-        answer.clear(); // nobody to choose a file: the job ends as cancelled
-    else
-        answer = QFileDialog::getOpenFileName(nullptr, caption, g_RestoreJob.ImagePath,
-                                              tr("Backup Image File (*.bkp)"));
-    *path = answer;
-    if (answer.isEmpty())
+    *path = AskForChainFile(nullptr, *path, g_RestoreJob.ImagePath, g_RestoreJob.ImagePath, "RastimProcDlg");
+    if (path->isEmpty())
         m_thread->m_bCancel = true;
 }
 

@@ -308,10 +308,7 @@ void ImageWidget::OnSaveAs()
 
 void ImageWidget::OnNeedNextFile(QString *path)
 {
-    const QString name = *path;
-    ShowInformation(this, tr("Next file"), NextFileQuestionText(name, m_imagePath, "ImageWidget"), BOX_OK);
-    *path = AskOpenFileName(nullptr, tr("Select %1").arg(name), QFileInfo(m_imagePath).path(),
-                            tr("Backup Image File (*.bkp)"));
+    *path = AskForChainFile(this, *path, m_imagePath, QFileInfo(m_imagePath).path(), "ImageWidget");
     if (path->isEmpty() && m_saveThread)
         m_saveThread->SetStop(true);
 }

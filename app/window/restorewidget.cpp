@@ -296,10 +296,7 @@ void RestoreWidget::OnRestoreFinish()
 
 void RestoreWidget::OnNeedNextFile(QString *path)
 {
-    ShowInformation(this, tr("Next file"), NextFileQuestionText(*path, g_RestoreJob.ImagePath, "RestoreWidget"),
-                    BOX_OK);
-    *path = AskOpenFileName(nullptr, tr("Select %1").arg(*path), g_RestoreJob.ImagePath,
-                            tr("Backup Image File (*.bkp)"));
+    *path = AskForChainFile(this, *path, g_RestoreJob.ImagePath, g_RestoreJob.ImagePath, "RestoreWidget");
     if (path->isEmpty() && m_thread)
         m_thread->m_bCancel = true;
 }
