@@ -102,6 +102,7 @@ bool CPartRestore::OpenImageFile()
         }
         m_bGivenChecked = true;
     }
+    m_nImageOrdinal = 0;
     m_Header = m_Given.header;
     m_Options = m_Given.options;
     m_CurOptions = m_Given.options;
@@ -395,6 +396,14 @@ QString CPartRestore::RememberedVolume(qint64 time, int level, int index) const
     return QString();
 }
 
+QVector<QStringList> CPartRestore::ChainVolumes() const
+{
+    QVector<QStringList> chain;
+    for (const ChainImage& image : m_vecChain)
+        chain << image.volumes;
+    return chain;
+}
+
 QString CPartRestore::RememberedImage(int level) const
 {
     for (const ChainImage& image : m_vecChain) {
@@ -511,6 +520,7 @@ bool CPartRestore::OpenPreviousImage()
     if (!LocateChainFile(want, nullptr, path, records))
         return false;
     // Each image of a chain has its own options (compression level).
+    ++m_nImageOrdinal;
     m_CurOptions = records.options;
     m_Header = records.header;
     m_EndRecord = records.end;

@@ -83,6 +83,9 @@ public:
     QString ImagePath() const { return m_strImagePath; }
     const ImageHeader& Header() const { return m_Header; }
     const VolumeEndRecord& EndRecord() const { return m_EndRecord; }
+    // The volumes CheckChain found for each image of the chain, newest image
+    // first, by volume index.
+    QVector<QStringList> ChainVolumes() const;
 
 protected:
     // Last step of a whole-partition restore: has the target checked, still
@@ -115,6 +118,8 @@ protected:
     QList<ExtractEntry> m_lstEntries;
     // Options of the image now being read (m_Options stays the given image's).
     BackupOptions m_CurOptions;
+    // Place in the chain of the image now being read (0: the given image).
+    int m_nImageOrdinal = 0;
     // The given image's first volume as checked once.
     ImageRecords m_Given;
     bool m_bGivenChecked = false;

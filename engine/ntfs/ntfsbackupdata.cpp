@@ -4,12 +4,12 @@
 #include "engine/image/recordstream.h"
 #include "engine/ntfs/runlist.h"
 #include "disk/volumedevice.h"
+#include "engine/orderedpool.h"
 
 #include "TamsorCompress/TamsorCompress.h"
 #include "TamsorCompress/chunkencoder.h"
 
 #include <QObject>
-#include <QThread>
 
 
 #include <algorithm>
@@ -23,8 +23,14 @@
 
 // ---- compressor threads ------------------------------------------------------
 
+namespace {
+
+constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
+
+} // namespace
+
 // One chunk of a data set: its raw bytes in, its stored bytes out.
-struct CompressJob
+struct CompressJob : OrderedTask
 {
     int kind = 0;          // CompressKind
     QByteArray input;
@@ -32,95 +38,24 @@ struct CompressJob
     bool last = false;     // deflate: the chunk that ends the stream
     QByteArray output;
     bool ok = false;
-    bool done = false;
-};
 
-namespace {
-
-constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
-
-bool EncodeJob(CompressJob& job)
-{
-    job.output.resize(int(ChunkEncoder::Bound(job.kind, size_t(job.input.size()))));
-    size_t used = 0;
-    if (!ChunkEncoder::Encode(job.kind, job.input.constData(), size_t(job.input.size()), job.dictionary.constData(),
-                              size_t(job.dictionary.size()), job.last, job.output.data(), size_t(job.output.size()),
-                              &used))
-        return false;
-    job.output.resize(int(used));
-    return true;
-}
-
-} // namespace
-
-// A fixed set of worker threads working off one queue of jobs.
-class CompressPool
-{
-public:
-    explicit CompressPool(int threads)
+    void Run() override
     {
-        for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
-    }
-    ~CompressPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads) t.join();
-    }
-    bool running() const { return !m_threads.empty(); }
-
-    void Submit(const std::shared_ptr<CompressJob>& job)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.push_back(job);
-        }
-        m_wake.notify_one();
-    }
-    bool IsDone(const CompressJob& job)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return job.done;
-    }
-    void Wait(const CompressJob& job)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_finished.wait(lock, [&] { return job.done; });
+        ok = Encode();
+        input.clear();
+        input.squeeze();
     }
 
-private:
-    void Work()
+    bool Encode()
     {
-        for (;;) {
-            std::shared_ptr<CompressJob> job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
-                job = m_jobs.front();
-                m_jobs.pop_front();
-            }
-            const bool ok = EncodeJob(*job);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                job->ok = ok;
-                job->done = true;
-                job->input.clear();
-                job->input.squeeze();
-            }
-            m_finished.notify_all();
-        }
+        output.resize(int(ChunkEncoder::Bound(kind, size_t(input.size()))));
+        size_t used = 0;
+        if (!ChunkEncoder::Encode(kind, input.constData(), size_t(input.size()), dictionary.constData(),
+                                  size_t(dictionary.size()), last, output.data(), size_t(output.size()), &used))
+            return false;
+        output.resize(int(used));
+        return true;
     }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    std::deque<std::shared_ptr<CompressJob>> m_jobs;
-    std::vector<std::thread> m_threads;
-    bool m_stop = false;
 };
 
 // ---- ordered items of the record stream ----------------------------------------
@@ -140,12 +75,6 @@ namespace {
 // Bytes of raw data that may wait for the compressor before the job thread
 // writes out what is ready.
 qint64 QueueLimit(int threads) { return qint64(std::max(16, threads * 8)) * CNtfsBackupData::kPieceSize; }
-
-int WorkerCount()
-{
-    const int ideal = QThread::idealThreadCount();
-    return std::max(1, std::min(ideal, 16));
-}
 
 } // namespace
 
@@ -188,8 +117,9 @@ bool CNtfsBackupData::InitCompressor()
     if (!m_pReadBuffer) return Fail(QObject::tr("Allocate memory failed NBD!"));
     if (m_byCompressLevel == COMPRESS_STORE) return true;
     if (m_byCompressLevel > COMPRESS_HIGH) return Fail(QObject::tr("Initialize compress failed!"));
-    m_pPool = new (std::nothrow) CompressPool(WorkerCount());
-    if (!m_pPool || !m_pPool->running()) return Fail(QObject::tr("Initialize compress failed!"));
+    m_pPool = new (std::nothrow) OrderedPool(OrderedPool::WorkerCount());
+    m_llQueueLimit = QueueLimit(OrderedPool::WorkerCount());
+    if (!m_pPool || !m_pPool->Running()) return Fail(QObject::tr("Initialize compress failed!"));
     return true;
 }
 
@@ -285,7 +215,7 @@ bool CNtfsBackupData::Enqueue(std::unique_ptr<Op> op)
     if (m_queue.empty() && !op->job) return Execute(*op);
     m_llQueuedBytes += op->weight;
     m_queue.push_back(std::move(op));
-    return Drain(true, m_pPool ? QueueLimit(WorkerCount()) : 0);
+    return Drain(true, m_pPool ? m_llQueueLimit : 0);
 }
 
 bool CNtfsBackupData::Flush()

@@ -26,7 +26,7 @@
 class CPartNtfsBackup;
 class VolumeDevice;
 class ImageFile;
-class CompressPool;
+class OrderedPool;
 struct CompressJob;
 
 class CNtfsBackupData
@@ -78,7 +78,8 @@ private:
     ImageFile* m_pImage;
     quint32 m_dwClusterSize;
     quint8 m_byCompressLevel;
-    CompressPool* m_pPool;
+    OrderedPool* m_pPool;
+    qint64 m_llQueueLimit = 0;
 
     // The data set in progress.
     quint32 m_nMftNo;
