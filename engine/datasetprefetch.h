@@ -32,9 +32,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class OrderedPool;
 struct DecodeTask;
+struct DecodedSet;
 
 struct DataSetKey
 {
@@ -60,6 +62,9 @@ public:
     static constexpr qint64 kMemoryCap = 96LL << 20;
     // Larger sets are left to the restore's own reading.
     static constexpr qint64 kLargestSet = 32LL << 20;
+    // Contents one worker task decodes: a piece of a large FAST set, or a
+    // run of small sets together.
+    static constexpr qint64 kTaskBytes = 1LL << 20;
 
     // `chain`: the volumes of each image, newest image first, by volume index.
     explicit DataSetPrefetch(const QVector<QStringList>& chain);
@@ -89,12 +94,20 @@ public:
 private:
     struct Entry {
         DataSetKey key;
-        std::shared_ptr<DecodeTask> task;
+        std::shared_ptr<DecodedSet> set;
+        // The tasks with a piece of the set, in submission order.
+        std::vector<std::shared_ptr<DecodeTask>> tasks;
         qint64 weight = 0;
     };
     bool NextVolume();
     void Passed(const DataSetKey& key);
     void Finished();
+    // Hands the pieces of `set` to tasks (the open batch, new ones); under the lock.
+    void Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set);
+    // Adds a piece to the open batch; the task it went into.
+    std::shared_ptr<DecodeTask> AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin, qint64 inEnd,
+                                         qint64 outBegin, qint64 outBytes, bool whole);
+    void SubmitBatch();
 
     QVector<QStringList> m_vecChain;
     ImageFile m_File;
@@ -106,6 +119,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_Changed;
     std::deque<Entry> m_queue;
+    std::shared_ptr<DecodeTask> m_pBatch; // pieces gathered, not yet submitted
+    qint64 m_llBatchBytes = 0;
     qint64 m_llHeld = 0;
     DataSetKey m_Passed; // every set up to here is queued or passed over
     bool m_bDone = false;

@@ -478,6 +478,7 @@ bool CPartNtfsRestore::RestorePartition()
         if (!OpenPreviousImage())
             return false;
     }
+    m_pPrefetch.reset();
 
     if (!records.FlushMftRecords()) {
         LogText(QObject::tr("Flash MFT record failed!"), LOG_ERROR);
