@@ -4,6 +4,7 @@
 #include "disk/firstsector.h"
 #include "disk/systools.h"
 #include "disk/volumedevice.h"
+#include "engine/datasetprefetch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,6 +63,7 @@ CPartRestore::CPartRestore(QString imagePath, QList<ExtractEntry> entries, Progr
 
 CPartRestore::~CPartRestore()
 {
+    StopPrefetch();
     delete m_pImage;
     delete m_pDevice;
     delete[] m_pBuffer;
@@ -394,6 +396,28 @@ QString CPartRestore::RememberedVolume(qint64 time, int level, int index) const
             return image.volumes.value(index);
     }
     return QString();
+}
+
+void CPartRestore::StartPrefetch(const std::function<void(DataSetPrefetch&)>& walk)
+{
+    StopPrefetch();
+    const QVector<QStringList> chain = ChainVolumes();
+    if (chain.isEmpty())
+        return;
+    m_pPrefetch.reset(new DataSetPrefetch(chain));
+    m_pPrefetch->Start(walk);
+}
+
+void CPartRestore::StopPrefetch()
+{
+    m_pPrefetch.reset();
+}
+
+std::shared_ptr<const QByteArray> CPartRestore::TakeDecoded()
+{
+    if (!m_pPrefetch || !m_pImage)
+        return nullptr;
+    return m_pPrefetch->Take(DataSetKey{m_nImageOrdinal, int(m_Header.wVolumeIndex), m_pImage->Pos()});
 }
 
 QVector<QStringList> CPartRestore::ChainVolumes() const

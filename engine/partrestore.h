@@ -16,7 +16,9 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
+class DataSetPrefetch;
 class VolumeDevice;
 
 class CPartRestore
@@ -86,8 +88,19 @@ public:
     // The volumes CheckChain found for each image of the chain, newest image
     // first, by volume index.
     QVector<QStringList> ChainVolumes() const;
+    // The contents of the data set whose first header was just read,
+    // decompressed ahead on the worker threads; null when the caller must
+    // read the set itself.
+    std::shared_ptr<const QByteArray> TakeDecoded();
 
 protected:
+    // Starts decompressing the data sets of the chain CheckChain found ahead
+    // of the restore; `walk` reads the record or directory stream as the
+    // engine will (on the lookahead's thread).
+    void StartPrefetch(const std::function<void(DataSetPrefetch&)>& walk);
+    // Stops the lookahead and its workers.
+    void StopPrefetch();
+
     // Last step of a whole-partition restore: has the target checked, still
     // locked where the check tool can work beside the lock, releases it and,
     // when asked, writes the image's boot code back. Neither failure undoes
@@ -120,6 +133,7 @@ protected:
     BackupOptions m_CurOptions;
     // Place in the chain of the image now being read (0: the given image).
     int m_nImageOrdinal = 0;
+    std::unique_ptr<DataSetPrefetch> m_pPrefetch;
     // The given image's first volume as checked once.
     ImageRecords m_Given;
     bool m_bGivenChecked = false;

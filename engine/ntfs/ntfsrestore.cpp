@@ -34,7 +34,8 @@ CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entrie
 
 CPartNtfsRestore::~CPartNtfsRestore()
 {
-    m_pPrefetch.reset();
+    // The lookahead reads members of this object.
+    StopPrefetch();
     delete[] m_pRecord;
 }
 
@@ -56,23 +57,6 @@ void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
     const qint64 byte = qint64(mftNo) / 8;
     if (byte < m_baKeptBitmap.size())
         m_baKeptBitmap[int(byte)] = char(uchar(m_baKeptBitmap.at(int(byte))) & ~(1u << (mftNo % 8)));
-}
-
-std::shared_ptr<const QByteArray> CPartNtfsRestore::TakeDecoded()
-{
-    if (!m_pPrefetch)
-        return nullptr;
-    return m_pPrefetch->Take(DataSetKey{m_nImageOrdinal, int(m_Header.wVolumeIndex), m_pImage->Pos()});
-}
-
-void CPartNtfsRestore::StartPrefetch()
-{
-    const QVector<QStringList> chain = ChainVolumes();
-    if (chain.isEmpty())
-        return;
-    m_pPrefetch.reset(new DataSetPrefetch(chain));
-    const quint32 newestCount = m_nRecordCount;
-    m_pPrefetch->Start([this, newestCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, newestCount); });
 }
 
 // Reads the chain's record streams as RestorePartition and CResFileRecord
@@ -421,10 +405,10 @@ bool CPartNtfsRestore::RestorePartition()
         return false;
     // The lookahead ends with this function, however it ends.
     struct PrefetchScope {
-        std::unique_ptr<DataSetPrefetch>& p;
-        ~PrefetchScope() { p.reset(); }
-    } prefetchScope{m_pPrefetch};
-    StartPrefetch();
+        CPartNtfsRestore* owner;
+        ~PrefetchScope() { owner->StopPrefetch(); }
+    } prefetchScope{this};
+    StartPrefetch([this, count = m_nRecordCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, count); });
     LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), LOG_NOTICE);
     QBitArray restored;
     restored.resize(int(m_nRecordCount));
@@ -478,7 +462,7 @@ bool CPartNtfsRestore::RestorePartition()
         if (!OpenPreviousImage())
             return false;
     }
-    m_pPrefetch.reset();
+    StopPrefetch();
 
     if (!records.FlushMftRecords()) {
         LogText(QObject::tr("Flash MFT record failed!"), LOG_ERROR);

@@ -9,8 +9,6 @@
 #include <QSet>
 #include <QVector>
 
-#include <memory>
-
 class CResFileRecord;
 class DataSetPrefetch;
 
@@ -43,10 +41,6 @@ public:
     qint64 TargetSize() const { return m_llTargetSize; }
     // Version of the image now being read (3 or 4 rules).
     int CurrentVersion() const { return int(m_Header.wVersion); }
-    // The contents of the data set whose first header was just read,
-    // decompressed ahead on the worker threads; null when the caller must
-    // read the set itself.
-    std::shared_ptr<const QByteArray> TakeDecoded();
 
 private:
     // Reads and checks the image's chain (every image and volume) and the
@@ -62,8 +56,6 @@ private:
     void ExtendExcludeList();
     // The newest image's $MFT bitmap, with excluded records cleared.
     void ClearKeptBitmapBit(quint32 mftNo);
-    // Starts decompressing the chain's data sets ahead of the restore.
-    void StartPrefetch();
     // The lookahead's walk of the chain's record streams (its own thread).
     void PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount) const;
 
@@ -84,5 +76,4 @@ private:
     QList<qint32> m_lstExclude;
     QSet<qint32> m_setExcluded;
     QVector<qint32> m_vecExcludedInUse; // excluded records met in use, for the index clean-up
-    std::unique_ptr<DataSetPrefetch> m_pPrefetch;
 };
