@@ -85,11 +85,19 @@ bool ImageFile::Open(const QString &fileName, int mode)
         qmode |= QIODevice::Truncate;
     if (qmode == QIODevice::NotOpen)
         return false;
-    return file->open(qmode);
+    readSize = -1;
+    if (!file->open(qmode))
+        return false;
+    // A volume being read does not change: its size is asked for at every
+    // data set, and each answer would cost a call into the kernel.
+    if (qmode == QIODevice::ReadOnly)
+        readSize = file->size();
+    return true;
 }
 
 bool ImageFile::Close()
 {
+    readSize = -1;
     if (!file || !file->isOpen())
         return true;
     bool ok = true;
@@ -151,6 +159,8 @@ qint64 ImageFile::Pos() const
 
 qint64 ImageFile::Size() const
 {
+    if (readSize >= 0 && file && file->isOpen())
+        return readSize;
     return file ? file->size() : 0;
 }
 
@@ -158,7 +168,7 @@ qint64 ImageFile::Remaining() const
 {
     if (!file || !file->isOpen())
         return 0;
-    const qint64 left = file->size() - file->pos();
+    const qint64 left = Size() - file->pos();
     return left > 0 ? left : 0;
 }
 

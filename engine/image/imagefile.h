@@ -132,4 +132,5 @@ private:
     QFile *file = nullptr;
     QDataStream *stream = nullptr;
     QString name;
+    qint64 readSize = -1; // of a volume open for reading only
 };
