@@ -100,7 +100,8 @@ DataSetPrefetch::~DataSetPrefetch()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
     }
-    m_Changed.notify_all();
+    m_Room.notify_all();
+    m_Ahead.notify_all();
     if (m_Lookahead.joinable())
         m_Lookahead.join();
     m_pPool.reset();
@@ -117,8 +118,7 @@ void DataSetPrefetch::Start(Walk walk)
 
 bool DataSetPrefetch::Stopped() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_bStop;
+    return m_bStop.load(std::memory_order_relaxed);
 }
 
 void DataSetPrefetch::Finished()
@@ -129,7 +129,7 @@ void DataSetPrefetch::Finished()
         SubmitBatch();
         m_bDone = true;
     }
-    m_Changed.notify_all();
+    m_Ahead.notify_all();
 }
 
 bool DataSetPrefetch::OpenImage(int index, ImageRecords& records)
@@ -156,11 +156,16 @@ bool DataSetPrefetch::NextVolume()
 
 void DataSetPrefetch::Passed(const DataSetKey& key)
 {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_Passed = key;
+        wake = m_bRestoreWaits;
     }
-    m_Changed.notify_all();
+    // Only a restore that waits is woken: a wake-up per set would cost more
+    // than a small set's decoding.
+    if (wake)
+        m_Ahead.notify_one();
 }
 
 bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
@@ -175,15 +180,25 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         Passed(key);
         return !Stopped();
     }
+    if (bound <= kSmallestSet)
+        return reader.Skip() && !Stopped(); // the restore does not ask for these
+
     // Stored bytes beyond this cannot hold `bound` bytes of contents.
     const qint64 storedCap = bound + bound / 8 + (64 << 10);
-    const qint64 weight = bound + storedCap;
+    const qint64 weight = bound + storedCap + kSetOverhead;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        // What is gathered goes to the workers before the lookahead waits.
-        if (m_llHeld > 0 && m_llHeld + weight > kMemoryCap)
+        auto room = [&] {
+            return m_bStop || m_queue.empty()
+                || (m_llHeld + weight <= kMemoryCap && m_queue.size() < size_t(kMostSets));
+        };
+        if (!room()) {
+            // What is gathered goes to the workers before the lookahead waits.
             SubmitBatch();
-        m_Changed.wait(lock, [&] { return m_bStop || m_llHeld == 0 || m_llHeld + weight <= kMemoryCap; });
+            m_bLookaheadWaits = true;
+            m_Room.wait(lock, room);
+            m_bLookaheadWaits = false;
+        }
         if (m_bStop)
             return false;
     }
@@ -207,14 +222,18 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         if (got == 0)
             break;
     }
+    set->stored.squeeze();
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bStop)
             return false;
         Queue(key, set);
         m_Passed = key;
+        wake = m_bRestoreWaits;
     }
-    m_Changed.notify_all();
+    if (wake)
+        m_Ahead.notify_one();
     return true;
 }
 
@@ -276,13 +295,15 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
     }
     if (!split)
         add(AddPiece(set, 0, s.stored.size(), 0, s.bound, true));
-    const qint64 weight = s.stored.size() + contents;
+    const qint64 weight = s.stored.size() + contents + kSetOverhead;
     m_llHeld += weight;
     m_queue.push_back(Entry{key, set, std::move(tasks), weight});
 }
 
-std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key)
+std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, qint64 expected)
 {
+    if (expected <= kSmallestSet)
+        return nullptr;
     std::shared_ptr<DecodedSet> set;
     std::vector<std::shared_ptr<DecodeTask>> tasks;
     {
@@ -310,14 +331,16 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key)
             }
             if (m_bDone || m_bStop || !(m_Passed < key))
                 break;
-            if (dropped) {
+            if (dropped && m_bLookaheadWaits) {
+                m_Room.notify_one();
                 dropped = false;
-                m_Changed.notify_all();
             }
-            m_Changed.wait(lock);
+            m_bRestoreWaits = true;
+            m_Ahead.wait(lock);
+            m_bRestoreWaits = false;
         }
-        if (dropped)
-            m_Changed.notify_all();
+        if (dropped && m_bLookaheadWaits)
+            m_Room.notify_one();
     }
     if (!set)
         return nullptr;

@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -60,11 +61,18 @@ class DataSetPrefetch
 public:
     // Decoded bytes held at most (stored and decoded, queued or being decoded).
     static constexpr qint64 kMemoryCap = 96LL << 20;
+    // Smaller sets are left to the restore's own reading: handing them over
+    // would cost more than decoding them.
+    static constexpr qint64 kSmallestSet = 32LL << 10;
     // Larger sets are left to the restore's own reading.
     static constexpr qint64 kLargestSet = 32LL << 20;
     // Contents one worker task decodes: a piece of a large FAST set, or a
     // run of small sets together.
     static constexpr qint64 kTaskBytes = 1LL << 20;
+    // Sets held at most, and what each costs besides its bytes: many small
+    // sets must not fill the memory with their bookkeeping.
+    static constexpr int kMostSets = 4096;
+    static constexpr qint64 kSetOverhead = 512;
 
     // `chain`: the volumes of each image, newest image first, by volume index.
     explicit DataSetPrefetch(const QVector<QStringList>& chain);
@@ -88,8 +96,8 @@ public:
     bool Stopped() const;
 
     // ---- restore thread ----
-    // The decoded contents of the set at `key`, or null.
-    std::shared_ptr<const QByteArray> Take(const DataSetKey& key);
+    // The decoded contents of the set at `key` (`expected` bytes), or null.
+    std::shared_ptr<const QByteArray> Take(const DataSetKey& key, qint64 expected);
 
 private:
     struct Entry {
@@ -117,12 +125,15 @@ private:
     std::thread m_Lookahead;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_Changed;
+    std::condition_variable m_Room;  // the lookahead waits for room
+    std::condition_variable m_Ahead; // the restore waits for the lookahead
+    bool m_bLookaheadWaits = false;
+    bool m_bRestoreWaits = false;
     std::deque<Entry> m_queue;
     std::shared_ptr<DecodeTask> m_pBatch; // pieces gathered, not yet submitted
     qint64 m_llBatchBytes = 0;
     qint64 m_llHeld = 0;
     DataSetKey m_Passed; // every set up to here is queued or passed over
     bool m_bDone = false;
-    bool m_bStop = false;
+    std::atomic<bool> m_bStop{false};
 };

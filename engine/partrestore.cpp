@@ -413,11 +413,11 @@ void CPartRestore::StopPrefetch()
     m_pPrefetch.reset();
 }
 
-std::shared_ptr<const QByteArray> CPartRestore::TakeDecoded()
+std::shared_ptr<const QByteArray> CPartRestore::TakeDecoded(qint64 expected)
 {
     if (!m_pPrefetch || !m_pImage)
         return nullptr;
-    return m_pPrefetch->Take(DataSetKey{m_nImageOrdinal, int(m_Header.wVolumeIndex), m_pImage->Pos()});
+    return m_pPrefetch->Take(DataSetKey{m_nImageOrdinal, int(m_Header.wVolumeIndex), m_pImage->Pos()}, expected);
 }
 
 QVector<QStringList> CPartRestore::ChainVolumes() const

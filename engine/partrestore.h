@@ -88,10 +88,10 @@ public:
     // The volumes CheckChain found for each image of the chain, newest image
     // first, by volume index.
     QVector<QStringList> ChainVolumes() const;
-    // The contents of the data set whose first header was just read,
-    // decompressed ahead on the worker threads; null when the caller must
-    // read the set itself.
-    std::shared_ptr<const QByteArray> TakeDecoded();
+    // The contents (`expected` bytes) of the data set whose first header was
+    // just read, decompressed ahead on the worker threads; null when the
+    // caller must read the set itself.
+    std::shared_ptr<const QByteArray> TakeDecoded(qint64 expected);
 
 protected:
     // Starts decompressing the data sets of the chain CheckChain found ahead

@@ -702,7 +702,7 @@ bool CPartFatRestore::CopyData()
     };
 
     // Decompressed ahead on the worker threads: only passed over here.
-    const std::shared_ptr<const QByteArray> ready = compressed ? TakeDecoded() : nullptr;
+    const std::shared_ptr<const QByteArray> ready = compressed ? TakeDecoded(m_strDirEntry.FileSize()) : nullptr;
     if (ready && !m_pReader->Skip()) {
         if (m_pReader->LastError() != DataSetError::NextVolume)
             LogText(QObject::tr("Read file failed!"), LOG_ERROR);

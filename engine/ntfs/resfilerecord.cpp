@@ -352,7 +352,7 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
         return rc == 0;
     };
     // Decompressed ahead on the worker threads: only passed over here.
-    const std::shared_ptr<const QByteArray> ready = compressed ? m_pOwner->TakeDecoded() : nullptr;
+    const std::shared_ptr<const QByteArray> ready = compressed ? m_pOwner->TakeDecoded(expected) : nullptr;
     if (ready && !m_DataSet.Skip())
         return DataSetFailed();
     for (qint64 at = 0; ready && at < ready->size(); at += m_nTransferSize)
