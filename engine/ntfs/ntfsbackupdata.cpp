@@ -30,7 +30,7 @@ constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
 } // namespace
 
 // One chunk of a data set: its raw bytes in, its stored bytes out.
-struct CompressJob : OrderedTask
+struct CompressJob
 {
     int kind = 0;          // CompressKind
     QByteArray input;
@@ -38,13 +38,6 @@ struct CompressJob : OrderedTask
     bool last = false;     // deflate: the chunk that ends the stream
     QByteArray output;
     bool ok = false;
-
-    void Run() override
-    {
-        ok = Encode();
-        input.clear();
-        input.squeeze();
-    }
 
     bool Encode()
     {
@@ -58,6 +51,24 @@ struct CompressJob : OrderedTask
     }
 };
 
+// One worker task: chunks compressed one after another. Small data sets
+// (files of a few KiB) are gathered into one task, so that the hand-over to
+// a worker is paid once for many of them.
+struct CompressBatch : OrderedTask
+{
+    std::vector<std::shared_ptr<CompressJob>> chunks;
+    qint64 bytes = 0;
+
+    void Run() override
+    {
+        for (const std::shared_ptr<CompressJob>& job : chunks) {
+            job->ok = job->Encode();
+            job->input = QByteArray();
+        }
+        chunks.clear();
+    }
+};
+
 // ---- ordered items of the record stream ----------------------------------------
 
 struct CNtfsBackupData::Op
@@ -66,6 +77,7 @@ struct CNtfsBackupData::Op
     quint32 mftNo = 0;
     QByteArray bytes;                 // record, raw piece or boot block
     std::shared_ptr<CompressJob> job; // compressed piece
+    std::shared_ptr<CompressBatch> task; // the worker task that compresses it
     bool storedRaw = false;
     qint64 weight = 0;                // bytes held while queued
 };
@@ -97,8 +109,9 @@ CNtfsBackupData::CNtfsBackupData(CPartNtfsBackup* owner)
 CNtfsBackupData::~CNtfsBackupData()
 {
     // Let running jobs end before their results go away.
+    SubmitBatch();
     for (const std::unique_ptr<Op>& op : m_queue)
-        if (op->job && m_pPool) m_pPool->Wait(*op->job);
+        if (op->task && m_pPool) m_pPool->Wait(*op->task);
     m_queue.clear();
     delete m_pPool;
     delete[] m_pReadBuffer;
@@ -196,9 +209,10 @@ bool CNtfsBackupData::Drain(bool wait, qint64 keepBytes)
 {
     while (!m_queue.empty() && !m_bFailed) {
         Op& op = *m_queue.front();
-        if (op.job && !m_pPool->IsDone(*op.job)) {
+        if (op.task && !m_pPool->IsDone(*op.task)) {
             if (!wait || m_llQueuedBytes <= keepBytes) break;
-            m_pPool->Wait(*op.job);
+            if (op.task == m_pBatch) SubmitBatch();
+            m_pPool->Wait(*op.task);
         }
         m_llQueuedBytes -= op.weight;
         const bool ok = Execute(op);
@@ -216,6 +230,13 @@ bool CNtfsBackupData::Enqueue(std::unique_ptr<Op> op)
     m_llQueuedBytes += op->weight;
     m_queue.push_back(std::move(op));
     return Drain(true, m_pPool ? m_llQueueLimit : 0);
+}
+
+void CNtfsBackupData::SubmitBatch()
+{
+    if (!m_pBatch) return;
+    m_pPool->Submit(m_pBatch);
+    m_pBatch.reset();
 }
 
 bool CNtfsBackupData::Flush()
@@ -304,7 +325,11 @@ bool CNtfsBackupData::SubmitChunk(bool last)
     op->kind = Op::Data;
     op->weight = job->input.size() + job->dictionary.size();
     op->job = job;
-    m_pPool->Submit(job);
+    if (!m_pBatch) m_pBatch = std::make_shared<CompressBatch>();
+    op->task = m_pBatch;
+    m_pBatch->chunks.push_back(job);
+    m_pBatch->bytes += job->input.size();
+    if (m_pBatch->bytes >= qint64(kPieceSize)) SubmitBatch();
     return Enqueue(std::move(op));
 }
 
