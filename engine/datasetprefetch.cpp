@@ -13,6 +13,15 @@
 #include <atomic>
 #include <vector>
 
+namespace {
+std::atomic<qint64> g_handedOut{0};
+} // namespace
+
+qint64 DataSetPrefetch::SetsHandedOut()
+{
+    return g_handedOut.load();
+}
+
 // One data set read ahead: its stored bytes, its contents once decoded.
 struct DecodedSet
 {
@@ -348,5 +357,6 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
         m_pPool->Wait(*task);
     if (set->failed)
         return nullptr;
+    ++g_handedOut;
     return std::shared_ptr<const QByteArray>(set, &set->output);
 }

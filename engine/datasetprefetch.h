@@ -95,6 +95,9 @@ public:
     bool DataSet(bool wanted, qint64 bound, int level);
     bool Stopped() const;
 
+    // Sets handed out ready-made so far, by every read-ahead of the process.
+    static qint64 SetsHandedOut();
+
     // ---- restore thread ----
     // The decoded contents of the set at `key` (`expected` bytes), or null.
     std::shared_ptr<const QByteArray> Take(const DataSetKey& key, qint64 expected);
