@@ -102,3 +102,34 @@ bool Encode(int kind, const char* in, std::size_t len, const char* dictionary, s
 }
 
 } // namespace ChunkEncoder
+
+namespace ChunkDecoder {
+
+bool ScanFastBlock(const char* in, std::size_t rest, std::size_t* block, std::size_t* size)
+{
+    if ((static_cast<unsigned char>(in[0]) & 0xFC) != 0x44 || qlz::headerSize(in, rest) == 0)
+        return false;
+    *block = qlz::sizeCompressed(in, rest);
+    *size = qlz::sizeDecompressed(in, rest);
+    return *block >= qlz::kMinBlock && *block <= TamsorCompress::kQlzChunk + qlz::kMaxHeader && *size != 0
+        && *size <= TamsorCompress::kQlzChunk && *block <= rest;
+}
+
+bool DecodeFast(const char* in, std::size_t len, char* out, std::size_t outLen)
+{
+    thread_local qlz::DecompressState state;
+    std::size_t pos = 0;
+    std::size_t fill = 0;
+    while (pos < len) {
+        std::size_t block = 0, size = 0;
+        if (!ScanFastBlock(in + pos, len - pos, &block, &size) || size > outLen - fill)
+            return false;
+        if (qlz::decompress(in + pos, block, out + fill, size, &state) != size)
+            return false;
+        fill += size;
+        pos += block;
+    }
+    return fill == outLen;
+}
+
+} // namespace ChunkDecoder

@@ -25,3 +25,37 @@ bool Encode(int kind, const char* in, std::size_t len, const char* dictionary, s
             char* out, std::size_t outCap, std::size_t* used);
 
 } // namespace ChunkEncoder
+
+// The other way, for the restore's worker threads: the QuickLZ blocks of a
+// FAST data set, walked and decoded with exactly the checks of
+// TamsorCompress::Decompress, so that a set one of them accepts the other
+// accepts too, with the same contents.
+namespace ChunkDecoder {
+
+// Walks the blocks of a set's `len` stored bytes by their headers, calling
+// `visit(offset, blockSize, decodedSize)` for each. False when the bytes are
+// not whole, well-formed block headers from start to end.
+template <typename Visit>
+bool ScanFast(const char* in, std::size_t len, Visit visit);
+
+bool ScanFastBlock(const char* in, std::size_t rest, std::size_t* block, std::size_t* size);
+
+// Decodes the whole blocks in `len` bytes of `in` into `out`, which must take
+// exactly their decoded size (`outLen`). False when a block does not decode.
+bool DecodeFast(const char* in, std::size_t len, char* out, std::size_t outLen);
+
+template <typename Visit>
+bool ScanFast(const char* in, std::size_t len, Visit visit)
+{
+    std::size_t pos = 0;
+    while (pos < len) {
+        std::size_t block = 0, size = 0;
+        if (!ScanFastBlock(in + pos, len - pos, &block, &size))
+            return false;
+        visit(pos, block, size);
+        pos += block;
+    }
+    return true;
+}
+
+} // namespace ChunkDecoder

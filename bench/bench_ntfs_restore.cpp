@@ -2,7 +2,11 @@
 // 600 MiB of mixed files, at every compression level, next to ntfsclone's and
 // partclone's restore of the same volume. Run by hand, as root (the volume is
 // filled through an ntfs-3g mount):  bench_ntfs_restore [work folder]
-// The volume is built once and kept in the work folder.
+// The volume is built once and kept in the work folder. Every contender runs
+// TAMSOR_BENCH_ROUNDS times (default 3) in a process of its own, caches
+// dropped; the median time is shown, and each restore's peak memory (the
+// largest max RSS of its runs). The engine's restores run in this program
+// again (--restore IMAGE).
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -17,7 +21,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,6 +50,41 @@ bool Run(const QString& program, const QStringList& args, QByteArray* out = null
 }
 
 bool Shell(const QString& script) { return Run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}); }
+
+struct Usage {
+    double seconds = -1;
+    double maxRssMiB = 0;
+};
+
+// Runs ARGV (output to the bench's error output), its wall time and peak memory.
+Usage Spawn(const QStringList& argv)
+{
+    std::vector<QByteArray> a;
+    for (const QString& s : argv)
+        a.push_back(QFile::encodeName(s));
+    std::vector<char*> av;
+    for (QByteArray& b : a)
+        av.push_back(b.data());
+    av.push_back(nullptr);
+    Usage u;
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(2, 1);
+        execvp(av[0], av.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", av[0]);
+        return u;
+    }
+    u.seconds = t.nsecsElapsed() / 1e9;
+    u.maxRssMiB = ru.ru_maxrss / 1024.0;
+    return u;
+}
 
 // ~600 MiB: random (incompressible) files, text-like files, many small files.
 const char* kFill = R"PY(
@@ -100,6 +144,16 @@ bool Backup(const QString& image, int level) { return BenchBackup(image, level);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--restore") {
+        // One engine restore, in a process of its own (the parent set the disks).
+        PlatReloadDisks();
+        QObject::connect(g_SigMessage, &SigMessage::sigLogText, [](QString t, int level) {
+            if (level > 0)
+                std::fprintf(stderr, "  log[%d] %s\n", level, qPrintable(t));
+        });
+        CPartNtfsRestore r(QString::fromLocal8Bit(argv[2]), QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+        return r.RestorePartition() ? 0 : 1;
+    }
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tamsor-bench");
     QDir().mkpath(dir);
     QString src;
@@ -136,43 +190,52 @@ int main(int argc, char** argv)
     const double mib = used.trimmed().toDouble() * 1e6 / 1048576.0;
     std::printf("volume: 1 GiB NTFS, %.0f MiB in use\n", mib);
 
-    auto timeIt = [&](const std::function<bool()>& f) -> double {
-        Shell(QStringLiteral("sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true"));
-        QElapsedTimer t;
-        t.start();
-        if (!f())
-            return -1;
-        Shell(QStringLiteral("sync"));
-        return t.elapsed() / 1000.0;
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") : 3);
+    // The median of the rounds, each with cold caches and the target's data on disk.
+    auto timeIt = [&](const QStringList& argv, const QString& freshTarget) -> Usage {
+        std::vector<double> times;
+        Usage worst;
+        for (int i = 0; i < rounds; ++i) {
+            if (!freshTarget.isEmpty())
+                Shell(freshTarget);
+            Shell(QStringLiteral("sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true"));
+            QElapsedTimer t;
+            t.start();
+            const Usage u = Spawn(argv);
+            if (u.seconds < 0)
+                return Usage();
+            Shell(QStringLiteral("sync"));
+            times.push_back(t.elapsed() / 1000.0);
+            worst.maxRssMiB = std::max(worst.maxRssMiB, u.maxRssMiB);
+        }
+        std::sort(times.begin(), times.end());
+        worst.seconds = times[times.size() / 2];
+        return worst;
     };
-    Shell(QStringLiteral("rm -f '%1'; truncate -s %2 '%1'").arg(out).arg(kPartSize));
-    const double tNc = timeIt([&] {
-        return Run(QStringLiteral("ntfsclone"), {QStringLiteral("-r"), QStringLiteral("--overwrite"), out, nc});
-    });
-    Shell(QStringLiteral("rm -f '%1'; truncate -s %2 '%1'").arg(out).arg(kPartSize));
-    const double tPc = timeIt([&] {
-        return Run(QStringLiteral("partclone.ntfs"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"), pc, QStringLiteral("-O"), out});
-    });
+    const QString freshOut = QStringLiteral("rm -f '%1'; truncate -s %2 '%1'").arg(out).arg(kPartSize);
+    const Usage nc1 = timeIt({QStringLiteral("ntfsclone"), QStringLiteral("-r"), QStringLiteral("--overwrite"), out, nc}, freshOut);
+    const Usage pc1 = timeIt({QStringLiteral("partclone.ntfs"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"), pc, QStringLiteral("-O"), out}, freshOut);
+    const double tNc = nc1.seconds;
     QFile::remove(out);
-    std::printf("%-22s %8s %10s %12s %12s\n", "restore", "seconds", "MiB/s", "vs ntfsclone", "image MiB");
-    std::printf("%-22s %8.2f %10.1f %12s %12.0f\n", "ntfsclone -r", tNc, mib / tNc, "1.00", QFileInfo(nc).size() / 1048576.0);
-    std::printf("%-22s %8.2f %10.1f %12.2f %12.0f\n", "partclone.ntfs -r", tPc, mib / tPc, tPc / tNc, QFileInfo(pc).size() / 1048576.0);
+    std::printf("%d rounds each, medians\n", rounds);
+    std::printf("%-22s %8s %10s %12s %12s %12s\n", "restore", "seconds", "MiB/s", "speed ratio", "image MiB", "max RSS MiB");
+    std::printf("%-22s %8.2f %10.1f %12s %12.0f %12.1f\n", "ntfsclone -r", tNc, mib / tNc, "1.00", QFileInfo(nc).size() / 1048576.0, nc1.maxRssMiB);
+    std::printf("%-22s %8.2f %10.1f %12.2f %12.0f %12.1f\n", "partclone.ntfs -r", pc1.seconds, mib / pc1.seconds, tNc / pc1.seconds, QFileInfo(pc).size() / 1048576.0, pc1.maxRssMiB);
 
     const char* names[] = {"tamsor level 0 store", "tamsor level 1 FAST", "tamsor level 2 NORMAL", "tamsor level 3 HIGH"};
+    const QString self = QCoreApplication::applicationFilePath();
     for (int level = 0; level <= 3; ++level) {
         const QString image = dir + QStringLiteral("/bench-l%1.bkp").arg(level);
         if (!QFileInfo::exists(image) && !Backup(image, level)) {
             std::fprintf(stderr, "backup at level %d failed\n", level);
             return 1;
         }
-        const double t = timeIt([&] {
-            CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-            return r.RestorePartition();
-        });
-        std::printf("%-22s %8.2f %10.1f %12.2f %12.0f\n", names[level], t, mib / t, t / tNc,
-                    QFileInfo(image).size() / 1048576.0);
+        const Usage u = timeIt({self, QStringLiteral("--restore"), image}, QString());
+        std::printf("%-22s %8.2f %10.1f %12.2f %12.0f %12.1f\n", names[level], u.seconds, mib / u.seconds,
+                    tNc / u.seconds, QFileInfo(image).size() / 1048576.0, u.maxRssMiB);
         std::fflush(stdout);
     }
+    std::printf("(speed ratio: ntfsclone's seconds / these seconds; targets FAST, NORMAL >= 3, HIGH >= 2, max RSS < 256)\n");
     std::printf("(tamsor's time includes formatting the target and the disk check after the restore)\n");
     return 0;
 }

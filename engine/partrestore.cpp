@@ -4,6 +4,7 @@
 #include "disk/firstsector.h"
 #include "disk/systools.h"
 #include "disk/volumedevice.h"
+#include "engine/datasetprefetch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,6 +63,7 @@ CPartRestore::CPartRestore(QString imagePath, QList<ExtractEntry> entries, Progr
 
 CPartRestore::~CPartRestore()
 {
+    StopPrefetch();
     delete m_pImage;
     delete m_pDevice;
     delete[] m_pBuffer;
@@ -102,6 +104,7 @@ bool CPartRestore::OpenImageFile()
         }
         m_bGivenChecked = true;
     }
+    m_nImageOrdinal = 0;
     m_Header = m_Given.header;
     m_Options = m_Given.options;
     m_CurOptions = m_Given.options;
@@ -428,6 +431,36 @@ QString CPartRestore::RememberedVolume(qint64 time, int level, int index) const
     return QString();
 }
 
+void CPartRestore::StartPrefetch(const std::function<void(DataSetPrefetch&)>& walk)
+{
+    StopPrefetch();
+    const QVector<QStringList> chain = ChainVolumes();
+    if (chain.isEmpty())
+        return;
+    m_pPrefetch.reset(new DataSetPrefetch(chain));
+    m_pPrefetch->Start(walk);
+}
+
+void CPartRestore::StopPrefetch()
+{
+    m_pPrefetch.reset();
+}
+
+std::shared_ptr<const QByteArray> CPartRestore::TakeDecoded(qint64 expected)
+{
+    if (!m_pPrefetch || !m_pImage)
+        return nullptr;
+    return m_pPrefetch->Take(DataSetKey{m_nImageOrdinal, int(m_Header.wVolumeIndex), m_pImage->Pos()}, expected);
+}
+
+QVector<QStringList> CPartRestore::ChainVolumes() const
+{
+    QVector<QStringList> chain;
+    for (const ChainImage& image : m_vecChain)
+        chain << image.volumes;
+    return chain;
+}
+
 QString CPartRestore::RememberedImage(int level) const
 {
     for (const ChainImage& image : m_vecChain) {
@@ -544,6 +577,7 @@ bool CPartRestore::OpenPreviousImage()
     if (!LocateChainFile(want, nullptr, path, records))
         return false;
     // Each image of a chain has its own options (compression level).
+    ++m_nImageOrdinal;
     m_CurOptions = records.options;
     m_Header = records.header;
     m_EndRecord = records.end;

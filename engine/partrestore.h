@@ -17,7 +17,9 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
+class DataSetPrefetch;
 class VolumeDevice;
 
 class CPartRestore
@@ -85,8 +87,22 @@ public:
     int CurrentCompressLevel() const { return m_CurOptions.byCompressLevel; }
     QString ImagePath() const { return m_strImagePath; }
     const ImageHeader& Header() const { return m_Header; }
+    // The volumes CheckChain found for each image of the chain, newest image
+    // first, by volume index.
+    QVector<QStringList> ChainVolumes() const;
+    // The contents (`expected` bytes) of the data set whose first header was
+    // just read, decompressed ahead on the worker threads; null when the
+    // caller must read the set itself.
+    std::shared_ptr<const QByteArray> TakeDecoded(qint64 expected);
 
 protected:
+    // Starts decompressing the data sets of the chain CheckChain found ahead
+    // of the restore; `walk` reads the record or directory stream as the
+    // engine will (on the lookahead's thread).
+    void StartPrefetch(const std::function<void(DataSetPrefetch&)>& walk);
+    // Stops the lookahead and its workers.
+    void StopPrefetch();
+
     // Last step of a whole-partition restore: has the target checked, still
     // locked where the check tool can work beside the lock, releases it and,
     // when asked, writes the image's boot code back. Neither failure undoes
@@ -117,6 +133,9 @@ protected:
     QList<ExtractEntry> m_lstEntries;
     // Options of the image now being read (m_Options stays the given image's).
     BackupOptions m_CurOptions;
+    // Place in the chain of the image now being read (0: the given image).
+    int m_nImageOrdinal = 0;
+    std::unique_ptr<DataSetPrefetch> m_pPrefetch;
     // The given image's first volume as checked once.
     ImageRecords m_Given;
     bool m_bGivenChecked = false;

@@ -2,6 +2,7 @@
 
 #include "TamsorCompress/TamsorCompress.h"
 #include "disk/volumedevice.h"
+#include "engine/datasetprefetch.h"
 #include "ondisk/fat32boot.h"
 #include "platform/platform.h"
 
@@ -190,7 +191,10 @@ bool CPartFatRestore::RestorePartition()
     }
 
     ShowProcState(QObject::tr("Restoring partition ..."));
-    if (!RebuildTree(0) || !WriteBootSectors())
+    StartPrefetch([](DataSetPrefetch& ahead) { PrefetchWalk(ahead); });
+    const bool rebuilt = RebuildTree(0);
+    StopPrefetch();
+    if (!rebuilt || !WriteBootSectors())
         return false;
 
     CheckTargetAndRestoreMbr();
@@ -267,6 +271,38 @@ bool CPartFatRestore::SkipDataSet()
     if (reader.LastError() != DataSetError::NextVolume)
         LogText(QObject::tr("Read file failed!"), LOG_ERROR);
     return false;
+}
+
+// Reads the directory stream as RebuildTree does, with nothing written,
+// handing each file's data set to the lookahead.
+void CPartFatRestore::PrefetchWalk(DataSetPrefetch& ahead)
+{
+    ImageRecords records;
+    if (!ahead.OpenImage(0, records) || !ahead.File().Seek(records.end.llBodyPos, 0))
+        return;
+    const int level = records.options.byCompressLevel;
+    const int version = int(records.header.wVersion);
+    int depth = 1; // folders open, the root's included
+    DirEntry entry;
+    while (depth > 0 && !ahead.Stopped()) {
+        if (ahead.File().ReadRaw(reinterpret_cast<char*>(entry.raw), kEntrySize) != kEntrySize)
+            return;
+        switch (Classify(entry)) {
+        case EntryClass::End:
+            --depth;
+            break;
+        case EntryClass::Directory:
+            if (++depth > kMaxDirectoryDepth + 1)
+                return;
+            break;
+        case EntryClass::File:
+            if (HasDataSet(entry, depth == 1, version) && !ahead.DataSet(true, qint64(entry.FileSize()), level))
+                return;
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
@@ -664,7 +700,17 @@ bool CPartFatRestore::CopyData()
         return rc == 0;
     };
 
-    for (;;) {
+    // Decompressed ahead on the worker threads: only passed over here.
+    const std::shared_ptr<const QByteArray> ready = compressed ? TakeDecoded(m_strDirEntry.FileSize()) : nullptr;
+    if (ready && !m_pReader->Skip()) {
+        if (m_pReader->LastError() != DataSetError::NextVolume)
+            LogText(QObject::tr("Read file failed!"), LOG_ERROR);
+        return false;
+    }
+    for (qint64 at = 0; ready && at < ready->size(); at += m_nBufferSize)
+        if (!Emit(ready->constData() + at, quint32(qMin<qint64>(m_nBufferSize, ready->size() - at)), written))
+            return false;
+    for (; !ready;) {
         const qint64 got = m_pReader->Read(m_pBuffer, m_nBufferSize);
         if (got < 0) {
             if (m_pReader->LastError() != DataSetError::NextVolume)
@@ -681,7 +727,7 @@ bool CPartFatRestore::CopyData()
         if (!decompress(m_pBuffer, unsigned(got), false))
             return false;
     }
-    if (compressed && !decompress(nullptr, 0, true))
+    if (compressed && !ready && !decompress(nullptr, 0, true))
         return false;
     if (!FlushStage())
         return false;

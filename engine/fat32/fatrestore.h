@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class DataSetPrefetch;
 class TamsorCompress;
 
 class CPartFatRestore : public CPartRestore
@@ -64,6 +65,8 @@ private:
     bool LoadBootArea(QByteArray& area);
     bool CheckTargetFits();
     bool CountClusters(quint32 clusterSize, quint64& needed);
+    // The lookahead's walk of the directory stream (its own thread).
+    static void PrefetchWalk(DataSetPrefetch& ahead);
     bool SkipDataSet();
     bool RebuildTreeAt(quint32 parent, bool isRoot, int depth);
     bool TakeClusters(quint64 count, quint32& first);

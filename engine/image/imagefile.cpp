@@ -166,7 +166,7 @@ qint64 ImageFile::Remaining() const
 {
     if (!file || !file->isOpen())
         return 0;
-    const qint64 left = file->size() - file->pos();
+    const qint64 left = Size() - file->pos();
     return left > 0 ? left : 0;
 }
 

@@ -4,12 +4,12 @@
 #include "engine/image/recordstream.h"
 #include "ondisk/runlist.h"
 #include "disk/volumedevice.h"
+#include "engine/orderedpool.h"
 
 #include "TamsorCompress/TamsorCompress.h"
 #include "TamsorCompress/chunkencoder.h"
 
 #include <QObject>
-#include <QThread>
 
 
 #include <algorithm>
@@ -23,6 +23,12 @@
 
 // ---- compressor threads ------------------------------------------------------
 
+namespace {
+
+constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
+
+} // namespace
+
 // One chunk of a data set: its raw bytes in, its stored bytes out.
 struct CompressJob
 {
@@ -32,95 +38,35 @@ struct CompressJob
     bool last = false;     // deflate: the chunk that ends the stream
     QByteArray output;
     bool ok = false;
-    bool done = false;
+
+    bool Encode()
+    {
+        output.resize(int(ChunkEncoder::Bound(kind, size_t(input.size()))));
+        size_t used = 0;
+        if (!ChunkEncoder::Encode(kind, input.constData(), size_t(input.size()), dictionary.constData(),
+                                  size_t(dictionary.size()), last, output.data(), size_t(output.size()), &used))
+            return false;
+        output.resize(int(used));
+        return true;
+    }
 };
 
-namespace {
-
-constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
-
-bool EncodeJob(CompressJob& job)
+// One worker task: chunks compressed one after another. Small data sets
+// (files of a few KiB) are gathered into one task, so that the hand-over to
+// a worker is paid once for many of them.
+struct CompressBatch : OrderedTask
 {
-    job.output.resize(int(ChunkEncoder::Bound(job.kind, size_t(job.input.size()))));
-    size_t used = 0;
-    if (!ChunkEncoder::Encode(job.kind, job.input.constData(), size_t(job.input.size()), job.dictionary.constData(),
-                              size_t(job.dictionary.size()), job.last, job.output.data(), size_t(job.output.size()),
-                              &used))
-        return false;
-    job.output.resize(int(used));
-    return true;
-}
+    std::vector<std::shared_ptr<CompressJob>> chunks;
+    qint64 bytes = 0;
 
-} // namespace
-
-// A fixed set of worker threads working off one queue of jobs.
-class CompressPool
-{
-public:
-    explicit CompressPool(int threads)
+    void Run() override
     {
-        for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
-    }
-    ~CompressPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
+        for (const std::shared_ptr<CompressJob>& job : chunks) {
+            job->ok = job->Encode();
+            job->input = QByteArray();
         }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads) t.join();
+        chunks.clear();
     }
-    bool running() const { return !m_threads.empty(); }
-
-    void Submit(const std::shared_ptr<CompressJob>& job)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.push_back(job);
-        }
-        m_wake.notify_one();
-    }
-    bool IsDone(const CompressJob& job)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return job.done;
-    }
-    void Wait(const CompressJob& job)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_finished.wait(lock, [&] { return job.done; });
-    }
-
-private:
-    void Work()
-    {
-        for (;;) {
-            std::shared_ptr<CompressJob> job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
-                job = m_jobs.front();
-                m_jobs.pop_front();
-            }
-            const bool ok = EncodeJob(*job);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                job->ok = ok;
-                job->done = true;
-                job->input.clear();
-                job->input.squeeze();
-            }
-            m_finished.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    std::deque<std::shared_ptr<CompressJob>> m_jobs;
-    std::vector<std::thread> m_threads;
-    bool m_stop = false;
 };
 
 // ---- ordered items of the record stream ----------------------------------------
@@ -131,6 +77,7 @@ struct CNtfsBackupData::Op
     quint32 mftNo = 0;
     QByteArray bytes;                 // record, raw piece or boot block
     std::shared_ptr<CompressJob> job; // compressed piece
+    std::shared_ptr<CompressBatch> task; // the worker task that compresses it
     bool storedRaw = false;
     qint64 weight = 0;                // bytes held while queued
 };
@@ -140,12 +87,6 @@ namespace {
 // Bytes of raw data that may wait for the compressor before the job thread
 // writes out what is ready.
 qint64 QueueLimit(int threads) { return qint64(std::max(16, threads * 8)) * CNtfsBackupData::kPieceSize; }
-
-int WorkerCount()
-{
-    const int ideal = QThread::idealThreadCount();
-    return std::max(1, std::min(ideal, 16));
-}
 
 } // namespace
 
@@ -168,8 +109,9 @@ CNtfsBackupData::CNtfsBackupData(CPartNtfsBackup* owner)
 CNtfsBackupData::~CNtfsBackupData()
 {
     // Let running jobs end before their results go away.
+    SubmitBatch();
     for (const std::unique_ptr<Op>& op : m_queue)
-        if (op->job && m_pPool) m_pPool->Wait(*op->job);
+        if (op->task && m_pPool) m_pPool->Wait(*op->task);
     m_queue.clear();
     delete m_pPool;
     delete[] m_pReadBuffer;
@@ -188,8 +130,9 @@ bool CNtfsBackupData::InitCompressor()
     if (!m_pReadBuffer) return Fail(QObject::tr("Allocate memory failed NBD!"));
     if (m_byCompressLevel == COMPRESS_STORE) return true;
     if (m_byCompressLevel > COMPRESS_HIGH) return Fail(QObject::tr("Initialize compress failed!"));
-    m_pPool = new (std::nothrow) CompressPool(WorkerCount());
-    if (!m_pPool || !m_pPool->running()) return Fail(QObject::tr("Initialize compress failed!"));
+    m_pPool = new (std::nothrow) OrderedPool(OrderedPool::WorkerCount());
+    m_llQueueLimit = QueueLimit(OrderedPool::WorkerCount());
+    if (!m_pPool || !m_pPool->Running()) return Fail(QObject::tr("Initialize compress failed!"));
     return true;
 }
 
@@ -266,9 +209,10 @@ bool CNtfsBackupData::Drain(bool wait, qint64 keepBytes)
 {
     while (!m_queue.empty() && !m_bFailed) {
         Op& op = *m_queue.front();
-        if (op.job && !m_pPool->IsDone(*op.job)) {
+        if (op.task && !m_pPool->IsDone(*op.task)) {
             if (!wait || m_llQueuedBytes <= keepBytes) break;
-            m_pPool->Wait(*op.job);
+            if (op.task == m_pBatch) SubmitBatch();
+            m_pPool->Wait(*op.task);
         }
         m_llQueuedBytes -= op.weight;
         const bool ok = Execute(op);
@@ -285,7 +229,14 @@ bool CNtfsBackupData::Enqueue(std::unique_ptr<Op> op)
     if (m_queue.empty() && !op->job) return Execute(*op);
     m_llQueuedBytes += op->weight;
     m_queue.push_back(std::move(op));
-    return Drain(true, m_pPool ? QueueLimit(WorkerCount()) : 0);
+    return Drain(true, m_pPool ? m_llQueueLimit : 0);
+}
+
+void CNtfsBackupData::SubmitBatch()
+{
+    if (!m_pBatch) return;
+    m_pPool->Submit(m_pBatch);
+    m_pBatch.reset();
 }
 
 bool CNtfsBackupData::Flush()
@@ -374,7 +325,11 @@ bool CNtfsBackupData::SubmitChunk(bool last)
     op->kind = Op::Data;
     op->weight = job->input.size() + job->dictionary.size();
     op->job = job;
-    m_pPool->Submit(job);
+    if (!m_pBatch) m_pBatch = std::make_shared<CompressBatch>();
+    op->task = m_pBatch;
+    m_pBatch->chunks.push_back(job);
+    m_pBatch->bytes += job->input.size();
+    if (m_pBatch->bytes >= qint64(kPieceSize)) SubmitBatch();
     return Enqueue(std::move(op));
 }
 

@@ -26,8 +26,9 @@
 class CPartNtfsBackup;
 class VolumeDevice;
 class ImageFile;
-class CompressPool;
+class OrderedPool;
 struct CompressJob;
+struct CompressBatch;
 
 class CNtfsBackupData
 {
@@ -71,6 +72,8 @@ private:
     bool EndDataSet();
     bool StorePiece(const char* data, quint32 length);
     bool SubmitChunk(bool last);
+    // Hands the chunks gathered so far to a worker.
+    void SubmitBatch();
     bool Progress(qint64 bytes);
 
     CPartNtfsBackup* m_pOwner;
@@ -78,7 +81,8 @@ private:
     ImageFile* m_pImage;
     quint32 m_dwClusterSize;
     quint8 m_byCompressLevel;
-    CompressPool* m_pPool;
+    OrderedPool* m_pPool;
+    qint64 m_llQueueLimit = 0;
 
     // The data set in progress.
     quint32 m_nMftNo;
@@ -92,6 +96,7 @@ private:
     QByteArray m_baDictionary;
 
     std::deque<std::unique_ptr<Op>> m_queue;
+    std::shared_ptr<CompressBatch> m_pBatch; // chunks gathered, not yet submitted
     qint64 m_llQueuedBytes;
     char* m_pReadBuffer;
     QString m_strError;

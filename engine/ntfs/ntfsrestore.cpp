@@ -5,6 +5,9 @@
 #include "disk/volumedevice.h"
 #include "ondisk/ntfslayout.h"
 #include "engine/image/recordstream.h"
+#include "engine/datasetprefetch.h"
+#include "engine/ntfs/streamitems.h"
+#include "ondisk/runlist.h"
 
 #include <QBitArray>
 #include <QObject>
@@ -35,6 +38,8 @@ CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entrie
 
 CPartNtfsRestore::~CPartNtfsRestore()
 {
+    // The lookahead reads members of this object.
+    StopPrefetch();
     delete[] m_pRecord;
 }
 
@@ -71,6 +76,109 @@ void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
     const qint64 byte = qint64(mftNo) / 8;
     if (byte < m_baKeptBitmap.size())
         m_baKeptBitmap[int(byte)] = char(uchar(m_baKeptBitmap.at(int(byte))) & ~(1u << (mftNo % 8)));
+}
+
+// Reads the chain's record streams as RestorePartition and CResFileRecord
+// do, with nothing written: the same records in the same order, each image's
+// own bitmap, swap-file rule and level, and the data sets where the restore
+// meets them. Sets of records the restore passes over (restored from a newer
+// image, left out) are passed over here too. Only const members that stay
+// as they are during the restore are read.
+void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount) const
+{
+    const QSet<qint32> excluded = m_setExcluded;
+    const quint32 recordSize = m_nRecordSize;
+    QBitArray restored;
+    restored.resize(int(newestCount));
+    QByteArray record(int(recordSize), 0);
+    uchar* rec = reinterpret_cast<uchar*>(record.data());
+    ImageFile& file = ahead.File();
+    for (int image = 0; image < ahead.ImageCount(); ++image) {
+        ImageRecords r;
+        if (!ahead.OpenImage(image, r))
+            return;
+        const VolumeEndRecord& end = r.end;
+        const int level = r.options.byCompressLevel;
+        const int version = int(r.header.wVersion);
+        const qint64 cs = end.dwClusterSize;
+        if (end.dwRecordSize != recordSize || cs <= 0)
+            return;
+        QByteArray packed;
+        if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError())
+            return;
+        const quint32 claimed = PackedLength(packed);
+        if (claimed == 0 || claimed > kMaxPackedBitmap)
+            return;
+        const QByteArray bitmap = qUncompress(packed);
+        MftNumberList numbers;
+        if (bitmap.size() != int(claimed) || !file.Seek(end.llMftNumbersPos, 0)
+            || file.ReadMftNumbers(numbers).HasError())
+            return;
+        const quint32 imageCount = end.dwRecordCount;
+        const quint32 limit = qMin(imageCount, newestCount);
+        RecordStreamReader stream(&file, numbers, imageCount, recordSize);
+        if (!stream.Begin(end.llBodyPos))
+            return;
+        ntfs::SwapFileRule swapRule(version);
+        while (stream.Count() < limit) {
+            if (ahead.Stopped())
+                return;
+            quint32 number = 0;
+            const RecordStreamReader::Step step = stream.Next(number, record.data());
+            if (step == RecordStreamReader::Step::Error)
+                return;
+            if (step == RecordStreamReader::Step::End)
+                break;
+            bool wanted = number < newestCount && !restored.testBit(int(number));
+            if (wanted)
+                restored.setBit(int(number));
+            ntfs::FileRecord fr(record.data(), recordSize);
+            const qint64 byte = qint64(number) / 8;
+            if (!fr.hasFileMagic() || byte >= bitmap.size() || !(uchar(bitmap.at(int(byte))) & (1u << (number % 8))))
+                continue;
+            if (!ntfs::ApplyFixups(rec, recordSize))
+                return;
+            const ntfs::SwapFileKind kind = swapRule.Observe(number, fr);
+            const quint64 base = fr.baseRecord();
+            if (number >= ntfs::kFirstUserRecord
+                && (excluded.contains(qint32(number))
+                    || (base != 0 && ntfs::RefNumber(base) != 0 && excluded.contains(qint32(ntfs::RefNumber(base))))))
+                wanted = false;
+            quint32 pos = fr.attrsOffset();
+            if (pos < quint32(ntfs::rec::MinHeader) || pos % 8)
+                return;
+            for (;;) {
+                const quint32 used = fr.usedLimit();
+                if (pos + 4 > used)
+                    return;
+                uchar* p = fr.data() + pos;
+                if (GetLe32(p) == ntfs::kAttrEnd)
+                    break;
+                ntfs::Attribute a;
+                if (!ntfs::Attribute::Check(p, used - pos, &a))
+                    return;
+                if (a.isNonResident()) {
+                    const StreamItem item = AttributeStreamItem(a, number, kind != ntfs::SwapFileKind::None);
+                    if (item == StreamItem::BootBlock && a.allocatedSize() != 0) {
+                        QByteArray block;
+                        if (file.ReadBytes(block).HasError())
+                            return;
+                    } else if (item == StreamItem::DataSet && AttributeHasDataSet(a, number, version)) {
+                        // The contents are the attribute's allocated clusters.
+                        QVector<RunPair> runs;
+                        qint64 clusters = 0;
+                        if (DecodeRuns(a, runs, number))
+                            for (const RunPair& run : std::as_const(runs))
+                                if (run.lcn != 0 && run.length > 0)
+                                    clusters += run.length;
+                        if (!ahead.DataSet(wanted, clusters * cs, level))
+                            return;
+                    }
+                }
+                pos += GetLe32(fr.data() + pos + ntfs::attr::Length);
+            }
+        }
+    }
 }
 
 // Checks everything the restore will rely on in the first volume of one image
@@ -314,6 +422,12 @@ bool CPartNtfsRestore::RestorePartition()
     CResFileRecord records(this);
     if (!records.AllocRecordCache())
         return false;
+    // The lookahead ends with this function, however it ends.
+    struct PrefetchScope {
+        CPartNtfsRestore* owner;
+        ~PrefetchScope() { owner->StopPrefetch(); }
+    } prefetchScope{this};
+    StartPrefetch([this, count = m_nRecordCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, count); });
     LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), LOG_NOTICE);
     QBitArray restored;
     restored.resize(int(m_nRecordCount));
@@ -367,6 +481,7 @@ bool CPartNtfsRestore::RestorePartition()
         if (!OpenPreviousImage())
             return false;
     }
+    StopPrefetch();
 
     if (!records.FlushMftRecords()) {
         LogText(QObject::tr("Flash MFT record failed!"), LOG_ERROR);

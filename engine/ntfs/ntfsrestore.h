@@ -11,6 +11,7 @@
 #include <QVector>
 
 class CResFileRecord;
+class DataSetPrefetch;
 
 class CPartNtfsRestore : public CPartRestore
 {
@@ -53,6 +54,8 @@ private:
     void ExtendExcludeList();
     // The newest image's $MFT bitmap, with excluded records cleared.
     void ClearKeptBitmapBit(quint32 mftNo);
+    // The lookahead's walk of the chain's record streams (its own thread).
+    void PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount) const;
 
     quint32 m_nMftNo = 0;
     char* m_pRecord = nullptr;

@@ -307,7 +307,14 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
             return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
         return rc == 0;
     };
-    for (;;) {
+    // Decompressed ahead on the worker threads: only passed over here.
+    const std::shared_ptr<const QByteArray> ready = compressed ? m_pOwner->TakeDecoded(expected) : nullptr;
+    if (ready && !m_DataSet.Skip())
+        return DataSetFailed();
+    for (qint64 at = 0; ready && at < ready->size(); at += m_nTransferSize)
+        if (!deliver(ready->constData() + at, qMin<qint64>(m_nTransferSize, ready->size() - at)))
+            return false;
+    for (; !ready;) {
         const qint64 got = m_DataSet.Read(m_pTransfer, m_nTransferSize);
         if (got < 0)
             return DataSetFailed();
@@ -316,7 +323,7 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
         if (!(compressed ? decompress(m_pTransfer, unsigned(got), false) : deliver(m_pTransfer, got)))
             return false;
     }
-    if (compressed && !decompress(nullptr, 0, true))
+    if (compressed && !ready && !decompress(nullptr, 0, true))
         return false;
     if (produced != expected)
         return Fail(QObject::tr("The data set of MFT record %1 holds %2 bytes instead of %3!")

@@ -5,6 +5,7 @@
 
 #include "fat_helpers.h"
 
+#include "engine/datasetprefetch.h"
 #include "engine/fat32/fatrestore.h"
 #include "engine/image/imagefile.h"
 #include "testenv.h"
@@ -247,7 +248,11 @@ private slots:
             QCOMPARE(volumes, 1);
 
         Progress restoreProgress;
+        const qint64 aheadBefore = DataSetPrefetch::SetsHandedOut();
         QVERIFY2(Restore(image, QStringLiteral("T:"), nullptr, &restoreProgress), qPrintable(messages.Dump()));
+        // Big compressed files were decompressed ahead on the worker threads.
+        if (level > 0 && source == QLatin1String("extra"))
+            QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
         QVERIFY2(ToolCalls(m_tools).filter(QStringLiteral("mkntfs")).size() == 1, "the target is formatted once");
         QVERIFY2(ToolCalls(m_tools).filter(QStringLiteral("losetup")).size() == 1, "the disk check is asked for");
         // The stand-in check cannot run; that is worth a warning, not a failed restore.

@@ -22,6 +22,7 @@
 
 #include "disk/volumedevice.h"
 #include "engine/ntfs/ntfsbackup.h"
+#include "engine/datasetprefetch.h"
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/ntfs/resbitmap.h"
 #include "engine/ntfs/resfilerecord.h"
@@ -317,7 +318,12 @@ void TstNtfsRestore::restore()
     const qint64 diskSize = QFileInfo(d.dst).size();
     const QByteArray before = fixtures::sha256OfRange(d.dst, 0, d.dp.start);
     const QByteArray tail = fixtures::sha256OfRange(d.dst, end, diskSize - end);
+    const qint64 aheadBefore = DataSetPrefetch::SetsHandedOut();
     QVERIFY2(Restore(image), qPrintable(log.Dump()));
+    // Compressed sets were decompressed ahead on the worker threads (the
+    // judging below shows they landed where they belong).
+    if (level > 0)
+        QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), before);
     QCOMPARE(fixtures::sha256OfRange(d.dst, end, diskSize - end), tail);
     QCOMPARE(QFileInfo(d.dst).size(), diskSize);

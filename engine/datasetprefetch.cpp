@@ -1,0 +1,362 @@
+#include "engine/datasetprefetch.h"
+
+#include "engine/orderedpool.h"
+
+#include "TamsorCompress/TamsorCompress.h"
+#include "TamsorCompress/chunkencoder.h"
+
+#include <QtGlobal>
+
+#include <malloc.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace {
+std::atomic<qint64> g_handedOut{0};
+} // namespace
+
+qint64 DataSetPrefetch::SetsHandedOut()
+{
+    return g_handedOut.load();
+}
+
+// One data set read ahead: its stored bytes, its contents once decoded.
+struct DecodedSet
+{
+    int level = 0;
+    qint64 bound = 0; // FAST: the decoded size the block headers give
+    QByteArray stored;
+    QByteArray output;
+    std::atomic<bool> failed{false};
+};
+
+// Decodes pieces of sets: a FAST set's whole blocks into their place in the
+// set's contents, or (deflate, and FAST sets the scan refused) a whole set.
+struct DecodeTask : OrderedTask
+{
+    struct Piece {
+        std::shared_ptr<DecodedSet> set;
+        qint64 inBegin = 0, inEnd = 0, outBytes = 0;
+        char* out = nullptr; // the piece's place in the set's contents
+        bool whole = false;
+    };
+    std::vector<Piece> pieces;
+
+    void Run() override
+    {
+        for (Piece& piece : pieces) {
+            DecodedSet& set = *piece.set;
+            if (set.failed.load(std::memory_order_relaxed))
+                continue;
+            const bool ok = piece.whole
+                ? DecodeWhole(set)
+                : ChunkDecoder::DecodeFast(set.stored.constData() + piece.inBegin, size_t(piece.inEnd - piece.inBegin),
+                                           piece.out, size_t(piece.outBytes));
+            if (!ok)
+                set.failed = true;
+            piece.set.reset();
+        }
+    }
+
+    static constexpr qint64 kFeed = 512 * 1024;
+
+    static bool DecodeWhole(DecodedSet& set)
+    {
+        // Each worker keeps one coder per level; a set that fails leaves its
+        // coder in no known state, so the next set gets a new one.
+        thread_local std::array<std::unique_ptr<TamsorCompress>, 4> coders;
+        std::unique_ptr<TamsorCompress>& coder = coders[size_t(set.level)];
+        if (!coder)
+            coder.reset(new (std::nothrow) TamsorCompress(set.level));
+        if (!coder || !coder->ok)
+            return false;
+        set.output.reserve(int(set.bound));
+        auto sink = [&set](const char* p, unsigned int n) {
+            if (set.output.size() + qint64(n) > set.bound)
+                return false;
+            set.output.append(p, int(n));
+            return true;
+        };
+        // Fed in pieces as the restore's own reading does: the coder keeps a
+        // copy of the input it has not used yet, and never gives back its room.
+        bool ok = true;
+        for (qint64 at = 0; ok && at < set.stored.size(); at += kFeed)
+            ok = coder->DecompressAll(set.stored.constData() + at,
+                                      unsigned(qMin<qint64>(kFeed, set.stored.size() - at)), false, sink) == 0;
+        ok = ok && coder->DecompressAll(nullptr, 0, true, sink) == 0;
+        if (!ok)
+            coder.reset();
+        return ok;
+    }
+};
+
+DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain) : m_vecChain(chain)
+{
+#ifdef M_MMAP_THRESHOLD
+    // The sets' buffers come and go by the megabyte on several threads. Left
+    // to itself the allocator raises its mmap threshold past them after the
+    // first is freed and then keeps what they leave in every thread's arena;
+    // a fixed threshold gives each buffer back when it is freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
+DataSetPrefetch::~DataSetPrefetch()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_Room.notify_all();
+    m_Ahead.notify_all();
+    if (m_Lookahead.joinable())
+        m_Lookahead.join();
+    m_pPool.reset();
+}
+
+void DataSetPrefetch::Start(Walk walk)
+{
+    m_pPool.reset(new OrderedPool(OrderedPool::WorkerCount()));
+    m_Lookahead = std::thread([this, walk] {
+        walk(*this);
+        Finished();
+    });
+}
+
+bool DataSetPrefetch::Stopped() const
+{
+    return m_bStop.load(std::memory_order_relaxed);
+}
+
+void DataSetPrefetch::Finished()
+{
+    m_File.Close();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SubmitBatch();
+        m_bDone = true;
+    }
+    m_Ahead.notify_all();
+}
+
+bool DataSetPrefetch::OpenImage(int index, ImageRecords& records)
+{
+    if (index < 0 || index >= m_vecChain.size() || m_vecChain[index].isEmpty())
+        return false;
+    if (m_File.OpenVolume(m_vecChain[index].first(), records) != VolumeCheck::Ok)
+        return false;
+    m_nImage = index;
+    m_nVolume = 0;
+    return true;
+}
+
+bool DataSetPrefetch::NextVolume()
+{
+    const QString path = m_vecChain.value(m_nImage).value(m_nVolume + 1);
+    ImageRecords records;
+    if (path.isEmpty() || m_File.OpenVolume(path, records) != VolumeCheck::Ok
+        || int(records.header.wVolumeIndex) != m_nVolume + 1 || !m_File.Seek(records.end.llBodyPos, 0))
+        return false;
+    ++m_nVolume;
+    return true;
+}
+
+void DataSetPrefetch::Passed(const DataSetKey& key)
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_Passed = key;
+        wake = m_bRestoreWaits;
+    }
+    // Only a restore that waits is woken: a wake-up per set would cost more
+    // than a small set's decoding.
+    if (wake)
+        m_Ahead.notify_one();
+}
+
+bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
+{
+    DataSetReader reader(&m_File, [this] { return NextVolume(); });
+    if (!reader.Begin())
+        return false;
+    const DataSetKey key{m_nImage, m_nVolume, m_File.Pos()};
+    if (!wanted || level < 1 || level > 3 || reader.StoredRaw() || bound <= 0 || bound > kLargestSet) {
+        if (!reader.Skip())
+            return false;
+        Passed(key);
+        return !Stopped();
+    }
+    if (bound <= kSmallestSet)
+        return reader.Skip() && !Stopped(); // the restore does not ask for these
+
+    // Stored bytes beyond this cannot hold `bound` bytes of contents.
+    const qint64 storedCap = bound + bound / 8 + (64 << 10);
+    const qint64 weight = bound + storedCap + kSetOverhead;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto room = [&] {
+            return m_bStop || m_queue.empty()
+                || (m_llHeld + weight <= kMemoryCap && m_queue.size() < size_t(kMostSets));
+        };
+        if (!room()) {
+            // What is gathered goes to the workers before the lookahead waits.
+            SubmitBatch();
+            m_bLookaheadWaits = true;
+            m_Room.wait(lock, room);
+            m_bLookaheadWaits = false;
+        }
+        if (m_bStop)
+            return false;
+    }
+    std::shared_ptr<DecodedSet> set = std::make_shared<DecodedSet>();
+    set->level = level;
+    set->bound = bound;
+    for (;;) {
+        if (set->stored.size() >= storedCap) {
+            // Not a set the walk took it for: leave it to the restore.
+            if (!reader.Skip())
+                return false;
+            Passed(key);
+            return !Stopped();
+        }
+        const qint64 at = set->stored.size();
+        set->stored.resize(int(qMin<qint64>(storedCap, at + (1 << 20))));
+        const qint64 got = reader.Read(set->stored.data() + at, set->stored.size() - at);
+        if (got < 0)
+            return false;
+        set->stored.resize(int(at + got));
+        if (got == 0)
+            break;
+    }
+    set->stored.squeeze();
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bStop)
+            return false;
+        Queue(key, set);
+        m_Passed = key;
+        wake = m_bRestoreWaits;
+    }
+    if (wake)
+        m_Ahead.notify_one();
+    return true;
+}
+
+std::shared_ptr<DecodeTask> DataSetPrefetch::AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin,
+                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, bool whole)
+{
+    if (!m_pBatch)
+        m_pBatch = std::make_shared<DecodeTask>();
+    std::shared_ptr<DecodeTask> task = m_pBatch;
+    char* out = whole ? nullptr : set->output.data() + outBegin;
+    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, whole});
+    m_llBatchBytes += outBytes;
+    if (m_llBatchBytes >= kTaskBytes)
+        SubmitBatch();
+    return task;
+}
+
+void DataSetPrefetch::SubmitBatch()
+{
+    if (!m_pBatch)
+        return;
+    m_pPool->Submit(m_pBatch);
+    m_pBatch.reset();
+    m_llBatchBytes = 0;
+}
+
+void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set)
+{
+    DecodedSet& s = *set;
+    std::vector<std::shared_ptr<DecodeTask>> tasks;
+    auto add = [&](const std::shared_ptr<DecodeTask>& task) {
+        if (tasks.empty() || tasks.back() != task)
+            tasks.push_back(task);
+    };
+    qint64 contents = s.bound;
+    bool split = false;
+    if (s.level == 1) {
+        // FAST blocks stand alone: a large set is cut between blocks into
+        // pieces decoded side by side.
+        qint64 decoded = 0;
+        split = ChunkDecoder::ScanFast(s.stored.constData(), size_t(s.stored.size()),
+                                       [&](size_t, size_t, size_t size) { decoded += qint64(size); })
+            && decoded <= s.bound;
+        if (split) {
+            s.output.resize(int(decoded));
+            contents = decoded;
+            qint64 inBegin = 0, outBegin = 0, out = 0;
+            ChunkDecoder::ScanFast(s.stored.constData(), size_t(s.stored.size()), [&](size_t at, size_t block,
+                                                                                      size_t size) {
+                out += qint64(size);
+                if (m_llBatchBytes + out >= kTaskBytes || qint64(at + block) == s.stored.size()) {
+                    add(AddPiece(set, inBegin, qint64(at + block), outBegin, out, false));
+                    inBegin = qint64(at + block);
+                    outBegin += out;
+                    out = 0;
+                }
+            });
+        }
+    }
+    if (!split)
+        add(AddPiece(set, 0, s.stored.size(), 0, s.bound, true));
+    const qint64 weight = s.stored.size() + contents + kSetOverhead;
+    m_llHeld += weight;
+    m_queue.push_back(Entry{key, set, std::move(tasks), weight});
+}
+
+std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, qint64 expected)
+{
+    if (expected <= kSmallestSet)
+        return nullptr;
+    std::shared_ptr<DecodedSet> set;
+    std::vector<std::shared_ptr<DecodeTask>> tasks;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // The lookahead reads nothing the restore needs, so it keeps ahead;
+        // at the start the restore waits for it.
+        bool dropped = false;
+        for (;;) {
+            while (!m_queue.empty() && m_queue.front().key < key) {
+                m_llHeld -= m_queue.front().weight;
+                m_queue.pop_front();
+                dropped = true;
+            }
+            if (!m_queue.empty()) {
+                if (m_queue.front().key == key) {
+                    set = m_queue.front().set;
+                    tasks.swap(m_queue.front().tasks);
+                    m_llHeld -= m_queue.front().weight;
+                    m_queue.pop_front();
+                    dropped = true;
+                    if (!tasks.empty() && tasks.back() == m_pBatch)
+                        SubmitBatch();
+                }
+                break;
+            }
+            if (m_bDone || m_bStop || !(m_Passed < key))
+                break;
+            if (dropped && m_bLookaheadWaits) {
+                m_Room.notify_one();
+                dropped = false;
+            }
+            m_bRestoreWaits = true;
+            m_Ahead.wait(lock);
+            m_bRestoreWaits = false;
+        }
+        if (dropped && m_bLookaheadWaits)
+            m_Room.notify_one();
+    }
+    if (!set)
+        return nullptr;
+    for (const std::shared_ptr<DecodeTask>& task : tasks)
+        m_pPool->Wait(*task);
+    if (set->failed)
+        return nullptr;
+    ++g_handedOut;
+    return std::shared_ptr<const QByteArray>(set, &set->output);
+}

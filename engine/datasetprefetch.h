@@ -1,0 +1,142 @@
+#pragma once
+// Decompresses the data sets of an image chain ahead of the restore, on the
+// worker threads of an OrderedPool, while the restore's own thread places
+// and writes the results in image order as it always has.
+//
+// A lookahead thread reads the chain through a file object of its own. It
+// runs the engine's walk of the stream (handed in), which calls DataSet() at
+// the first header of every data set; the set's stored bytes go to a worker
+// when the restore will want them and they are small enough to hold. The
+// restore, at a data set, asks Take() for its contents: ready-made when the
+// lookahead decoded them, nothing when it passed the set over (stored raw,
+// too big, not wanted) or could not read or decode it; the restore then
+// reads the set itself, and its own reading meets and reports whatever is
+// wrong exactly as before.
+//
+// A set is known by where it starts (the image's place in the chain, newest
+// first, its volume and the position behind the set's first header), and
+// only bytes read from that place and decoded at that image's level are
+// handed out: a walk that loses its way costs time, never correctness.
+
+#include "engine/image/datasetio.h"
+#include "engine/image/imagefile.h"
+#include "engine/image/imagerecords.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class OrderedPool;
+struct DecodeTask;
+struct DecodedSet;
+
+struct DataSetKey
+{
+    int image = -1;
+    int volume = 0;
+    qint64 pos = 0;
+
+    bool operator<(const DataSetKey& o) const
+    {
+        if (image != o.image)
+            return image < o.image;
+        if (volume != o.volume)
+            return volume < o.volume;
+        return pos < o.pos;
+    }
+    bool operator==(const DataSetKey& o) const { return image == o.image && volume == o.volume && pos == o.pos; }
+};
+
+class DataSetPrefetch
+{
+public:
+    // Decoded bytes held at most (stored and decoded, queued or being decoded).
+    static constexpr qint64 kMemoryCap = 96LL << 20;
+    // Smaller sets are left to the restore's own reading: handing them over
+    // would cost more than decoding them.
+    static constexpr qint64 kSmallestSet = 32LL << 10;
+    // Larger sets are left to the restore's own reading.
+    static constexpr qint64 kLargestSet = 32LL << 20;
+    // Contents one worker task decodes: a piece of a large FAST set, or a
+    // run of small sets together.
+    static constexpr qint64 kTaskBytes = 1LL << 20;
+    // Sets held at most, and what each costs besides its bytes: many small
+    // sets must not fill the memory with their bookkeeping.
+    static constexpr int kMostSets = 4096;
+    static constexpr qint64 kSetOverhead = 512;
+
+    // `chain`: the volumes of each image, newest image first, by volume index.
+    explicit DataSetPrefetch(const QVector<QStringList>& chain);
+    // Stops the lookahead and the workers.
+    ~DataSetPrefetch();
+    DataSetPrefetch(const DataSetPrefetch&) = delete;
+    DataSetPrefetch& operator=(const DataSetPrefetch&) = delete;
+
+    // ---- lookahead thread (inside the walk) ----
+    using Walk = std::function<void(DataSetPrefetch& lookahead)>;
+    void Start(Walk walk);
+    int ImageCount() const { return m_vecChain.size(); }
+    // Opens the first volume of image `index` (in chain order) and checks it.
+    bool OpenImage(int index, ImageRecords& records);
+    ImageFile& File() { return m_File; }
+    // At a data set's first header: reads the set, handing its stored bytes
+    // to a worker when `wanted` (contents of at most `bound` bytes, stored by
+    // `level`), passing over it otherwise. False when the set cannot be read
+    // or the restore has stopped: the walk ends.
+    bool DataSet(bool wanted, qint64 bound, int level);
+    bool Stopped() const;
+
+    // Sets handed out ready-made so far, by every read-ahead of the process.
+    static qint64 SetsHandedOut();
+
+    // ---- restore thread ----
+    // The decoded contents of the set at `key` (`expected` bytes), or null.
+    std::shared_ptr<const QByteArray> Take(const DataSetKey& key, qint64 expected);
+
+private:
+    struct Entry {
+        DataSetKey key;
+        std::shared_ptr<DecodedSet> set;
+        // The tasks with a piece of the set, in submission order.
+        std::vector<std::shared_ptr<DecodeTask>> tasks;
+        qint64 weight = 0;
+    };
+    bool NextVolume();
+    void Passed(const DataSetKey& key);
+    void Finished();
+    // Hands the pieces of `set` to tasks (the open batch, new ones); under the lock.
+    void Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set);
+    // Adds a piece to the open batch; the task it went into.
+    std::shared_ptr<DecodeTask> AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin, qint64 inEnd,
+                                         qint64 outBegin, qint64 outBytes, bool whole);
+    void SubmitBatch();
+
+    QVector<QStringList> m_vecChain;
+    ImageFile m_File;
+    int m_nImage = -1;
+    int m_nVolume = 0;
+    std::unique_ptr<OrderedPool> m_pPool;
+    std::thread m_Lookahead;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_Room;  // the lookahead waits for room
+    std::condition_variable m_Ahead; // the restore waits for the lookahead
+    bool m_bLookaheadWaits = false;
+    bool m_bRestoreWaits = false;
+    std::deque<Entry> m_queue;
+    std::shared_ptr<DecodeTask> m_pBatch; // pieces gathered, not yet submitted
+    qint64 m_llBatchBytes = 0;
+    qint64 m_llHeld = 0;
+    DataSetKey m_Passed; // every set up to here is queued or passed over
+    bool m_bDone = false;
+    std::atomic<bool> m_bStop{false};
+};
