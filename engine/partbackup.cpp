@@ -162,7 +162,7 @@ void CPartBackup::WriteHeader(ImageHeader& header)
 {
     m_Header = header;
     // Every image this program writes carries its own format version.
-    m_Header.wVersion = kImageVersion;
+    m_Header.wVersion = WrittenImageVersion();
     m_Header.strFileName = FileNamePart(m_Header.strFileName);
     m_Header.strPrevFileName = FileNamePart(m_Header.strPrevFileName);
     if (m_pImage)
@@ -170,7 +170,7 @@ void CPartBackup::WriteHeader(ImageHeader& header)
     // Keep the caller's full paths; later volumes reduce them again.
     const quint16 checkSum = m_Header.wCheckSum;
     m_Header = header;
-    m_Header.wVersion = kImageVersion;
+    m_Header.wVersion = WrittenImageVersion();
     m_Header.wCheckSum = checkSum;
 }
 
@@ -472,7 +472,7 @@ bool CPartBackup::CreateNextVolume()
     m_Header.strFileName = FileNamePart(path);
     m_Header.strPrevFileName = FileNamePart(fullPrev);
     m_Header.wVolumeIndex = quint16(nextIndex);
-    m_Header.wVersion = kImageVersion;
+    m_Header.wVersion = WrittenImageVersion();
     m_pImage->WriteHeader(m_Header);
 
     m_EndRecord.llBodyPos = m_pImage->Pos();

@@ -193,7 +193,7 @@ bool CPartFatRestore::RestorePartition()
     }
 
     ShowProcState(QObject::tr("Restoring partition ..."));
-    if (!RebuildTree(0) || !WriteBootSectors())
+    if (!RebuildTree(0) || !WriteBootSectors() || !ReportDamage())
         return false;
 
     CheckTargetAndRestoreMbr();
@@ -282,7 +282,7 @@ bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
     DirEntry entry;
     needed = 0;
     for (;;) {
-        if (m_pImage->ReadRaw(reinterpret_cast<char*>(entry.raw), kEntrySize) != kEntrySize) {
+        if (!m_pImage->ReadBlock(reinterpret_cast<char*>(entry.raw), kEntrySize)) {
             LogText(QObject::tr("Read file direntry failed!"), LOG_ERROR);
             return false;
         }
@@ -534,7 +534,7 @@ bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
             index = 0;
             std::memset(buffer.get(), 0, m_dwClusterSize);
         }
-        if (m_pImage->ReadRaw(reinterpret_cast<char*>(e.raw), kEntrySize) != kEntrySize) {
+        if (!m_pImage->ReadBlock(reinterpret_cast<char*>(e.raw), kEntrySize)) {
             LogText(QObject::tr("Read file direntry failed!"), LOG_ERROR);
             return false;
         }

@@ -298,8 +298,7 @@ bool CNtfsBackupData::WriteRecord(quint32 mftNo, const char* record, quint32 len
     if (m_bFailed) return false;
     if (m_queue.empty()) {
         m_pOwner->m_llVolumeBytes += length;
-        if (m_pImage->WriteRaw(reinterpret_cast<const char*>(&mftNo), 4) != 4
-            || m_pImage->WriteRaw(record, int(length)) != int(length))
+        if (!RecordStreamWriter::WriteRecord(m_pImage, mftNo, record, int(length)))
             return Fail(QObject::tr("Write Image failed!"));
         return true;
     }

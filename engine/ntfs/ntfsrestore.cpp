@@ -5,6 +5,7 @@
 #include "disk/volumedevice.h"
 #include "ondisk/ntfslayout.h"
 #include "engine/image/recordstream.h"
+#include "engine/ntfs/mftinfolist.h"
 
 #include <QBitArray>
 #include <QObject>
@@ -61,6 +62,8 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
 {
     auto refuse = [&](const QString& text) {
         LogText(text, level);
+        if (file.Damaged())
+            LogText(file.DamageText(), level);
         return false;
     };
     const ImageHeader& header = records.header;
@@ -103,6 +106,11 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
             || (header.wLevel == 0 && numbers[i] != i))
             return refuse(QObject::tr("The MFT number list of %1 is damaged!").arg(path));
     }
+    // The restore does not need the info list, but a checked image is read
+    // whole: a damaged entry there fails the restore before the target is touched.
+    if (file.Checked() && ReadImageMftInfoList(file, end, [](quint32, const MftInfoRecord&) { return true; })
+                              != qint64(end.dwRecordCount))
+        return refuse(QObject::tr("Invalide image file!"));
     // The check value does not cover the body position: the stream must start
     // with the first listed record before the target is formatted.
     quint32 firstNumber = 0;
@@ -233,7 +241,7 @@ bool CPartNtfsRestore::ReadNumberList(MftNumberList& numbers)
 
 // A folder left out takes everything below it along (as the image's info list
 // says), so that no restored file is left without its folder.
-void CPartNtfsRestore::ExtendExcludeList()
+bool CPartNtfsRestore::ExtendExcludeList()
 {
     m_setExcluded.clear();
     for (qint32 n : std::as_const(m_lstExclude)) {
@@ -243,16 +251,18 @@ void CPartNtfsRestore::ExtendExcludeList()
             LogText(QObject::tr("MFT record %1 is a system file and is restored.").arg(n), LOG_WARNING);
     }
     if (m_setExcluded.isEmpty() || m_EndRecord.llMftInfoPos <= 0)
-        return;
+        return true;
     ImageFile file;
     if (!file.Open(m_strImagePath, ImageOpenRead) || !file.Seek(m_EndRecord.llMftInfoPos, 0))
-        return;
+        return true;
+    file.SetVersion(m_Header.wVersion);
     QVector<qint32> parent(int(m_nRecordCount), -1);
     for (quint32 i = 0; i < m_nRecordCount; ++i) {
         MftInfoRecord info;
         file.ReadMftInfo(info);
+        // A damaged list could leave a file of a left-out folder behind.
         if (file.HasError())
-            return;
+            return ReportDamage(&file);
         if (info.nMftNo == qint32(i) && !info.strName.isNull())
             parent[int(i)] = info.nParentRef;
     }
@@ -268,6 +278,7 @@ void CPartNtfsRestore::ExtendExcludeList()
             }
         }
     }
+    return true;
 }
 
 bool CPartNtfsRestore::RestorePartition()
@@ -287,7 +298,8 @@ bool CPartNtfsRestore::RestorePartition()
         return false;
     }
     ShowProcState(QObject::tr("Restoring partition ..."));
-    ExtendExcludeList();
+    if (!ExtendExcludeList())
+        return false;
 
     // Locked before the record writer exists: it writes through the device
     // that the lock holds.
@@ -323,6 +335,7 @@ bool CPartNtfsRestore::RestorePartition()
             LogText(stream.Error(), LOG_ERROR);
             return false;
         }
+        bool ended = false;
         while (stream.Count() < limit) {
             quint32 number = 0;
             const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
@@ -330,8 +343,10 @@ bool CPartNtfsRestore::RestorePartition()
                 LogText(stream.Error(), LOG_ERROR);
                 return false;
             }
-            if (step == RecordStreamReader::Step::End)
+            if (step == RecordStreamReader::Step::End) {
+                ended = true;
                 break;
+            }
             m_nMftNo = number;
             bool ok;
             if (number >= newestCount || restored.testBit(int(number))) {
@@ -342,6 +357,15 @@ bool CPartNtfsRestore::RestorePartition()
             }
             if (!ok)
                 return false;
+        }
+        // An image read to its last record is read to its end mark too, so
+        // that no stored byte of it goes unchecked.
+        if (!ended && stream.Count() == quint32(numbers.size())) {
+            quint32 number = 0;
+            if (stream.Next(number, m_pRecord) != RecordStreamReader::Step::End) {
+                LogText(stream.Error().isEmpty() ? QObject::tr("Invalide image file!") : stream.Error(), LOG_ERROR);
+                return false;
+            }
         }
         newest = false;
         if (m_Header.wLevel == 0)
@@ -362,6 +386,8 @@ bool CPartNtfsRestore::RestorePartition()
         LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
         return false;
     }
+    if (!ReportDamage())
+        return false;
     SendEnd();
 
     CheckTargetAndRestoreMbr();

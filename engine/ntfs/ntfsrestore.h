@@ -52,7 +52,7 @@ private:
     bool ReadMftBitmap();
     bool ReadNumberList(MftNumberList& numbers);
     bool IsExcluded(quint32 mftNo) const { return m_setExcluded.contains(qint32(mftNo)); }
-    void ExtendExcludeList();
+    bool ExtendExcludeList();
     // The newest image's $MFT bitmap, with excluded records cleared.
     void ClearKeptBitmapBit(quint32 mftNo);
 

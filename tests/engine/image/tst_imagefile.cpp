@@ -555,14 +555,16 @@ void TestImageFile::verifyHeaderVersions()
     QVERIFY(f.Open(path("v.bin"), ImageOpenReadWrite | ImageOpenTruncate));
     f.WriteHeader(h);
     QCOMPARE(f.VerifyHeader(), accepted);
+    // A checked header is read whole, to its check value.
     if (accepted)
-        QCOMPARE(f.Pos(), qint64(26));
+        QCOMPARE(f.Pos(), VersionChecked(quint16(version)) ? f.Size() : qint64(26));
     QCOMPARE(HeaderVersionAccepted(quint16(version), quint16(reserved)), accepted);
 }
 
 void TestImageFile::verifyHeaderCoversNumbersNotNames()
 {
-    ImageHeader h = header(kImageVersion, 0, 1700000000000, 1700000000000, 0, 0, "a.bkp", "");
+    // Version 4: the check value covers the numbers only.
+    ImageHeader h = header(4, 0, 1700000000000, 1700000000000, 0, 0, "a.bkp", "");
     ImageFile f;
     QVERIFY(f.Open(path("c.bin"), ImageOpenReadWrite | ImageOpenTruncate));
     f.WriteHeader(h);
@@ -822,7 +824,7 @@ void TestImageFile::writeAfterFailedRead()
     BackupOptions o;
     f.ReadOptions(o); // past the end
     QVERIFY(f.Open(path("b.bin"), ImageOpenReadWrite | ImageOpenTruncate));
-    ImageHeader h = header(kImageVersion, 0, 1, 2, 0, 0, "b.bin", "");
+    ImageHeader h = header(4, 0, 1, 2, 0, 0, "b.bin", "");
     f.WriteHeader(h);
     QVERIFY(f.Close());
     QCOMPARE(readFile(path("b.bin")).size(), 34 + 10);
@@ -896,7 +898,9 @@ struct VolumeChain {
     bool create(const QString &path)
     {
         first = path;
-        hdr = header(kImageVersion, 0, 1700000000000, 1700000000000, 0, 0, QFileInfo(path).fileName(), "");
+        // The version-4 layout: one header per set and volume, filled in
+        // when the set ends or is cut.
+        hdr = header(4, 0, 1700000000000, 1700000000000, 0, 0, QFileInfo(path).fileName(), "");
         if (!file.Open(path, ImageOpenReadWrite | ImageOpenTruncate))
             return false;
         file.WriteHeader(hdr);

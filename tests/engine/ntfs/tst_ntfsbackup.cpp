@@ -316,6 +316,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        // This program reads and crafts the version-4 layout byte by byte
+        // (one header per set and volume, no check values); the checked
+        // layout has tests of its own (tst_checkvalues, tst_imagefile).
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
         m_rich = fixtures::disk(QStringLiteral("ntfs-rich"));
         QVERIFY2(!m_rich.isEmpty(), "ntfs-rich fixture could not be built");
     }

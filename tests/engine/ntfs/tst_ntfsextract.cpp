@@ -114,6 +114,10 @@ private:
 void TestNtfsExtract::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // This program reads and crafts the version-4 layout byte by byte
+    // (one header per set and volume, no check values); the checked
+    // layout has tests of its own (tst_checkvalues, tst_imagefile).
+    qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
     const QString rich = fixtures::disk(QStringLiteral("ntfs-rich"));
     if (rich.isEmpty())
         TAMSOR_SKIP_MISSING("the ntfs-rich fixture cannot be built here");
