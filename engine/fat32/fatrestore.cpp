@@ -135,6 +135,12 @@ void CPartFatRestore::LogTooSmall(quint64 neededClusters, quint64 availableClust
 
 bool CPartFatRestore::RestorePartition()
 {
+    const bool ok = RestoreAll();
+    return ReportDamage() && ok;
+}
+
+bool CPartFatRestore::RestoreAll()
+{
     // Everything that can be known before the target is touched is checked
     // first: every volume of the image (a FAT32 increment is a whole copy:
     // no older image is read), and whether its tree fits the new file system.

@@ -283,6 +283,12 @@ bool CPartNtfsRestore::ExtendExcludeList()
 
 bool CPartNtfsRestore::RestorePartition()
 {
+    const bool ok = RestoreAll();
+    return ReportDamage() && ok;
+}
+
+bool CPartNtfsRestore::RestoreAll()
+{
     ShowProcState(QObject::tr("Initilize ..."));
     if (!CheckImageAndTarget())
         return false;

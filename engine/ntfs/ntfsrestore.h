@@ -26,9 +26,17 @@ public:
 
     // MFT numbers whose files are left out of the restore.
     void SetExcludeList(QList<qint32> list);
+    // Both fail on a check value of the image that does not match, with the
+    // damage logged (ReportDamage).
     bool RestorePartition();
     // Writes the chosen files (second constructor) into their folders.
     bool ExtractFiles();
+
+private:
+    bool RestoreAll();
+    bool ExtractAll();
+
+public:
     bool InitFromEndRecord();
     // Its bit in the $MFT bitmap of the image being read is clear.
     bool IsRecordUnused(quint32 mftNo) const;
