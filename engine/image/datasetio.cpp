@@ -52,7 +52,7 @@ bool DataSetWriter::RewriteHeader(bool continued)
     return true;
 }
 
-bool DataSetWriter::WriteFrame(const char *bytes, quint32 length, quint8 next)
+bool DataSetWriter::WriteFrame(const char *bytes, quint32 length, quint8 next, const quint32 *bytesCrc)
 {
     DataSetHeader h;
     h.bStoredRaw = storedRaw ? 1 : 0;
@@ -60,7 +60,9 @@ bool DataSetWriter::WriteFrame(const char *bytes, quint32 length, quint8 next)
     h.bContinued = next;
     char head[kFrameHeaderSize];
     std::memcpy(head, &h, kDataSetHeaderSize);
-    qToLittleEndian<quint32>(Crc32(Crc32(0, &h, kDataSetHeaderSize), bytes, length), head + kDataSetHeaderSize);
+    const quint32 headCrc = Crc32(0, &h, kDataSetHeaderSize);
+    const quint32 crc = bytesCrc ? Crc32Combine(headCrc, *bytesCrc, length) : Crc32(headCrc, bytes, length);
+    qToLittleEndian<quint32>(crc, head + kDataSetHeaderSize);
     if (file->WriteRaw(head, kFrameHeaderSize) != kFrameHeaderSize) {
         error = DataSetError::HeaderWrite;
         return false;
@@ -74,8 +76,11 @@ bool DataSetWriter::WriteFrame(const char *bytes, quint32 length, quint8 next)
     return true;
 }
 
-bool DataSetWriter::WriteChecked(const char *piece, quint32 length)
+bool DataSetWriter::WriteChecked(const char *piece, quint32 length, const quint32 *pieceCrc)
 {
+    // A known CRC serves only a piece that goes into one frame.
+    if (length > kMaxFrameLength)
+        pieceCrc = nullptr;
     while (length > 0) {
         const quint32 n = std::min(length, kMaxFrameLength);
         if (SplitNeeded(quint64(*counter), kFrameHeaderSize + n, splitSize)) {
@@ -90,7 +95,7 @@ bool DataSetWriter::WriteChecked(const char *piece, quint32 length)
             inVolume = 0;
             ++volumesTouched;
         }
-        if (!WriteFrame(piece, n, kFrameMore))
+        if (!WriteFrame(piece, n, kFrameMore, pieceCrc))
             return false;
         piece += n;
         length -= n;
@@ -98,10 +103,17 @@ bool DataSetWriter::WriteChecked(const char *piece, quint32 length)
     return true;
 }
 
+bool DataSetWriter::Write(const char *piece, quint32 length, quint32 pieceCrc)
+{
+    if (file->Checked())
+        return WriteChecked(piece, length, &pieceCrc);
+    return Write(piece, length);
+}
+
 bool DataSetWriter::Write(const char *piece, quint32 length)
 {
     if (file->Checked())
-        return WriteChecked(piece, length);
+        return WriteChecked(piece, length, nullptr);
     if (SplitNeeded(quint64(*counter), length, splitSize)) {
         if (!RewriteHeader(true))
             return false;

@@ -50,6 +50,9 @@ public:
     bool Begin(bool storedRaw);
     // Appends one piece; cuts the volume first when it would pass the split size.
     bool Write(const char *piece, quint32 length);
+    // The same, with the piece's CRC-32 (Crc32(0, piece, length)) already
+    // known, so that a checked image need not run over the bytes again.
+    bool Write(const char *piece, quint32 length, quint32 pieceCrc);
     // Rewrites the header with this volume's count and returns to the end.
     bool Finish();
 
@@ -59,8 +62,8 @@ public:
 
 private:
     bool RewriteHeader(bool continued);
-    bool WriteFrame(const char *bytes, quint32 length, quint8 next);
-    bool WriteChecked(const char *piece, quint32 length);
+    bool WriteFrame(const char *bytes, quint32 length, quint8 next, const quint32 *bytesCrc = nullptr);
+    bool WriteChecked(const char *piece, quint32 length, const quint32 *pieceCrc);
 
     ImageFile *file;
     qint64 *counter;

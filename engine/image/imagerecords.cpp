@@ -19,6 +19,11 @@ quint32 Crc32(quint32 crc, const void *data, qint64 length)
     return crc;
 }
 
+quint32 Crc32Combine(quint32 crcA, quint32 crcB, qint64 lengthB)
+{
+    return quint32(crc32_combine(uLong(crcA), uLong(crcB), z_off_t(lengthB)));
+}
+
 quint16 WrittenImageVersion()
 {
     return qEnvironmentVariableIntValue("TAMSOR_TEST_IMAGE_VERSION") == 4 ? quint16(4) : kImageVersion;

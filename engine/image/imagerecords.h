@@ -177,6 +177,8 @@ inline bool VersionChecked(quint16 version) { return version >= kFirstCheckedVer
 
 // zlib's CRC-32, continued from `crc` (0 to start).
 quint32 Crc32(quint32 crc, const void *data, qint64 length);
+// The CRC-32 of A followed by B, from their CRCs and B's length.
+quint32 Crc32Combine(quint32 crcA, quint32 crcB, qint64 lengthB);
 
 // Check value of a header: CRC-16/X-25 of the decimal texts of llChainId,
 // llTime, wLevel and wVolumeIndex, concatenated. Names, version and the

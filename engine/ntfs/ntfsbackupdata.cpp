@@ -26,11 +26,13 @@
 // One chunk of a data set: its raw bytes in, its stored bytes out.
 struct CompressJob
 {
-    int kind = 0;          // CompressKind
+    int kind = 0;          // CompressKind; kCopyJob: stored as it is, only its CRC worked out
     QByteArray input;
     QByteArray dictionary; // deflate: the 32 KiB before the chunk
     bool last = false;     // deflate: the chunk that ends the stream
     QByteArray output;
+    bool checked = false;  // the image carries check values: compute outputCrc
+    quint32 outputCrc = 0; // CRC-32 of output, worked out beside the compression
     bool ok = false;
     bool done = false;
 };
@@ -38,9 +40,15 @@ struct CompressJob
 namespace {
 
 constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
+constexpr int kCopyJob = -1;
 
 bool EncodeJob(CompressJob& job)
 {
+    if (job.kind == kCopyJob) {
+        job.output = job.input; // shared, not copied
+        job.outputCrc = Crc32(0, job.output.constData(), job.output.size());
+        return true;
+    }
     job.output.resize(int(ChunkEncoder::Bound(job.kind, size_t(job.input.size()))));
     size_t used = 0;
     if (!ChunkEncoder::Encode(job.kind, job.input.constData(), size_t(job.input.size()), job.dictionary.constData(),
@@ -48,6 +56,8 @@ bool EncodeJob(CompressJob& job)
                               &used))
         return false;
     job.output.resize(int(used));
+    if (job.checked)
+        job.outputCrc = Crc32(0, job.output.constData(), job.output.size());
     return true;
 }
 
@@ -186,7 +196,8 @@ bool CNtfsBackupData::InitCompressor()
 {
     m_pReadBuffer = new (std::nothrow) char[kReadSize];
     if (!m_pReadBuffer) return Fail(QObject::tr("Allocate memory failed NBD!"));
-    if (m_byCompressLevel == COMPRESS_STORE) return true;
+    // Stored pieces of a checked image get their CRC-32 on the threads too.
+    if (m_byCompressLevel == COMPRESS_STORE && !m_pImage->Checked()) return true;
     if (m_byCompressLevel > COMPRESS_HIGH) return Fail(QObject::tr("Initialize compress failed!"));
     m_pPool = new (std::nothrow) CompressPool(WorkerCount());
     if (!m_pPool || !m_pPool->running()) return Fail(QObject::tr("Initialize compress failed!"));
@@ -208,10 +219,10 @@ bool CNtfsBackupData::BeginDataSet()
     return true;
 }
 
-bool CNtfsBackupData::WriteData(const char* buffer, quint32 length)
+bool CNtfsBackupData::WriteData(const char* buffer, quint32 length, const quint32* crc)
 {
     if (length == 0) return true;
-    if (m_Writer.Write(buffer, length)) return true;
+    if (crc ? m_Writer.Write(buffer, length, *crc) : m_Writer.Write(buffer, length)) return true;
     switch (m_Writer.LastError()) {
     case DataSetError::Seek: return Fail(QObject::tr("Seek image failed!"));
     case DataSetError::NextVolume: return Fail(QString()); // CreateNextVolume has said why
@@ -242,7 +253,8 @@ bool CNtfsBackupData::Execute(Op& op)
     case Op::Data:
         if (op.job) {
             if (!op.job->ok) return Fail(QObject::tr("Compress data failed!"));
-            return WriteData(op.job->output.constData(), quint32(op.job->output.size()));
+            return WriteData(op.job->output.constData(), quint32(op.job->output.size()),
+                             op.job->checked ? &op.job->outputCrc : nullptr);
         }
         return WriteData(op.bytes.constData(), quint32(op.bytes.size()));
     case Op::EndSet:
@@ -357,6 +369,7 @@ bool CNtfsBackupData::SubmitChunk(bool last)
     std::shared_ptr<CompressJob> job = std::make_shared<CompressJob>();
     job->kind = m_byCompressLevel;
     job->last = last;
+    job->checked = m_pImage->Checked();
     job->input = m_baStage;
     if (m_byCompressLevel != COMPRESS_FAST) {
         job->dictionary = m_baDictionary;
@@ -414,6 +427,25 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
         }
         if (!m_pDevice->Seek(lcn * cs, 0)) return Fail(QObject::tr("Seek partition failed!"));
         qint64 left = clusters * cs;
+        // Stored as read, in a checked image: each read is one piece, read
+        // straight into the job that works out its CRC-32 on a thread.
+        const bool copyJobs = (m_byCompressLevel == COMPRESS_STORE || m_bStoredRaw) && m_pPool && m_pImage->Checked();
+        while (copyJobs && left > 0) {
+            const quint32 want = quint32(std::min<qint64>(left, kReadSize));
+            std::shared_ptr<CompressJob> job = std::make_shared<CompressJob>();
+            job->kind = kCopyJob;
+            job->checked = true;
+            job->input.resize(int(want));
+            if (m_pDevice->Read(job->input.data(), want) != qint64(want))
+                return Fail(QObject::tr("Read partition failed!"));
+            std::unique_ptr<Op> op(new Op);
+            op->kind = Op::Data;
+            op->weight = want;
+            op->job = job;
+            m_pPool->Submit(job);
+            if (!Enqueue(std::move(op)) || !Progress(want)) return false;
+            left -= want;
+        }
         while (left > 0) {
             const quint32 want = quint32(std::min<qint64>(left, kReadSize));
             if (m_pDevice->Read(m_pReadBuffer, want) != qint64(want))

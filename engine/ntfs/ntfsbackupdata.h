@@ -54,7 +54,8 @@ public:
 
     // Writer side (job thread, in stream order).
     bool BeginDataSet();
-    bool WriteData(const char* buffer, quint32 length);
+    // `crc`: the CRC-32 of the bytes when already known (a compressor thread worked it out).
+    bool WriteData(const char* buffer, quint32 length, const quint32* crc = nullptr);
 
     // Raw bytes of one piece; the size of the pieces that go to the
     // compressor and of the raw pieces that the cutting rule sees.

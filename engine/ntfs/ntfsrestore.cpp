@@ -62,7 +62,8 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
 {
     auto refuse = [&](const QString& text) {
         LogText(text, level);
-        if (file.Damaged())
+        // The volume being read reports its damage when the job ends.
+        if (file.Damaged() && &file != m_pImage)
             LogText(file.DamageText(), level);
         return false;
     };

@@ -390,11 +390,21 @@ bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc pro
     p.byFsType = qint8(spec.fsType);
     p.llUsed = spec.used;
     p.baMbrSector = spec.mbr;
+    // An older version asked for is written in the layout of version 4
+    // (the engine writes no older one; callers patch the number for 3).
+    const QByteArray seam = qgetenv("TAMSOR_TEST_IMAGE_VERSION");
+    if (spec.version < kFirstCheckedVersion)
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
     b.WriteHeader(h);
     b.WriteOptions(o);
     b.WriteDiskLocation(d);
     b.WritePartitionRecord(p);
-    return b.Backup();
+    const bool ok = b.Backup();
+    if (seam.isNull())
+        qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
+    else
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", seam);
+    return ok;
 }
 
 // Rewrites a single-volume, uncompressed version-4 image as the version-3

@@ -706,7 +706,7 @@ void TstNtfsRestore::version3Extents()
     basetest::LogCatcher log;
     const QString v4 = dir.path() + QStringLiteral("/v4.bkp");
     const QString v3 = dir.path() + QStringLiteral("/v3.bkp");
-    QVERIFY2(Backup(v4, 0, 0, -1, QString(), 1700000600000LL), qPrintable(log.Dump()));
+    QVERIFY2(Backup(v4, 0, 0, -1, QString(), 1700000600000LL, 4), qPrintable(log.Dump()));
     int dropped = 0;
     QVERIFY(basetest::WriteVersion3(v4, v3, &dropped));
     QVERIFY(dropped > 0);
@@ -765,7 +765,10 @@ void TstNtfsRestore::badInput()
     QString image = dir.path() + QStringLiteral("/full.bkp");
     const bool split = damage == QLatin1String("second-volume") || damage == QLatin1String("missing-volume");
     const int level = damage == QLatin1String("corrupt-set") ? 2 : 0;
-    QVERIFY2(Backup(image, 0, level, split ? 300000 : -1, QString(), 1700000400000LL), qPrintable(log.Dump()));
+    // The damages below are placed in the layout of version 4, whose
+    // restore must find them by its own checks (check values are tested
+    // by tst_checkvalues).
+    QVERIFY2(Backup(image, 0, level, split ? 300000 : -1, QString(), 1700000400000LL, 4), qPrintable(log.Dump()));
     VolumeEndRecord end;
     {
         ImageFile f;
