@@ -10,6 +10,7 @@
 // TAMSOR_CHECKVALUE_SAMPLES=N takes about N positions per region kind
 // instead of the default (larger runs take longer).
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +100,7 @@ private slots:
     void firstSector();
     void version4Restores_data();
     void version4Restores();
+    void extraction();
 
 private:
     RunResult Restore(const Image& img, bool restoreMbr);
@@ -375,6 +377,68 @@ void TstCheckValues::version4Restores()
     QVERIFY2(r.ok, qPrintable(r.errors.join(QLatin1Char('\n'))));
     QString why;
     QVERIFY2(SourceMatches(img, &why), qPrintable(why));
+}
+
+// Extraction reads the record stream and the data sets of the files it is
+// asked for: a checked image gives them back whole, and a changed byte of a
+// stored file (or of its record) fails the extraction with the damage named.
+void TstCheckValues::extraction()
+{
+    const Image& img = m_images[0];
+    QVERIFY(img.ntfs);
+    QHash<QString, QByteArray> expected;
+    QList<ExtractEntry> entries;
+    const QString out = m_tmp.filePath(QStringLiteral("extract"));
+    for (const fixtures::FileEntry& f : fixtures::entries(m_ntfsSrc, 1)) {
+        const QString name = f.path.mid(f.path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (f.kind != QLatin1String("file") || f.path.startsWith(QLatin1String("/many/")) || expected.contains(name))
+            continue;
+        expected.insert(name, f.sha256);
+        entries << ExtractEntry{name, int(f.inode), out};
+    }
+    QVERIFY(entries.size() >= 5);
+    auto extract = [&](QStringList* errors) {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        BackupCore core;
+        QObject::connect(&core, &BackupCore::sigLogText, &core, [&](QString text, int level) {
+            if (level >= LOG_ERROR)
+                *errors << text;
+        }, Qt::DirectConnection);
+        const auto c = QObject::connect(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText), g_SigMessage,
+                                        [&](QString text, int level) {
+                                            if (level >= LOG_ERROR)
+                                                *errors << text;
+                                        }, Qt::DirectConnection);
+        const bool ok = core.ExtractFiles(img.first, entries, nullptr, nullptr, nullptr);
+        QObject::disconnect(c);
+        return ok;
+    };
+    QStringList errors;
+    QVERIFY2(extract(&errors), qPrintable(errors.join(QLatin1Char('\n'))));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QFile f(QDir(out).filePath(it.key()));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(it.key()));
+        QCOMPARE(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex(), it.value());
+    }
+    // The bytes of the 1 MiB random file are stored as they are (nothing to
+    // compress): change one in the middle of its stored run.
+    const QByteArray vol = ReadAll(img.first);
+    QByteArray source;
+    {
+        QFile f(QDir(out).filePath(QStringLiteral("random-1m.bin")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        source = f.read(4096).mid(2048, 64);
+    }
+    const int at = vol.indexOf(source);
+    QVERIFY2(at > 0, "the random file's bytes are not stored as they are");
+    QVERIFY(XorByte(img.first, at, 0x04));
+    errors.clear();
+    const bool ok = extract(&errors);
+    QVERIFY(XorByte(img.first, at, 0x04));
+    QVERIFY2(!ok, "a changed data byte was extracted with success");
+    QVERIFY2(errors.join(QLatin1Char('\n')).contains(QStringLiteral("Image damaged: check value mismatch in %1 at offset ").arg(img.first)),
+             qPrintable(errors.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TstCheckValues)
