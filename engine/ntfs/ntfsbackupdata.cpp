@@ -284,6 +284,14 @@ bool CNtfsBackupData::Drain(bool wait, qint64 keepBytes)
         }
         m_llQueuedBytes -= op.weight;
         const bool ok = Execute(op);
+        if (op.job && op.job->kind == kCopyJob && m_vecSpare.size() < 64) {
+            // The worker let go of its input: the output is the only owner.
+            QByteArray spare = std::move(op.job->output);
+            if (!spare.isDetached())
+                spare = QByteArray();
+            else
+                m_vecSpare.append(std::move(spare));
+        }
         m_queue.pop_front();
         if (!ok) return false;
     }
@@ -435,6 +443,10 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
             std::shared_ptr<CompressJob> job = std::make_shared<CompressJob>();
             job->kind = kCopyJob;
             job->checked = true;
+            if (!m_vecSpare.isEmpty()) {
+                job->input = std::move(m_vecSpare.last());
+                m_vecSpare.removeLast();
+            }
             job->input.resize(int(want));
             if (m_pDevice->Read(job->input.data(), want) != qint64(want))
                 return Fail(QObject::tr("Read partition failed!"));

@@ -18,6 +18,7 @@
 #include "ondisk/ntfslayout.h"
 
 #include <QByteArray>
+#include <QVector>
 #include <QString>
 
 #include <deque>
@@ -91,6 +92,9 @@ private:
     // last 32 KiB handed to the compressor (dictionary of the next deflate chunk).
     QByteArray m_baStage;
     QByteArray m_baDictionary;
+    // Read buffers of stored pieces already written, for the next reads:
+    // fresh memory for every read costs more than the check values.
+    QVector<QByteArray> m_vecSpare;
 
     std::deque<std::unique_ptr<Op>> m_queue;
     qint64 m_llQueuedBytes;
