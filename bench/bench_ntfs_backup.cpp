@@ -9,6 +9,9 @@
 // and prints MB of used data per second and the ratios the engine is held to.
 // Needs root, FUSE, ntfs-3g, partclone, lz4, pigz. Run by hand:
 //   build/bench/bench_ntfs_backup [rounds]
+// With TAMSOR_BENCH_CHECKVALUES=1 it times only the engine, at every level
+// with and without check values (version 5 against version 4 images), and
+// prints what the check values cost.
 
 #include "engine/ntfs/ntfsbackup.h"
 #include "platform/platform.h"
@@ -216,6 +219,24 @@ int main(int argc, char** argv)
         return r;
     };
     static const char* kLevels[] = {"store", "FAST", "NORMAL", "HIGH"};
+    if (qEnvironmentVariableIntValue("TAMSOR_BENCH_CHECKVALUES") == 1) {
+        out << "\nused data: " << QString::number(used / 1e6, 'f', 1) << " MB, best of " << rounds << " rounds\n";
+        out << QString("%1 %2 %3 %4 %5\n").arg("level", -8).arg("v4 s", 9).arg("v5 s", 9).arg("cost %", 8).arg("v5 image MB", 12);
+        for (int level = 0; level < 4; ++level) {
+            qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
+            const Result v4 = best(QString("v4 %1").arg(kLevels[level]), [&](qint64* s) { return TimeOurs(img, level, s); });
+            qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
+            const Result v5 = best(QString("v5 %1").arg(kLevels[level]), [&](qint64* s) { return TimeOurs(img, level, s); });
+            out << QString("%1 %2 %3 %4 %5\n")
+                       .arg(kLevels[level], -8)
+                       .arg(v4.seconds, 9, 'f', 3)
+                       .arg(v5.seconds, 9, 'f', 3)
+                       .arg((v5.seconds / v4.seconds - 1) * 100, 8, 'f', 1)
+                       .arg(v5.size / 1e6, 12, 'f', 1);
+            out.flush();
+        }
+        return 0;
+    }
     QVector<Result> ours(4), nc(4), pc(4);
     for (int level = 0; level < 4; ++level)
         ours[level] = best(QString("tamsor %1").arg(kLevels[level]), [&](qint64* s) { return TimeOurs(img, level, s); });

@@ -7,6 +7,9 @@
 // dropped; the median time is shown, and each restore's peak memory (the
 // largest max RSS of its runs). The engine's restores run in this program
 // again (--restore IMAGE).
+// With TAMSOR_BENCH_CHECKVALUES=1 it times only the engine, restoring at
+// every level an image with check values (version 5) and one without
+// (version 4), and prints what the check values cost.
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -172,6 +175,36 @@ int main(int argc, char** argv)
         if (level > 0)
             std::fprintf(stderr, "  log[%d] %s\n", level, qPrintable(t));
     });
+
+    if (qEnvironmentVariableIntValue("TAMSOR_BENCH_CHECKVALUES") == 1) {
+        auto timed = [&](const QString& image) {
+            Shell(QStringLiteral("sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true"));
+            QElapsedTimer t;
+            t.start();
+            CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+            if (!r.RestorePartition())
+                return -1.0;
+            Shell(QStringLiteral("sync"));
+            return t.elapsed() / 1000.0;
+        };
+        std::printf("%-8s %9s %9s %8s\n", "level", "v4 s", "v5 s", "cost %");
+        for (int level = 0; level <= 3; ++level) {
+            double t[2];
+            for (int v = 0; v < 2; ++v) {
+                const QString image = dir + QStringLiteral("/bench-l%1-v%2.bkp").arg(level).arg(v ? 5 : 4);
+                if (v == 0)
+                    qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
+                const bool made = QFileInfo::exists(image) || Backup(image, level);
+                qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
+                if (!made)
+                    return 1;
+                t[v] = timed(image);
+            }
+            std::printf("%-8d %9.2f %9.2f %8.1f\n", level, t[0], t[1], (t[1] / t[0] - 1) * 100);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
 
     // Reference: ntfsclone and partclone images of the same volume.
     const QString vol = dir + QStringLiteral("/bench-vol.ntfs");

@@ -92,6 +92,8 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
         }
         if (check != VolumeCheck::Ok) {
             emit sigLogText(QObject::tr("%1 is not the first volume of a backup image!").arg(imagePath), LOG_ERROR);
+            if (image.Damaged())
+                emit sigLogText(image.DamageText(), LOG_ERROR);
             return false;
         }
     }
@@ -106,7 +108,8 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
         }
         engine->SetExcludeList(excluded);
         engine->SetImageRecords(records);
-        return engine->RestorePartition();
+        const bool ok = engine->RestorePartition();
+        return engine->ReportDamage() && ok;
     }
     if (fsType == kFsFat32) {
         std::unique_ptr<CPartFatRestore> engine(
@@ -116,7 +119,8 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
             return false;
         }
         engine->SetImageRecords(records);
-        return engine->RestorePartition();
+        const bool ok = engine->RestorePartition();
+        return engine->ReportDamage() && ok;
     }
     emit sigLogText(UnsupportedFsText(fsType), LOG_ERROR);
     return false;
@@ -132,5 +136,6 @@ bool BackupCore::ExtractFiles(QString imagePath, QList<ExtractEntry> entries, Pr
         emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
         return false;
     }
-    return engine->ExtractFiles();
+    const bool ok = engine->ExtractFiles();
+    return engine->ReportDamage() && ok;
 }

@@ -224,7 +224,7 @@ void CPartBackup::WriteHeader(ImageHeader& header)
     // Every image this program writes carries its own format version, and
     // its own id (the caller's header of an increment is a copy of the
     // previous image's).
-    m_Header.wVersion = kImageVersion;
+    m_Header.wVersion = WrittenImageVersion();
     m_Header.llImageId = NewImageId();
     NamePreviousImage();
     const ImageHeader named = m_Header;
@@ -536,7 +536,7 @@ bool CPartBackup::CreateNextVolume()
     m_Header.strFileName = FileNamePart(path);
     m_Header.strPrevFileName = FileNamePart(fullPrev);
     m_Header.wVolumeIndex = quint16(nextIndex);
-    m_Header.wVersion = kImageVersion;
+    m_Header.wVersion = WrittenImageVersion();
     m_pImage->WriteHeader(m_Header);
 
     m_EndRecord.llBodyPos = m_pImage->Pos();

@@ -92,6 +92,8 @@ bool CPartRestore::OpenImageFile()
             LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), LOG_ERROR);
             return false;
         }
+        // The header was judged by whoever handed the records over.
+        m_pImage->SetVersion(m_Given.header.wVersion);
     } else {
         const VolumeCheck check = m_pImage->OpenVolume(m_strImagePath, m_Given);
         if (check == VolumeCheck::OpenFailed) {
@@ -112,6 +114,17 @@ bool CPartRestore::OpenImageFile()
     m_Partition = m_Given.partition;
     m_EndRecord = m_Given.end;
     return true;
+}
+
+bool CPartRestore::ReportDamage(const ImageFile* file)
+{
+    const ImageFile* f = file ? file : m_pImage;
+    if (!f || !f->Damaged())
+        return true;
+    if (!m_bDamageReported)
+        LogText(f->DamageText(), LOG_ERROR);
+    m_bDamageReported = true;
+    return false;
 }
 
 void CPartRestore::SetImageRecords(const ImageRecords& records)
@@ -283,6 +296,10 @@ bool CPartRestore::IsWantedFile(const QString& path, const ChainWanted& want, Im
     ImageRecords r;
     if (m_pImage->CheckVolume(r) != VolumeCheck::Ok) {
         LogText(QObject::tr("Your select image file%1 is invalide ").arg(path), LOG_WARNING);
+        // The refused file is not read further; another one may still do.
+        if (m_pImage->Damaged())
+            LogText(m_pImage->DamageText(), LOG_WARNING);
+        m_pImage->ClearDamage();
         return false;
     }
     const ImageHeader& h = r.header;

@@ -82,6 +82,12 @@ public:
     // through OpenNextVolume.
     DataSetReader MakeDataSetReader();
 
+    // A check value of the image that did not match (in `file`, or in the
+    // volume being read when null) is logged once, at error level, in the
+    // words of ImageFile::DamageText. False when there was one: the job has
+    // then failed, whatever else it did.
+    bool ReportDamage(const ImageFile* file = nullptr);
+
     // Compression level of the image now being read (each image of a chain
     // has its own).
     int CurrentCompressLevel() const { return m_CurOptions.byCompressLevel; }
@@ -139,6 +145,7 @@ protected:
     // The given image's first volume as checked once.
     ImageRecords m_Given;
     bool m_bGivenChecked = false;
+    bool m_bDamageReported = false;
 
 private:
     // One file of the chain being looked for.

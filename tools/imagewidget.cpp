@@ -16,6 +16,7 @@
 #include "cprogressbar.h"
 #include "filedialogs.h"
 #include "jobrules.h"
+#include "logfile.h"
 #include "nextfilequestion.h"
 #include "pwddlg.h"
 #include "savethread.h"
@@ -254,6 +255,9 @@ void ImageWidget::OnScanFinish()
         m_treeView->setModel(m_model);
     } else {
         // A FAT32 image, or a damaged list: an empty tree, and Save As does nothing.
+        // A check value that did not match is logged with file and offset.
+        if (!m_scanThread->ErrorText().isEmpty())
+            LogFile::Instance()->Write(m_scanThread->ErrorText(), LOG_ERROR);
         m_imagePath.clear();
     }
     UpdateBusy();

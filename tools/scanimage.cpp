@@ -121,19 +121,30 @@ bool ScanImage::Scan(TreeItem *root)
     m_count = 0;
     m_total = 0;
     m_lastPercent = -1;
+    m_error.clear();
 
     ImageFile image;
     ImageRecords records;
+    auto damaged = [&] {
+        if (!image.Damaged())
+            return false;
+        m_error = image.DamageText();
+        return true;
+    };
     // Only a first volume holds the info list of the whole image.
-    if (image.OpenFirstVolume(m_path, records) != VolumeCheck::Ok)
+    if (image.OpenFirstVolume(m_path, records) != VolumeCheck::Ok) {
+        damaged();
         return false;
+    }
     const ImageHeader &header = records.header;
     const VolumeEndRecord &end = records.end;
     // FAT32 images store no info list (position 0).
     if (end.llMftInfoPos == 0)
         return false;
-    if (!ReadImageMftBitmap(image, end, &m_bitmap))
+    if (!ReadImageMftBitmap(image, end, &m_bitmap)) {
+        damaged();
         return false;
+    }
 
     ntfs::SwapFileRule swapRule(header.wVersion);
     QVector<ScanEntry> pending;
@@ -152,7 +163,8 @@ bool ScanImage::Scan(TreeItem *root)
         pending.append(entry);
         return true;
     });
-    if (read < 0 || m_stop)
+    // Every entry of the list is read and tested: a damaged one ends the scan.
+    if (damaged() || read < 0 || m_stop)
         return false;
     m_total = quint32(pending.size());
     BuildTree(root, pending);
@@ -210,5 +222,6 @@ void ScanThread::run()
     if (m_stop)
         scanner.Stop();
     m_result = scanner.Scan(m_root);
+    m_error = scanner.ErrorText();
     m_scanner = nullptr;
 }

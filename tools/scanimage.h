@@ -46,6 +46,9 @@ public:
 
     quint32 Total() const { return m_total; }
     quint32 Count() const { return m_count; }
+    // Why the last scan failed, when the image said why (a check value that
+    // did not match); empty otherwise.
+    QString ErrorText() const { return m_error; }
     // Asks a running Scan to give up (it returns false).
     void Stop() { m_stop = true; }
 
@@ -56,6 +59,7 @@ signals:
 private:
     QString m_path;
     QByteArray m_bitmap;
+    QString m_error;
     quint32 m_total = 0;
     quint32 m_count = 0;
     int m_lastPercent = -1;
@@ -76,6 +80,7 @@ public:
     void StartScan();
     // Valid after finished(): whether the last scan succeeded and its tree.
     bool Result() const { return m_result; }
+    QString ErrorText() const { return m_error; }
     TreeItem *Root() const { return m_root; }
 
 signals:
@@ -91,6 +96,7 @@ private:
     TreeItem *m_root = nullptr;
     QString m_imagePath;
     bool m_result = true;
+    QString m_error;
     std::atomic<ScanImage *> m_scanner{nullptr};
     std::atomic<bool> m_stop{false};
 };

@@ -417,8 +417,8 @@ void CPartFat32Backup::MakeDisplayName(const LongName& longName)
 
 bool CPartFat32Backup::WriteDirEntry()
 {
-    m_llVolumeBytes += kEntrySize;
-    if (m_pImage->WriteRaw(reinterpret_cast<const char*>(m_Entry.raw), kEntrySize) != kEntrySize) {
+    m_llVolumeBytes += kEntrySize + (m_pImage->Checked() ? kCheckValueSize : 0);
+    if (!m_pImage->WriteBlock(reinterpret_cast<const char*>(m_Entry.raw), kEntrySize)) {
         LogText(QObject::tr("Write dir entry failed!"), LOG_ERROR);
         return false;
     }

@@ -133,6 +133,12 @@ void CPartFatRestore::LogTooSmall(quint64 neededClusters, quint64 availableClust
 
 bool CPartFatRestore::RestorePartition()
 {
+    const bool ok = RestoreAll();
+    return ReportDamage() && ok;
+}
+
+bool CPartFatRestore::RestoreAll()
+{
     // Everything that can be known before the target is touched is checked
     // first: every volume of the image (a FAT32 increment is a whole copy:
     // no older image is read), and whether its tree fits the new file system.
@@ -194,7 +200,7 @@ bool CPartFatRestore::RestorePartition()
     StartPrefetch([](DataSetPrefetch& ahead) { PrefetchWalk(ahead); });
     const bool rebuilt = RebuildTree(0);
     StopPrefetch();
-    if (!rebuilt || !WriteBootSectors())
+    if (!rebuilt || !WriteBootSectors() || !ReportDamage())
         return false;
 
     CheckTargetAndRestoreMbr();
@@ -285,7 +291,7 @@ void CPartFatRestore::PrefetchWalk(DataSetPrefetch& ahead)
     int depth = 1; // folders open, the root's included
     DirEntry entry;
     while (depth > 0 && !ahead.Stopped()) {
-        if (ahead.File().ReadRaw(reinterpret_cast<char*>(entry.raw), kEntrySize) != kEntrySize)
+        if (!ahead.File().ReadBlock(reinterpret_cast<char*>(entry.raw), kEntrySize))
             return;
         switch (Classify(entry)) {
         case EntryClass::End:
@@ -315,7 +321,7 @@ bool CPartFatRestore::CountClusters(quint32 clusterSize, quint64& needed)
     DirEntry entry;
     needed = 0;
     for (;;) {
-        if (m_pImage->ReadRaw(reinterpret_cast<char*>(entry.raw), kEntrySize) != kEntrySize) {
+        if (!m_pImage->ReadBlock(reinterpret_cast<char*>(entry.raw), kEntrySize)) {
             LogText(QObject::tr("Read file direntry failed!"), LOG_ERROR);
             return false;
         }
@@ -569,7 +575,7 @@ bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
             index = 0;
             std::memset(buffer.get(), 0, m_dwClusterSize);
         }
-        if (m_pImage->ReadRaw(reinterpret_cast<char*>(e.raw), kEntrySize) != kEntrySize) {
+        if (!m_pImage->ReadBlock(reinterpret_cast<char*>(e.raw), kEntrySize)) {
             LogText(QObject::tr("Read file direntry failed!"), LOG_ERROR);
             return false;
         }

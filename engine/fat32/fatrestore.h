@@ -25,6 +25,8 @@ public:
 
     // The whole restore. A target too small for the image is refused before
     // it is formatted or written.
+    // A check value of the image that does not match fails it, with the
+    // damage logged (ReportDamage).
     bool RestorePartition();
 
     bool InitFromEndRecord();
@@ -62,6 +64,7 @@ public:
     // After a restore: what the last run handed out.
 
 private:
+    bool RestoreAll();
     bool LoadBootArea(QByteArray& area);
     bool CheckTargetFits();
     bool CountClusters(quint32 clusterSize, quint64& needed);

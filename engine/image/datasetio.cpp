@@ -1,7 +1,10 @@
 #include "engine/image/datasetio.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 DataSetWriter::DataSetWriter(ImageFile *f, qint64 *volumeCounter, qint64 split, NextVolumeFunc next)
     : file(f), counter(volumeCounter), splitSize(split), nextVolume(std::move(next))
@@ -14,6 +17,9 @@ bool DataSetWriter::Begin(bool raw)
     inVolume = 0;
     volumesTouched = 1;
     error = DataSetError::None;
+    // Frames carry their own headers.
+    if (file->Checked())
+        return true;
     headerPos = file->Pos();
     DataSetHeader h;
     h.bStoredRaw = storedRaw ? 1 : 0;
@@ -46,8 +52,68 @@ bool DataSetWriter::RewriteHeader(bool continued)
     return true;
 }
 
+bool DataSetWriter::WriteFrame(const char *bytes, quint32 length, quint8 next, const quint32 *bytesCrc)
+{
+    DataSetHeader h;
+    h.bStoredRaw = storedRaw ? 1 : 0;
+    h.llStoredLength = length;
+    h.bContinued = next;
+    char head[kFrameHeaderSize];
+    std::memcpy(head, &h, kDataSetHeaderSize);
+    const quint32 headCrc = Crc32(0, &h, kDataSetHeaderSize);
+    const quint32 crc = bytesCrc ? Crc32Combine(headCrc, *bytesCrc, length) : Crc32(headCrc, bytes, length);
+    qToLittleEndian<quint32>(crc, head + kDataSetHeaderSize);
+    if (file->WriteRaw(head, kFrameHeaderSize) != kFrameHeaderSize) {
+        error = DataSetError::HeaderWrite;
+        return false;
+    }
+    if (length > 0 && file->WriteRaw(bytes, int(length)) != int(length)) {
+        error = DataSetError::PieceWrite;
+        return false;
+    }
+    *counter += kFrameHeaderSize + qint64(length);
+    inVolume += length;
+    return true;
+}
+
+bool DataSetWriter::WriteChecked(const char *piece, quint32 length, const quint32 *pieceCrc)
+{
+    // A known CRC serves only a piece that goes into one frame.
+    if (length > kMaxFrameLength)
+        pieceCrc = nullptr;
+    while (length > 0) {
+        const quint32 n = std::min(length, kMaxFrameLength);
+        if (SplitNeeded(quint64(*counter), kFrameHeaderSize + n, splitSize)) {
+            if (!WriteFrame(nullptr, 0, kFrameNextVolume))
+                return false;
+            if (!nextVolume || !nextVolume()) {
+                error = DataSetError::NextVolume;
+                return false;
+            }
+            // The set goes on behind the new volume's header.
+            *counter = 0;
+            inVolume = 0;
+            ++volumesTouched;
+        }
+        if (!WriteFrame(piece, n, kFrameMore, pieceCrc))
+            return false;
+        piece += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool DataSetWriter::Write(const char *piece, quint32 length, quint32 pieceCrc)
+{
+    if (file->Checked())
+        return WriteChecked(piece, length, &pieceCrc);
+    return Write(piece, length);
+}
+
 bool DataSetWriter::Write(const char *piece, quint32 length)
 {
+    if (file->Checked())
+        return WriteChecked(piece, length, nullptr);
     if (SplitNeeded(quint64(*counter), length, splitSize)) {
         if (!RewriteHeader(true))
             return false;
@@ -76,6 +142,8 @@ bool DataSetWriter::Write(const char *piece, quint32 length)
 
 bool DataSetWriter::Finish()
 {
+    if (file->Checked())
+        return WriteFrame(nullptr, 0, kFrameLast);
     return RewriteHeader(false);
 }
 
@@ -85,7 +153,63 @@ DataSetReader::DataSetReader(ImageFile *f, NextVolumeFunc next) : file(f), nextV
 
 bool DataSetReader::Begin()
 {
+    framed = file->Checked();
+    if (framed)
+        return ReadFrame(false);
     return ReadHeader(false);
+}
+
+bool DataSetReader::Fail(DataSetError why)
+{
+    error = why;
+    remaining = 0;
+    continued = false;
+    frame.clear();
+    frameUsed = 0;
+    next = kFrameLast;
+    return false;
+}
+
+bool DataSetReader::ReadFrame(bool continuation)
+{
+    error = DataSetError::None;
+    const qint64 at = file->Pos();
+    char head[kFrameHeaderSize];
+    if (file->ReadRaw(head, kFrameHeaderSize) != kFrameHeaderSize)
+        return Fail(DataSetError::HeaderRead);
+    DataSetHeader h;
+    std::memcpy(&h, head, kDataSetHeaderSize);
+    const qint64 room = std::max<qint64>(file->Size() - kVolumeEndRecordSize - file->Pos(), 0);
+    // Flags, length and the raw flag of a continuation are tested before the
+    // bytes are read: a changed length must not make us read the end record,
+    // or allocate what a frame can never hold.
+    const bool sound = h.bStoredRaw <= 1 && h.bContinued <= kFrameNextVolume && h.llStoredLength <= kMaxFrameLength
+        && h.llStoredLength <= quint64(room) && (!continuation || (h.bStoredRaw != 0) == storedRaw);
+    if (!sound) {
+        file->MarkDamaged(at);
+        return Fail(DataSetError::Damaged);
+    }
+    frame.resize(qsizetype(h.llStoredLength));
+    if (h.llStoredLength > 0 && file->ReadRaw(frame.data(), int(frame.size())) != int(frame.size()))
+        return Fail(DataSetError::ShortRead);
+    const quint32 crc = Crc32(Crc32(0, &h, kDataSetHeaderSize), frame.constData(), frame.size());
+    if (crc != qFromLittleEndian<quint32>(head + kDataSetHeaderSize)) {
+        file->MarkDamaged(at);
+        return Fail(DataSetError::Damaged);
+    }
+    frameUsed = 0;
+    next = h.bContinued;
+    storedRaw = h.bStoredRaw != 0;
+    remaining = quint64(frame.size());
+    continued = next != kFrameLast;
+    return true;
+}
+
+bool DataSetReader::NextFrame()
+{
+    if (next == kFrameNextVolume && (!nextVolume || !nextVolume()))
+        return Fail(DataSetError::NextVolume);
+    return ReadFrame(true);
 }
 
 bool DataSetReader::ReadHeader(bool continuation)
@@ -112,6 +236,17 @@ bool DataSetReader::ReadHeader(bool continuation)
 
 bool DataSetReader::Skip()
 {
+    if (framed) {
+        // Every frame is read and tested: a damaged header would lose the
+        // place of everything behind the set.
+        remaining = 0;
+        frameUsed = frame.size();
+        while (next != kFrameLast)
+            if (!NextFrame())
+                return false;
+        continued = false;
+        return true;
+    }
     for (;;) {
         if (remaining > 0) {
             if (!file->Seek(qint64(remaining), 1)) {
@@ -138,6 +273,19 @@ bool DataSetReader::NextPiece()
 
 qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
 {
+    if (framed) {
+        while (frameUsed == frame.size()) {
+            if (next == kFrameLast)
+                return 0;
+            if (!NextFrame())
+                return -1;
+        }
+        const qint64 n = std::min<qint64>(std::max<qint64>(maxLength, 0), frame.size() - frameUsed);
+        std::memcpy(buffer, frame.constData() + frameUsed, size_t(n));
+        frameUsed += n;
+        remaining = quint64(frame.size() - frameUsed);
+        return n;
+    }
     while (remaining == 0) {
         if (!continued)
             return 0;

@@ -1,8 +1,23 @@
 #pragma once
-// Data sets: the stored bytes of one file or attribute, behind a 10-byte
-// DataSetHeader in each volume they touch. The writer applies the cutting
-// rule before every piece; the reader follows continued sets into the next
-// volume. Neither logs: the engines word their own messages from LastError().
+// Data sets: the stored bytes of one file or attribute.
+//
+// Versions 3 and 4: behind a 10-byte DataSetHeader in each volume they touch;
+// the writer goes back to fill in the header's length when the set ends or is
+// cut.
+//
+// Version 5 (ImageFile::Checked): a sequence of frames, written straight
+// through. Each Write becomes one or more frames of at most kMaxFrameLength
+// bytes: DataSetHeader (length of the frame, bContinued kFrameMore), the
+// CRC-32 of those 10 bytes and the frame's bytes, then the bytes. A cut ends
+// the volume with an empty frame marked kFrameNextVolume, and the set goes on
+// at llBodyPos of the next volume; Finish writes an empty frame marked
+// kFrameLast. The reader reads a whole frame and tests it before it hands out
+// any of its bytes, so nothing unverified reaches a target.
+//
+// The writer applies the cutting rule before every piece (frame); the reader
+// follows continued sets into the next volume. Neither logs: the engines word
+// their own messages from LastError(); a check value that does not match is
+// Damaged, and the image file records where (ImageFile::Damaged).
 
 #include "engine/image/imagefile.h"
 
@@ -35,6 +50,9 @@ public:
     bool Begin(bool storedRaw);
     // Appends one piece; cuts the volume first when it would pass the split size.
     bool Write(const char *piece, quint32 length);
+    // The same, with the piece's CRC-32 (Crc32(0, piece, length)) already
+    // known, so that a checked image need not run over the bytes again.
+    bool Write(const char *piece, quint32 length, quint32 pieceCrc);
     // Rewrites the header with this volume's count and returns to the end.
     bool Finish();
 
@@ -44,6 +62,8 @@ public:
 
 private:
     bool RewriteHeader(bool continued);
+    bool WriteFrame(const char *bytes, quint32 length, quint8 next, const quint32 *bytesCrc = nullptr);
+    bool WriteChecked(const char *piece, quint32 length, const quint32 *pieceCrc);
 
     ImageFile *file;
     qint64 *counter;
@@ -79,6 +99,10 @@ private:
     bool ReadHeader(bool continuation);
     // The set's header in the next volume.
     bool NextPiece();
+    // Version 5: reads and tests the next frame into `frame`.
+    bool ReadFrame(bool continuation);
+    bool NextFrame();
+    bool Fail(DataSetError why);
 
     ImageFile *file;
     NextVolumeFunc nextVolume;
@@ -86,4 +110,9 @@ private:
     bool continued = false;
     bool storedRaw = false;
     DataSetError error = DataSetError::None;
+    // Version 5: the frame being handed out and where the next one stands.
+    bool framed = false;
+    QByteArray frame;
+    qint64 frameUsed = 0;
+    quint8 next = 0;
 };

@@ -5,32 +5,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
-
-// Big-endian number read that yields 0 when the file ends early.
-template <typename T> T readNumber(QDataStream *stream)
-{
-    uchar buf[sizeof(T)];
-    if (stream->readRawData(reinterpret_cast<char *>(buf), int(sizeof(T))) != int(sizeof(T)))
-        return T(0);
-    return qFromBigEndian<T>(buf);
-}
-
-template <typename T> void writeNumber(QDataStream *stream, T value)
-{
-    uchar buf[sizeof(T)];
-    qToBigEndian<T>(value, buf);
-    stream->writeRawData(reinterpret_cast<const char *>(buf), int(sizeof(T)));
-}
-
-// A vector item: its element count, then the elements; ReadVectorItem reads it back.
-template <typename T> void writeVector(QDataStream *stream, const QVector<T> &vec)
-{
-    writeNumber<quint32>(stream, quint32(vec.size()));
-    for (T v : vec)
-        writeNumber<T>(stream, v);
-}
 
 constexpr quint32 kNullLength = 0xFFFFFFFFu;
 
@@ -43,7 +20,132 @@ constexpr quint32 kMaxPartitions = 4096;
 // Vectors are read in steps, so memory follows the bytes actually present.
 constexpr qsizetype kVectorStep = 64 * 1024;
 
+// Marks a version-5 end record (byReserved[4..7]); older writers leave those
+// bytes zero, so a header whose version was changed to an older one is caught.
+constexpr quint32 kEndRecordTag = 0x35564354u; // "TCV5"
+
+quint32 EndRecordTag(const VolumeEndRecord &record)
+{
+    quint32 v;
+    memcpy(&v, record.byReserved + kCheckValueSize, sizeof v);
+    return v;
+}
+
 } // namespace
+
+template <typename T> T ImageFile::readNum()
+{
+    uchar buf[sizeof(T)];
+    if (rd(reinterpret_cast<char *>(buf), int(sizeof(T))) != int(sizeof(T)))
+        return T(0);
+    return qFromBigEndian<T>(buf);
+}
+
+template <typename T> void ImageFile::writeNum(T value)
+{
+    uchar buf[sizeof(T)];
+    qToBigEndian<T>(value, buf);
+    wr(reinterpret_cast<const char *>(buf), int(sizeof(T)));
+}
+
+// A vector item: its element count, then the elements; ReadVectorItem reads it back.
+template <typename T> void ImageFile::writeVector(const QVector<T> &vec)
+{
+    writeNum<quint32>(quint32(vec.size()));
+    QByteArray raw(vec.size() * qsizetype(sizeof(T)), Qt::Uninitialized);
+    uchar *p = reinterpret_cast<uchar *>(raw.data());
+    for (T v : vec) {
+        qToBigEndian<T>(v, p);
+        p += sizeof(T);
+    }
+    wr(raw.constData(), int(raw.size()));
+}
+
+int ImageFile::rd(char *buffer, int length)
+{
+    const int got = stream->readRawData(buffer, length);
+    if (crcOn && got > 0)
+        crc = Crc32(crc, buffer, got);
+    return got;
+}
+
+int ImageFile::wr(const char *buffer, int length)
+{
+    if (crcOn && length > 0)
+        crc = Crc32(crc, buffer, length);
+    return stream->writeRawData(buffer, length);
+}
+
+void ImageFile::BeginItem()
+{
+    if (!Checked())
+        return;
+    crcOn = true;
+    crc = 0;
+    itemStart = Pos();
+}
+
+bool ImageFile::EndItemWrite()
+{
+    if (!crcOn)
+        return true;
+    crcOn = false;
+    uchar raw[kCheckValueSize];
+    qToLittleEndian<quint32>(crc, raw);
+    return stream->writeRawData(reinterpret_cast<const char *>(raw), kCheckValueSize) == kCheckValueSize;
+}
+
+bool ImageFile::EndItemRead()
+{
+    if (!crcOn)
+        return true;
+    crcOn = false;
+    uchar raw[kCheckValueSize];
+    const int got = stream->readRawData(reinterpret_cast<char *>(raw), kCheckValueSize);
+    EndRead();
+    // An item that runs into the end of the file is as damaged as one whose
+    // bytes changed.
+    if (got != kCheckValueSize || qFromLittleEndian<quint32>(raw) != crc)
+        return MarkDamaged(itemStart);
+    return true;
+}
+
+bool ImageFile::ReadBlock(char *buffer, int length)
+{
+    BeginItem();
+    const bool read = ReadRaw(buffer, length) == length;
+    const bool sound = EndItemRead();
+    return read && sound;
+}
+
+bool ImageFile::WriteBlock(const char *buffer, int length)
+{
+    BeginItem();
+    const bool written = WriteRaw(buffer, length) == length;
+    return EndItemWrite() && written;
+}
+
+bool ImageFile::MarkDamaged(qint64 offset)
+{
+    if (!damaged) {
+        damaged = true;
+        damageAt = offset;
+        damageFile = name;
+    }
+    return false;
+}
+
+void ImageFile::ClearDamage()
+{
+    damaged = false;
+    damageAt = 0;
+    damageFile.clear();
+}
+
+QString ImageFile::DamageText() const
+{
+    return QStringLiteral("Image damaged: check value mismatch in %1 at offset %2").arg(damageFile).arg(damageAt);
+}
 
 ImageFile::ImageFile() = default;
 
@@ -68,6 +170,8 @@ bool ImageFile::Open(const QString &fileName, int mode)
         file->close();
     // A failed read on an earlier volume must not block writes to this one.
     stream->resetStatus();
+    version = 0;
+    crcOn = false;
     file->setFileName(fileName);
 
     QIODevice::OpenMode qmode = QIODevice::NotOpen;
@@ -122,7 +226,7 @@ bool ImageFile::HasError() const
         return false;
     if (file->error() != QFileDevice::NoError)
         return true;
-    return stream && stream->status() == QDataStream::WriteFailed;
+    return damaged || (stream && stream->status() == QDataStream::WriteFailed);
 }
 
 bool ImageFile::Seek(qint64 offset, int whence)
@@ -182,7 +286,7 @@ int ImageFile::ReadRaw(char *buffer, int length)
 {
     if (!stream || !file->isOpen() || length < 0)
         return -1;
-    const int n = stream->readRawData(buffer, length);
+    const int n = rd(buffer, length);
     EndRead();
     return n;
 }
@@ -191,13 +295,13 @@ int ImageFile::WriteRaw(const char *buffer, int length)
 {
     if (!stream || !file->isOpen() || length < 0)
         return -1;
-    return stream->writeRawData(buffer, length);
+    return wr(buffer, length);
 }
 
 bool ImageFile::ReadTextItem(QString &text)
 {
     const qint64 avail = Remaining();
-    const quint32 bytes = readNumber<quint32>(stream);
+    const quint32 bytes = readNum<quint32>();
     if (avail < 4) {
         text = QString();
         return false;
@@ -223,7 +327,7 @@ bool ImageFile::ReadTextItem(QString &text)
     }
     const int units = int(bytes / 2);
     QByteArray raw(int(bytes), Qt::Uninitialized);
-    if (stream->readRawData(raw.data(), int(bytes)) != int(bytes)) {
+    if (rd(raw.data(), int(bytes)) != int(bytes)) {
         text = QLatin1String("");
         return false;
     }
@@ -238,7 +342,7 @@ bool ImageFile::ReadTextItem(QString &text)
 bool ImageFile::ReadBytesItem(QByteArray &bytes)
 {
     const qint64 avail = Remaining();
-    const quint32 len = readNumber<quint32>(stream);
+    const quint32 len = readNum<quint32>();
     bytes = QByteArray();
     if (avail < 4)
         return false;
@@ -249,7 +353,7 @@ bool ImageFile::ReadBytesItem(QByteArray &bytes)
         return false;
     }
     QByteArray data(int(len), Qt::Uninitialized);
-    if (stream->readRawData(data.data(), int(len)) != int(len))
+    if (rd(data.data(), int(len)) != int(len))
         return false;
     bytes = data;
     return true;
@@ -258,7 +362,7 @@ bool ImageFile::ReadBytesItem(QByteArray &bytes)
 template <typename T> bool ImageFile::ReadVectorItem(QVector<T> &vec, quint32 maxCount)
 {
     const qint64 avail = Remaining();
-    const quint32 count = readNumber<quint32>(stream);
+    const quint32 count = readNum<quint32>();
     vec = QVector<T>();
     if (avail < 4)
         return false;
@@ -271,7 +375,7 @@ template <typename T> bool ImageFile::ReadVectorItem(QVector<T> &vec, quint32 ma
     while (done < qsizetype(count)) {
         const qsizetype step = std::min<qsizetype>(kVectorStep, qsizetype(count) - done);
         raw.resize(step * qsizetype(sizeof(T)));
-        if (stream->readRawData(raw.data(), int(raw.size())) != int(raw.size())) {
+        if (rd(raw.data(), int(raw.size())) != int(raw.size())) {
             vec = QVector<T>(); // drop what a bad count made us allocate
             return false;
         }
@@ -286,11 +390,11 @@ template <typename T> bool ImageFile::ReadVectorItem(QVector<T> &vec, quint32 ma
 void ImageFile::WriteTextItem(const QString &text, bool keepNull)
 {
     if (text.isNull() && keepNull) {
-        writeNumber<quint32>(stream, kNullLength);
+        writeNum<quint32>(kNullLength);
         return;
     }
     const int units = text.size();
-    writeNumber<quint32>(stream, quint32(units) * 2u);
+    writeNum<quint32>(quint32(units) * 2u);
     if (units == 0)
         return;
     QByteArray raw(units * 2, Qt::Uninitialized);
@@ -298,7 +402,7 @@ void ImageFile::WriteTextItem(const QString &text, bool keepNull)
     const QChar *in = text.constData();
     for (int i = 0; i < units; ++i)
         qToBigEndian<quint16>(in[i].unicode(), p + 2 * i);
-    stream->writeRawData(raw.constData(), raw.size());
+    wr(raw.constData(), raw.size());
 }
 
 ImageFile &ImageFile::ReadBytes(QByteArray &bytes)
@@ -307,22 +411,64 @@ ImageFile &ImageFile::ReadBytes(QByteArray &bytes)
         bytes = QByteArray();
         return *this;
     }
+    BeginItem();
     ReadBytesItem(bytes);
+    if (!EndItemRead())
+        bytes = QByteArray();
     EndRead();
     return *this;
+}
+
+void ImageFile::WriteBytesItem(const QByteArray &bytes)
+{
+    if (bytes.isNull()) {
+        writeNum<quint32>(kNullLength);
+    } else {
+        writeNum<quint32>(quint32(bytes.size()));
+        wr(bytes.constData(), int(bytes.size()));
+    }
 }
 
 ImageFile &ImageFile::WriteBytes(const QByteArray &bytes)
 {
     if (!stream || !file->isOpen())
         return *this;
-    if (bytes.isNull()) {
-        writeNumber<quint32>(stream, kNullLength);
-    } else {
-        writeNumber<quint32>(stream, quint32(bytes.size()));
-        stream->writeRawData(bytes.constData(), int(bytes.size()));
-    }
+    BeginItem();
+    WriteBytesItem(bytes);
+    EndItemWrite();
     return *this;
+}
+
+// From offset 0: the fixed fields, then with `names` the two names and, from
+// version 5 on, the three later fields and the check value, which is tested.
+// Sets the version of the image. False when the check value does not match.
+bool ImageFile::ReadHeaderFields(ImageHeader &h, bool names)
+{
+    crcOn = true;
+    crc = 0;
+    h.wVersion = readNum<quint16>();
+    h.wReserved = readNum<quint16>();
+    h.wCheckSum = readNum<quint16>();
+    h.llChainId = readNum<qint64>();
+    h.llTime = readNum<qint64>();
+    h.wLevel = readNum<quint16>();
+    h.wVolumeIndex = readNum<quint16>();
+    version = h.wVersion;
+    bool sound = true;
+    if (names) {
+        ReadTextItem(h.strFileName);
+        ReadTextItem(h.strPrevFileName);
+        if (Checked()) {
+            h.llImageId = readNum<quint64>();
+            h.llPrevTime = readNum<qint64>();
+            h.llPrevImageId = readNum<quint64>();
+            itemStart = 0;
+            sound = EndItemRead();
+        }
+    }
+    crcOn = false;
+    EndRead();
+    return sound;
 }
 
 ImageFile &ImageFile::ReadHeader(ImageHeader &header)
@@ -330,21 +476,7 @@ ImageFile &ImageFile::ReadHeader(ImageHeader &header)
     header = ImageHeader();
     if (!Seek(0, 0))
         return *this;
-    header.wVersion = readNumber<quint16>(stream);
-    header.wReserved = readNumber<quint16>(stream);
-    header.wCheckSum = readNumber<quint16>(stream);
-    header.llChainId = readNumber<qint64>(stream);
-    header.llTime = readNumber<qint64>(stream);
-    header.wLevel = readNumber<quint16>(stream);
-    header.wVolumeIndex = readNumber<quint16>(stream);
-    ReadTextItem(header.strFileName);
-    ReadTextItem(header.strPrevFileName);
-    if (header.HasImageId()) {
-        header.llImageId = readNumber<quint64>(stream);
-        header.llPrevTime = readNumber<qint64>(stream);
-        header.llPrevImageId = readNumber<quint64>(stream);
-    }
-    EndRead();
+    ReadHeaderFields(header, true);
     return *this;
 }
 
@@ -352,21 +484,26 @@ ImageFile &ImageFile::WriteHeader(ImageHeader &header)
 {
     if (!Seek(0, 0))
         return *this;
+    version = header.wVersion;
     header.wCheckSum = HeaderCheckSum(header);
-    writeNumber<quint16>(stream, header.wVersion);
-    writeNumber<quint16>(stream, header.wReserved);
-    writeNumber<quint16>(stream, header.wCheckSum);
-    writeNumber<qint64>(stream, header.llChainId);
-    writeNumber<qint64>(stream, header.llTime);
-    writeNumber<quint16>(stream, header.wLevel);
-    writeNumber<quint16>(stream, header.wVolumeIndex);
+    crcOn = true;
+    crc = 0;
+    writeNum<quint16>(header.wVersion);
+    writeNum<quint16>(header.wReserved);
+    writeNum<quint16>(header.wCheckSum);
+    writeNum<qint64>(header.llChainId);
+    writeNum<qint64>(header.llTime);
+    writeNum<quint16>(header.wLevel);
+    writeNum<quint16>(header.wVolumeIndex);
     WriteTextItem(header.strFileName, false);
     WriteTextItem(header.strPrevFileName, false);
-    if (header.HasImageId()) {
-        writeNumber<quint64>(stream, header.llImageId);
-        writeNumber<qint64>(stream, header.llPrevTime);
-        writeNumber<quint64>(stream, header.llPrevImageId);
+    if (Checked()) {
+        writeNum<quint64>(header.llImageId);
+        writeNum<qint64>(header.llPrevTime);
+        writeNum<quint64>(header.llPrevImageId);
+        EndItemWrite();
     }
+    crcOn = false;
     return *this;
 }
 
@@ -379,18 +516,13 @@ bool ImageFile::VerifyHeader()
         return false;
     }
     ImageHeader h;
-    h.wVersion = readNumber<quint16>(stream);
-    h.wReserved = readNumber<quint16>(stream);
-    if (!HeaderVersionAccepted(h.wVersion, h.wReserved)) {
-        EndRead();
-        return false;
-    }
-    h.wCheckSum = readNumber<quint16>(stream);
-    h.llChainId = readNumber<qint64>(stream);
-    h.llTime = readNumber<qint64>(stream);
-    h.wLevel = readNumber<quint16>(stream);
-    h.wVolumeIndex = readNumber<quint16>(stream);
+    h.wVersion = readNum<quint16>();
+    h.wReserved = readNum<quint16>();
     EndRead();
+    if (!HeaderVersionAccepted(h.wVersion, h.wReserved))
+        return false;
+    if (!Seek(0, 0) || !ReadHeaderFields(h, VersionChecked(h.wVersion)))
+        return false;
     return HeaderCheckSum(h) == h.wCheckSum;
 }
 
@@ -404,6 +536,11 @@ bool ImageFile::ReadEndRecord(VolumeEndRecord &record)
     VolumeEndRecord r;
     if (ReadRaw(reinterpret_cast<char *>(&r), kVolumeEndRecordSize) != kVolumeEndRecordSize)
         return false;
+    // Checked images carry the tag and the CRC-32; an older image never
+    // carries the tag, so a version changed from 5 down to 3 or 4 is caught.
+    const bool tagged = EndRecordTag(r) == kEndRecordTag;
+    if (version != 0 && (Checked() != tagged || (tagged && r.StoredCrc() != r.ComputeCrc())))
+        return MarkDamaged(file->size() - kVolumeEndRecordSize);
     record = r;
     return true;
 }
@@ -452,6 +589,11 @@ bool ImageFile::WriteEndRecord(VolumeEndRecord &record)
     if (!stream || !file->isOpen())
         return false;
     record.UpdateCheckSum();
+    if (Checked()) {
+        const quint32 tag = kEndRecordTag;
+        memcpy(record.byReserved + kCheckValueSize, &tag, sizeof tag);
+        record.UpdateCrc();
+    }
     if (WriteRaw(reinterpret_cast<const char *>(&record), kVolumeEndRecordSize) != kVolumeEndRecordSize)
         return false;
     // The end record seals the volume: it must really be on the disk.
@@ -478,10 +620,13 @@ ImageFile &ImageFile::ReadOptions(BackupOptions &options)
     options = BackupOptions();
     if (!stream || !file->isOpen())
         return *this;
-    options.byCompressLevel = readNumber<qint8>(stream);
-    options.llSplitSize = readNumber<qint64>(stream);
+    BeginItem();
+    options.byCompressLevel = readNum<qint8>();
+    options.llSplitSize = readNum<qint64>();
     ReadBytesItem(options.baPassword);
     ReadBytesItem(options.baComment);
+    if (!EndItemRead())
+        options = BackupOptions();
     EndRead();
     return *this;
 }
@@ -490,10 +635,12 @@ ImageFile &ImageFile::WriteOptions(const BackupOptions &options)
 {
     if (!stream || !file->isOpen())
         return *this;
-    writeNumber<qint8>(stream, options.byCompressLevel);
-    writeNumber<qint64>(stream, options.llSplitSize);
-    WriteBytes(options.baPassword);
-    WriteBytes(options.baComment);
+    BeginItem();
+    writeNum<qint8>(options.byCompressLevel);
+    writeNum<qint64>(options.llSplitSize);
+    WriteBytesItem(options.baPassword);
+    WriteBytesItem(options.baComment);
+    EndItemWrite();
     return *this;
 }
 
@@ -502,14 +649,17 @@ ImageFile &ImageFile::ReadDiskLocation(DiskLocation &location)
     location = DiskLocation();
     if (!stream || !file->isOpen())
         return *this;
-    location.byDiskNumber = readNumber<qint8>(stream);
-    location.nSignature = readNumber<qint32>(stream);
-    location.llDiskSize = readNumber<qint64>(stream);
-    location.byReserved = readNumber<qint8>(stream);
-    location.byPartCount = readNumber<qint8>(stream);
+    BeginItem();
+    location.byDiskNumber = readNum<qint8>();
+    location.nSignature = readNum<qint32>();
+    location.llDiskSize = readNum<qint64>();
+    location.byReserved = readNum<qint8>();
+    location.byPartCount = readNum<qint8>();
     // A disk has at most a few hundred partitions.
     ReadVectorItem(location.vecPartStarts, kMaxPartitions);
     ReadVectorItem(location.vecPartLengths, kMaxPartitions);
+    if (!EndItemRead())
+        location = DiskLocation();
     EndRead();
     return *this;
 }
@@ -518,13 +668,15 @@ ImageFile &ImageFile::WriteDiskLocation(const DiskLocation &location)
 {
     if (!stream || !file->isOpen())
         return *this;
-    writeNumber<qint8>(stream, location.byDiskNumber);
-    writeNumber<qint32>(stream, location.nSignature);
-    writeNumber<qint64>(stream, location.llDiskSize);
-    writeNumber<qint8>(stream, location.byReserved);
-    writeNumber<qint8>(stream, location.byPartCount);
-    writeVector(stream, location.vecPartStarts);
-    writeVector(stream, location.vecPartLengths);
+    BeginItem();
+    writeNum<qint8>(location.byDiskNumber);
+    writeNum<qint32>(location.nSignature);
+    writeNum<qint64>(location.llDiskSize);
+    writeNum<qint8>(location.byReserved);
+    writeNum<qint8>(location.byPartCount);
+    writeVector(location.vecPartStarts);
+    writeVector(location.vecPartLengths);
+    EndItemWrite();
     return *this;
 }
 
@@ -533,17 +685,20 @@ ImageFile &ImageFile::ReadPartition(PartitionRecord &partition)
     partition = PartitionRecord();
     if (!stream || !file->isOpen())
         return *this;
-    partition.chLetter = QChar(readNumber<quint16>(stream));
+    BeginItem();
+    partition.chLetter = QChar(readNum<quint16>());
     ReadTextItem(partition.strLabel);
-    partition.llStart = readNumber<qint64>(stream);
-    partition.llLength = readNumber<qint64>(stream);
-    partition.llUsed = readNumber<qint64>(stream);
-    partition.byFsType = readNumber<qint8>(stream);
-    partition.bActive = readNumber<qint8>(stream) != 0;
-    partition.bWindows = readNumber<qint8>(stream) != 0;
-    partition.bBootPart = readNumber<qint8>(stream) != 0;
-    partition.bPrimary = readNumber<qint8>(stream) != 0;
+    partition.llStart = readNum<qint64>();
+    partition.llLength = readNum<qint64>();
+    partition.llUsed = readNum<qint64>();
+    partition.byFsType = readNum<qint8>();
+    partition.bActive = readNum<qint8>() != 0;
+    partition.bWindows = readNum<qint8>() != 0;
+    partition.bBootPart = readNum<qint8>() != 0;
+    partition.bPrimary = readNum<qint8>() != 0;
     ReadBytesItem(partition.baMbrSector);
+    if (!EndItemRead())
+        partition = PartitionRecord();
     EndRead();
     return *this;
 }
@@ -552,17 +707,19 @@ ImageFile &ImageFile::WritePartition(const PartitionRecord &partition)
 {
     if (!stream || !file->isOpen())
         return *this;
-    writeNumber<quint16>(stream, partition.chLetter.unicode());
+    BeginItem();
+    writeNum<quint16>(partition.chLetter.unicode());
     WriteTextItem(partition.strLabel, false);
-    writeNumber<qint64>(stream, partition.llStart);
-    writeNumber<qint64>(stream, partition.llLength);
-    writeNumber<qint64>(stream, partition.llUsed);
-    writeNumber<qint8>(stream, partition.byFsType);
-    writeNumber<qint8>(stream, qint8(partition.bActive));
-    writeNumber<qint8>(stream, qint8(partition.bWindows));
-    writeNumber<qint8>(stream, qint8(partition.bBootPart));
-    writeNumber<qint8>(stream, qint8(partition.bPrimary));
-    WriteBytes(partition.baMbrSector);
+    writeNum<qint64>(partition.llStart);
+    writeNum<qint64>(partition.llLength);
+    writeNum<qint64>(partition.llUsed);
+    writeNum<qint8>(partition.byFsType);
+    writeNum<qint8>(qint8(partition.bActive));
+    writeNum<qint8>(qint8(partition.bWindows));
+    writeNum<qint8>(qint8(partition.bBootPart));
+    writeNum<qint8>(qint8(partition.bPrimary));
+    WriteBytesItem(partition.baMbrSector);
+    EndItemWrite();
     return *this;
 }
 
@@ -571,15 +728,18 @@ ImageFile &ImageFile::ReadMftInfo(MftInfoRecord &info)
     info = MftInfoRecord();
     if (!stream || !file->isOpen())
         return *this;
-    info.nMftNo = readNumber<qint32>(stream);
-    info.byNonResidentCount = readNumber<qint8>(stream);
-    info.llDataSize = readNumber<qint64>(stream);
-    info.llCreateTime = readNumber<qint64>(stream);
-    info.llModifyTime = readNumber<qint64>(stream);
-    info.nAttributes = readNumber<qint32>(stream);
-    info.nNameFlags = readNumber<qint32>(stream);
-    info.nParentRef = readNumber<qint32>(stream);
+    BeginItem();
+    info.nMftNo = readNum<qint32>();
+    info.byNonResidentCount = readNum<qint8>();
+    info.llDataSize = readNum<qint64>();
+    info.llCreateTime = readNum<qint64>();
+    info.llModifyTime = readNum<qint64>();
+    info.nAttributes = readNum<qint32>();
+    info.nNameFlags = readNum<qint32>();
+    info.nParentRef = readNum<qint32>();
     ReadTextItem(info.strName);
+    if (!EndItemRead())
+        info = MftInfoRecord();
     EndRead();
     return *this;
 }
@@ -588,16 +748,18 @@ ImageFile &ImageFile::WriteMftInfo(const MftInfoRecord &info)
 {
     if (!stream || !file->isOpen())
         return *this;
-    writeNumber<qint32>(stream, info.nMftNo);
-    writeNumber<qint8>(stream, info.byNonResidentCount);
-    writeNumber<qint64>(stream, info.llDataSize);
-    writeNumber<qint64>(stream, info.llCreateTime);
-    writeNumber<qint64>(stream, info.llModifyTime);
-    writeNumber<qint32>(stream, info.nAttributes);
-    writeNumber<qint32>(stream, info.nNameFlags);
-    writeNumber<qint32>(stream, info.nParentRef);
+    BeginItem();
+    writeNum<qint32>(info.nMftNo);
+    writeNum<qint8>(info.byNonResidentCount);
+    writeNum<qint64>(info.llDataSize);
+    writeNum<qint64>(info.llCreateTime);
+    writeNum<qint64>(info.llModifyTime);
+    writeNum<qint32>(info.nAttributes);
+    writeNum<qint32>(info.nNameFlags);
+    writeNum<qint32>(info.nParentRef);
     // An unused entry's name was never assigned and keeps the null length.
     WriteTextItem(info.strName, true);
+    EndItemWrite();
     return *this;
 }
 
@@ -606,7 +768,10 @@ ImageFile &ImageFile::ReadMftNumbers(QVector<int> &numbers)
     numbers = QVector<int>();
     if (!stream || !file->isOpen())
         return *this;
+    BeginItem();
     ReadVectorItem(numbers, 0xFFFFFFFEu);
+    if (!EndItemRead())
+        numbers = QVector<int>();
     EndRead();
     return *this;
 }
@@ -615,6 +780,8 @@ ImageFile &ImageFile::WriteMftNumbers(const QVector<int> &numbers)
 {
     if (!stream || !file->isOpen())
         return *this;
-    writeVector(stream, numbers);
+    BeginItem();
+    writeVector(numbers);
+    EndItemWrite();
     return *this;
 }

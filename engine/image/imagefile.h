@@ -79,6 +79,39 @@ public:
     int ReadRaw(char *buffer, int length);
     int WriteRaw(const char *buffer, int length);
 
+    // Version of the image whose volume is open: set by ReadHeader,
+    // VerifyHeader and WriteHeader (or by the caller that judged the header
+    // elsewhere), cleared by Open. From kFirstCheckedVersion on every item
+    // read or written below carries its CRC-32.
+    quint16 Version() const { return version; }
+    void SetVersion(quint16 v) { version = v; }
+    bool Checked() const { return VersionChecked(version); }
+
+    // A raw block of a fixed size (an FAT32 directory entry): in a checked
+    // image followed by its CRC-32, which ReadBlock tests. Both return
+    // whether the whole block (and its check value) went through.
+    bool ReadBlock(char *buffer, int length);
+    bool WriteBlock(const char *buffer, int length);
+
+    // An item made of several raw reads or writes: BeginItem starts its
+    // CRC-32 (only in a checked image), EndItemWrite writes it and
+    // EndItemRead reads and tests it. Without check values they do nothing.
+    void BeginItem();
+    bool EndItemWrite();
+    bool EndItemRead();
+
+    // A check value that did not match: the first one since the damage was
+    // last cleared. Kept across Open, so that a job reading several volumes
+    // with one object can still tell at its end; HasError is true meanwhile.
+    bool Damaged() const { return damaged; }
+    qint64 DamageOffset() const { return damageAt; }
+    QString DamageFile() const { return damageFile; }
+    // "Image damaged: check value mismatch in <file> at offset <n>"
+    QString DamageText() const;
+    void ClearDamage();
+    // Records a mismatch of the item that starts at `offset`; always false.
+    bool MarkDamaged(qint64 offset);
+
     ImageFile &ReadBytes(QByteArray &bytes);
     ImageFile &WriteBytes(const QByteArray &bytes);
 
@@ -122,6 +155,13 @@ public:
     ImageFile &WriteMftNumbers(const QVector<int> &numbers);
 
 private:
+    int rd(char *buffer, int length);
+    int wr(const char *buffer, int length);
+    template <typename T> T readNum();
+    template <typename T> void writeNum(T value);
+    template <typename T> void writeVector(const QVector<T> &vec);
+    bool ReadHeaderFields(ImageHeader &header, bool names);
+    void WriteBytesItem(const QByteArray &bytes);
     qint64 Remaining() const;
     bool ReadTextItem(QString &text);
     bool ReadBytesItem(QByteArray &bytes);
@@ -135,4 +175,12 @@ private:
     // Size of a file opened only for reading, taken once: nothing writes it
     // during a job, and the data-set reader asks for it at every set.
     qint64 readOnlySize = -1;
+    quint16 version = 0;
+    // Running CRC-32 of the item being read or written.
+    bool crcOn = false;
+    quint32 crc = 0;
+    qint64 itemStart = 0;
+    bool damaged = false;
+    qint64 damageAt = 0;
+    QString damageFile;
 };

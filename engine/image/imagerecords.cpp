@@ -2,6 +2,53 @@
 
 #include <QByteArrayView>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+quint32 Crc32(quint32 crc, const void *data, qint64 length)
+{
+    const Bytef *p = static_cast<const Bytef *>(data);
+    while (length > 0) {
+        const uInt n = uInt(std::min<qint64>(length, 1 << 30));
+        crc = quint32(crc32(crc, p, n));
+        p += n;
+        length -= n;
+    }
+    return crc;
+}
+
+quint32 Crc32Combine(quint32 crcA, quint32 crcB, qint64 lengthB)
+{
+    return quint32(crc32_combine(uLong(crcA), uLong(crcB), z_off_t(lengthB)));
+}
+
+quint16 WrittenImageVersion()
+{
+    return qEnvironmentVariableIntValue("TAMSOR_TEST_IMAGE_VERSION") == 4 ? quint16(4) : kImageVersion;
+}
+
+quint32 VolumeEndRecord::ComputeCrc() const
+{
+    VolumeEndRecord copy = *this;
+    std::memset(copy.byReserved, 0, kCheckValueSize);
+    return Crc32(0, &copy, sizeof copy);
+}
+
+quint32 VolumeEndRecord::StoredCrc() const
+{
+    quint32 v;
+    std::memcpy(&v, byReserved, sizeof v);
+    return v;
+}
+
+void VolumeEndRecord::UpdateCrc()
+{
+    const quint32 v = ComputeCrc();
+    std::memcpy(byReserved, &v, sizeof v);
+}
+
 int64_t VolumeEndRecord::ComputeCheckSum() const
 {
     const uint32_t s = dwClusterSize + dwBytesPerSector;

@@ -18,9 +18,13 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "raw image blocks are stored in h
 
 // Version written into every volume by this program. Version 4 has the layout
 // of version 3 but stores NTFS attribute extents and treats only the real page
-// and hibernation files specially. Version 5 adds the image id and the exact
-// previous image to the header. Readers apply the rules of the version they read.
+// and hibernation files specially; readers apply the rules of the version they read.
+// Version 5 keeps the rules of version 4 and adds a CRC-32 to everything stored:
+// the header, each record and list, each raw block and each frame of a data set
+// (see kFirstCheckedVersion).
 constexpr quint16 kImageVersion = 5;
+// First version whose stored items carry check values.
+constexpr quint16 kFirstCheckedVersion = 5;
 // First version whose header holds llImageId, llPrevTime and llPrevImageId.
 constexpr quint16 kImageVersionImageId = 5;
 constexpr quint16 kImageVersionMin = 3;
@@ -41,7 +45,8 @@ struct ImageHeader {
     quint16 wVolumeIndex = 0;
     QString strFileName;     // this volume's file name, no folder
     QString strPrevFileName; // image this one extends; empty for a full image
-    // Version 5 and later (after the names; 0 in older images):
+    // Version 5 and later: stored after the names (0 in older images),
+    // followed by the CRC-32 of every header byte before it.
     quint64 llImageId = 0;     // random, the same in all volumes of one image
     qint64 llPrevTime = 0;     // llTime of the image this one extends; 0 for a full image
     quint64 llPrevImageId = 0; // llImageId of the image this one extends; 0 for a full image
@@ -106,7 +111,8 @@ using MftNumberList = QVector<qint32>;
 // a reference (QCOMPARE, std::min, std::max take references).
 #pragma pack(push, 1)
 
-// Last 85 bytes of every volume.
+// Last 85 bytes of every volume. From version 5 on, the first four reserved
+// bytes hold the CRC-32 of the record with those four bytes taken as zero.
 struct VolumeEndRecord {
     int64_t llBootBlockPos = 0;
     int64_t llMftBitmapPos = 0;
@@ -126,13 +132,27 @@ struct VolumeEndRecord {
     int64_t ComputeCheckSum() const;
     void UpdateCheckSum() { llCheckSum = ComputeCheckSum(); }
     bool CheckSumValid() const { return llCheckSum == ComputeCheckSum(); }
+
+    // The version-5 CRC-32 kept in byReserved[0..3].
+    quint32 ComputeCrc() const;
+    quint32 StoredCrc() const;
+    void UpdateCrc();
 };
 
-// In front of the stored bytes of one data set in one volume.
+// In front of the stored bytes of one data set in one volume. From version 5
+// on, it heads each frame of a set instead (see datasetio.h): the length is
+// the frame's, and bContinued tells where the next frame stands.
 struct DataSetHeader {
     uint8_t bStoredRaw = 0;      // stored uncompressed (already-compressed file type)
     uint64_t llStoredLength = 0; // stored bytes of this set that follow in this volume
     uint8_t bContinued = 0;      // set goes on at llBodyPos of the next volume
+};
+
+// bContinued of a version-5 frame.
+enum : uint8_t {
+    kFrameLast = 0,       // the set ends with this frame
+    kFrameMore = 1,       // the next frame follows directly
+    kFrameNextVolume = 2, // the next frame stands at llBodyPos of the next volume
 };
 
 #pragma pack(pop)
@@ -146,6 +166,25 @@ static_assert(offsetof(DataSetHeader, bContinued) == 9, "DataSetHeader layout");
 
 constexpr int kVolumeEndRecordSize = int(sizeof(VolumeEndRecord));
 constexpr int kDataSetHeaderSize = int(sizeof(DataSetHeader));
+// Size of the check value behind a version-5 item.
+constexpr int kCheckValueSize = 4;
+// A version-5 frame: its DataSetHeader, the CRC-32 of that header and the
+// frame's bytes, then the bytes. Frames hold at most kMaxFrameLength bytes.
+constexpr int kFrameHeaderSize = kDataSetHeaderSize + kCheckValueSize;
+constexpr quint32 kMaxFrameLength = 4u * 1024 * 1024;
+
+// Version the backup writes: kImageVersion. Test seam: with
+// TAMSOR_TEST_IMAGE_VERSION=4 it writes version 4 (the same rules, without
+// check values), so that tests and benchmarks can compare the two.
+quint16 WrittenImageVersion();
+
+// Whether images of `version` carry check values.
+inline bool VersionChecked(quint16 version) { return version >= kFirstCheckedVersion; }
+
+// zlib's CRC-32, continued from `crc` (0 to start).
+quint32 Crc32(quint32 crc, const void *data, qint64 length);
+// The CRC-32 of A followed by B, from their CRCs and B's length.
+quint32 Crc32Combine(quint32 crcA, quint32 crcB, qint64 lengthB);
 
 // Check value of a header: CRC-16/X-25 of the decimal texts of llChainId,
 // llTime, wLevel and wVolumeIndex, concatenated. Names, version and the

@@ -31,10 +31,22 @@ bool RecordStreamReader::Begin(qint64 bodyPos)
 RecordStreamReader::Step RecordStreamReader::Next(quint32 &number, char *record)
 {
     uchar raw[4];
-    if (m_pImage->ReadRaw(reinterpret_cast<char *>(raw), 4) != 4)
+    // In a checked image the number and the record share one check value,
+    // which is tested before either is trusted.
+    m_pImage->BeginItem();
+    if (m_pImage->ReadRaw(reinterpret_cast<char *>(raw), 4) != 4) {
+        m_pImage->EndItemRead();
         return Fail(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()));
+    }
     number = qFromLittleEndian<quint32>(raw);
-    if (number == kRecordStreamEnd) {
+    const bool end = number == kRecordStreamEnd;
+    if (!end && m_pImage->ReadRaw(record, int(m_recordSize)) != int(m_recordSize)) {
+        m_pImage->EndItemRead();
+        return Fail(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()));
+    }
+    if (!m_pImage->EndItemRead())
+        return Fail(QObject::tr("The record stream of %1 is damaged!").arg(m_pImage->Name()));
+    if (end) {
         // An end before the list is done would leave listed records unread.
         if (int(m_read) != m_numbers.size())
             return Fail(QObject::tr("The record stream of %1 is out of step with its MFT number list!")
@@ -45,8 +57,6 @@ RecordStreamReader::Step RecordStreamReader::Next(quint32 &number, char *record)
         return Fail(QObject::tr("The record stream of %1 is out of step with its MFT number list (record %2)!")
                         .arg(m_pImage->Name())
                         .arg(number));
-    if (m_pImage->ReadRaw(record, int(m_recordSize)) != int(m_recordSize))
-        return Fail(QObject::tr("%1 ends inside its record stream!").arg(m_pImage->Name()));
     ++m_read;
     return Step::Record;
 }
@@ -62,12 +72,16 @@ static bool WriteNumber(ImageFile *image, quint32 number)
 
 bool WriteRecord(ImageFile *image, quint32 number, const char *record, int size)
 {
-    return WriteNumber(image, number) && image->WriteRaw(record, size) == size;
+    image->BeginItem();
+    const bool written = WriteNumber(image, number) && image->WriteRaw(record, size) == size;
+    return image->EndItemWrite() && written;
 }
 
 bool WriteEnd(ImageFile *image)
 {
-    return WriteNumber(image, kRecordStreamEnd);
+    image->BeginItem();
+    const bool written = WriteNumber(image, kRecordStreamEnd);
+    return image->EndItemWrite() && written;
 }
 
 } // namespace RecordStreamWriter

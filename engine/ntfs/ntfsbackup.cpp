@@ -588,6 +588,10 @@ bool CPartNtfsBackup::ScanMft()
         }
         MftInfoRecord old;
         prev.ReadMftInfo(old);
+        if (prev.Damaged()) {
+            LogText(prev.DamageText(), LOG_ERROR);
+            return false;
+        }
         if (old.nMftNo != qint32(i)) {
             LogText(QObject::tr("%1 file's' mft info's mft no invalid!").arg(m_Header.strPrevFileName), LOG_ERROR);
             return false;

@@ -26,27 +26,37 @@
 namespace {
 
 constexpr int kDictionarySize = int(ChunkEncoder::kDictionarySize);
+constexpr int kCopyJob = -1;
 
 } // namespace
 
 // One chunk of a data set: its raw bytes in, its stored bytes out.
 struct CompressJob
 {
-    int kind = 0;          // CompressKind
+    int kind = 0;          // CompressKind; kCopyJob: stored as it is, only its CRC worked out
     QByteArray input;
     QByteArray dictionary; // deflate: the 32 KiB before the chunk
     bool last = false;     // deflate: the chunk that ends the stream
     QByteArray output;
+    bool checked = false;  // the image carries check values: compute outputCrc
+    quint32 outputCrc = 0; // CRC-32 of output, worked out beside the compression
     bool ok = false;
 
     bool Encode()
     {
+        if (kind == kCopyJob) {
+            output = input; // shared, not copied
+            outputCrc = Crc32(0, output.constData(), output.size());
+            return true;
+        }
         output.resize(int(ChunkEncoder::Bound(kind, size_t(input.size()))));
         size_t used = 0;
         if (!ChunkEncoder::Encode(kind, input.constData(), size_t(input.size()), dictionary.constData(),
                                   size_t(dictionary.size()), last, output.data(), size_t(output.size()), &used))
             return false;
         output.resize(int(used));
+        if (checked)
+            outputCrc = Crc32(0, output.constData(), output.size());
         return true;
     }
 };
@@ -128,7 +138,8 @@ bool CNtfsBackupData::InitCompressor()
 {
     m_pReadBuffer = new (std::nothrow) char[kReadSize];
     if (!m_pReadBuffer) return Fail(QObject::tr("Allocate memory failed NBD!"));
-    if (m_byCompressLevel == COMPRESS_STORE) return true;
+    // Stored pieces of a checked image get their CRC-32 on the threads too.
+    if (m_byCompressLevel == COMPRESS_STORE && !m_pImage->Checked()) return true;
     if (m_byCompressLevel > COMPRESS_HIGH) return Fail(QObject::tr("Initialize compress failed!"));
     m_pPool = new (std::nothrow) OrderedPool(OrderedPool::WorkerCount());
     m_llQueueLimit = QueueLimit(OrderedPool::WorkerCount());
@@ -151,10 +162,10 @@ bool CNtfsBackupData::BeginDataSet()
     return true;
 }
 
-bool CNtfsBackupData::WriteData(const char* buffer, quint32 length)
+bool CNtfsBackupData::WriteData(const char* buffer, quint32 length, const quint32* crc)
 {
     if (length == 0) return true;
-    if (m_Writer.Write(buffer, length)) return true;
+    if (crc ? m_Writer.Write(buffer, length, *crc) : m_Writer.Write(buffer, length)) return true;
     switch (m_Writer.LastError()) {
     case DataSetError::Seek: return Fail(QObject::tr("Seek image failed!"));
     case DataSetError::NextVolume: return Fail(QString()); // CreateNextVolume has said why
@@ -185,7 +196,8 @@ bool CNtfsBackupData::Execute(Op& op)
     case Op::Data:
         if (op.job) {
             if (!op.job->ok) return Fail(QObject::tr("Compress data failed!"));
-            return WriteData(op.job->output.constData(), quint32(op.job->output.size()));
+            return WriteData(op.job->output.constData(), quint32(op.job->output.size()),
+                             op.job->checked ? &op.job->outputCrc : nullptr);
         }
         return WriteData(op.bytes.constData(), quint32(op.bytes.size()));
     case Op::EndSet:
@@ -216,6 +228,14 @@ bool CNtfsBackupData::Drain(bool wait, qint64 keepBytes)
         }
         m_llQueuedBytes -= op.weight;
         const bool ok = Execute(op);
+        if (op.job && op.job->kind == kCopyJob && m_vecSpare.size() < 64) {
+            // The worker let go of its input: the output is the only owner.
+            QByteArray spare = std::move(op.job->output);
+            if (!spare.isDetached())
+                spare = QByteArray();
+            else
+                m_vecSpare.append(std::move(spare));
+        }
         m_queue.pop_front();
         if (!ok) return false;
     }
@@ -249,8 +269,7 @@ bool CNtfsBackupData::WriteRecord(quint32 mftNo, const char* record, quint32 len
     if (m_bFailed) return false;
     if (m_queue.empty()) {
         m_pOwner->m_llVolumeBytes += length;
-        if (m_pImage->WriteRaw(reinterpret_cast<const char*>(&mftNo), 4) != 4
-            || m_pImage->WriteRaw(record, int(length)) != int(length))
+        if (!RecordStreamWriter::WriteRecord(m_pImage, mftNo, record, int(length)))
             return Fail(QObject::tr("Write Image failed!"));
         return true;
     }
@@ -309,6 +328,7 @@ bool CNtfsBackupData::SubmitChunk(bool last)
     std::shared_ptr<CompressJob> job = std::make_shared<CompressJob>();
     job->kind = m_byCompressLevel;
     job->last = last;
+    job->checked = m_pImage->Checked();
     job->input = m_baStage;
     if (m_byCompressLevel != COMPRESS_FAST) {
         job->dictionary = m_baDictionary;
@@ -321,9 +341,16 @@ bool CNtfsBackupData::SubmitChunk(bool last)
     m_baStage.clear();
     // FAST has nothing to close a set with; deflate always ends its stream.
     if (job->input.isEmpty() && m_byCompressLevel == COMPRESS_FAST) return true;
+    return QueueJob(job, job->input.size() + job->dictionary.size());
+}
+
+// Hands a chunk to the workers in the current batch and queues its place in
+// the stream; `weight` is what it holds while queued.
+bool CNtfsBackupData::QueueJob(const std::shared_ptr<CompressJob>& job, qint64 weight)
+{
     std::unique_ptr<Op> op(new Op);
     op->kind = Op::Data;
-    op->weight = job->input.size() + job->dictionary.size();
+    op->weight = weight;
     op->job = job;
     if (!m_pBatch) m_pBatch = std::make_shared<CompressBatch>();
     op->task = m_pBatch;
@@ -370,6 +397,24 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
         }
         if (!m_pDevice->Seek(lcn * cs, 0)) return Fail(QObject::tr("Seek partition failed!"));
         qint64 left = clusters * cs;
+        // Stored as read, in a checked image: each read is one piece, read
+        // straight into the job that works out its CRC-32 on a thread.
+        const bool copyJobs = (m_byCompressLevel == COMPRESS_STORE || m_bStoredRaw) && m_pPool && m_pImage->Checked();
+        while (copyJobs && left > 0) {
+            const quint32 want = quint32(std::min<qint64>(left, kReadSize));
+            std::shared_ptr<CompressJob> job = std::make_shared<CompressJob>();
+            job->kind = kCopyJob;
+            job->checked = true;
+            if (!m_vecSpare.isEmpty()) {
+                job->input = std::move(m_vecSpare.last());
+                m_vecSpare.removeLast();
+            }
+            job->input.resize(int(want));
+            if (m_pDevice->Read(job->input.data(), want) != qint64(want))
+                return Fail(QObject::tr("Read partition failed!"));
+            if (!QueueJob(job, want) || !Progress(want)) return false;
+            left -= want;
+        }
         while (left > 0) {
             const quint32 want = quint32(std::min<qint64>(left, kReadSize));
             if (m_pDevice->Read(m_pReadBuffer, want) != qint64(want))

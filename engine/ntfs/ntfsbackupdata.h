@@ -18,6 +18,7 @@
 #include "ondisk/ntfslayout.h"
 
 #include <QByteArray>
+#include <QVector>
 #include <QString>
 
 #include <deque>
@@ -55,7 +56,8 @@ public:
 
     // Writer side (job thread, in stream order).
     bool BeginDataSet();
-    bool WriteData(const char* buffer, quint32 length);
+    // `crc`: the CRC-32 of the bytes when already known (a compressor thread worked it out).
+    bool WriteData(const char* buffer, quint32 length, const quint32* crc = nullptr);
 
     // Raw bytes of one piece; the size of the pieces that go to the
     // compressor and of the raw pieces that the cutting rule sees.
@@ -72,6 +74,7 @@ private:
     bool EndDataSet();
     bool StorePiece(const char* data, quint32 length);
     bool SubmitChunk(bool last);
+    bool QueueJob(const std::shared_ptr<CompressJob>& job, qint64 weight);
     // Hands the chunks gathered so far to a worker.
     void SubmitBatch();
     bool Progress(qint64 bytes);
@@ -94,6 +97,9 @@ private:
     // last 32 KiB handed to the compressor (dictionary of the next deflate chunk).
     QByteArray m_baStage;
     QByteArray m_baDictionary;
+    // Read buffers of stored pieces already written, for the next reads:
+    // fresh memory for every read costs more than the check values.
+    QVector<QByteArray> m_vecSpare;
 
     std::deque<std::unique_ptr<Op>> m_queue;
     std::shared_ptr<CompressBatch> m_pBatch; // chunks gathered, not yet submitted

@@ -479,6 +479,12 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
 
 bool CPartNtfsRestore::ExtractFiles()
 {
+    const bool ok = ExtractAll();
+    return ReportDamage() && ok;
+}
+
+bool CPartNtfsRestore::ExtractAll()
+{
     if (!OpenImageFile())
         return false;
     if (m_Partition.byFsType != FS_NTFS) {

@@ -8,6 +8,7 @@
 #include "engine/datasetprefetch.h"
 #include "engine/ntfs/streamitems.h"
 #include "ondisk/runlist.h"
+#include "engine/ntfs/mftinfolist.h"
 
 #include <QBitArray>
 #include <QObject>
@@ -144,19 +145,9 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount)
                 && (excluded.contains(qint32(number))
                     || (base != 0 && ntfs::RefNumber(base) != 0 && excluded.contains(qint32(ntfs::RefNumber(base))))))
                 wanted = false;
-            quint32 pos = fr.attrsOffset();
-            if (pos < quint32(ntfs::rec::MinHeader) || pos % 8)
-                return;
-            for (;;) {
-                const quint32 used = fr.usedLimit();
-                if (pos + 4 > used)
-                    return;
-                uchar* p = fr.data() + pos;
-                if (GetLe32(p) == ntfs::kAttrEnd)
-                    break;
-                ntfs::Attribute a;
-                if (!ntfs::Attribute::Check(p, used - pos, &a))
-                    return;
+            ntfs::AttributeWalker walker(fr);
+            ntfs::Attribute a;
+            while (walker.Next(&a)) {
                 if (a.isNonResident()) {
                     const StreamItem item = AttributeStreamItem(a, number, kind != ntfs::SwapFileKind::None);
                     if (item == StreamItem::BootBlock && a.allocatedSize() != 0) {
@@ -175,8 +166,10 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount)
                             return;
                     }
                 }
-                pos += GetLe32(fr.data() + pos + ntfs::attr::Length);
             }
+            // The restore meets a broken record itself and says so.
+            if (!walker.ok())
+                return;
         }
     }
 }
@@ -187,6 +180,9 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
 {
     auto refuse = [&](const QString& text) {
         LogText(text, level);
+        // The volume being read reports its damage when the job ends.
+        if (file.Damaged() && &file != m_pImage)
+            LogText(file.DamageText(), level);
         return false;
     };
     const ImageHeader& header = records.header;
@@ -229,6 +225,11 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
             || (header.wLevel == 0 && numbers[i] != i))
             return refuse(QObject::tr("The MFT number list of %1 is damaged!").arg(path));
     }
+    // The restore does not need the info list, but a checked image is read
+    // whole: a damaged entry there fails the restore before the target is touched.
+    if (file.Checked() && ReadImageMftInfoList(file, end, [](quint32, const MftInfoRecord&) { return true; })
+                              != qint64(end.dwRecordCount))
+        return refuse(QObject::tr("Invalide image file!"));
     // The check value does not cover the body position: the stream must start
     // with the first listed record before the target is formatted.
     quint32 firstNumber = 0;
@@ -359,7 +360,7 @@ bool CPartNtfsRestore::ReadNumberList(MftNumberList& numbers)
 
 // A folder left out takes everything below it along (as the image's info list
 // says), so that no restored file is left without its folder.
-void CPartNtfsRestore::ExtendExcludeList()
+bool CPartNtfsRestore::ExtendExcludeList()
 {
     m_setExcluded.clear();
     for (qint32 n : std::as_const(m_lstExclude)) {
@@ -369,16 +370,18 @@ void CPartNtfsRestore::ExtendExcludeList()
             LogText(QObject::tr("MFT record %1 is a system file and is restored.").arg(n), LOG_WARNING);
     }
     if (m_setExcluded.isEmpty() || m_EndRecord.llMftInfoPos <= 0)
-        return;
+        return true;
     ImageFile file;
     if (!file.Open(m_strImagePath, ImageOpenRead) || !file.Seek(m_EndRecord.llMftInfoPos, 0))
-        return;
+        return true;
+    file.SetVersion(m_Header.wVersion);
     QVector<qint32> parent(int(m_nRecordCount), -1);
     for (quint32 i = 0; i < m_nRecordCount; ++i) {
         MftInfoRecord info;
         file.ReadMftInfo(info);
+        // A damaged list could leave a file of a left-out folder behind.
         if (file.HasError())
-            return;
+            return ReportDamage(&file);
         if (info.nMftNo == qint32(i) && !info.strName.isNull())
             parent[int(i)] = info.nParentRef;
     }
@@ -394,9 +397,16 @@ void CPartNtfsRestore::ExtendExcludeList()
             }
         }
     }
+    return true;
 }
 
 bool CPartNtfsRestore::RestorePartition()
+{
+    const bool ok = RestoreAll();
+    return ReportDamage() && ok;
+}
+
+bool CPartNtfsRestore::RestoreAll()
 {
     ShowProcState(QObject::tr("Initilize ..."));
     if (!CheckImageAndTarget())
@@ -413,7 +423,8 @@ bool CPartNtfsRestore::RestorePartition()
         return false;
     }
     ShowProcState(QObject::tr("Restoring partition ..."));
-    ExtendExcludeList();
+    if (!ExtendExcludeList())
+        return false;
 
     // Locked before the record writer exists: it writes through the device
     // that the lock holds.
@@ -455,6 +466,7 @@ bool CPartNtfsRestore::RestorePartition()
             LogText(stream.Error(), LOG_ERROR);
             return false;
         }
+        bool ended = false;
         while (stream.Count() < limit) {
             quint32 number = 0;
             const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
@@ -462,8 +474,10 @@ bool CPartNtfsRestore::RestorePartition()
                 LogText(stream.Error(), LOG_ERROR);
                 return false;
             }
-            if (step == RecordStreamReader::Step::End)
+            if (step == RecordStreamReader::Step::End) {
+                ended = true;
                 break;
+            }
             m_nMftNo = number;
             bool ok;
             if (number >= newestCount || restored.testBit(int(number))) {
@@ -474,6 +488,15 @@ bool CPartNtfsRestore::RestorePartition()
             }
             if (!ok)
                 return false;
+        }
+        // An image read to its last record is read to its end mark too, so
+        // that no stored byte of it goes unchecked.
+        if (!ended && stream.Count() == quint32(numbers.size())) {
+            quint32 number = 0;
+            if (stream.Next(number, m_pRecord) != RecordStreamReader::Step::End) {
+                LogText(stream.Error().isEmpty() ? QObject::tr("Invalide image file!") : stream.Error(), LOG_ERROR);
+                return false;
+            }
         }
         newest = false;
         if (m_Header.wLevel == 0)
@@ -495,6 +518,8 @@ bool CPartNtfsRestore::RestorePartition()
         LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
         return false;
     }
+    if (!ReportDamage())
+        return false;
     SendEnd();
 
     CheckTargetAndRestoreMbr();

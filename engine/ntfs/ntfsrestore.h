@@ -28,9 +28,17 @@ public:
 
     // MFT numbers whose files are left out of the restore.
     void SetExcludeList(QList<qint32> list);
+    // Both fail on a check value of the image that does not match, with the
+    // damage logged (ReportDamage).
     bool RestorePartition();
     // Writes the chosen files (second constructor) into their folders.
     bool ExtractFiles();
+
+private:
+    bool RestoreAll();
+    bool ExtractAll();
+
+public:
     bool InitFromEndRecord();
     // Its bit in the $MFT bitmap of the image being read is clear.
     bool IsRecordUnused(quint32 mftNo) const;
@@ -51,7 +59,7 @@ private:
     // The target device and its geometry, for the record writer.
     NtfsTarget Target() const;
     bool IsExcluded(quint32 mftNo) const { return m_setExcluded.contains(qint32(mftNo)); }
-    void ExtendExcludeList();
+    bool ExtendExcludeList();
     // The newest image's $MFT bitmap, with excluded records cleared.
     void ClearKeptBitmapBit(quint32 mftNo);
     // The lookahead's walk of the chain's record streams (its own thread).

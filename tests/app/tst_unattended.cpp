@@ -1019,8 +1019,14 @@ void TestUnattended::jobObjectRestoreChecksFirstVolume()
         return;
     }
     QVERIFY(!core.DoRestore(image, QStringLiteral("T:"), nullptr, nullptr, false, {}, nullptr));
-    QCOMPARE(texts, QStringList{message.arg(image)});
-    QCOMPARE(levels, QList<int>{2});
+    QStringList expected{message.arg(image)};
+    // The end record's check value names the file and where the record starts.
+    if (kind == QLatin1String("damaged"))
+        expected << QStringLiteral("Image damaged: check value mismatch in %1 at offset %2")
+                        .arg(image)
+                        .arg(QFileInfo(image).size() - kVolumeEndRecordSize);
+    QCOMPARE(texts, expected);
+    QCOMPARE(levels, QList<int>(expected.size(), 2));
     QCOMPARE(FileHash(disks.target), targetBefore);
 }
 

@@ -394,75 +394,40 @@ bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc pro
     p.byFsType = qint8(spec.fsType);
     p.llUsed = spec.used;
     p.baMbrSector = spec.mbr;
+    // An older version asked for is written in the layout of version 4
+    // (the engine writes no older one; callers patch the number for 3).
+    const QByteArray seam = qgetenv("TAMSOR_TEST_IMAGE_VERSION");
+    if (spec.version < kFirstCheckedVersion)
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
     b.WriteHeader(h);
     b.WriteOptions(o);
     b.WriteDiskLocation(d);
     b.WritePartitionRecord(p);
-    return b.Backup();
+    const bool ok = b.Backup();
+    if (seam.isNull())
+        qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
+    else
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", seam);
+    return ok;
 }
 
-QByteArray Version4Volume(const QByteArray& volume)
+WrittenVersion::WrittenVersion(int version)
+    : m_saved(qgetenv("TAMSOR_TEST_IMAGE_VERSION")), m_active(version >= 4)
 {
-    // The header: three words, two times, two words, then the two names
-    // (a byte count, 0xFFFFFFFF for none, and UTF-16 text); the image id
-    // and the previous image follow in version 5.
-    constexpr int kFixed = 26;
-    constexpr int kImageFields = 24;
-    if (volume.size() < kFixed + 8 + kImageFields + kVolumeEndRecordSize
-        || qFromBigEndian<quint16>(volume.constData()) != kImageVersionImageId)
-        return QByteArray();
-    int pos = kFixed;
-    for (int name = 0; name < 2; ++name) {
-        const quint32 bytes = qFromBigEndian<quint32>(volume.constData() + pos);
-        pos += 4 + (bytes == 0xFFFFFFFFu ? 0 : int(bytes));
-    }
-    QByteArray out = volume.left(pos) + volume.mid(pos + kImageFields);
-    out[0] = 0;
-    out[1] = 4;
-    VolumeEndRecord end;
-    std::memcpy(&end, out.constData() + out.size() - kVolumeEndRecordSize, kVolumeEndRecordSize);
-    // Every position lies after the header, in this volume or the first one,
-    // whose header shrinks by the same amount.
-    for (int64_t* p : {&end.llBootBlockPos, &end.llMftBitmapPos, &end.llMftInfoPos, &end.llBodyPos,
-                       &end.llMftNumbersPos}) {
-        int64_t v;
-        std::memcpy(&v, p, sizeof v);
-        if (v > 0)
-            v -= kImageFields;
-        std::memcpy(p, &v, sizeof v);
-    }
-    end.UpdateCheckSum();
-    std::memcpy(out.data() + out.size() - kVolumeEndRecordSize, &end, kVolumeEndRecordSize);
-    return out;
+    if (version == 4)
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
+    else if (m_active)
+        qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
 }
 
-bool WriteVersion4(const QString& firstVolume)
+WrittenVersion::~WrittenVersion()
 {
-    QStringList volumes{firstVolume};
-    ImageFile first;
-    ImageRecords records;
-    if (first.OpenVolume(firstVolume, records) != VolumeCheck::Ok)
-        return false;
-    first.Close();
-    for (int k = 1;; ++k) {
-        const QString path = VolumePrefix(firstVolume) + QString::number(k) + QStringLiteral(".bkp");
-        ImageFile f;
-        ImageRecords r;
-        if (f.OpenVolume(path, r) != VolumeCheck::Ok || r.header.llTime != records.header.llTime
-            || r.header.llImageId != records.header.llImageId)
-            break;
-        volumes << path;
-    }
-    for (const QString& path : std::as_const(volumes)) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray out = Version4Volume(f.readAll());
-        f.close();
-        if (out.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size())
-            return false;
-    }
-    return true;
+    if (!m_active)
+        return;
+    if (m_saved.isNull())
+        qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
+    else
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", m_saved);
 }
 
 // Rewrites a single-volume, uncompressed image as the version-3 rules would
@@ -472,8 +437,8 @@ bool WriteVersion3(const QString& from, const QString& to, int* dropped)
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray all = Version4Volume(in.readAll());
-    if (all.isEmpty())
+    const QByteArray all = in.readAll();
+    if (all.size() < 2 || qFromBigEndian<quint16>(all.constData()) != 4)
         return false;
     VolumeEndRecord end;
     std::memcpy(&end, all.constData() + all.size() - kVolumeEndRecordSize, kVolumeEndRecordSize);

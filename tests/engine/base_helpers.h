@@ -159,16 +159,25 @@ bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc pro
 // exists: a split backup stopped after its volume of that name was begun.
 int StopOnceFileExists(qint64 bytes, void* user);
 
-// Rewrites a single-volume, uncompressed NTFS image of this program as the
+// Rewrites a single-volume, uncompressed version-4 NTFS image as the
 // version-3 rules would have written it (attribute extents carry no data set);
 // `dropped` counts the data sets left out.
 bool WriteVersion3(const QString& from, const QString& to, int* dropped);
 
-// A volume written by this program (version 5) as version 4 wrote it: the
-// header without image id and previous image, the positions moved to match.
-// Empty when `volume` is not a version-5 volume.
-QByteArray Version4Volume(const QByteArray& volume);
-// Rewrites every volume of the image `firstVolume` that way, in place.
-bool WriteVersion4(const QString& firstVolume);
+// While it lives, the engine writes images of `version`: 4 (version 4's
+// layout: no check values, no image id) or this program's own; a version
+// below 4 changes nothing.
+class WrittenVersion
+{
+public:
+    explicit WrittenVersion(int version);
+    ~WrittenVersion();
+    WrittenVersion(const WrittenVersion&) = delete;
+    WrittenVersion& operator=(const WrittenVersion&) = delete;
+
+private:
+    QByteArray m_saved;
+    bool m_active;
+};
 
 } // namespace basetest

@@ -337,6 +337,10 @@ private:
 void TstCorruptImages::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
+    // This program reads and crafts the version-4 layout byte by byte
+    // (one header per set and volume, no check values); the checked
+    // layout has tests of its own (tst_checkvalues, tst_imagefile).
+    qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
     m_tmp.setAutoRemove(!qEnvironmentVariableIsSet("TAMSOR_KEEP"));
     fattest::SetMtoolsEnvironment();
     m_tools = fattest::MakeToolDir(m_tmp.filePath(QStringLiteral("tools")), true);

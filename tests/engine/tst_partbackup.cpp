@@ -46,6 +46,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        // This program reads and crafts the version-4 layout byte by byte
+        // (one header per set and volume, no check values); the checked
+        // layout has tests of its own (tst_checkvalues, tst_imagefile).
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
         m_disk = SetUpDisk(m_tmp.path());
         QVERIFY2(!m_disk.isEmpty(), "test disk could not be built");
     }
@@ -105,7 +109,7 @@ private slots:
                 got << qMakePair(quint64(h.llStoredLength), int(h.bContinued));
             QCOMPARE(got, volumes[k]);
             QCOMPARE(int(d.header.wVolumeIndex), k);
-            QCOMPARE(d.header.wVersion, kImageVersion);
+            QCOMPARE(d.header.wVersion, WrittenImageVersion());
             QCOMPARE(int(d.end.bLastVolume), k == volumes.size() - 1 ? 1 : 0);
             QCOMPARE(d.end.dwClusterSize, 4096u);
             QCOMPARE(d.end.dwBytesPerSector, 512u);
@@ -118,8 +122,8 @@ private slots:
             } else {
                 QCOMPARE(d.end.llBootBlockPos, int64_t(0));
                 // The body starts right after the header: 34 bytes + 2 per name
-                // character, and version 5's image id and previous image.
-                QCOMPARE(d.end.llBodyPos, int64_t(34 + 2 * d.header.strFileName.size() + 24));
+                // character (these images are written as version 4).
+                QCOMPARE(d.end.llBodyPos, int64_t(34 + 2 * d.header.strFileName.size()));
             }
         }
         QVERIFY(!QFile::exists(m_dir + QStringLiteral("/a%1.bkp").arg(volumes.size())));

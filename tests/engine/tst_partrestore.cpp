@@ -369,6 +369,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, level);
         QFETCH(int, version);
+        // A version-4 chain is written as version 4 wrote it.
+        const basetest::WrittenVersion written(version);
 
         freshDir();
         const QString img = m_dir + "/img";
@@ -412,20 +414,6 @@ private slots:
             QVERIFY(backup(sibling, -1, {c}, 4500, 500, time, 1, img + "/full.bkp", 2));
             if (setup == "sibling answered")
                 QVERIFY(QFile::remove(img + "/inc1.bkp") || !QFile::exists(img + "/inc1.bkp"));
-        }
-        if (version == 4) {
-            QDir folder(m_dir);
-            QDirIterator it(m_dir, {"*.bkp"}, QDir::Files, QDirIterator::Subdirectories);
-            QStringList firsts;
-            while (it.hasNext()) {
-                const QString path = it.next();
-                ImageFile f;
-                ImageRecords rec;
-                if (f.OpenVolume(path, rec) == VolumeCheck::Ok && rec.header.wVolumeIndex == 0)
-                    firsts << path;
-            }
-            for (const QString& path : std::as_const(firsts))
-                QVERIFY2(WriteVersion4(path), qPrintable(path));
         }
 
         Answers ans;

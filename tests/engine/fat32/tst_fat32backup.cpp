@@ -92,6 +92,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        // This program reads and crafts the version-4 layout byte by byte
+        // (one header per set and volume, no check values); the checked
+        // layout has tests of its own (tst_checkvalues, tst_imagefile).
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
         SetMtoolsEnvironment();
         m_tools = MakeToolDir(m_tmp.filePath(QStringLiteral("tools")), false);
         QVERIFY(!m_tools.isEmpty());

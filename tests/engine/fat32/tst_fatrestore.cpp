@@ -629,13 +629,31 @@ private slots:
         QFETCH(int, level);
         QFETCH(QString, message);
         QFETCH(bool, targetUntouched);
+        // Each damage twice: in an image without check values (version 4),
+        // where the restore's own checks must find it, and in a checked one,
+        // where the check values refuse it before the target is touched.
+        for (const bool checked : {false, true}) {
+            DamagedImage(damage, level, checked, checked ? QStringLiteral("Image damaged: check value mismatch in ") : message,
+                         checked || targetUntouched);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    void DamagedImage(const QString& damage, int level, bool checked, const QString& message, bool targetUntouched)
+    {
         const QString src = fixtures::disk(QStringLiteral("fat-c512"));
         const QString dst = TargetCopy(QStringLiteral("fat-c512"), QStringLiteral("same"));
         QVERIFY(!src.isEmpty() && !dst.isEmpty());
         const QByteArray whole = fixtures::sha256OfRange(dst, 0, QFileInfo(dst).size());
         UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
+        QFile::remove(QDir(m_tools).filePath(QStringLiteral("calls.txt")));
         const QString image = m_tmp.filePath(QStringLiteral("damaged.bkp"));
-        QVERIFY(Backup(QStringLiteral("S:"), image, level, -1));
+        if (!checked)
+            qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
+        const bool made = Backup(QStringLiteral("S:"), image, level, -1);
+        qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
+        QVERIFY(made);
 
         QFile f(image);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -672,7 +690,7 @@ private slots:
         QVERIFY(!Restore(image, QStringLiteral("T:")));
         bool said = false;
         for (const QString& m : message.split(QLatin1Char('|')))
-            said = said || messages.Has(m, 2);
+            said = said || (checked ? messages.HasPrefix(m, 2) : messages.Has(m, 2));
         QVERIFY2(said, qPrintable(messages.Dump()));
         if (targetUntouched) {
             QVERIFY(ToolCalls(m_tools).isEmpty());

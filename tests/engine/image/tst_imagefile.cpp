@@ -19,7 +19,8 @@ namespace golden {
 const char *hdrIncr = "00030000c868000001374ff0a5000000013755170100000100020000001200660075006c006c0032002e0062006b0070000000100062006100730065002e0062006b0070";
 const char *hdrFull = "00040000a22f000001374ff0a500000001374ff0a500000000000000000a0061002e0062006b007000000000";
 // Version 5: the image id, the previous image's time and id after the names.
-const char *hdrV5 = "00050000d09b000001374ff0a5000000013755170100000200010000000c00620031002e0062006b00700000000a0061002e0062006b00700123456789abcdef00000137515edb00fedcba9876543210";
+const char *hdrV5 = "00050000d09b000001374ff0a5000000013755170100000200010000000c00620031002e0062006b00700000000a0061002e0062006b00700123456789abcdef00000137515edb00fedcba9876543210"
+                     "134c3717"; // CRC-32 of the bytes before it (zlib.crc32), little-endian
 const char *hdrNeg = "00040007dabffffffffffffffffb0000000000000000ffffffff0000000c7cfb7edf002e0062006b007000000000";
 const char *optPlain = "02ffffffffffffffff000000063030303030300000000400000000";
 const char *optSplit = "0000000001000000000000000600000010789cffffffff";
@@ -260,6 +261,8 @@ private slots:
     void dataSetsAcrossVolumes();
     void dataSetStartsCutWhenCounterAlreadyFull();
     void dataSetCutTwice();
+    void checkedRecordsRefuseEveryChange();
+    void checkedDataSetsRefuseEveryChange();
     void dataSetNextVolumeFails();
     void dataSetReaderFailures();
     void recordStream_data();
@@ -564,14 +567,16 @@ void TestImageFile::verifyHeaderVersions()
     QVERIFY(f.Open(path("v.bin"), ImageOpenReadWrite | ImageOpenTruncate));
     f.WriteHeader(h);
     QCOMPARE(f.VerifyHeader(), accepted);
+    // A checked header is read whole, to its check value.
     if (accepted)
-        QCOMPARE(f.Pos(), qint64(26));
+        QCOMPARE(f.Pos(), VersionChecked(quint16(version)) ? f.Size() : qint64(26));
     QCOMPARE(HeaderVersionAccepted(quint16(version), quint16(reserved)), accepted);
 }
 
 void TestImageFile::verifyHeaderCoversNumbersNotNames()
 {
-    ImageHeader h = header(kImageVersion, 0, 1700000000000, 1700000000000, 0, 0, "a.bkp", "");
+    // Version 4: the check value covers the numbers only.
+    ImageHeader h = header(4, 0, 1700000000000, 1700000000000, 0, 0, "a.bkp", "");
     ImageFile f;
     QVERIFY(f.Open(path("c.bin"), ImageOpenReadWrite | ImageOpenTruncate));
     f.WriteHeader(h);
@@ -831,12 +836,11 @@ void TestImageFile::writeAfterFailedRead()
     BackupOptions o;
     f.ReadOptions(o); // past the end
     QVERIFY(f.Open(path("b.bin"), ImageOpenReadWrite | ImageOpenTruncate));
-    ImageHeader h = header(kImageVersion, 0, 1, 2, 0, 0, "b.bin", "");
+    ImageHeader h = header(4, 0, 1, 2, 0, 0, "b.bin", "");
     f.WriteHeader(h);
     QVERIFY(f.Close());
-    // 34 bytes of numbers and name lengths, the name, and version 5's
-    // image id and previous image.
-    QCOMPARE(readFile(path("b.bin")).size(), 34 + 10 + 24);
+    // 34 bytes of numbers and name lengths, and the name (version 4).
+    QCOMPARE(readFile(path("b.bin")).size(), 34 + 10);
     QVERIFY(f.Open(path("b.bin"), ImageOpenRead));
     QVERIFY(f.VerifyHeader());
     QCOMPARE(readFile(path("a.bin")), QByteArray("abcd"));
@@ -903,11 +907,14 @@ struct VolumeChain {
     VolumeEndRecord end;
     qint64 counter = 0;
     QList<qint64> bodyPos;
+    // The version-4 layout: one header per set and volume, filled in when
+    // the set ends or is cut; version 5 writes checked frames instead.
+    quint16 version = 4;
 
     bool create(const QString &path)
     {
         first = path;
-        hdr = header(kImageVersion, 0, 1700000000000, 1700000000000, 0, 0, QFileInfo(path).fileName(), "");
+        hdr = header(version, 0, 1700000000000, 1700000000000, 0, 0, QFileInfo(path).fileName(), "");
         if (!file.Open(path, ImageOpenReadWrite | ImageOpenTruncate))
             return false;
         file.WriteHeader(hdr);
@@ -1231,6 +1238,187 @@ void TestImageFile::recordStream()
     QCOMPARE(int(stream.Count()), records);
     QCOMPARE(step, ends ? RecordStreamReader::Step::End : RecordStreamReader::Step::Error);
     QCOMPARE(stream.Error().isEmpty(), ends);
+}
+
+
+namespace {
+
+// Every volume of an image as written, byte for byte.
+QList<QByteArray> readVolumes(const QString &first)
+{
+    QList<QByteArray> out;
+    for (int v = 0; QFile::exists(VolumePath(first, v)); ++v)
+        out << readFile(VolumePath(first, v));
+    return out;
+}
+
+bool writeVolumes(const QString &first, const QList<QByteArray> &vols)
+{
+    for (int v = 0; v < vols.size(); ++v)
+        if (!writeFile(VolumePath(first, v), vols[v]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Version 5: header, records and end record of a first volume each carry a
+// check value; a change of any single byte is refused by the volume check or
+// the reading of the lists, and the offset names the damaged item.
+void TestImageFile::checkedRecordsRefuseEveryChange()
+{
+    const QString file = path("checked.bkp");
+    ImageHeader h = header(kImageVersion, 0, 1700000000000, 1700000000001, 0, 0, "checked.bkp", "");
+    h.llImageId = 0x1122334455667788ull;
+    BackupOptions o;
+    o.byCompressLevel = 1;
+    o.llSplitSize = -1;
+    o.baPassword = QByteArray(kNoPassword);
+    o.baComment = qCompress(QByteArray("note"));
+    DiskLocation d;
+    d.byPartCount = 1;
+    d.vecPartStarts << 1048576;
+    d.vecPartLengths << 4096 * 1024;
+    PartitionRecord p;
+    p.chLetter = QLatin1Char('C');
+    p.byFsType = 4;
+    p.baMbrSector = pattern(512, 3);
+    MftInfoRecord info;
+    info.nMftNo = 5;
+    info.strName = QStringLiteral("name");
+    const QVector<int> numbers{0, 1, 2, 5};
+    VolumeEndRecord end;
+    {
+        ImageFile f;
+        QVERIFY(f.Open(file, ImageOpenReadWrite | ImageOpenTruncate));
+        f.WriteHeader(h).WriteOptions(o).WriteDiskLocation(d).WritePartition(p);
+        end.llMftInfoPos = f.Pos();
+        f.WriteMftInfo(info);
+        end.llMftNumbersPos = f.Pos();
+        f.WriteMftNumbers(numbers);
+        end.llMftBitmapPos = f.Pos();
+        f.WriteBytes(QByteArray("bitmap"));
+        end.llBodyPos = f.Pos();
+        end.dwClusterSize = 4096;
+        end.dwBytesPerSector = 512;
+        QVERIFY(f.WriteEndRecord(end));
+        QVERIFY(f.Close());
+    }
+    const QByteArray bytes = readFile(file);
+    // Reads the volume as the engines do; true when everything checked out.
+    auto readsBack = [&](ImageFile &f) {
+        ImageRecords r;
+        if (f.OpenFirstVolume(file, r) != VolumeCheck::Ok)
+            return false;
+        MftInfoRecord i;
+        QVector<int> n;
+        QByteArray b;
+        f.Seek(r.end.llMftInfoPos, 0);
+        f.ReadMftInfo(i);
+        f.Seek(r.end.llMftNumbersPos, 0);
+        f.ReadMftNumbers(n);
+        f.Seek(r.end.llMftBitmapPos, 0);
+        f.ReadBytes(b);
+        return !f.HasError() && r.header.llImageId == h.llImageId && r.partition.baMbrSector == p.baMbrSector
+            && i.strName == info.strName && n == numbers && b == "bitmap";
+    };
+    {
+        ImageFile f;
+        QVERIFY(readsBack(f));
+        QVERIFY(!f.Damaged());
+    }
+    for (int at = 0; at < bytes.size(); ++at) {
+        QByteArray changed = bytes;
+        changed[at] = char(changed[at] ^ (1 << (at % 8)));
+        QVERIFY(writeFile(file, changed));
+        ImageFile f;
+        QVERIFY2(!readsBack(f), qPrintable(QStringLiteral("byte %1 changed unnoticed").arg(at)));
+        if (f.Damaged()) {
+            QVERIFY(f.DamageOffset() <= at);
+            QCOMPARE(f.DamageText(),
+                     QStringLiteral("Image damaged: check value mismatch in %1 at offset %2").arg(file).arg(f.DamageOffset()));
+        }
+    }
+}
+
+// Version 5 data sets: frames checked one by one across volume cuts; every
+// single-byte change of any volume makes the read fail, and nothing of a
+// damaged frame is handed out.
+void TestImageFile::checkedDataSetsRefuseEveryChange()
+{
+    VolumeChain chain;
+    chain.version = kImageVersion;
+    const QString first = path("frames.bkp");
+    QVERIFY(chain.create(first));
+    QList<QByteArray> sets;
+    for (int s = 0; s < 3; ++s) {
+        DataSetWriter w(&chain.file, &chain.counter, 3000, [&] { return chain.next(); });
+        QVERIFY(w.Begin(s == 1));
+        QByteArray all;
+        for (int p = 0; p < s + 1; ++p) {
+            const QByteArray piece = pattern(1000 + 700 * p, s * 10 + p);
+            QVERIFY(w.Write(piece.constData(), quint32(piece.size())));
+            all += piece;
+        }
+        QVERIFY(w.Finish());
+        sets << all;
+    }
+    QVERIFY(chain.finish());
+    QVERIFY(chain.hdr.wVolumeIndex >= 1);
+    const QList<QByteArray> pristine = readVolumes(first);
+
+    // Reads the three sets back; true when all three came back whole. What a
+    // reader handed out of a set is kept in `got`.
+    auto readBack = [&](ImageFile &f, QList<QByteArray> &got) {
+        got.clear();
+        // The chain writes no records: header and end record are the volume.
+        auto open = [&](int v) {
+            VolumeEndRecord e;
+            return f.Open(VolumePath(first, v), ImageOpenRead) && f.VerifyHeader() && f.CheckEndRecord()
+                && f.ReadEndRecord(e) && f.Seek(e.llBodyPos, 0);
+        };
+        int volume = 0;
+        if (!open(0))
+            return false;
+        auto next = [&] { return open(++volume); };
+        for (int s = 0; s < 3; ++s) {
+            DataSetReader reader(&f, next);
+            got << QByteArray();
+            if (!reader.Begin())
+                return false;
+            char buf[512];
+            for (;;) {
+                const qint64 n = reader.Read(buf, sizeof buf);
+                if (n < 0)
+                    return false;
+                if (n == 0)
+                    break;
+                got.last().append(buf, int(n));
+            }
+            if (reader.StoredRaw() != (s == 1))
+                return false;
+        }
+        return got == sets;
+    };
+    QList<QByteArray> got;
+    {
+        ImageFile f;
+        QVERIFY(readBack(f, got));
+    }
+    for (int v = 0; v < pristine.size(); ++v) {
+        for (int at = 0; at < pristine[v].size(); at += (at < chain.bodyPos[v] + 40 || at > pristine[v].size() - 100) ? 1 : 7) {
+            QList<QByteArray> changed = pristine;
+            changed[v][at] = char(changed[v][at] ^ 0x10);
+            QVERIFY(writeVolumes(first, changed));
+            ImageFile f;
+            QVERIFY2(!readBack(f, got), qPrintable(QStringLiteral("volume %1 byte %2 changed unnoticed").arg(v).arg(at)));
+            // A frame is handed out whole or not at all: what came back is a
+            // prefix of the set, cut at a frame's end.
+            for (int s = 0; s < got.size(); ++s)
+                QVERIFY(sets[s].startsWith(got[s]));
+        }
+    }
+    QVERIFY(writeVolumes(first, pristine));
 }
 
 QTEST_GUILESS_MAIN(TestImageFile)

@@ -114,12 +114,7 @@ class TestNtfsBackup : public QObject
         // Volumes: headers, names, check values, end records.
         for (int k = 0; k < img.volumes.size(); ++k) {
             const ntfsbk::Volume& v = img.volumes[k];
-            QCOMPARE(int(v.header.version), 5);
-            // One id for all volumes of an image; a full image extends none.
-            QVERIFY(v.header.imageId != 0);
-            QCOMPARE(v.header.imageId, img.volumes[0].header.imageId);
-            if (imageLevel == 0)
-                QVERIFY(v.header.prevTime == 0 && v.header.prevImageId == 0);
+            QCOMPARE(int(v.header.version), 4);
             QCOMPARE(int(v.header.index), k);
             QCOMPARE(int(v.header.level), imageLevel);
             QCOMPARE(v.header.fileName, QFileInfo(v.path).fileName());
@@ -321,6 +316,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_tmp.isValid());
+        // This program reads and crafts the version-4 layout byte by byte
+        // (one header per set and volume, no check values); the checked
+        // layout has tests of its own (tst_checkvalues, tst_imagefile).
+        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
         m_rich = fixtures::disk(QStringLiteral("ntfs-rich"));
         QVERIFY2(!m_rich.isEmpty(), "ntfs-rich fixture could not be built");
     }
@@ -476,6 +475,53 @@ private slots:
     // Increments after real changes: append, rewrite, delete, create,
     // rename, a named stream, a hard link removed, a folder renamed. On the
     // basic volume the removed link leaves its file a single name.
+    // A version-5 image has an id of its own, the same in all its volumes;
+    // an increment names its previous image exactly (time and id).
+    void imageIdentity()
+    {
+        const basetest::WrittenVersion written(kImageVersion);
+        const QString dir = freshDir();
+        const QString disk = fixtures::copyTo(fixtures::disk(QStringLiteral("ntfs-rich")), dir);
+        QVERIFY(!disk.isEmpty());
+        UseDisk(disk);
+        const QString full = dir + QStringLiteral("/full.bkp");
+        Run r = Backup(full, 2, -1);
+        QVERIFY2(r.ok, qPrintable(r.log));
+        QVERIFY(fixtures::mutate(disk, 1, 1));
+        UseDisk(disk);
+        const QString inc = dir + QStringLiteral("/inc1.bkp");
+        r = Backup(inc, 1, qint64(1 << 20), 1, full);
+        QVERIFY2(r.ok, qPrintable(r.log));
+
+        auto headers = [](const QString& first) {
+            QVector<ImageHeader> out;
+            for (int k = 0;; ++k) {
+                const QString path = k == 0 ? first : VolumePrefix(first) + QString::number(k) + QStringLiteral(".bkp");
+                ImageFile f;
+                ImageRecords records;
+                if (f.OpenVolume(path, records) != VolumeCheck::Ok)
+                    break;
+                out << records.header;
+            }
+            return out;
+        };
+        const QVector<ImageHeader> fullHeaders = headers(full);
+        const QVector<ImageHeader> incHeaders = headers(inc);
+        QCOMPARE(fullHeaders.size(), 1);
+        QVERIFY(incHeaders.size() > 1);
+        const ImageHeader& f = fullHeaders[0];
+        QCOMPARE(int(f.wVersion), int(kImageVersion));
+        QVERIFY(f.llImageId != 0);
+        QVERIFY(f.llPrevTime == 0 && f.llPrevImageId == 0);
+        for (const ImageHeader& h : incHeaders) {
+            QCOMPARE(int(h.wVersion), int(kImageVersion));
+            QCOMPARE(h.llImageId, incHeaders[0].llImageId);
+            QVERIFY(h.llImageId != 0 && h.llImageId != f.llImageId);
+            QCOMPARE(h.llPrevTime, f.llTime);
+            QCOMPARE(h.llPrevImageId, f.llImageId);
+        }
+    }
+
     void incrementalChain_data()
     {
         QTest::addColumn<QString>("fixture");
@@ -507,23 +553,6 @@ private slots:
             CheckImage(inc, disk, step == 1 ? 1 : 0, step == 1 ? qint64(1 << 20) : qint64(-1), step, &img, 2);
             if (QTest::currentTestFailed()) return;
             QCOMPARE(img.volumes[0].header.prevFileName, QFileInfo(prev).fileName());
-            {
-                // The increment names its previous image exactly (time and id),
-                // and has an id of its own, the same in all its volumes.
-                ntfsbk::Image previous;
-                QVERIFY(ntfsbk::Load(prev, &previous));
-                const ntfsbk::Header& h = img.volumes[0].header;
-                QCOMPARE(h.prevTime, previous.volumes[0].header.time);
-                QCOMPARE(h.prevImageId, previous.volumes[0].header.imageId);
-                QVERIFY(previous.volumes[0].header.imageId != 0);
-                QVERIFY(h.imageId != 0 && h.imageId != h.prevImageId);
-                for (const ntfsbk::Volume& v : std::as_const(img.volumes)) {
-                    QCOMPARE(v.header.imageId, h.imageId);
-                    QCOMPARE(v.header.prevTime, h.prevTime);
-                    QCOMPARE(v.header.prevImageId, h.prevImageId);
-                }
-            }
-
             const QSet<qint32> stored(img.numbers.begin(), img.numbers.end());
             const int count = img.infos.size();
             auto used = [&](int n) { return n / 8 < img.bitmap.size() && (uchar(img.bitmap[n / 8]) >> (n % 8)) & 1; };

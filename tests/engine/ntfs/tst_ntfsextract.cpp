@@ -115,6 +115,10 @@ private:
 void TestNtfsExtract::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // This program reads and crafts the version-4 layout byte by byte
+    // (one header per set and volume, no check values); the checked
+    // layout has tests of its own (tst_checkvalues, tst_imagefile).
+    qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
     const QString rich = fixtures::disk(QStringLiteral("ntfs-rich"));
     if (rich.isEmpty())
         TAMSOR_SKIP_MISSING("the ntfs-rich fixture cannot be built here");
@@ -420,14 +424,22 @@ void TestNtfsExtract::missingEntriesFail()
 // real one; the files then come out as the second increment saw them.
 void TestNtfsExtract::siblingOfPreviousImageRefused()
 {
+    // Only images of this program's own version name their previous image
+    // exactly: a chain of its own, of the source as it is now (the second
+    // increment's state).
+    const basetest::WrittenVersion written(kImageVersion);
     const QString sib = m_dir.filePath(QStringLiteral("sibling"));
     QVERIFY(QDir().mkpath(sib + QStringLiteral("/real")));
-    for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("chain*.bkp")}, QDir::Files))
-        QVERIFY(QFile::copy(m_dir.filePath(name), sib + QLatin1Char('/') + name));
+    basetest::LogCatcher log;
+    const qint64 chain = 1700001000000LL;
+    for (int i = 0; i < 3; ++i) {
+        const QString image = sib + QStringLiteral("/chain%1.bkp").arg(i);
+        const QString prev = i ? sib + QStringLiteral("/chain%1.bkp").arg(i - 1) : QString();
+        QVERIFY2(basetest::BackupNtfs(image, {i, i == 1 ? 3 : 1, -1, prev, chain}), qPrintable(log.Dump()));
+    }
     const QString first = sib + QStringLiteral("/chain1.bkp");
     const QString real = sib + QStringLiteral("/real/chain1.bkp");
     QVERIFY(QFile::rename(first, real));
-    basetest::LogCatcher log;
     basetest::NtfsImageSpec sibling{1, 0, -1, sib + QStringLiteral("/chain0.bkp"), 1700001000000LL};
     sibling.time = 1700001000000LL + 1500; // between the two increments
     QVERIFY2(basetest::BackupNtfs(first, sibling), qPrintable(log.Dump()));

@@ -552,7 +552,6 @@ void TstNtfsRestore::version3()
     {
         // This volume has no attribute extents and no page file, so its
         // version-3 image differs from the version-4 one in the number only.
-        QVERIFY(basetest::WriteVersion4(image));
         QFile f(image);
         QVERIFY(f.open(QIODevice::ReadWrite));
         f.write(QByteArray("\x00\x03", 2));
@@ -714,7 +713,7 @@ void TstNtfsRestore::version3Extents()
     basetest::LogCatcher log;
     const QString v4 = dir.path() + QStringLiteral("/v4.bkp");
     const QString v3 = dir.path() + QStringLiteral("/v3.bkp");
-    QVERIFY2(Backup(v4, 0, 0, -1, QString(), 1700000600000LL), qPrintable(log.Dump()));
+    QVERIFY2(Backup(v4, 0, 0, -1, QString(), 1700000600000LL, 4), qPrintable(log.Dump()));
     int dropped = 0;
     QVERIFY(basetest::WriteVersion3(v4, v3, &dropped));
     QVERIFY(dropped > 0);
@@ -773,7 +772,10 @@ void TstNtfsRestore::badInput()
     QString image = dir.path() + QStringLiteral("/full.bkp");
     const bool split = damage == QLatin1String("second-volume") || damage == QLatin1String("missing-volume");
     const int level = damage == QLatin1String("corrupt-set") ? 2 : 0;
-    QVERIFY2(Backup(image, 0, level, split ? 300000 : -1, QString(), 1700000400000LL), qPrintable(log.Dump()));
+    // The damages below are placed in the layout of version 4, whose
+    // restore must find them by its own checks (check values are tested
+    // by tst_checkvalues).
+    QVERIFY2(Backup(image, 0, level, split ? 300000 : -1, QString(), 1700000400000LL, 4), qPrintable(log.Dump()));
     VolumeEndRecord end;
     {
         ImageFile f;
@@ -1059,6 +1061,8 @@ void TstNtfsRestore::siblingIncrement()
     QFETCH(bool, refused);
     QFETCH(bool, between);
     QFETCH(int, version);
+    // A version-4 chain is written as version 4 wrote it.
+    const basetest::WrittenVersion written(version);
     QTemporaryDir dir;
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
     Disks d;
@@ -1112,11 +1116,6 @@ void TstNtfsRestore::siblingIncrement()
     basetest::NtfsImageSpec sibling{1, 2, split, f, chain};
     sibling.time = between ? chain + 1500 : chain + 5000;
     QVERIFY2(basetest::BackupNtfs(b, sibling), qPrintable(log.Dump()));
-    if (version == 4) {
-        const QSet<QString> firsts{f, a, b, c, img + QStringLiteral("/old.bkp"), away + QStringLiteral("/a.bkp")};
-        for (const QString& first : firsts)
-            QVERIFY2(!QFile::exists(first) || basetest::WriteVersion4(first), qPrintable(first));
-    }
 
     const QByteArray before = fixtures::sha256OfRange(d.dst, d.dp.start, d.dp.length);
     basetest::Answers answers;
