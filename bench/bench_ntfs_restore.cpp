@@ -187,18 +187,28 @@ int main(int argc, char** argv)
             Shell(QStringLiteral("sync"));
             return t.elapsed() / 1000.0;
         };
-        std::printf("%-8s %9s %9s %8s\n", "level", "v4 s", "v5 s", "cost %");
+        // The two versions take turns, round by round; the median of each shows.
+        const int rounds = qMax(1, qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") ?: 3);
+        std::printf("median of %d rounds\n%-8s %9s %9s %8s\n", rounds, "level", "v4 s", "v5 s", "cost %");
         for (int level = 0; level <= 3; ++level) {
-            double t[2];
+            QString images[2];
             for (int v = 0; v < 2; ++v) {
-                const QString image = dir + QStringLiteral("/bench-l%1-v%2.bkp").arg(level).arg(v ? 5 : 4);
+                images[v] = dir + QStringLiteral("/bench-l%1-v%2.bkp").arg(level).arg(v ? 5 : 4);
                 if (v == 0)
                     qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
-                const bool made = QFileInfo::exists(image) || Backup(image, level);
+                const bool made = QFileInfo::exists(images[v]) || Backup(images[v], level);
                 qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
                 if (!made)
                     return 1;
-                t[v] = timed(image);
+            }
+            std::vector<double> times[2];
+            for (int round = 0; round < rounds; ++round)
+                for (int v = 0; v < 2; ++v)
+                    times[v].push_back(timed(images[v]));
+            double t[2];
+            for (int v = 0; v < 2; ++v) {
+                std::sort(times[v].begin(), times[v].end());
+                t[v] = times[v][times[v].size() / 2];
             }
             std::printf("%-8d %9.2f %9.2f %8.1f\n", level, t[0], t[1], (t[1] / t[0] - 1) * 100);
             std::fflush(stdout);

@@ -179,18 +179,20 @@ void DataSetPrefetch::Passed(const DataSetKey& key)
 
 bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
 {
+    // The sets it only passes over are tested by the restore, which reads
+    // them itself; the ones it decodes it tests as it reads them.
     DataSetReader reader(&m_File, [this] { return NextVolume(); });
     if (!reader.Begin())
         return false;
     const DataSetKey key{m_nImage, m_nVolume, m_File.Pos()};
     if (!wanted || level < 1 || level > 3 || reader.StoredRaw() || bound <= 0 || bound > kLargestSet) {
-        if (!reader.Skip())
+        if (!reader.Skip(DataSetReader::SkipMode::Pass))
             return false;
         Passed(key);
         return !Stopped();
     }
     if (bound <= kSmallestSet)
-        return reader.Skip() && !Stopped(); // the restore does not ask for these
+        return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped(); // the restore does not ask for these
 
     // Stored bytes beyond this cannot hold `bound` bytes of contents.
     const qint64 storedCap = bound + bound / 8 + (64 << 10);
@@ -217,7 +219,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     for (;;) {
         if (set->stored.size() >= storedCap) {
             // Not a set the walk took it for: leave it to the restore.
-            if (!reader.Skip())
+            if (!reader.Skip(DataSetReader::SkipMode::Pass))
                 return false;
             Passed(key);
             return !Stopped();

@@ -189,13 +189,20 @@ bool DataSetReader::ReadFrame(bool continuation)
         file->MarkDamaged(at);
         return Fail(DataSetError::Damaged);
     }
-    frame.resize(qsizetype(h.llStoredLength));
-    if (h.llStoredLength > 0 && file->ReadRaw(frame.data(), int(frame.size())) != int(frame.size()))
-        return Fail(DataSetError::ShortRead);
-    const quint32 crc = Crc32(Crc32(0, &h, kDataSetHeaderSize), frame.constData(), frame.size());
-    if (crc != qFromLittleEndian<quint32>(head + kDataSetHeaderSize)) {
-        file->MarkDamaged(at);
-        return Fail(DataSetError::Damaged);
+    if (passing) {
+        // Passed over untested: another reader tests these bytes.
+        frame.clear();
+        if (h.llStoredLength > 0 && !file->Seek(qint64(h.llStoredLength), 1))
+            return Fail(DataSetError::Seek);
+    } else {
+        frame.resize(qsizetype(h.llStoredLength));
+        if (h.llStoredLength > 0 && file->ReadRaw(frame.data(), int(frame.size())) != int(frame.size()))
+            return Fail(DataSetError::ShortRead);
+        const quint32 crc = Crc32(Crc32(0, &h, kDataSetHeaderSize), frame.constData(), frame.size());
+        if (crc != qFromLittleEndian<quint32>(head + kDataSetHeaderSize)) {
+            file->MarkDamaged(at);
+            return Fail(DataSetError::Damaged);
+        }
     }
     frameUsed = 0;
     next = h.bContinued;
@@ -234,16 +241,21 @@ bool DataSetReader::ReadHeader(bool continuation)
     return true;
 }
 
-bool DataSetReader::Skip()
+bool DataSetReader::Skip(SkipMode mode)
 {
     if (framed) {
         // Every frame is read and tested: a damaged header would lose the
-        // place of everything behind the set.
+        // place of everything behind the set. Passing, only the frame
+        // headers are read (and their flags and lengths judged).
         remaining = 0;
         frameUsed = frame.size();
-        while (next != kFrameLast)
-            if (!NextFrame())
-                return false;
+        passing = mode == SkipMode::Pass;
+        bool ok = true;
+        while (ok && next != kFrameLast)
+            ok = NextFrame();
+        passing = false;
+        if (!ok)
+            return false;
         continued = false;
         return true;
     }

@@ -85,8 +85,14 @@ public:
 
     // Reads the set's first header at the current position.
     bool Begin();
+    // How Skip treats the bytes it passes over (version 5).
+    enum class SkipMode {
+        Test, // every frame read and tested
+        Pass, // for a set whose bytes another reader tests: only the frame
+              // headers are read, the bytes are sought over
+    };
     // Passes over the rest of the set, across volumes.
-    bool Skip();
+    bool Skip(SkipMode mode = SkipMode::Test);
     // Reads up to `maxLength` stored bytes, crossing into the next volume when
     // the set continues. Returns the count (0 at the end of the set), or -1.
     qint64 Read(char *buffer, qint64 maxLength);
@@ -115,4 +121,5 @@ private:
     QByteArray frame;
     qint64 frameUsed = 0;
     quint8 next = 0;
+    bool passing = false; // Skip(SkipMode::Pass) is under way
 };

@@ -307,9 +307,10 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
             return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
         return rc == 0;
     };
-    // Decompressed ahead on the worker threads: only passed over here.
+    // Decompressed ahead on the worker threads, from bytes the read-ahead
+    // tested: only passed over here.
     const std::shared_ptr<const QByteArray> ready = compressed ? m_pOwner->TakeDecoded(expected) : nullptr;
-    if (ready && !m_DataSet.Skip())
+    if (ready && !m_DataSet.Skip(DataSetReader::SkipMode::Pass))
         return DataSetFailed();
     for (qint64 at = 0; ready && at < ready->size(); at += m_nTransferSize)
         if (!deliver(ready->constData() + at, qMin<qint64>(m_nTransferSize, ready->size() - at)))
