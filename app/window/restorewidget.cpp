@@ -14,6 +14,7 @@
 #include "disk/disklist.h"
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
+#include "ondisk/mbr.h"
 #include "engine/image/imagefile.h"
 #include "filedialogs.h"
 #include "jobrules.h"
@@ -245,25 +246,32 @@ void RestoreWidget::RestoreMbrOnly()
     DiskLocation disk;
     PartitionRecord partition;
     const ImageRead read = ReadImageRecords(path, header, options, disk, partition);
+    LogFile *log = LogFile::Instance();
     if (read == ImageRead::OpenFailed) {
+        log->Write(QStringLiteral("Open %1 failed").arg(path), LOG_ERROR);
         ShowError(this, ByLanguage("错误", "錯誤", tr("Error")),
                   ByLanguage("打开%1镜像文件出错", "打開%1鏡像文件出錯", tr("Open %1 failed")).arg(path), BOX_OK);
         return;
     }
     // A saved sector shorter than the boot code is no sector this program wrote.
-    if (read == ImageRead::Invalid || (read == ImageRead::Ok && partition.baMbrSector.size() < 440)) {
+    if (read == ImageRead::Invalid || (read == ImageRead::Ok && partition.baMbrSector.size() < mbr::kBootCodeSize)) {
+        log->Write(QStringLiteral("%1 is invalide").arg(path), LOG_ERROR);
         ShowError(this, ByLanguage("错误", "錯誤", tr("Error")),
                   ByLanguage("%1 是不正确的镜像文件", "%1 是不正確的鏡像文件", tr("%1 is invalide")).arg(path), BOX_OK);
         return;
     }
     if (read == ImageRead::NotFirstVolume) {
+        log->Write(QStringLiteral("You must select first image volume! --- %1").arg(path), LOG_ERROR);
         ShowError(this, tr("Error"), tr("You must select first image volume!"), BOX_OK);
         return;
     }
     QByteArray sector = partition.baMbrSector;
     if (sector.size() < 512)
         sector.append(QByteArray(512 - sector.size(), '\0'));
-    if (WriteBootCode(g_RestoreJob.TargetPartition, sector))
+    const bool written = WriteBootCode(g_RestoreJob.TargetPartition, sector);
+    log->Write(written ? QStringLiteral("Restore MBR success!") : QStringLiteral("Restore MBR failed!"),
+               written ? LOG_NOTICE : LOG_ERROR);
+    if (written)
         ShowInformation(this, ByLanguage("成功", "成功", tr("Success")),
                         ByLanguage("恢复MBR成功！", "恢復MBR成功！", tr("Restore MBR success!")), BOX_OK);
     else

@@ -111,6 +111,7 @@ private slots:
     void refusals_data();
     void refusals();
     void bootCodeOnly();
+    void damagedBootCodeRefused();
     void damagedPasswordRecordIsNoImage();
     void mainWindowOpensTheWizard();
     void screenshots();
@@ -573,11 +574,51 @@ void TestRestoreWizard::bootCodeOnly()
     });
     QVERIFY(!o.started);
     QCOMPARE(o.boxes, QStringList{"Success | Restore MBR success!"});
-    QCOMPARE(o.log, (QStringList{"0:start restore", "0:Just restore MBR"}));
+    QCOMPARE(o.log, (QStringList{"0:start restore", "0:Just restore MBR", "0:Restore MBR success!"}));
     QVERIFY(tgt.open(QIODevice::ReadOnly));
     const QByteArray after = tgt.read(512);
     QCOMPARE(after.left(440), sourceSector.left(440));
     QCOMPARE(after.mid(440), before.mid(440));
+}
+
+// A changed byte in the saved first sector: the image's check value no longer
+// matches, step 1 offers neither its partition nor its boot code, and Start
+// writes no disk.
+void TestRestoreWizard::damagedBootCodeRefused()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/bd.bkp");
+    QVERIFY(MakeFirstPartitionActive(m_disks.source));
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    QFile src(m_disks.source);
+    QVERIFY(src.open(QIODevice::ReadOnly));
+    const QByteArray sourceSector = src.read(512);
+    src.close();
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        const int at = all.indexOf(sourceSector.left(440));
+        QVERIFY(at > 0);
+        all[at + 100] = char(all[at + 100] ^ 0x01);
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(all), qint64(all.size()));
+    }
+    const QByteArray targetBefore = FileHash(m_disks.target);
+    const QByteArray sourceBefore = FileHash(m_disks.source);
+    QStringList answers;
+    for (int i = 0; i < 4; ++i)
+        answers << QStringLiteral("ok");
+    const Outcome o = Restore(image, QLatin1Char('U'), answers, [](RestoreWidget &page, ModalScript &) {
+        RtWidget1 *p1 = page.ImagePage();
+        QVERIFY(p1->ShownImage().isEmpty());
+        QVERIFY(!p1->PartitionItem() || p1->PartitionItem()->isHidden());
+        QVERIFY(!p1->MbrItem() || p1->MbrItem()->isHidden());
+    });
+    QVERIFY(!o.started);
+    QVERIFY2(!o.boxes.isEmpty() && o.boxes.first().startsWith(QLatin1String("Error")), qPrintable(o.boxes.join('\n')));
+    QVERIFY2(!o.boxes.join('\n').contains(QLatin1String("success")), qPrintable(o.boxes.join('\n')));
+    QCOMPARE(FileHash(m_disks.target), targetBefore);
+    QCOMPARE(FileHash(m_disks.source), sourceBefore);
 }
 
 // A protected image whose stored digest does not unpack is no image at all,
