@@ -255,9 +255,13 @@ void ImageWidget::OnScanFinish()
         m_treeView->setModel(m_model);
     } else {
         // A FAT32 image, or a damaged list: an empty tree, and Save As does nothing.
-        // A check value that did not match is logged with file and offset.
-        if (!m_scanThread->ErrorText().isEmpty())
-            LogFile::Instance()->Write(m_scanThread->ErrorText(), LOG_ERROR);
+        // A check value that did not match is told, with file and offset.
+        const QString damage = m_scanThread->ErrorText();
+        if (!damage.isEmpty()) {
+            LogFile::Instance()->Write(damage, LOG_ERROR);
+            ShowError(this, tr("Error"), tr("%1 is invalide image file!").arg(m_imagePath) + QLatin1Char('\n') + damage,
+                      BOX_OK);
+        }
         m_imagePath.clear();
     }
     UpdateBusy();

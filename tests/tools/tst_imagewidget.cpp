@@ -130,6 +130,7 @@ private slots:
     void passwordGuardsTheTree();
     void refusedImages_data();
     void refusedImages();
+    void damagedNameListSaysSo();
     void fat32ImageShowsNothing();
     void newOpenForgetsThePressedItem();
     void leftPressClearsThePressedItem();
@@ -390,6 +391,43 @@ void TestImageWidget::refusedImages()
     QVERIFY(!explorer.Model());
     QVERIFY(!explorer.Scanner());
     QVERIFY(explorer.FileNameEdit()->text().isEmpty());
+}
+
+// A byte changed in the list of names the tree is built from: the scan stops
+// at its check value, the tree stays empty and a box says which file is
+// damaged and where.
+void TestImageWidget::damagedNameListSaysSo()
+{
+    const QString image = m_tmp.path() + QStringLiteral("/listdamage.bkp");
+    QFile::remove(image);
+    QVERIFY(QFile::copy(m_images[0], image));
+    qint64 list = 0;
+    {
+        ImageFile f;
+        ImageRecords records;
+        QCOMPARE(f.OpenVolume(image, records), VolumeCheck::Ok);
+        QVERIFY(records.header.wVersion >= kFirstCheckedVersion);
+        list = records.end.llMftInfoPos;
+    }
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(list + 60)); // inside the first entries of the list
+        char c = 0;
+        QVERIFY(f.getChar(&c));
+        QVERIFY(f.seek(list + 60));
+        QVERIFY(f.putChar(char(c ^ 0x10)));
+    }
+    ImageWidget explorer;
+    explorer.show();
+    const QList<SeenBox> boxes = Open(explorer, image, {QStringLiteral("ok")});
+    QCOMPARE(boxes.size(), 1);
+    const QString line = boxes.at(0).line();
+    QVERIFY2(line.startsWith(QStringLiteral("error: Error | %1 is invalide image file!").arg(image)), qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("Image damaged: check value mismatch in %1 at offset").arg(image)),
+             qPrintable(line));
+    QVERIFY(!explorer.Model());
+    QVERIFY(explorer.ImagePath().isEmpty());
 }
 
 void TestImageWidget::fat32ImageShowsNothing()
