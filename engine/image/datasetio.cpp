@@ -198,8 +198,12 @@ bool DataSetReader::ReadFrame(bool continuation)
         frame.resize(qsizetype(h.llStoredLength));
         if (h.llStoredLength > 0 && file->ReadRaw(frame.data(), int(frame.size())) != int(frame.size()))
             return Fail(DataSetError::ShortRead);
-        const quint32 crc = Crc32(Crc32(0, &h, kDataSetHeaderSize), frame.constData(), frame.size());
-        if (crc != qFromLittleEndian<quint32>(head + kDataSetHeaderSize)) {
+        const quint32 headCrc = Crc32(0, &h, kDataSetHeaderSize);
+        const quint32 expected = qFromLittleEndian<quint32>(head + kDataSetHeaderSize);
+        if (deferred && !frame.isEmpty()) {
+            deferred->push_back(FrameCheck{handedOut, frame.size(), headCrc, expected});
+            handedOut += frame.size();
+        } else if (Crc32(headCrc, frame.constData(), frame.size()) != expected) {
             file->MarkDamaged(at);
             return Fail(DataSetError::Damaged);
         }
@@ -210,6 +214,11 @@ bool DataSetReader::ReadFrame(bool continuation)
     remaining = quint64(frame.size());
     continued = next != kFrameLast;
     return true;
+}
+
+bool DataSetReader::FrameCheck::Sound(const char *stored) const
+{
+    return Crc32(headCrc, stored + at, length) == expected;
 }
 
 bool DataSetReader::NextFrame()
