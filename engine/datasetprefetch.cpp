@@ -206,7 +206,8 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     reader.DeferChecks(&checks);
     if (!reader.Begin())
         return false;
-    const DataSetKey key{m_nImage, m_nVolume, m_File.Pos()};
+    // Known, as the restore knows it, by the place behind its first frame.
+    const DataSetKey key{m_nImage, m_nVolume, m_File.Pos() + reader.Unread()};
     // A set stored as it is needs no decoding; one with check values still
     // goes through the workers, which test it off the restore's thread.
     const bool stored = level == 0 || reader.StoredRaw();
@@ -241,6 +242,8 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     std::shared_ptr<DecodedSet> set = std::make_shared<DecodedSet>();
     set->level = stored ? 0 : level;
     set->bound = bound;
+    // Only the pages the set fills are ever touched.
+    set->stored.reserve(int(storedCap));
     for (;;) {
         if (set->stored.size() >= storedCap) {
             // Not a set the walk took it for: leave it to the restore.
@@ -252,8 +255,9 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         const qint64 at = set->stored.size();
         set->stored.resize(int(qMin<qint64>(storedCap, at + (1 << 20))));
         const qint64 got = reader.Read(set->stored.data() + at, set->stored.size() - at);
-        if (got < 0)
+        if (got < 0) {
             return false;
+        }
         set->stored.resize(int(at + got));
         if (got == 0)
             break;
@@ -391,8 +395,9 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
         if (dropped && m_bLookaheadWaits)
             m_Room.notify_one();
     }
-    if (!set)
+    if (!set) {
         return nullptr;
+    }
     for (const std::shared_ptr<DecodeTask>& task : tasks)
         m_pPool->Wait(*task);
     if (set->failed || (set->level == 0) != stored)

@@ -107,11 +107,14 @@ public:
         // Whether `stored` (the set's stored bytes) holds this frame unchanged.
         bool Sound(const char *stored) const;
     };
-    // From here on Read hands out the bytes of frames untested and records
-    // their check values in `checks`, for another thread to test before the
-    // bytes are used. The headers are still judged (and empty frames tested)
-    // as they are read, so the set is followed as safely as ever.
+    // From here on Read hands out the bytes of frames untested, straight
+    // from the file, and records their check values in `checks`, for another
+    // thread to test before the bytes are used. The headers are still judged
+    // (and empty frames tested) as they are read, so the set is followed as
+    // safely as ever.
     void DeferChecks(std::vector<FrameCheck> *checks) { deferred = checks; }
+    // Bytes of the current frame still in the file, not yet read.
+    qint64 Unread() const { return pending; }
     bool StoredRaw() const { return storedRaw; }
 
     DataSetError LastError() const { return error; }
@@ -138,5 +141,6 @@ private:
     quint8 next = 0;
     bool passing = false; // Skip(SkipMode::Pass) is under way
     std::vector<FrameCheck> *deferred = nullptr;
-    qint64 handedOut = 0; // stored bytes of the set read so far
+    qint64 handedOut = 0; // stored bytes of the set's frames met so far
+    qint64 pending = 0;   // bytes of the current untested frame not yet read
 };
