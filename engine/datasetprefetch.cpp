@@ -23,9 +23,57 @@ qint64 DataSetPrefetch::SetsHandedOut()
     return g_handedOut.load();
 }
 
+// Buffers of stored bytes given back by the sets that held them, for the
+// sets read after: a fresh buffer costs a page fault for every 4 KiB the
+// lookahead reads into it.
+class SpareBuffers
+{
+public:
+    static constexpr qint64 kMostBytes = 64LL << 20;
+
+    QByteArray Take(qint64 capacity)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_spares.size(); ++i) {
+            if (m_spares[i].capacity() >= capacity) {
+                QByteArray b = std::move(m_spares[i]);
+                m_spares.erase(m_spares.begin() + qsizetype(i));
+                m_llBytes -= b.capacity();
+                return b;
+            }
+        }
+        return QByteArray();
+    }
+    void Give(QByteArray b)
+    {
+        // Only a buffer no one else shares can be written again.
+        if (b.isDetached() && b.capacity() > 0) {
+            b.resize(0);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_llBytes + b.capacity() <= kMostBytes) {
+                m_llBytes += b.capacity();
+                m_spares.push_back(std::move(b));
+            }
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_spares;
+    qint64 m_llBytes = 0;
+};
+
 // One data set read ahead: its stored bytes, its contents once decoded.
 struct DecodedSet
 {
+    std::shared_ptr<SpareBuffers> spares;
+    ~DecodedSet()
+    {
+        output = QByteArray();
+        if (spares)
+            spares->Give(std::move(stored));
+    }
+
     int level = 0;
     qint64 bound = 0; // FAST: the decoded size the block headers give
     QByteArray stored;
@@ -112,7 +160,8 @@ struct DecodeTask : OrderedTask
     }
 };
 
-DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain) : m_vecChain(chain)
+DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain)
+    : m_vecChain(chain), m_pSpares(std::make_shared<SpareBuffers>())
 {
 #ifdef M_MMAP_THRESHOLD
     // The sets' buffers come and go by the megabyte on several threads. Left
@@ -240,9 +289,11 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             return false;
     }
     std::shared_ptr<DecodedSet> set = std::make_shared<DecodedSet>();
+    set->spares = m_pSpares;
     set->level = stored ? 0 : level;
     set->bound = bound;
     // Only the pages the set fills are ever touched.
+    set->stored = m_pSpares->Take(storedCap);
     set->stored.reserve(int(storedCap));
     for (;;) {
         if (set->stored.size() >= storedCap) {
@@ -262,7 +313,6 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         if (got == 0)
             break;
     }
-    set->stored.squeeze();
     set->checks = std::move(checks);
     bool wake;
     {

@@ -38,6 +38,7 @@
 class OrderedPool;
 struct DecodeTask;
 struct DecodedSet;
+class SpareBuffers;
 
 struct DataSetKey
 {
@@ -127,6 +128,7 @@ private:
     int m_nImage = -1;
     int m_nVolume = 0;
     std::unique_ptr<OrderedPool> m_pPool;
+    std::shared_ptr<SpareBuffers> m_pSpares;
     std::thread m_Lookahead;
 
     mutable std::mutex m_mutex;
