@@ -29,20 +29,28 @@ qint64 DataSetPrefetch::SetsHandedOut()
 class SpareBuffers
 {
 public:
-    static constexpr qint64 kMostBytes = 64LL << 20;
+    // As much as the sets read ahead may hold: they cycle through it.
+    static constexpr qint64 kMostBytes = DataSetPrefetch::kMemoryCap;
 
+    // The smallest spare of at least `capacity` bytes, else the largest (it
+    // grows in place, keeping the pages it has).
     QByteArray Take(qint64 capacity)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        size_t best = m_spares.size();
         for (size_t i = 0; i < m_spares.size(); ++i) {
-            if (m_spares[i].capacity() >= capacity) {
-                QByteArray b = std::move(m_spares[i]);
-                m_spares.erase(m_spares.begin() + qsizetype(i));
-                m_llBytes -= b.capacity();
-                return b;
-            }
+            const qint64 c = m_spares[i].capacity();
+            if (best == m_spares.size()
+                || (c >= capacity ? m_spares[best].capacity() < capacity || c < m_spares[best].capacity()
+                                  : m_spares[best].capacity() < capacity && c > m_spares[best].capacity()))
+                best = i;
         }
-        return QByteArray();
+        if (best == m_spares.size())
+            return QByteArray();
+        QByteArray b = std::move(m_spares[best]);
+        m_spares.erase(m_spares.begin() + qsizetype(best));
+        m_llBytes -= b.capacity();
+        return b;
     }
     void Give(QByteArray b)
     {
