@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <vector>
@@ -22,27 +23,100 @@ qint64 DataSetPrefetch::SetsHandedOut()
     return g_handedOut.load();
 }
 
+// Buffers of stored bytes given back by the sets that held them, for the
+// sets read after: a fresh buffer costs a page fault for every 4 KiB the
+// lookahead reads into it.
+class SpareBuffers
+{
+public:
+    // As much as the sets read ahead may hold: they cycle through it.
+    static constexpr qint64 kMostBytes = DataSetPrefetch::kMemoryCap;
+
+    // The smallest spare of at least `capacity` bytes, else the largest (it
+    // grows in place, keeping the pages it has).
+    QByteArray Take(qint64 capacity)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t best = m_spares.size();
+        for (size_t i = 0; i < m_spares.size(); ++i) {
+            const qint64 c = m_spares[i].capacity();
+            if (best == m_spares.size()
+                || (c >= capacity ? m_spares[best].capacity() < capacity || c < m_spares[best].capacity()
+                                  : m_spares[best].capacity() < capacity && c > m_spares[best].capacity()))
+                best = i;
+        }
+        if (best == m_spares.size())
+            return QByteArray();
+        QByteArray b = std::move(m_spares[best]);
+        m_spares.erase(m_spares.begin() + qsizetype(best));
+        m_llBytes -= b.capacity();
+        return b;
+    }
+    void Give(QByteArray b)
+    {
+        // Only a buffer no one else shares can be written again.
+        if (b.isDetached() && b.capacity() > 0) {
+            b.resize(0);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_llBytes + b.capacity() <= kMostBytes) {
+                m_llBytes += b.capacity();
+                m_spares.push_back(std::move(b));
+            }
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_spares;
+    qint64 m_llBytes = 0;
+};
+
 // One data set read ahead: its stored bytes, its contents once decoded.
 struct DecodedSet
 {
+    std::shared_ptr<SpareBuffers> spares;
+    ~DecodedSet()
+    {
+        output = QByteArray();
+        if (spares)
+            spares->Give(std::move(stored));
+    }
+
     int level = 0;
     qint64 bound = 0; // FAST: the decoded size the block headers give
     QByteArray stored;
     QByteArray output;
+    // The frames of `stored`, tested by the tasks before they decode.
+    std::vector<DataSetReader::FrameCheck> checks;
     std::atomic<bool> failed{false};
 };
 
-// Decodes pieces of sets: a FAST set's whole blocks into their place in the
-// set's contents, or (deflate, and FAST sets the scan refused) a whole set.
+// Tests and decodes pieces of sets: a FAST set's whole blocks into their
+// place in the set's contents, (deflate, and FAST sets the scan refused) a
+// whole set, or a run of a set stored as it is. Each piece first tests the
+// frames that begin in its stored bytes; the set is handed out only when
+// every piece has ended well, so no untested byte reaches the restore.
 struct DecodeTask : OrderedTask
 {
+    enum class Kind { Fast, Whole, Stored };
     struct Piece {
         std::shared_ptr<DecodedSet> set;
         qint64 inBegin = 0, inEnd = 0, outBytes = 0;
         char* out = nullptr; // the piece's place in the set's contents
-        bool whole = false;
+        Kind kind = Kind::Whole;
     };
     std::vector<Piece> pieces;
+
+    static bool Tested(const DecodedSet& set, qint64 inBegin, qint64 inEnd)
+    {
+        using Check = DataSetReader::FrameCheck;
+        auto it = std::lower_bound(set.checks.begin(), set.checks.end(), inBegin,
+                                   [](const Check& c, qint64 at) { return c.at < at; });
+        for (; it != set.checks.end() && it->at < inEnd; ++it)
+            if (!it->Sound(set.stored.constData()))
+                return false;
+        return true;
+    }
 
     void Run() override
     {
@@ -50,10 +124,12 @@ struct DecodeTask : OrderedTask
             DecodedSet& set = *piece.set;
             if (set.failed.load(std::memory_order_relaxed))
                 continue;
-            const bool ok = piece.whole
-                ? DecodeWhole(set)
-                : ChunkDecoder::DecodeFast(set.stored.constData() + piece.inBegin, size_t(piece.inEnd - piece.inBegin),
-                                           piece.out, size_t(piece.outBytes));
+            bool ok = Tested(set, piece.inBegin, piece.inEnd);
+            if (ok && piece.kind == Kind::Whole)
+                ok = DecodeWhole(set);
+            else if (ok && piece.kind == Kind::Fast)
+                ok = ChunkDecoder::DecodeFast(set.stored.constData() + piece.inBegin,
+                                              size_t(piece.inEnd - piece.inBegin), piece.out, size_t(piece.outBytes));
             if (!ok)
                 set.failed = true;
             piece.set.reset();
@@ -92,7 +168,8 @@ struct DecodeTask : OrderedTask
     }
 };
 
-DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain) : m_vecChain(chain)
+DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain)
+    : m_vecChain(chain), m_pSpares(std::make_shared<SpareBuffers>())
 {
 #ifdef M_MMAP_THRESHOLD
     // The sets' buffers come and go by the megabyte on several threads. Left
@@ -182,10 +259,16 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     // The sets it only passes over are tested by the restore, which reads
     // them itself; the ones it decodes it tests as it reads them.
     DataSetReader reader(&m_File, [this] { return NextVolume(); });
+    std::vector<DataSetReader::FrameCheck> checks;
+    reader.DeferChecks(&checks);
     if (!reader.Begin())
         return false;
-    const DataSetKey key{m_nImage, m_nVolume, m_File.Pos()};
-    if (!wanted || level < 1 || level > 3 || reader.StoredRaw() || bound <= 0 || bound > kLargestSet) {
+    // Known, as the restore knows it, by the place behind its first frame.
+    const DataSetKey key{m_nImage, m_nVolume, m_File.Pos() + reader.Unread()};
+    // A set stored as it is needs no decoding; one with check values still
+    // goes through the workers, which test it off the restore's thread.
+    const bool stored = level == 0 || reader.StoredRaw();
+    if (!wanted || level < 0 || level > 3 || (stored && !m_File.Checked()) || bound <= 0 || bound > kLargestSet) {
         if (!reader.Skip(DataSetReader::SkipMode::Pass))
             return false;
         Passed(key);
@@ -195,8 +278,8 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped(); // the restore does not ask for these
 
     // Stored bytes beyond this cannot hold `bound` bytes of contents.
-    const qint64 storedCap = bound + bound / 8 + (64 << 10);
-    const qint64 weight = bound + storedCap + kSetOverhead;
+    const qint64 storedCap = stored ? bound + 1 : bound + bound / 8 + (64 << 10);
+    const qint64 weight = stored ? bound + kSetOverhead : bound + storedCap + kSetOverhead;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         auto room = [&] {
@@ -214,8 +297,12 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             return false;
     }
     std::shared_ptr<DecodedSet> set = std::make_shared<DecodedSet>();
-    set->level = level;
+    set->spares = m_pSpares;
+    set->level = stored ? 0 : level;
     set->bound = bound;
+    // Only the pages the set fills are ever touched.
+    set->stored = m_pSpares->Take(storedCap);
+    set->stored.reserve(int(storedCap));
     for (;;) {
         if (set->stored.size() >= storedCap) {
             // Not a set the walk took it for: leave it to the restore.
@@ -227,13 +314,14 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         const qint64 at = set->stored.size();
         set->stored.resize(int(qMin<qint64>(storedCap, at + (1 << 20))));
         const qint64 got = reader.Read(set->stored.data() + at, set->stored.size() - at);
-        if (got < 0)
+        if (got < 0) {
             return false;
+        }
         set->stored.resize(int(at + got));
         if (got == 0)
             break;
     }
-    set->stored.squeeze();
+    set->checks = std::move(checks);
     bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -249,13 +337,14 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
 }
 
 std::shared_ptr<DecodeTask> DataSetPrefetch::AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin,
-                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, bool whole)
+                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, int kind)
 {
     if (!m_pBatch)
         m_pBatch = std::make_shared<DecodeTask>();
     std::shared_ptr<DecodeTask> task = m_pBatch;
-    char* out = whole ? nullptr : set->output.data() + outBegin;
-    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, whole});
+    const auto k = DecodeTask::Kind(kind);
+    char* out = k == DecodeTask::Kind::Fast ? set->output.data() + outBegin : nullptr;
+    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, k});
     m_llBatchBytes += outBytes;
     if (m_llBatchBytes >= kTaskBytes)
         SubmitBatch();
@@ -281,7 +370,18 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
     };
     qint64 contents = s.bound;
     bool split = false;
-    if (s.level == 1) {
+    if (s.level == 0) {
+        // Stored as it is: the contents are the stored bytes (shared, not
+        // copied), tested frame by frame side by side.
+        s.output = s.stored;
+        contents = 0;
+        split = true;
+        for (size_t i = 0; i < s.checks.size(); ++i) {
+            const qint64 at = s.checks[i].at;
+            const qint64 end = i + 1 < s.checks.size() ? s.checks[i + 1].at : s.stored.size();
+            add(AddPiece(set, at, end, at, end - at, int(DecodeTask::Kind::Stored)));
+        }
+    } else if (s.level == 1) {
         // FAST blocks stand alone: a large set is cut between blocks into
         // pieces decoded side by side.
         qint64 decoded = 0;
@@ -296,7 +396,7 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
                                                                                       size_t size) {
                 out += qint64(size);
                 if (m_llBatchBytes + out >= kTaskBytes || qint64(at + block) == s.stored.size()) {
-                    add(AddPiece(set, inBegin, qint64(at + block), outBegin, out, false));
+                    add(AddPiece(set, inBegin, qint64(at + block), outBegin, out, int(DecodeTask::Kind::Fast)));
                     inBegin = qint64(at + block);
                     outBegin += out;
                     out = 0;
@@ -305,13 +405,13 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
         }
     }
     if (!split)
-        add(AddPiece(set, 0, s.stored.size(), 0, s.bound, true));
+        add(AddPiece(set, 0, s.stored.size(), 0, s.bound, int(DecodeTask::Kind::Whole)));
     const qint64 weight = s.stored.size() + contents + kSetOverhead;
     m_llHeld += weight;
     m_queue.push_back(Entry{key, set, std::move(tasks), weight});
 }
 
-std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, qint64 expected)
+std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, qint64 expected, bool stored)
 {
     if (expected <= kSmallestSet)
         return nullptr;
@@ -353,11 +453,12 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
         if (dropped && m_bLookaheadWaits)
             m_Room.notify_one();
     }
-    if (!set)
+    if (!set) {
         return nullptr;
+    }
     for (const std::shared_ptr<DecodeTask>& task : tasks)
         m_pPool->Wait(*task);
-    if (set->failed)
+    if (set->failed || (set->level == 0) != stored)
         return nullptr;
     ++g_handedOut;
     return std::shared_ptr<const QByteArray>(set, &set->output);

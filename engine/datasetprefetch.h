@@ -38,6 +38,7 @@
 class OrderedPool;
 struct DecodeTask;
 struct DecodedSet;
+class SpareBuffers;
 
 struct DataSetKey
 {
@@ -99,8 +100,10 @@ public:
     static qint64 SetsHandedOut();
 
     // ---- restore thread ----
-    // The decoded contents of the set at `key` (`expected` bytes), or null.
-    std::shared_ptr<const QByteArray> Take(const DataSetKey& key, qint64 expected);
+    // The decoded contents of the set at `key` (`expected` bytes), or null;
+    // `stored`: the restore takes the set for stored as it is, and only a set
+    // the lookahead took for the same is handed out.
+    std::shared_ptr<const QByteArray> Take(const DataSetKey& key, qint64 expected, bool stored = false);
 
 private:
     struct Entry {
@@ -117,7 +120,7 @@ private:
     void Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set);
     // Adds a piece to the open batch; the task it went into.
     std::shared_ptr<DecodeTask> AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin, qint64 inEnd,
-                                         qint64 outBegin, qint64 outBytes, bool whole);
+                                         qint64 outBegin, qint64 outBytes, int kind);
     void SubmitBatch();
 
     QVector<QStringList> m_vecChain;
@@ -125,6 +128,7 @@ private:
     int m_nImage = -1;
     int m_nVolume = 0;
     std::unique_ptr<OrderedPool> m_pPool;
+    std::shared_ptr<SpareBuffers> m_pSpares;
     std::thread m_Lookahead;
 
     mutable std::mutex m_mutex;

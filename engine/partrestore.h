@@ -99,7 +99,7 @@ public:
     // The contents (`expected` bytes) of the data set whose first header was
     // just read, decompressed ahead on the worker threads; null when the
     // caller must read the set itself.
-    std::shared_ptr<const QByteArray> TakeDecoded(qint64 expected);
+    std::shared_ptr<const QByteArray> TakeDecoded(qint64 expected, bool compressed);
 
 protected:
     // Starts decompressing the data sets of the chain CheckChain found ahead

@@ -706,9 +706,9 @@ bool CPartFatRestore::CopyData()
         return rc == 0;
     };
 
-    // Decompressed ahead on the worker threads, from bytes the read-ahead
-    // tested: only passed over here.
-    const std::shared_ptr<const QByteArray> ready = compressed ? TakeDecoded(m_strDirEntry.FileSize()) : nullptr;
+    // Tested (and decompressed) ahead on the worker threads: only passed
+    // over here.
+    const std::shared_ptr<const QByteArray> ready = TakeDecoded(m_strDirEntry.FileSize(), compressed);
     if (ready && !m_pReader->Skip(DataSetReader::SkipMode::Pass)) {
         if (m_pReader->LastError() != DataSetError::NextVolume)
             LogText(QObject::tr("Read file failed!"), LOG_ERROR);

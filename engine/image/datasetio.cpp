@@ -166,6 +166,7 @@ bool DataSetReader::Fail(DataSetError why)
     continued = false;
     frame.clear();
     frameUsed = 0;
+    pending = 0;
     next = kFrameLast;
     return false;
 }
@@ -194,12 +195,20 @@ bool DataSetReader::ReadFrame(bool continuation)
         frame.clear();
         if (h.llStoredLength > 0 && !file->Seek(qint64(h.llStoredLength), 1))
             return Fail(DataSetError::Seek);
+    } else if (deferred && h.llStoredLength > 0) {
+        // Read by Read, straight into the caller's buffer.
+        frame.clear();
+        pending = qint64(h.llStoredLength);
+        deferred->push_back(FrameCheck{handedOut, pending, Crc32(0, &h, kDataSetHeaderSize),
+                                       qFromLittleEndian<quint32>(head + kDataSetHeaderSize)});
+        handedOut += pending;
     } else {
         frame.resize(qsizetype(h.llStoredLength));
         if (h.llStoredLength > 0 && file->ReadRaw(frame.data(), int(frame.size())) != int(frame.size()))
             return Fail(DataSetError::ShortRead);
-        const quint32 crc = Crc32(Crc32(0, &h, kDataSetHeaderSize), frame.constData(), frame.size());
-        if (crc != qFromLittleEndian<quint32>(head + kDataSetHeaderSize)) {
+        const quint32 headCrc = Crc32(0, &h, kDataSetHeaderSize);
+        const quint32 expected = qFromLittleEndian<quint32>(head + kDataSetHeaderSize);
+        if (Crc32(headCrc, frame.constData(), frame.size()) != expected) {
             file->MarkDamaged(at);
             return Fail(DataSetError::Damaged);
         }
@@ -207,9 +216,14 @@ bool DataSetReader::ReadFrame(bool continuation)
     frameUsed = 0;
     next = h.bContinued;
     storedRaw = h.bStoredRaw != 0;
-    remaining = quint64(frame.size());
+    remaining = quint64(frame.size() + pending);
     continued = next != kFrameLast;
     return true;
+}
+
+bool DataSetReader::FrameCheck::Sound(const char *stored) const
+{
+    return Crc32(headCrc, stored + at, length) == expected;
 }
 
 bool DataSetReader::NextFrame()
@@ -249,10 +263,17 @@ bool DataSetReader::Skip(SkipMode mode)
         // headers are read (and their flags and lengths judged).
         remaining = 0;
         frameUsed = frame.size();
+        if (pending > 0 && !file->Seek(pending, 1))
+            return Fail(DataSetError::Seek);
+        pending = 0;
         passing = mode == SkipMode::Pass;
+        // What is skipped is tested here or not at all, never left for later.
+        std::vector<FrameCheck> *const keep = deferred;
+        deferred = nullptr;
         bool ok = true;
         while (ok && next != kFrameLast)
             ok = NextFrame();
+        deferred = keep;
         passing = false;
         if (!ok)
             return false;
@@ -286,11 +307,21 @@ bool DataSetReader::NextPiece()
 qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
 {
     if (framed) {
-        while (frameUsed == frame.size()) {
+        while (frameUsed == frame.size() && pending == 0) {
             if (next == kFrameLast)
                 return 0;
             if (!NextFrame())
                 return -1;
+        }
+        if (pending > 0) {
+            const int n = int(std::min<qint64>({std::max<qint64>(maxLength, 0), pending, INT_MAX}));
+            if (file->ReadRaw(buffer, n) != n) {
+                Fail(DataSetError::ShortRead);
+                return -1;
+            }
+            pending -= n;
+            remaining = quint64(pending);
+            return n;
         }
         const qint64 n = std::min<qint64>(std::max<qint64>(maxLength, 0), frame.size() - frameUsed);
         std::memcpy(buffer, frame.constData() + frameUsed, size_t(n));

@@ -22,6 +22,7 @@
 #include "engine/image/imagefile.h"
 
 #include <functional>
+#include <vector>
 
 enum class DataSetError {
     None,
@@ -97,6 +98,23 @@ public:
     // the set continues. Returns the count (0 at the end of the set), or -1.
     qint64 Read(char *buffer, qint64 maxLength);
     bool AtEnd() const { return remaining == 0 && !continued; }
+    // Version 5: a frame handed out untested, with what it must match.
+    struct FrameCheck {
+        qint64 at = 0;          // where its bytes begin among the set's stored bytes
+        qint64 length = 0;
+        quint32 headCrc = 0;    // CRC-32 of the frame's header
+        quint32 expected = 0;   // the stored check value (header and bytes)
+        // Whether `stored` (the set's stored bytes) holds this frame unchanged.
+        bool Sound(const char *stored) const;
+    };
+    // From here on Read hands out the bytes of frames untested, straight
+    // from the file, and records their check values in `checks`, for another
+    // thread to test before the bytes are used. The headers are still judged
+    // (and empty frames tested) as they are read, so the set is followed as
+    // safely as ever.
+    void DeferChecks(std::vector<FrameCheck> *checks) { deferred = checks; }
+    // Bytes of the current frame still in the file, not yet read.
+    qint64 Unread() const { return pending; }
     bool StoredRaw() const { return storedRaw; }
 
     DataSetError LastError() const { return error; }
@@ -122,4 +140,7 @@ private:
     qint64 frameUsed = 0;
     quint8 next = 0;
     bool passing = false; // Skip(SkipMode::Pass) is under way
+    std::vector<FrameCheck> *deferred = nullptr;
+    qint64 handedOut = 0; // stored bytes of the set's frames met so far
+    qint64 pending = 0;   // bytes of the current untested frame not yet read
 };

@@ -307,9 +307,9 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
             return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
         return rc == 0;
     };
-    // Decompressed ahead on the worker threads, from bytes the read-ahead
-    // tested: only passed over here.
-    const std::shared_ptr<const QByteArray> ready = compressed ? m_pOwner->TakeDecoded(expected) : nullptr;
+    // Tested (and decompressed) ahead on the worker threads: only passed
+    // over here.
+    const std::shared_ptr<const QByteArray> ready = m_pOwner->TakeDecoded(expected, compressed);
     if (ready && !m_DataSet.Skip(DataSetReader::SkipMode::Pass))
         return DataSetFailed();
     for (qint64 at = 0; ready && at < ready->size(); at += m_nTransferSize)

@@ -250,8 +250,9 @@ private slots:
         Progress restoreProgress;
         const qint64 aheadBefore = DataSetPrefetch::SetsHandedOut();
         QVERIFY2(Restore(image, QStringLiteral("T:"), nullptr, &restoreProgress), qPrintable(messages.Dump()));
-        // Big compressed files were decompressed ahead on the worker threads.
-        if (level > 0 && source == QLatin1String("extra"))
+        // Big files were tested (and decompressed) ahead on the worker
+        // threads, at every level.
+        if (source == QLatin1String("extra"))
             QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
         QVERIFY2(ToolCalls(m_tools).filter(QStringLiteral("mkntfs")).size() == 1, "the target is formatted once");
         QVERIFY2(ToolCalls(m_tools).filter(QStringLiteral("losetup")).size() == 1, "the disk check is asked for");

@@ -1368,8 +1368,11 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
     const QList<QByteArray> pristine = readVolumes(first);
 
     // Reads the three sets back; true when all three came back whole. What a
-    // reader handed out of a set is kept in `got`.
-    auto readBack = [&](ImageFile &f, QList<QByteArray> &got) {
+    // reader handed out of a set is kept in `got`. `deferred`: the frames are
+    // handed out untested and their check values tested afterwards, as the
+    // restore's read-ahead does; `firstEnds` gets the place behind each set's
+    // first frame, which both ways must agree on.
+    auto readBack = [&](ImageFile &f, QList<QByteArray> &got, bool deferred, QList<qint64> *firstEnds = nullptr) {
         got.clear();
         // The chain writes no records: header and end record are the volume.
         auto open = [&](int v) {
@@ -1383,9 +1386,14 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
         auto next = [&] { return open(++volume); };
         for (int s = 0; s < 3; ++s) {
             DataSetReader reader(&f, next);
+            std::vector<DataSetReader::FrameCheck> checks;
+            if (deferred)
+                reader.DeferChecks(&checks);
             got << QByteArray();
             if (!reader.Begin())
                 return false;
+            if (firstEnds)
+                *firstEnds << f.Pos() + reader.Unread();
             char buf[512];
             for (;;) {
                 const qint64 n = reader.Read(buf, sizeof buf);
@@ -1397,25 +1405,34 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
             }
             if (reader.StoredRaw() != (s == 1))
                 return false;
+            for (const DataSetReader::FrameCheck &c : checks)
+                if (c.at < 0 || c.at + c.length > got.last().size() || !c.Sound(got.last().constData()))
+                    return false;
         }
         return got == sets;
     };
     QList<QByteArray> got;
-    {
+    QList<qint64> firstEnds[2];
+    for (const bool deferred : {false, true}) {
         ImageFile f;
-        QVERIFY(readBack(f, got));
+        QVERIFY(readBack(f, got, deferred, &firstEnds[deferred]));
     }
+    QCOMPARE(firstEnds[1], firstEnds[0]);
     for (int v = 0; v < pristine.size(); ++v) {
         for (int at = 0; at < pristine[v].size(); at += (at < chain.bodyPos[v] + 40 || at > pristine[v].size() - 100) ? 1 : 7) {
             QList<QByteArray> changed = pristine;
             changed[v][at] = char(changed[v][at] ^ 0x10);
             QVERIFY(writeVolumes(first, changed));
             ImageFile f;
-            QVERIFY2(!readBack(f, got), qPrintable(QStringLiteral("volume %1 byte %2 changed unnoticed").arg(v).arg(at)));
+            QVERIFY2(!readBack(f, got, false), qPrintable(QStringLiteral("volume %1 byte %2 changed unnoticed").arg(v).arg(at)));
             // A frame is handed out whole or not at all: what came back is a
             // prefix of the set, cut at a frame's end.
             for (int s = 0; s < got.size(); ++s)
                 QVERIFY(sets[s].startsWith(got[s]));
+            // Handed out untested, the change is found by the check values.
+            ImageFile g;
+            QVERIFY2(!readBack(g, got, true),
+                     qPrintable(QStringLiteral("volume %1 byte %2 changed unnoticed (deferred)").arg(v).arg(at)));
         }
     }
     QVERIFY(writeVolumes(first, pristine));

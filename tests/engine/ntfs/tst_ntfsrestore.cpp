@@ -320,10 +320,9 @@ void TstNtfsRestore::restore()
     const QByteArray tail = fixtures::sha256OfRange(d.dst, end, diskSize - end);
     const qint64 aheadBefore = DataSetPrefetch::SetsHandedOut();
     QVERIFY2(Restore(image), qPrintable(log.Dump()));
-    // Compressed sets were decompressed ahead on the worker threads (the
-    // judging below shows they landed where they belong).
-    if (level > 0)
-        QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
+    // Sets were tested (and decompressed) ahead on the worker threads, at
+    // every level (the judging below shows they landed where they belong).
+    QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), before);
     QCOMPARE(fixtures::sha256OfRange(d.dst, end, diskSize - end), tail);
     QCOMPARE(QFileInfo(d.dst).size(), diskSize);
