@@ -257,7 +257,8 @@ void DataSetPrefetch::Passed(const DataSetKey& key)
 bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
 {
     // The sets it only passes over are tested by the restore, which reads
-    // them itself; the ones it decodes it tests as it reads them.
+    // them itself; the ones it hands over are tested by the workers before
+    // they are decoded.
     DataSetReader reader(&m_File, [this] { return NextVolume(); });
     std::vector<DataSetReader::FrameCheck> checks;
     reader.DeferChecks(&checks);

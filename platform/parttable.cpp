@@ -1,6 +1,7 @@
 // Partition table parser shared by image files and block devices.
 #include "platform.h"
 #include "ondisk/byteorder.h"
+#include "ondisk/crc32.h"
 #include "ondisk/mbr.h"
 
 #include <QSet>
@@ -35,7 +36,7 @@ bool readGpt(PlatSectorReader read, void* ctx, qint64 diskSize, quint64 lba, QVe
         return false;
     QByteArray copy = hdr.left(int(hsize));
     memset(copy.data() + 16, 0, 4);
-    if (PlatCrc32(copy.constData(), hsize) != GetLe32(h + 16))
+    if (Crc32(0, copy.constData(), hsize) != GetLe32(h + 16))
         return false;
     if (GetLe64(h + 24) != lba)
         return false;
@@ -50,7 +51,7 @@ bool readGpt(PlatSectorReader read, void* ctx, qint64 diskSize, quint64 lba, QVe
     QByteArray arr;
     if (!readExact(read, ctx, qint64(entriesLba) * kSector, arr, arrayBytes))
         return false;
-    if (PlatCrc32(arr.constData(), arrayBytes) != GetLe32(h + 88))
+    if (Crc32(0, arr.constData(), arrayBytes) != GetLe32(h + 88))
         return false;
     parts.clear();
     static const char zero[16] = {};
@@ -80,26 +81,6 @@ bool insideDisk(quint64 startLba, quint64 count, qint64 diskSize)
 }
 
 } // namespace
-
-quint32 PlatCrc32(const void* data, qint64 len, quint32 crc)
-{
-    static quint32 table[256];
-    static bool ready = [] {
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        return true;
-    }();
-    Q_UNUSED(ready);
-    const uchar* p = static_cast<const uchar*>(data);
-    crc = ~crc;
-    for (qint64 i = 0; i < len; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize)
 {

@@ -68,7 +68,6 @@ QString PlatDiskPath(int diskNumber);      // backing file or block device, empt
 // Entries that do not lie inside the disk are dropped (noted in warnings).
 using PlatSectorReader = qint64 (*)(void* ctx, qint64 pos, void* buf, qint64 len);
 PlatLayout PlatParseLayout(PlatSectorReader read, void* ctx, qint64 diskSize);
-quint32 PlatCrc32(const void* data, qint64 len, quint32 crc = 0);
 
 // --- devices (CreateFile / ReadFile / WriteFile / DeviceIoControl) ---
 DeviceHandle PlatOpenDevice(const QString& path, bool writable);

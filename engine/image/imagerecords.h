@@ -6,6 +6,7 @@
 // (VolumeEndRecord, DataSetHeader) are copied byte for byte: little-endian and
 // packed, so their layout is fixed by the structs below.
 
+#include "ondisk/crc32.h"
 #include <QtGlobal>
 #include <QByteArray>
 #include <QChar>
@@ -181,10 +182,6 @@ quint16 WrittenImageVersion();
 // Whether images of `version` carry check values.
 inline bool VersionChecked(quint16 version) { return version >= kFirstCheckedVersion; }
 
-// zlib's CRC-32, continued from `crc` (0 to start).
-quint32 Crc32(quint32 crc, const void *data, qint64 length);
-// The CRC-32 of A followed by B, from their CRCs and B's length.
-quint32 Crc32Combine(quint32 crcA, quint32 crcB, qint64 lengthB);
 
 // Check value of a header: CRC-16/X-25 of the decimal texts of llChainId,
 // llTime, wLevel and wVolumeIndex, concatenated. Names, version and the

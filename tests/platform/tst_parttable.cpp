@@ -1,6 +1,7 @@
 // Partition tables read by the platform layer: MBR with logical partitions,
 // GPT with its two copies, and tables that do not fit their disk.
 #include "diskimagebuilder.h"
+#include "ondisk/crc32.h"
 #include "platform.h"
 
 #include <QTemporaryDir>
@@ -55,7 +56,7 @@ class TestPartTable : public QObject
 private slots:
     void crc32KnownValue()
     {
-        QCOMPARE(PlatCrc32("123456789", 9), 0xCBF43926u);
+        QCOMPARE(Crc32(0, "123456789", 9), 0xCBF43926u);
     }
 
     void layouts_data()
