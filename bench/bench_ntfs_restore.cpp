@@ -3,9 +3,10 @@
 // partclone's restore of the same volume. Run by hand, as root (the volume is
 // filled through an ntfs-3g mount):  bench_ntfs_restore [work folder]
 // The volume is built once and kept in the work folder. Every contender runs
-// TAMSOR_BENCH_ROUNDS times (default 3) in a process of its own, caches
-// dropped; the median time is shown, and each restore's peak memory (the
-// largest max RSS of its runs). The engine's restores run in this program
+// once untimed, so its image is in the page cache, then TAMSOR_BENCH_ROUNDS
+// times (default 3) in a process of its own; each time includes the sync that
+// puts what it wrote on the disk. The median time is shown, and each
+// restore's peak memory (the largest max RSS of its runs). The engine's restores run in this program
 // again (--restore IMAGE).
 // With TAMSOR_BENCH_CHECKVALUES=1 it times only the engine, restoring at
 // every level an image with check values (version 5) and one without
@@ -178,7 +179,7 @@ int main(int argc, char** argv)
 
     if (qEnvironmentVariableIntValue("TAMSOR_BENCH_CHECKVALUES") == 1) {
         auto timed = [&](const QString& image) {
-            Shell(QStringLiteral("sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true"));
+            Shell(QStringLiteral("sync"));
             QElapsedTimer t;
             t.start();
             CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
@@ -202,6 +203,8 @@ int main(int argc, char** argv)
                     return 1;
             }
             std::vector<double> times[2];
+            for (int v = 0; v < 2; ++v)
+                timed(images[v]); // warms the page cache
             for (int round = 0; round < rounds; ++round)
                 for (int v = 0; v < 2; ++v)
                     times[v].push_back(timed(images[v]));
@@ -234,20 +237,23 @@ int main(int argc, char** argv)
     std::printf("volume: 1 GiB NTFS, %.0f MiB in use\n", mib);
 
     const int rounds = std::max(1, qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") : 3);
-    // The median of the rounds, each with cold caches and the target's data on disk.
+    // The median of the rounds after one untimed warm-up, the page cache warm
+    // and the target's data on disk at the end of each.
     auto timeIt = [&](const QStringList& argv, const QString& freshTarget) -> Usage {
         std::vector<double> times;
         Usage worst;
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = -1; i < rounds; ++i) {
             if (!freshTarget.isEmpty())
                 Shell(freshTarget);
-            Shell(QStringLiteral("sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true"));
+            Shell(QStringLiteral("sync"));
             QElapsedTimer t;
             t.start();
             const Usage u = Spawn(argv);
             if (u.seconds < 0)
                 return Usage();
             Shell(QStringLiteral("sync"));
+            if (i < 0)
+                continue;
             times.push_back(t.elapsed() / 1000.0);
             worst.maxRssMiB = std::max(worst.maxRssMiB, u.maxRssMiB);
         }
@@ -260,7 +266,7 @@ int main(int argc, char** argv)
     const Usage pc1 = timeIt({QStringLiteral("partclone.ntfs"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"), pc, QStringLiteral("-O"), out}, freshOut);
     const double tNc = nc1.seconds;
     QFile::remove(out);
-    std::printf("%d rounds each, medians\n", rounds);
+    std::printf("%d rounds each after a warm-up, medians, page cache warm\n", rounds);
     std::printf("%-22s %8s %10s %12s %12s %12s\n", "restore", "seconds", "MiB/s", "speed ratio", "image MiB", "max RSS MiB");
     std::printf("%-22s %8.2f %10.1f %12s %12.0f %12.1f\n", "ntfsclone -r", tNc, mib / tNc, "1.00", QFileInfo(nc).size() / 1048576.0, nc1.maxRssMiB);
     std::printf("%-22s %8.2f %10.1f %12.2f %12.0f %12.1f\n", "partclone.ntfs -r", pc1.seconds, mib / pc1.seconds, tNc / pc1.seconds, QFileInfo(pc).size() / 1048576.0, pc1.maxRssMiB);
