@@ -31,6 +31,7 @@ struct PlatDevice {
     bool isVolume = false;
     bool writable = false;
     bool dirty = false;
+    qint64 unflushed = 0;     // bytes written since the last write-back was started
     bool locked = false;
     int disk = -1;
     int part = 0;
@@ -40,6 +41,8 @@ struct PlatDevice {
 namespace {
 
 thread_local int t_lastError = 0;
+
+constexpr qint64 kWriteBackStep = 32 << 20;
 
 struct DiskEntry {
     bool valid = false;
@@ -697,7 +700,15 @@ qint64 PlatWriteAt(DeviceHandle h, qint64 pos, const void* buf, qint64 len)
         return 0;
     len = qMin(len, h->length - pos);
     h->dirty = true;
-    return pwriteAll(h->fd, h->base + pos, buf, len);
+    const qint64 n = pwriteAll(h->fd, h->base + pos, buf, len);
+    // A long run of writes starts the disk on what it has written so far, so
+    // that the flush at the end has little left to wait for.
+    h->unflushed += qMax<qint64>(n, 0);
+    if (h->unflushed >= kWriteBackStep) {
+        h->unflushed = 0;
+        ::sync_file_range(h->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return n;
 }
 
 bool PlatGetLength(DeviceHandle h, qint64& length)

@@ -312,9 +312,8 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
     const std::shared_ptr<const QByteArray> ready = m_pOwner->TakeDecoded(expected, compressed);
     if (ready && !m_DataSet.Skip(DataSetReader::SkipMode::Pass))
         return DataSetFailed();
-    for (qint64 at = 0; ready && at < ready->size(); at += m_nTransferSize)
-        if (!deliver(ready->constData() + at, qMin<qint64>(m_nTransferSize, ready->size() - at)))
-            return false;
+    if (ready && !deliver(ready->constData(), ready->size()))
+        return false;
     for (; !ready;) {
         const qint64 got = m_DataSet.Read(m_pTransfer, m_nTransferSize);
         if (got < 0)
@@ -332,19 +331,19 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
     return true;
 }
 
-bool CResFileRecord::FlushStage()
+bool CResFileRecord::WriteOut(const char* data, qint64 length)
 {
     qint64 off = 0;
     const bool pieces = !m_vecPieces.isEmpty();
-    while (off < m_llStageFill) {
-        qint64 n = m_llStageFill - off;
+    while (off < length) {
+        qint64 n = length - off;
         if (m_bSplit && m_llWritten < m_llSplitBytes && m_llWritten + n > m_llSplitBytes)
             n = m_llSplitBytes - m_llWritten;
         if (pieces && m_llWritten + n > m_llPieceEnd)
             n = m_llPieceEnd - m_llWritten;
         if (n <= 0)
             return Fail(QObject::tr("The data set of MFT record %1 holds more than its clusters!").arg(m_nMftNo));
-        if (!m_Writer.Write(m_pStage + off, n))
+        if (!m_Writer.Write(data + off, n))
             return Fail(QObject::tr("Write partition failed!"));
         m_llWritten += n;
         off += n;
@@ -360,13 +359,30 @@ bool CResFileRecord::FlushStage()
         if (!Progress(n))
             return false;
     }
-    m_llStageFill = 0;
     return true;
+}
+
+bool CResFileRecord::FlushStage()
+{
+    const qint64 n = m_llStageFill;
+    m_llStageFill = 0;
+    return WriteOut(m_pStage, n);
 }
 
 bool CResFileRecord::TargetSink(const char* data, qint64 length)
 {
+    // Pieces of a whole stage or more go out from where they are, in steps
+    // that keep the progress moving; smaller ones are gathered first.
+    constexpr qint64 kDirectStep = 4 << 20;
     while (length > 0) {
+        if (m_llStageFill == 0 && length >= m_nTransferSize) {
+            const qint64 n = qMin(length, kDirectStep);
+            if (!WriteOut(data, n))
+                return false;
+            data += n;
+            length -= n;
+            continue;
+        }
         const qint64 n = qMin<qint64>(length, m_nTransferSize - m_llStageFill);
         std::memcpy(m_pStage + m_llStageFill, data, size_t(n));
         m_llStageFill += n;

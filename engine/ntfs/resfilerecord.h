@@ -99,6 +99,7 @@ private:
     bool ReadDataSet(qint64 expected, const std::function<bool(const char*, qint64)>& sink);
     bool TargetSink(const char* data, qint64 length);
     bool FlushStage();
+    bool WriteOut(const char* data, qint64 length);
     bool Progress(qint64 bytes);
     bool Fail(const QString& text);
     // Puts out the gathered data writes; false after logging.

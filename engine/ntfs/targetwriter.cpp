@@ -45,7 +45,7 @@ bool TargetWriter::Write(const char* data, qint64 length)
     const bool inside = length <= m_Device.Size() - m_llPos;
     if (!m_pBuffer)
         m_pBuffer = new (std::nothrow) char[kCapacity];
-    if (!whole || !inside || !m_pBuffer || length > kCapacity) {
+    if (!whole || !inside || !m_pBuffer || length >= kDirect) {
         if (!Flush() || !m_Device.Seek(m_llPos, 0) || m_Device.Write(data, length) != length)
             return false;
         m_llPos += length;

@@ -23,8 +23,11 @@ public:
     // Puts out what is gathered; false when the device took less.
     bool Flush();
 
-    // At most this much is held back; larger writes go straight out.
+    // At most this much is held back.
     static constexpr qint64 kCapacity = 1 << 20;
+    // Writes of this size or more go straight out: gathering them saves
+    // fewer calls than copying them costs.
+    static constexpr qint64 kDirect = 256 << 10;
 
 private:
     VolumeDevice& m_Device;
