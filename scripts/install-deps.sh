@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 APT=(-o DPkg::Lock::Timeout=300 -o Acquire::Retries=3)
 PKGS=(
-  build-essential cmake ninja-build pkg-config zlib1g-dev
+  build-essential cmake ninja-build pkg-config zlib1g-dev libisal-dev
   qt6-base-dev qt6-5compat-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-translations-l10n libgl-dev fonts-wqy-microhei
   ntfs-3g fusefat dosfstools mtools sleuthkit fdisk util-linux
