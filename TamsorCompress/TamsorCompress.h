@@ -57,6 +57,12 @@ public:
     int CompressAll(const char* in, unsigned int len, bool finish, const OutputSink& sink);
     int DecompressAll(const char* in, unsigned int len, bool finish, const OutputSink& sink);
 
+    // A whole NORMAL or HIGH data set in one call: the raw deflate stream in
+    // `in` must end exactly at its last byte and decode to at most `outCap`
+    // bytes. Returns the decoded size, or -1 when the stream is damaged, cut
+    // short, followed by other bytes, or larger than `outCap`.
+    static long long InflateWhole(const char* in, size_t inLen, char* out, size_t outCap);
+
     // Last condition: ErrorNone after success, else one of the codes above.
     int LastError() const;
 

@@ -140,6 +140,18 @@ struct DecodeTask : OrderedTask
 
     static bool DecodeWhole(DecodedSet& set)
     {
+        // A deflate set is decoded in one call, straight into its place. One
+        // that fails here is read again by the restore, whose own decoder
+        // then says what is wrong with it.
+        if (set.level == COMPRESS_NORMAL || set.level == COMPRESS_HIGH) {
+            set.output.resize(set.bound);
+            const long long n = TamsorCompress::InflateWhole(set.stored.constData(), size_t(set.stored.size()),
+                                                             set.output.data(), size_t(set.bound));
+            if (n < 0)
+                return false;
+            set.output.resize(n);
+            return true;
+        }
         // Each worker keeps one coder per level; a set that fails leaves its
         // coder in no known state, so the next set gets a new one.
         thread_local std::array<std::unique_ptr<TamsorCompress>, 4> coders;

@@ -125,6 +125,19 @@ void TestTamsorCompress::roundTrip()
         if (kind != 1)
             for (unsigned int n : unpacked.outSizes)
                 QVERIFY(n <= TamsorCompress::kInflateUnit);
+        if (kind != 1) {
+            // The one-shot decoder gives the same bytes, and needs the room.
+            QByteArray whole(data.size() + 16, '\xAA');
+            QCOMPARE(TamsorCompress::InflateWhole(packed.out.constData(), size_t(packed.out.size()), whole.data(),
+                                                  size_t(data.size())),
+                     (long long)data.size());
+            QVERIFY(whole.left(data.size()) == data);
+            QVERIFY(whole.mid(data.size()) == QByteArray(16, '\xAA'));
+            if (size > 0)
+                QCOMPARE(TamsorCompress::InflateWhole(packed.out.constData(), size_t(packed.out.size()),
+                                                      whole.data(), size_t(data.size() - 1)),
+                         -1LL);
+        }
     }
 }
 
@@ -309,6 +322,11 @@ void TestTamsorCompress::damagedDataSets()
     QVERIFY(!r.runaway);
     QVERIFY(r.rc != 0);
     QCOMPARE(errors.size(), qint64(0));
+    if (kind != COMPRESS_FAST) {
+        QByteArray out(400000, '\0');
+        QCOMPARE(TamsorCompress::InflateWhole(stored.constData(), size_t(stored.size()), out.data(), size_t(out.size())),
+                 -1LL);
+    }
     if (kind != COMPRESS_FAST && r.rc < 0)
         QVERIFY(!d.ErrorText().empty());
 }
