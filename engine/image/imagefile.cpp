@@ -325,17 +325,16 @@ bool ImageFile::ReadTextItem(QString &text)
         file->seek(file->size());
         return false;
     }
+    // Read into the text's own room, then turned into this machine's order.
     const int units = int(bytes / 2);
-    QByteArray raw(int(bytes), Qt::Uninitialized);
-    if (rd(raw.data(), int(bytes)) != int(bytes)) {
+    text.resize(units);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    if (rd(reinterpret_cast<char *>(out), int(bytes)) != int(bytes)) {
         text = QLatin1String("");
         return false;
     }
-    text.resize(units);
-    const uchar *p = reinterpret_cast<const uchar *>(raw.constData());
-    QChar *out = text.data();
     for (int i = 0; i < units; ++i)
-        out[i] = QChar(qFromBigEndian<quint16>(p + 2 * i));
+        out[i] = qFromBigEndian<quint16>(out[i]);
     return true;
 }
 
@@ -729,14 +728,18 @@ ImageFile &ImageFile::ReadMftInfo(MftInfoRecord &info)
     if (!stream || !file->isOpen())
         return *this;
     BeginItem();
-    info.nMftNo = readNum<qint32>();
-    info.byNonResidentCount = readNum<qint8>();
-    info.llDataSize = readNum<qint64>();
-    info.llCreateTime = readNum<qint64>();
-    info.llModifyTime = readNum<qint64>();
-    info.nAttributes = readNum<qint32>();
-    info.nNameFlags = readNum<qint32>();
-    info.nParentRef = readNum<qint32>();
+    // The fixed fields in one read: the list is read whole before a restore.
+    uchar f[4 + 1 + 3 * 8 + 3 * 4];
+    if (rd(reinterpret_cast<char *>(f), int(sizeof f)) == int(sizeof f)) {
+        info.nMftNo = qFromBigEndian<qint32>(f);
+        info.byNonResidentCount = qint8(f[4]);
+        info.llDataSize = qFromBigEndian<qint64>(f + 5);
+        info.llCreateTime = qFromBigEndian<qint64>(f + 13);
+        info.llModifyTime = qFromBigEndian<qint64>(f + 21);
+        info.nAttributes = qFromBigEndian<qint32>(f + 29);
+        info.nNameFlags = qFromBigEndian<qint32>(f + 33);
+        info.nParentRef = qFromBigEndian<qint32>(f + 37);
+    }
     ReadTextItem(info.strName);
     if (!EndItemRead())
         info = MftInfoRecord();
