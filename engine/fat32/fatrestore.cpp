@@ -654,22 +654,27 @@ bool CPartFatRestore::RestoreFileData()
     return CopyData() && WriteChain();
 }
 
-bool CPartFatRestore::FlushStage()
+bool CPartFatRestore::WriteOut(const char* data, quint32 length)
 {
-    if (m_dwStageLen == 0)
-        return true;
-    if (m_pDevice->WriteAt(m_llStagePos, m_pStage, m_dwStageLen) != qint64(m_dwStageLen)) {
+    if (m_pDevice->WriteAt(m_llStagePos, data, length) != qint64(length)) {
         LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
         return false;
     }
-    m_llStagePos += m_dwStageLen;
-    const qint64 done = m_dwStageLen;
-    m_dwStageLen = 0;
-    if (m_pProgress && m_pProgress(done, m_pUser) != 0) {
+    m_llStagePos += length;
+    if (m_pProgress && m_pProgress(length, m_pUser) != 0) {
         LogText(QObject::tr("User cancel restore!"), LOG_ERROR);
         return false;
     }
     return true;
+}
+
+bool CPartFatRestore::FlushStage()
+{
+    if (m_dwStageLen == 0)
+        return true;
+    const quint32 n = m_dwStageLen;
+    m_dwStageLen = 0;
+    return WriteOut(m_pStage, n);
 }
 
 bool CPartFatRestore::Emit(const char* data, quint32 length, quint64& written)
@@ -681,6 +686,15 @@ bool CPartFatRestore::Emit(const char* data, quint32 length, quint64& written)
     }
     written += length;
     while (length > 0) {
+        // Whole stages go out from where they lie; the rest is gathered.
+        if (m_dwStageLen == 0 && length >= quint32(kStageSize)) {
+            const quint32 take = length - length % quint32(kStageSize);
+            if (!WriteOut(data, take))
+                return false;
+            data += take;
+            length -= take;
+            continue;
+        }
         const quint32 take = std::min<quint32>(length, quint32(kStageSize) - m_dwStageLen);
         std::memcpy(m_pStage + m_dwStageLen, data, take);
         m_dwStageLen += take;
@@ -714,8 +728,9 @@ bool CPartFatRestore::CopyData()
             LogText(QObject::tr("Read file failed!"), LOG_ERROR);
         return false;
     }
-    for (qint64 at = 0; ready && at < ready->size(); at += m_nBufferSize)
-        if (!Emit(ready->constData() + at, quint32(qMin<qint64>(m_nBufferSize, ready->size() - at)), written))
+    constexpr qint64 kDirectStep = 4 << 20; // keeps the progress moving
+    for (qint64 at = 0; ready && at < ready->size(); at += kDirectStep)
+        if (!Emit(ready->constData() + at, quint32(qMin<qint64>(kDirectStep, ready->size() - at)), written))
             return false;
     for (; !ready;) {
         const qint64 got = m_pReader->Read(m_pBuffer, m_nBufferSize);

@@ -77,6 +77,7 @@ private:
     bool WriteFatEntry(quint32 cluster, quint32 value);
     bool Emit(const char* data, quint32 length, quint64& written);
     bool FlushStage();
+    bool WriteOut(const char* data, quint32 length);
     qint64 ClusterPos(quint32 cluster) const;
     void LogTooSmall(quint64 neededClusters, quint64 availableClusters);
 
