@@ -23,14 +23,16 @@ qint64 DataSetPrefetch::SetsHandedOut()
     return g_handedOut.load();
 }
 
-// Buffers of stored bytes given back by the sets that held them, for the
-// sets read after: a fresh buffer costs a page fault for every 4 KiB the
-// lookahead reads into it.
+// Buffers of stored and decoded bytes given back by the sets that held them,
+// for the sets read after: a fresh buffer costs a page fault for every 4 KiB
+// written into it, and giving it back to the system costs every thread's
+// processor a flush of its address cache.
 class SpareBuffers
 {
 public:
-    // As much as the sets read ahead may hold: they cycle through it.
-    static constexpr qint64 kMostBytes = DataSetPrefetch::kMemoryCap;
+    // Half of what the sets read ahead may hold: they cycle through it, and
+    // the peak memory stays well below the read-ahead's twice.
+    static constexpr qint64 kMostBytes = DataSetPrefetch::kMemoryCap / 2;
 
     // The smallest spare of at least `capacity` bytes, else the largest (it
     // grows in place, keeping the pages it has).
@@ -77,9 +79,13 @@ struct DecodedSet
     std::shared_ptr<SpareBuffers> spares;
     ~DecodedSet()
     {
-        output = QByteArray();
-        if (spares)
+        // A set stored as it is shares one buffer for both.
+        if (output.constData() == stored.constData())
+            output = QByteArray();
+        if (spares) {
             spares->Give(std::move(stored));
+            spares->Give(std::move(output));
+        }
     }
 
     int level = 0;
@@ -144,6 +150,7 @@ struct DecodeTask : OrderedTask
         // that fails here is read again by the restore, whose own decoder
         // then says what is wrong with it.
         if (set.level == COMPRESS_NORMAL || set.level == COMPRESS_HIGH) {
+            set.output = set.spares ? set.spares->Take(set.bound) : QByteArray();
             set.output.resize(set.bound);
             const long long n = TamsorCompress::InflateWhole(set.stored.constData(), size_t(set.stored.size()),
                                                              set.output.data(), size_t(set.bound));
@@ -402,6 +409,7 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
                                        [&](size_t, size_t, size_t size) { decoded += qint64(size); })
             && decoded <= s.bound;
         if (split) {
+            s.output = m_pSpares->Take(decoded);
             s.output.resize(int(decoded));
             contents = decoded;
             qint64 inBegin = 0, outBegin = 0, out = 0;
