@@ -210,6 +210,11 @@ bool VolumeDevice::Unlock()
     return !m_bLocked;
 }
 
+bool VolumeDevice::Flush()
+{
+    return m_hDevice != kInvalidDevice && PlatFlushDevice(m_hDevice);
+}
+
 void VolumeDevice::Close()
 {
     if (m_hDevice == kInvalidDevice)

@@ -25,6 +25,8 @@ public:
     qint64 WriteAt(qint64 position, const void* buffer, qint64 length);
     bool Lock();
     bool Unlock();
+    // What was written is on the disk; false when the disk did not take it.
+    bool Flush();
     void Close();
     bool IsOpen() const { return m_hDevice != kInvalidDevice; }
     bool IsLocked() const { return m_bLocked; }

@@ -711,6 +711,28 @@ qint64 PlatWriteAt(DeviceHandle h, qint64 pos, const void* buf, qint64 len)
     return n;
 }
 
+bool PlatFlushDevice(DeviceHandle h)
+{
+    if (!h) {
+        t_lastError = EBADF;
+        return false;
+    }
+    if (!h->dirty)
+        return true;
+    // Test seam: TAMSOR_TEST_FLUSH_FAILS=1 makes the disk refuse the flush,
+    // as a disk does whose write-back met a bad sector.
+    if (qEnvironmentVariableIntValue("TAMSOR_TEST_FLUSH_FAILS") == 1) {
+        t_lastError = EIO;
+        return false;
+    }
+    if (::fdatasync(h->fd) != 0) {
+        t_lastError = errno;
+        return false;
+    }
+    h->dirty = false;
+    return true;
+}
+
 bool PlatGetLength(DeviceHandle h, qint64& length)
 {
     if (!h) {

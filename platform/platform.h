@@ -76,6 +76,9 @@ void PlatCloseDevice(DeviceHandle h);
 // Loops on short transfers and EINTR. -1 on error; fewer bytes at the end.
 qint64 PlatReadAt(DeviceHandle h, qint64 pos, void* buf, qint64 len);
 qint64 PlatWriteAt(DeviceHandle h, qint64 pos, const void* buf, qint64 len);
+// Puts what was written to the device on the disk (FlushFileBuffers); false
+// when the disk did not take it.
+bool PlatFlushDevice(DeviceHandle h);
 bool PlatGetLength(DeviceHandle h, qint64& length);                 // IOCTL_DISK_GET_LENGTH_INFO
 bool PlatGetDeviceNumber(DeviceHandle h, int& diskNumber, int& partNumber); // IOCTL_STORAGE_GET_DEVICE_NUMBER
 bool PlatGetDriveLayout(DeviceHandle h, PlatLayout& layout);       // IOCTL_DISK_GET_DRIVE_LAYOUT_EX

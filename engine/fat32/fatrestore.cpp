@@ -202,6 +202,10 @@ bool CPartFatRestore::RestoreAll()
     StopPrefetch();
     if (!rebuilt || !WriteBootSectors() || !ReportDamage())
         return false;
+    if (!m_pDevice->Flush()) {
+        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        return false;
+    }
 
     CheckTargetAndRestoreMbr();
     return true;

@@ -520,6 +520,10 @@ bool CPartNtfsRestore::RestoreAll()
     }
     if (!ReportDamage())
         return false;
+    if (!m_pDevice->Flush()) {
+        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        return false;
+    }
     SendEnd();
 
     CheckTargetAndRestoreMbr();

@@ -361,6 +361,24 @@ private slots:
         QVERIFY(messages.Has(QStringLiteral("User cancel restore!"), 2));
     }
 
+    void flushRefused()
+    {
+        // A disk that does not take what was written fails the restore: it
+        // never ends in success.
+        const QString src = fixtures::disk(QStringLiteral("fat-c512"));
+        const QString dst = TargetCopy(QStringLiteral("fat-c512"), QStringLiteral("same"));
+        QVERIFY(!src.isEmpty() && !dst.isEmpty());
+        UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
+        const QString image = m_tmp.filePath(QStringLiteral("flush.bkp"));
+        QVERIFY(Backup(QStringLiteral("S:"), image, 1, -1));
+        Messages messages;
+        qputenv("TAMSOR_TEST_FLUSH_FAILS", "1");
+        const bool ok = Restore(image, QStringLiteral("T:"));
+        qunsetenv("TAMSOR_TEST_FLUSH_FAILS");
+        QVERIFY(!ok);
+        QVERIFY2(messages.Has(QStringLiteral("Write partition failed!"), 2), qPrintable(messages.Dump()));
+    }
+
     void backupBootPlacement_data()
     {
         QTest::addColumn<int>("stored");

@@ -235,6 +235,7 @@ private slots:
     void siblingIncrement_data();
     void siblingIncrement();
     void lockRetried();
+    void flushRefused();
     void lockedThroughCheck();
 };
 
@@ -1160,6 +1161,25 @@ void TstNtfsRestore::lockRetried()
     QVERIFY2(ok, qPrintable(log.Dump()));
     QVERIFY(!log.Contains(QStringLiteral("Lock parition failed!")));
     JudgeRestore(dir.path(), d);
+}
+
+// A disk that does not take what was written fails the restore: it never
+// ends in success, and the check after it does not run.
+void TstNtfsRestore::flushRefused()
+{
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        QSKIP("fixtures cannot be built here");
+    basetest::LogCatcher log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700001150000LL), qPrintable(log.Dump()));
+    qputenv("TAMSOR_TEST_FLUSH_FAILS", "1");
+    const bool ok = Restore(image);
+    qunsetenv("TAMSOR_TEST_FLUSH_FAILS");
+    QVERIFY(!ok);
+    QVERIFY2(log.Contains(QStringLiteral("Write partition failed!")), qPrintable(log.Dump()));
+    QVERIFY(!log.states.contains(QStringLiteral("Checking partition ... !")));
 }
 
 // The target stays locked while its disk check runs: a second restore cannot
