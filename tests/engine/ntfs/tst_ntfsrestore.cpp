@@ -234,8 +234,8 @@ private slots:
     void incompleteChain();
     void siblingIncrement_data();
     void siblingIncrement();
-    void lockRetried();
-    void flushRefused();
+    void targetFaults_data();
+    void targetFaults();
     void lockedThroughCheck();
 };
 
@@ -1143,11 +1143,26 @@ void TstNtfsRestore::siblingIncrement()
         qWarning().noquote() << log.Dump();
 }
 
-// When the first attempt to lock the target fails, the retry opens the same
-// device again: the record writer, made after the lock, writes through it and
-// the volume is sound.
-void TstNtfsRestore::lockRetried()
+// Faults of the target device. When the first attempts to lock it fail, the
+// retry opens the same device again: the record writer, made after the lock,
+// writes through it and the volume is sound. A disk that does not take what
+// was written fails the restore, which then never ends in success.
+void TstNtfsRestore::targetFaults_data()
 {
+    QTest::addColumn<QByteArray>("seam");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lock fails twice") << QByteArray("TAMSOR_TEST_LOCK_FAILURES") << true
+                                      << QStringLiteral("Lock parition failed!");
+    QTest::newRow("flush refused") << QByteArray("TAMSOR_TEST_FLUSH_FAILS") << false
+                                   << QStringLiteral("Write partition failed!");
+}
+
+void TstNtfsRestore::targetFaults()
+{
+    QFETCH(QByteArray, seam);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, message);
     QTemporaryDir dir;
     Disks d;
     if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
@@ -1155,31 +1170,15 @@ void TstNtfsRestore::lockRetried()
     basetest::LogCatcher log;
     const QString image = dir.path() + QStringLiteral("/full.bkp");
     QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700001100000LL), qPrintable(log.Dump()));
-    qputenv("TAMSOR_TEST_LOCK_FAILURES", "2");
+    qputenv(seam.constData(), succeeds ? "2" : "1");
     const bool ok = Restore(image);
-    qunsetenv("TAMSOR_TEST_LOCK_FAILURES");
-    QVERIFY2(ok, qPrintable(log.Dump()));
-    QVERIFY(!log.Contains(QStringLiteral("Lock parition failed!")));
-    JudgeRestore(dir.path(), d);
-}
-
-// A disk that does not take what was written fails the restore: it never
-// ends in success, and the check after it does not run.
-void TstNtfsRestore::flushRefused()
-{
-    QTemporaryDir dir;
-    Disks d;
-    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
-        QSKIP("fixtures cannot be built here");
-    basetest::LogCatcher log;
-    const QString image = dir.path() + QStringLiteral("/full.bkp");
-    QVERIFY2(Backup(image, 0, 1, -1, QString(), 1700001150000LL), qPrintable(log.Dump()));
-    qputenv("TAMSOR_TEST_FLUSH_FAILS", "1");
-    const bool ok = Restore(image);
-    qunsetenv("TAMSOR_TEST_FLUSH_FAILS");
-    QVERIFY(!ok);
-    QVERIFY2(log.Contains(QStringLiteral("Write partition failed!")), qPrintable(log.Dump()));
-    QVERIFY(!log.states.contains(QStringLiteral("Checking partition ... !")));
+    qunsetenv(seam.constData());
+    QVERIFY2(ok == succeeds, qPrintable(log.Dump()));
+    QCOMPARE(log.Contains(message), !succeeds);
+    if (succeeds)
+        JudgeRestore(dir.path(), d);
+    else
+        QVERIFY(!log.states.contains(QStringLiteral("Checking partition ... !")));
 }
 
 // The target stays locked while its disk check runs: a second restore cannot
