@@ -184,6 +184,13 @@ qint64 VolumeDevice::ReadAt(qint64 position, void* buffer, qint64 length)
     return Read(buffer, length);
 }
 
+qint64 VolumeDevice::WriteSectorsAt(qint64 position, const void* buffer, qint64 length)
+{
+    if (position % kSector != 0 || length % kSector != 0 || position > m_llSize || length > m_llSize - position)
+        return -1;
+    return WriteRawAt(position, buffer, length);
+}
+
 qint64 VolumeDevice::WriteAt(qint64 position, const void* buffer, qint64 length)
 {
     if (position < 0 || position > m_llSize)

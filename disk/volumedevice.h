@@ -23,6 +23,9 @@ public:
     qint64 Write(const void* buffer, qint64 length);
     qint64 ReadAt(qint64 position, void* buffer, qint64 length);
     qint64 WriteAt(qint64 position, const void* buffer, qint64 length);
+    // Whole sectors at `position`, leaving Pos() alone: one thread may make
+    // these while another waits for them to end.
+    qint64 WriteSectorsAt(qint64 position, const void* buffer, qint64 length);
     bool Lock();
     bool Unlock();
     // What was written is on the disk; false when the disk did not take it.

@@ -312,7 +312,11 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
     const std::shared_ptr<const QByteArray> ready = m_pOwner->TakeDecoded(expected, compressed);
     if (ready && !m_DataSet.Skip(DataSetReader::SkipMode::Pass))
         return DataSetFailed();
-    if (ready && !deliver(ready->constData(), ready->size()))
+    // The set's bytes stay alive until the writer has written them.
+    m_pKeep = ready;
+    const bool delivered = !ready || deliver(ready->constData(), ready->size());
+    m_pKeep.reset();
+    if (!delivered)
         return false;
     for (; !ready;) {
         const qint64 got = m_DataSet.Read(m_pTransfer, m_nTransferSize);
@@ -343,7 +347,7 @@ bool CResFileRecord::WriteOut(const char* data, qint64 length)
             n = m_llPieceEnd - m_llWritten;
         if (n <= 0)
             return Fail(QObject::tr("The data set of MFT record %1 holds more than its clusters!").arg(m_nMftNo));
-        if (!m_Writer.Write(data + off, n))
+        if (!m_Writer.Write(data + off, n, data == m_pStage ? nullptr : m_pKeep))
             return Fail(QObject::tr("Write partition failed!"));
         m_llWritten += n;
         off += n;

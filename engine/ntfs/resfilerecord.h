@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class CPartNtfsRestore;
 class ExtractOutput;
@@ -122,6 +123,8 @@ private:
     char* m_pTransfer;
     int m_nTransferSize;
     char* m_pStage;
+    // Holds the read-ahead's set being written (null for other data).
+    std::shared_ptr<const void> m_pKeep;
     qint64 m_llStageFill;
     quint8 m_byCompressLevel;
     TamsorCompress* m_pCompress;

@@ -7,9 +7,11 @@
 
 namespace {
 
-// Only whole sectors are gathered: the device writes anything else by
-// reading the sectors around it, which must see what came before.
+// Only whole sectors are gathered or queued: the device writes anything else
+// by reading the sectors around it, which must see what came before.
 constexpr qint64 kSector = 512;
+// Gathering buffers kept for reuse.
+constexpr size_t kMostSpares = 4;
 
 } // namespace
 
@@ -17,7 +19,16 @@ TargetWriter::TargetWriter(VolumeDevice& device) : m_Device(device) {}
 
 TargetWriter::~TargetWriter()
 {
-    delete[] m_pBuffer;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_Work.notify_all();
+    if (m_Thread.joinable())
+        m_Thread.join();
+    m_pBuffer.reset();
+    for (char* b : m_vecSpare)
+        delete[] b;
 }
 
 bool TargetWriter::Seek(qint64 pos)
@@ -28,34 +39,123 @@ bool TargetWriter::Seek(qint64 pos)
     return true;
 }
 
-bool TargetWriter::Flush()
+void TargetWriter::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_Work.wait(lock, [this] { return !m_queue.empty() || m_bStop; });
+        if (m_queue.empty())
+            return; // stopping, and nothing is left
+        Job job = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_bWriting = true;
+        const bool skip = m_bFailed;
+        lock.unlock();
+        const bool ok = skip || m_Device.WriteSectorsAt(job.pos, job.data, job.length) == job.length;
+        job.keep.reset();
+        lock.lock();
+        m_bWriting = false;
+        m_llQueued -= job.length;
+        if (!ok)
+            m_bFailed = true;
+        m_Done.notify_all();
+    }
+}
+
+bool TargetWriter::Queue(Job job)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_Thread.joinable())
+        m_Thread = std::thread([this] { Run(); });
+    m_Done.wait(lock, [this] { return m_llQueued < kMostQueued || m_bFailed; });
+    if (m_bFailed)
+        return false;
+    m_llQueued += job.length;
+    m_queue.push_back(std::move(job));
+    m_Work.notify_one();
+    return true;
+}
+
+bool TargetWriter::Drain()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_Done.wait(lock, [this] { return m_queue.empty() && !m_bWriting; });
+    return !m_bFailed;
+}
+
+bool TargetWriter::PutOutGathered()
 {
     if (m_llFill == 0)
         return true;
-    const qint64 n = m_llFill;
+    Job job{m_llStart, m_pBuffer.get(), m_llFill, std::move(m_pBuffer)};
     m_llFill = 0;
-    return m_Device.Seek(m_llStart, 0) && m_Device.Write(m_pBuffer, n) == n;
+    return Queue(std::move(job));
 }
 
-bool TargetWriter::Write(const char* data, qint64 length)
+bool TargetWriter::Flush()
+{
+    const bool put = PutOutGathered();
+    return Drain() && put;
+}
+
+std::shared_ptr<char> TargetWriter::NewBuffer()
+{
+    char* b = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_vecSpare.empty()) {
+            b = m_vecSpare.back();
+            m_vecSpare.pop_back();
+        }
+    }
+    if (!b)
+        b = new (std::nothrow) char[kCapacity];
+    if (!b)
+        return {};
+    // The buffer comes back for reuse once the writer's thread is done with it.
+    return std::shared_ptr<char>(b, [this](char* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_vecSpare.size() < kMostSpares)
+            m_vecSpare.push_back(p);
+        else
+            delete[] p;
+    });
+}
+
+bool TargetWriter::WriteNow(const char* data, qint64 length)
+{
+    if (!Flush() || !m_Device.Seek(m_llPos, 0) || m_Device.Write(data, length) != length)
+        return false;
+    m_llPos += length;
+    return true;
+}
+
+bool TargetWriter::Write(const char* data, qint64 length, std::shared_ptr<const void> keep)
 {
     if (length <= 0)
         return length == 0;
     const bool whole = m_llPos % kSector == 0 && length % kSector == 0;
     const bool inside = length <= m_Device.Size() - m_llPos;
-    if (!m_pBuffer)
-        m_pBuffer = new (std::nothrow) char[kCapacity];
-    if (!whole || !inside || !m_pBuffer || length >= kDirect) {
-        if (!Flush() || !m_Device.Seek(m_llPos, 0) || m_Device.Write(data, length) != length)
+    if (!whole || !inside)
+        return WriteNow(data, length);
+    if (length >= kDirect) {
+        if (!keep)
+            return WriteNow(data, length);
+        if (!PutOutGathered() || !Queue(Job{m_llPos, data, length, std::move(keep)}))
             return false;
         m_llPos += length;
         return true;
     }
-    if (m_llFill != 0 && (m_llStart + m_llFill != m_llPos || m_llFill + length > kCapacity) && !Flush())
+    if (m_llFill != 0 && (m_llStart + m_llFill != m_llPos || m_llFill + length > kCapacity) && !PutOutGathered())
         return false;
-    if (m_llFill == 0)
+    if (m_llFill == 0) {
+        if (!m_pBuffer)
+            m_pBuffer = NewBuffer();
+        if (!m_pBuffer)
+            return WriteNow(data, length);
         m_llStart = m_llPos;
-    std::memcpy(m_pBuffer + m_llFill, data, size_t(length));
+    }
+    std::memcpy(m_pBuffer.get() + m_llFill, data, size_t(length));
     m_llFill += length;
     m_llPos += length;
     return true;
