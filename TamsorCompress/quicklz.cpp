@@ -6,6 +6,12 @@ namespace qlz {
 
 namespace {
 
+#if defined(__GNUC__)
+#define QLZ_INLINE __attribute__((always_inline))
+#else
+#define QLZ_INLINE
+#endif
+
 constexpr uint32_t kSentinel = 0x80000000u;
 // Blocks shorter than this use the 3-byte header.
 constexpr size_t kShortLimit = 216;
@@ -362,6 +368,37 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
     if (total - hdr >= kFastIn && n >= kFastOut) {
         const uint8_t* const ipFast = iend - kFastIn;
         const size_t dFast = n - kFastOut;
+        // A match: false when its source is not in what is decoded. pending
+        // says whether positions before d still wait to be entered, which
+        // only literals leave behind.
+        auto match = [&](bool pending) QLZ_INLINE {
+            reg >>= 1;
+            const uint32_t w = load32(ip);
+            const uint32_t h = (w >> 4) & 0xFFFu;
+            // Mostly the short form: as a predicted branch, the next item's
+            // address does not wait for this one's bytes.
+            size_t len;
+            if (__builtin_expect((w & 0xFu) != 0, 1)) {
+                len = (w & 0xFu) + 2;
+                ip += 2;
+            } else {
+                len = (w >> 16) & 0xFFu;
+                ip += 3;
+                if (len < 3)
+                    return false;
+            }
+            const size_t o = uint32_t(table[h] - base);
+            if (o + 3 > d)
+                return false;
+            if (pending)
+                enterBeforeMatch(table, base, dst, nextHash, d, load32(dst + o), h);
+            else
+                table[h] = base + uint32_t(d);
+            copyMatchWild(dst + d, d - o, len);
+            d += len;
+            nextHash = d;
+            return true;
+        };
         while (ip <= ipFast && d <= dFast) {
             if (reg == 1) {
                 reg = load32(ip);
@@ -370,18 +407,9 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
                     return 0;
             }
             if (reg & 1) {
-                reg >>= 1;
-                const uint32_t w = load32(ip);
-                const uint32_t h = (w >> 4) & 0xFFFu;
-                const size_t len = matchLen(w);
-                ip += 2 + ((w & 0xFu) == 0);
-                const size_t o = uint32_t(table[h] - base);
-                if ((len < 3) | (o + 3 > d))
+                // Positions wait only when a group ended in literals.
+                if (!match(nextHash < d))
                     return 0;
-                enterBeforeMatch(table, base, dst, nextHash, d, load32(dst + o), h);
-                copyMatchWild(dst + d, d - o, len);
-                d += len;
-                nextHash = d;
             } else {
                 const size_t k = size_t(__builtin_ctz(reg));
                 reg >>= k;
@@ -391,6 +419,9 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
                     nextHash = enterLiterals(table, base, dst, nextHash, d, ip, k);
                 ip += k;
                 d += k;
+                // Unless the group ends here, a match follows.
+                if (reg != 1 && !match(true))
+                    return 0;
             }
         }
     }
