@@ -452,12 +452,13 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
                 return 0;
             enterBeforeMatch(table, base, dst, nextHash, d, load32(dst + o), h);
             uint8_t* const out = dst + d;
-            const size_t dist = d - o;
-            if (n - d - len >= kWildRoom)
-                copyMatchWild(out, dist, len);
-            else
+            if (n - d - len >= kWildRoom) {
+                copyMatchWild(out, d - o, len);
+            } else {
+                const uint8_t* const from = dst + o;
                 for (size_t k = 0; k < len; ++k)
-                    out[k] = out[k - dist];
+                    out[k] = from[k];
+            }
             d += len;
             nextHash = d;
         } else if (d < matchEnd) {

@@ -46,7 +46,9 @@ size_t compress(const void* src, void* dst, size_t n, CompressState* state);
 
 // Decodes the block at the start of src (avail bytes readable) into dst
 // (dstCap bytes writable). Returns the decoded size, or 0 when the block is
-// malformed, larger than avail, or decodes to more than dstCap bytes.
+// malformed, larger than avail, or decodes to more than dstCap bytes. Reads
+// nothing past the block and writes nothing past its decoded size, so dstCap
+// needs no room to spare; a refused block may leave anything in that part.
 size_t decompress(const void* src, size_t avail, void* dst, size_t dstCap,
                   DecompressState* state);
 
