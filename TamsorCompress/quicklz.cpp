@@ -358,12 +358,12 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
     uint32_t reg = 1;
 
     // The bulk of a block, where nothing can reach the end of the input or of
-    // the output. One step, a control word, up to 31 literals and a match,
-    // reads at most kFastIn bytes (the literals' wild copy and the byte after
-    // them included) and writes at most kFastOut, the match's wild copy
-    // included, all before the match region's end. Only the source of a match
-    // still needs checking.
-    constexpr size_t kFastIn = 4 + 32 + 4;
+    // the output. A group, its control word and at most 31 items of at most
+    // 3 bytes, reads at most kFastIn bytes, the wild copy of the literals
+    // included. One step, up to 31 literals and a match, writes at most
+    // kFastOut bytes, the match's wild copy included, all before the match
+    // region's end. Only the source of a match still needs checking.
+    constexpr size_t kFastIn = 4 + 31 * 3 + 32;
     constexpr size_t kFastOut = 31 + kMaxMatch + kWildRoom + kMatchTail;
     if (total - hdr >= kFastIn && n >= kFastOut) {
         const uint8_t* const ipFast = iend - kFastIn;
@@ -399,8 +399,10 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
             nextHash = d;
             return true;
         };
-        while (ip <= ipFast && d <= dFast) {
+        while (d <= dFast) {
             if (reg == 1) {
+                if (ip > ipFast)
+                    break;
                 reg = load32(ip);
                 ip += 4;
                 if ((reg & kSentinel) == 0)
