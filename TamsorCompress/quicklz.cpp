@@ -6,6 +6,12 @@ namespace qlz {
 
 namespace {
 
+#if defined(__GNUC__)
+#define QLZ_INLINE __attribute__((always_inline))
+#else
+#define QLZ_INLINE
+#endif
+
 constexpr uint32_t kSentinel = 0x80000000u;
 // Blocks shorter than this use the 3-byte header.
 constexpr size_t kShortLimit = 216;
@@ -14,8 +20,6 @@ constexpr size_t kMatchTail = 11;
 constexpr size_t kLastLiterals = 4;
 constexpr size_t kMaxMatch = 255;
 constexpr size_t kMinPayload = 9;
-// The decoder's "slot never filled" mark; it fails every source bound check.
-constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
 
 inline uint32_t load32(const uint8_t* p)
 {
@@ -52,6 +56,46 @@ inline uint32_t hashOf24(uint32_t v)
 inline uint32_t hash24(const uint8_t* p)
 {
     return hashOf24(load32(p) & 0xFFFFFFu);
+}
+
+inline void copy8(uint8_t* to, const uint8_t* from)
+{
+    std::memcpy(to, from, 8);
+}
+
+inline void copy16(uint8_t* to, const uint8_t* from)
+{
+    std::memcpy(to, from, 16);
+}
+
+// Room a match copied by copyMatchWild() needs after its end.
+constexpr size_t kWildRoom = 16;
+
+// Copies a match of len bytes (len >= 3) from dist bytes back (dist >= 3),
+// forward, so that an overlapping source repeats its pattern. Works in 8- or
+// 16-byte steps, each of which reads only finished bytes, and may write up to
+// kWildRoom - 1 bytes past the match: the caller provides that room, and the
+// bytes are written again by the items that follow.
+inline void copyMatchWild(uint8_t* out, size_t dist, size_t len)
+{
+    const uint8_t* from = out - dist;
+    if (dist >= 16) {
+        copy16(out, from);
+        for (size_t k = 16; k < len; k += 16)
+            copy16(out + k, from + k);
+    } else if (dist >= 8) {
+        for (size_t k = 0; k < len; k += 8)
+            copy8(out + k, from + k);
+    } else {
+        // The first 8 bytes one by one, then 8 at a time from a whole number
+        // of periods back: step is a multiple of dist, at least 8 and at most
+        // 8 + dist, so every step reads finished bytes only.
+        for (size_t k = 0; k < 8; ++k)
+            out[k] = from[k];
+        const size_t step = dist * ((8 + dist - 1) / dist);
+        for (size_t k = 8; k < len; k += 8)
+            copy8(out + k, out + k - step);
+    }
 }
 
 // Length of the common prefix of a and b, counted from 3 (the first three
@@ -94,6 +138,51 @@ size_t writeStored(const uint8_t* src, uint8_t* dst, size_t n)
     writeHeader(dst, hdr, false, total, n);
     std::memcpy(dst + hdr, src, n);
     return total;
+}
+
+// Length of a match item from its first bytes (little-endian): the low nibble
+// of the first byte plus 2, or the third byte when that nibble is 0.
+inline size_t matchLen(uint32_t w)
+{
+    size_t len = (w & 0xFu) + 2;
+    if ((w & 0xFu) == 0)
+        len = (w >> 16) & 0xFFu;
+    return len;
+}
+
+// Enters the positions still pending before a match at d (from..d, with
+// d - 2 <= from <= d, d >= 3) in the decoder's table, in order. Runs before
+// the match is copied: the match's first bytes are those of its source (src4,
+// read little-endian), which was entered under h, the hash of those bytes,
+// so d goes to slot h.
+inline void enterBeforeMatch(uint32_t* table, uint32_t base, const uint8_t* dst, size_t from,
+                             size_t d, uint32_t src4, uint32_t h)
+{
+    if (from < d) {
+        const uint32_t b1 = dst[d - 1];
+        if (from + 2 == d)
+            table[hashOf24(dst[d - 2] | b1 << 8 | (src4 & 0xFFu) << 16)] = base + uint32_t(d - 2);
+        table[hashOf24(b1 | (src4 & 0xFFFFu) << 8)] = base + uint32_t(d - 1);
+    }
+    table[h] = base + uint32_t(d);
+}
+
+// Enters the positions a run of k literals at d completes (up to d + k - 3).
+// Positions left over from a run that a control word cut off are read back
+// from the output, the run's own from its input bytes at lit, of which one
+// more than k must be readable. Returns the first position not entered.
+inline size_t enterLiterals(uint32_t* table, uint32_t base, const uint8_t* dst, size_t from,
+                            size_t d, const uint8_t* lit, size_t k)
+{
+    const size_t end = d + k;
+    size_t q = from;
+    if (q < d) {
+        for (; q < d && q + 3 <= end; ++q)
+            table[hash24(dst + q)] = base + uint32_t(q);
+    }
+    for (; q + 3 <= end; ++q)
+        table[hash24(lit + (q - d))] = base + uint32_t(q);
+    return q;
 }
 
 } // namespace
@@ -249,8 +338,17 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
     if (total < hdr + kMinPayload)
         return 0;
 
-    uint32_t* table = state->table;
-    std::memset(table, 0xFF, sizeof(state->table));
+    // Slots hold base + position. Whatever earlier blocks left behind is below
+    // base and so reads as a source far past the output, which the source
+    // check refuses like a slot never filled. The table is cleared only when
+    // the numbers would wrap.
+    uint32_t* const table = state->table;
+    uint32_t base = state->nextBase;
+    if (base == 0 || uint64_t(base) + n > 0xFFFFFFFFu) {
+        std::memset(table, 0, sizeof(state->table));
+        base = 1;
+    }
+    state->nextBase = uint32_t(base + n);
 
     const uint8_t* ip = src + hdr;
     const uint8_t* const iend = src + total;
@@ -258,6 +356,77 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
     size_t d = 0;
     size_t nextHash = 0;         // first position not yet entered in the table
     uint32_t reg = 1;
+
+    // The bulk of a block, where nothing can reach the end of the input or of
+    // the output. A group, its control word and at most 31 items of at most
+    // 3 bytes, reads at most kFastIn bytes, the wild copy of the literals
+    // included. One step, up to 31 literals and a match, writes at most
+    // kFastOut bytes, the match's wild copy included, all before the match
+    // region's end. Only the source of a match still needs checking.
+    constexpr size_t kFastIn = 4 + 31 * 3 + 32;
+    constexpr size_t kFastOut = 31 + kMaxMatch + kWildRoom + kMatchTail;
+    if (total - hdr >= kFastIn && n >= kFastOut) {
+        const uint8_t* const ipFast = iend - kFastIn;
+        const size_t dFast = n - kFastOut;
+        // A match: false when its source is not in what is decoded. pending
+        // says whether positions before d still wait to be entered, which
+        // only literals leave behind.
+        auto match = [&](bool pending) QLZ_INLINE {
+            reg >>= 1;
+            const uint32_t w = load32(ip);
+            const uint32_t h = (w >> 4) & 0xFFFu;
+            // Mostly the short form: as a predicted branch, the next item's
+            // address does not wait for this one's bytes.
+            size_t len;
+            if (__builtin_expect((w & 0xFu) != 0, 1)) {
+                len = (w & 0xFu) + 2;
+                ip += 2;
+            } else {
+                len = (w >> 16) & 0xFFu;
+                ip += 3;
+                if (len < 3)
+                    return false;
+            }
+            const size_t o = uint32_t(table[h] - base);
+            if (o + 3 > d)
+                return false;
+            if (pending)
+                enterBeforeMatch(table, base, dst, nextHash, d, load32(dst + o), h);
+            else
+                table[h] = base + uint32_t(d);
+            copyMatchWild(dst + d, d - o, len);
+            d += len;
+            nextHash = d;
+            return true;
+        };
+        while (d <= dFast) {
+            if (reg == 1) {
+                if (ip > ipFast)
+                    break;
+                reg = load32(ip);
+                ip += 4;
+                if ((reg & kSentinel) == 0)
+                    return 0;
+            }
+            if (reg & 1) {
+                // Positions wait only when a group ended in literals.
+                if (!match(nextHash < d))
+                    return 0;
+            } else {
+                const size_t k = size_t(__builtin_ctz(reg));
+                reg >>= k;
+                copy16(dst + d, ip);
+                copy16(dst + d + 16, ip + 16);
+                if (nextHash + 3 <= d + k)
+                    nextHash = enterLiterals(table, base, dst, nextHash, d, ip, k);
+                ip += k;
+                d += k;
+                // Unless the group ends here, a match follows.
+                if (reg != 1 && !match(true))
+                    return 0;
+            }
+        }
+    }
 
     for (;;) {
         if (reg == 1) {
@@ -270,46 +439,28 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
         }
         if (reg & 1) {
             reg >>= 1;
-            if (iend - ip < 2)
+            // At least 4 literals follow every match in a block that decodes,
+            // so 4 bytes can be read here whatever the form.
+            if (iend - ip < 4)
                 return 0;
-            const uint32_t b0 = ip[0];
-            uint32_t h;
-            size_t len;
-            if (b0 & 0xF) {
-                h = (b0 >> 4) | (uint32_t(ip[1]) << 4);
-                len = (b0 & 0xF) + 2;
-                ip += 2;
-            } else {
-                if (iend - ip < 3)
-                    return 0;
-                h = (b0 >> 4) | (uint32_t(ip[1]) << 4);
-                len = ip[2];
-                ip += 3;
-                if (len < 3)
-                    return 0;
-            }
-            const uint32_t o = table[h];
+            const uint32_t w = load32(ip);
+            const uint32_t h = (w >> 4) & 0xFFFu;
+            const size_t len = matchLen(w);
+            ip += (w & 0xFu) ? 2 : 3;
+            const size_t o = uint32_t(table[h] - base);
             // The source must lie in what is already decoded, three bytes
             // back at least; the match must leave the last 4 bytes alone.
-            if (o == kEmptySlot || size_t(o) + 3 > d || d + len + kLastLiterals > n)
+            if (len < 3 || o + 3 > d || d + len + kLastLiterals > n)
                 return 0;
-            uint8_t* out = dst + d;
-            const uint8_t* from = dst + o;
-            const size_t dist = d - o;
-            if (dist >= 8 && d + len + 8 <= n) {
-                // 8-byte steps, each reading only finished bytes (overlap
-                // included). The last step may write up to 7 bytes past the
-                // match; they are inside the block and are written again.
-                for (size_t k = 0; k < len; k += 8)
-                    std::memcpy(out + k, from + k, 8);
-            } else if (dist >= len) {
-                std::memcpy(out, from, len);
+            enterBeforeMatch(table, base, dst, nextHash, d, load32(dst + o), h);
+            uint8_t* const out = dst + d;
+            if (n - d - len >= kWildRoom) {
+                copyMatchWild(out, d - o, len);
             } else {
+                const uint8_t* const from = dst + o;
                 for (size_t k = 0; k < len; ++k)
                     out[k] = from[k];
             }
-            for (; nextHash <= d; ++nextHash)
-                table[hash24(dst + nextHash)] = uint32_t(nextHash);
             d += len;
             nextHash = d;
         } else if (d < matchEnd) {
@@ -325,7 +476,7 @@ size_t decompress(const void* srcv, size_t avail, void* dstv, size_t dstCap,
             d += k;
             reg >>= k;
             for (; nextHash + 3 <= d; ++nextHash)
-                table[hash24(dst + nextHash)] = uint32_t(nextHash);
+                table[hash24(dst + nextHash)] = base + uint32_t(nextHash);
         } else {
             // The rest of the block is literals; control words are skipped.
             while (d < n) {

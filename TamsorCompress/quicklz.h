@@ -26,12 +26,17 @@ constexpr size_t kMaxHeader = 9;
 
 constexpr int kHashSize = 4096;
 
-// Working memory of one encoder or decoder. Each thread needs its own; the
-// codec resets it for every block, so its content between calls is irrelevant.
+// Working memory of one encoder or decoder. Each thread needs its own.
+// The encoder resets its state for every block.
 struct CompressState {
     uint32_t table[kHashSize];
 };
+// The decoder keeps its table from block to block and tells the entries of
+// the current block from older ones by a running base; a state must start out
+// default-constructed or zero-filled (calloc), and is then good for any
+// number of blocks.
 struct DecompressState {
+    uint32_t nextBase = 0;
     uint32_t table[kHashSize];
 };
 
@@ -41,7 +46,9 @@ size_t compress(const void* src, void* dst, size_t n, CompressState* state);
 
 // Decodes the block at the start of src (avail bytes readable) into dst
 // (dstCap bytes writable). Returns the decoded size, or 0 when the block is
-// malformed, larger than avail, or decodes to more than dstCap bytes.
+// malformed, larger than avail, or decodes to more than dstCap bytes. Reads
+// nothing past the block and writes nothing past its decoded size, so dstCap
+// needs no room to spare; a refused block may leave anything in that part.
 size_t decompress(const void* src, size_t avail, void* dst, size_t dstCap,
                   DecompressState* state);
 

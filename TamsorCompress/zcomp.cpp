@@ -372,7 +372,7 @@ int TamsorCompress::DecompressFast(const char* in, unsigned int len, bool finish
             *more = true;
             break;
         }
-        if (qlz::decompress(src + pos, block, q->output + fill, kQlzChunk, q->dstate) != size) {
+        if (qlz::decompress(src + pos, block, q->output + fill, kQlzBuffer - fill, q->dstate) != size) {
             bad = true;
             break;
         }

@@ -6,7 +6,8 @@
 //
 // MB/s are 10^6 bytes of uncompressed data per second of CPU time (wall time
 // with --wall), for both directions, on one core; external tools are charged
-// their own CPU time. Ratio = stored size / input size.
+// their own CPU time. Ratio = stored size / input size. The last table gives
+// the QuickLZ codec's medians, the figures to compare its versions by.
 #include "TamsorCompress/TamsorCompress.h"
 #include "TamsorCompress/quicklz.h"
 
@@ -22,6 +23,7 @@
 #include <sys/resource.h>
 #include <ctime>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,20 +103,36 @@ qint64 cpuNs()
 
 bool g_wallClock = false;
 
+// One timing of f (nanoseconds).
+template <class F> qint64 timing(F f)
+{
+    QElapsedTimer t;
+    t.start();
+    const qint64 c0 = cpuNs();
+    f();
+    return g_wallClock ? t.nsecsElapsed() : cpuNs() - c0;
+}
+
 // Best of `runs` timings of f (nanoseconds).
 template <class F> qint64 best(int runs, F f)
 {
     qint64 b = -1;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const qint64 c0 = cpuNs();
-        f();
-        const qint64 ns = g_wallClock ? t.nsecsElapsed() : cpuNs() - c0;
+        const qint64 ns = timing(f);
         if (b < 0 || ns < b)
             b = ns;
     }
     return b;
+}
+
+// Median of `runs` timings of f (nanoseconds).
+template <class F> qint64 median(int runs, F f)
+{
+    std::vector<qint64> t;
+    for (int i = 0; i < runs; ++i)
+        t.push_back(timing(f));
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
 }
 
 // --- TamsorCompress through its calling protocol -------------------------
@@ -189,15 +207,17 @@ Row benchKind(int kind, const Bytes& data, int runs)
 
 // --- bare codecs -----------------------------------------------------------
 
-Row benchQuickLz(const char* name, const char* data, size_t size, int runs)
+// Best of `runs` timings, or their median with `middle`.
+Row benchQuickLz(const char* name, const char* data, size_t size, int runs, bool middle = false)
 {
+    auto timed = [&](auto f) { return middle ? median(runs, f) : best(runs, f); };
     Row r;
     r.name = name;
     std::unique_ptr<qlz::CompressState> cs(new qlz::CompressState);
     std::unique_ptr<qlz::DecompressState> ds(new qlz::DecompressState);
     Bytes blocks(size + (size / 32768 + 1) * qlz::kOverhead);
     size_t blen = 0;
-    const qint64 tc = best(runs, [&] {
+    const qint64 tc = timed([&] {
         blen = 0;
         for (size_t pos = 0; pos < size; pos += 32768) {
             const size_t n = std::min<size_t>(32768, size - pos);
@@ -205,7 +225,7 @@ Row benchQuickLz(const char* name, const char* data, size_t size, int runs)
         }
     });
     Bytes out(size);
-    const qint64 td = best(runs, [&] {
+    const qint64 td = timed([&] {
         size_t o = 0;
         for (size_t pos = 0; pos < blen;) {
             const size_t b = qlz::sizeCompressed(blocks.data() + pos, blen - pos);
@@ -349,6 +369,7 @@ int main(int argc, char** argv)
     // The QuickLZ codec on each kind of content alone.
     const size_t part = std::min<size_t>(mib, 64) * 1024 * 1024 / 4;
     std::printf("\nQuickLZ codec by content (up to %zu MiB each)\n", part / (1024 * 1024));
+    Bytes text;
     for (int k = 0; k < 3; ++k) {
         static const char* const names[] = {"  random", "  text", "  zeros"};
         Bytes one;
@@ -358,6 +379,16 @@ int main(int argc, char** argv)
             one.insert(one.end(), data.begin() + long(pos),
                        data.begin() + long(std::min(pos + 4 * 1024 * 1024, data.size())));
         show(benchQuickLz(names[k], one.data(), one.size(), 3));
+        if (k == 1)
+            text = std::move(one);
     }
+
+    // The decoder is what a FAST restore spends its time in: steadier
+    // figures, each the median of several runs.
+    const int middleRuns = 9;
+    const size_t mixedPart = std::min<size_t>(data.size(), 48 * 1024 * 1024);
+    std::printf("\nQuickLZ codec, median of %d runs\n", middleRuns);
+    show(benchQuickLz("  mixed", data.data(), mixedPart, middleRuns, true));
+    show(benchQuickLz("  text", text.data(), text.size(), middleRuns, true));
     return ok ? 0 : 1;
 }

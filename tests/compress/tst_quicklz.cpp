@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -124,6 +125,8 @@ private slots:
     void badBlocks_data();
     void badBlocks();
     void handBuiltBlockDecodes();
+    void writesOnlyTheDecodedBytes();
+    void slotsOfEarlierBlocksRefused();
     void mutationsStayInBounds();
 };
 
@@ -309,6 +312,66 @@ void TestQuickLz::handBuiltBlockDecodes()
     QByteArray out;
     QVERIFY(c.unpack(bb.block(), &out));
     QCOMPARE(out, QByteArray(31, 'a'));
+}
+
+void TestQuickLz::writesOnlyTheDecodedBytes()
+{
+    // Repeats of every period from 1 to 24 bytes, so matches of every short
+    // distance, in blocks of every size around where the decoder stops using
+    // wide copies. With room to spare the bytes after the block stay as they
+    // were; with none, ASan builds see any write past it.
+    Codec c;
+    QRandomGenerator g(11);
+    QList<int> sizes;
+    for (int n = 1; n <= 700; ++n)
+        sizes << n;
+    sizes << 4096 << 32767 << 32768;
+    for (int size : sizes) {
+        QByteArray in(size, Qt::Uninitialized);
+        for (int i = 0; i < size;) {
+            const int period = 1 + g.bounded(24);
+            const int len = 1 + g.bounded(300);
+            for (int k = 0; k < len && i < size; ++k, ++i)
+                in[i] = k < period ? char(g.bounded(256)) : in[i - period];
+        }
+        const QByteArray block = c.pack(in);
+        const std::vector<char> src(block.begin(), block.end());
+        std::vector<char> dst(size_t(size) + 64, '\x5A');
+        QCOMPARE(qlz::decompress(src.data(), src.size(), dst.data(), dst.size(), c.ds.get()), size_t(size));
+        QCOMPARE(QByteArray(dst.data(), size), in);
+        QVERIFY2(std::all_of(dst.begin() + size, dst.end(), [](char b) { return b == '\x5A'; }),
+                 qPrintable(QStringLiteral("size %1").arg(size)));
+        QByteArray out;
+        QVERIFY(c.unpack(block, &out, size_t(size)));
+        QCOMPARE(out, in);
+    }
+}
+
+void TestQuickLz::slotsOfEarlierBlocksRefused()
+{
+    // The decoder keeps its table from block to block. A match whose slot
+    // only an earlier block filled is refused like one whose slot was never
+    // filled: on a new state, in the middle of its numbering, and where the
+    // numbering starts over (before the earlier block, or between the two).
+    // "aaa" entered at positions 0 to 3 only, where the match below could
+    // reach.
+    const QByteArray run = QByteArray("aaaaaa") + QByteArray("0123456789bcdefghijk").repeated(10);
+    const QByteArray earlier = Codec().pack(run);
+    BlockBuilder bb;
+    bb.literal("bcdefghijk");
+    bb.match2(hash3("aaa"), 5);
+    bb.literal("aaaaaaaa");
+    const QByteArray stale = bb.block();
+    for (quint32 next : {0u, 1000u, 0xFFFFFFFFu - 300u, 0xFFFFFFFFu - 100u}) {
+        Codec c;
+        c.ds->nextBase = next;
+        QByteArray out;
+        QVERIFY(c.unpack(earlier, &out));
+        QCOMPARE(out, run);
+        QVERIFY2(!c.unpack(stale, &out), qPrintable(QString::number(next)));
+        QVERIFY(c.unpack(earlier, &out));
+        QCOMPARE(out, run);
+    }
 }
 
 void TestQuickLz::mutationsStayInBounds()
