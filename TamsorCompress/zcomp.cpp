@@ -1,6 +1,7 @@
 #include "TamsorCompress.h"
 #include "quicklz.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -89,7 +90,11 @@ struct QlzStreamState {
 
 struct ZStreamState {
     enum Mode { None, Deflating, Inflating };
+    // Deflating: zlib's stream. Inflating: the input and output fields of
+    // `strm` stand for ISA-L's, which decodes the same streams about twice
+    // as fast; `inflater` does the work.
     z_stream strm;
+    inflate_state* inflater = nullptr;
     Mode mode = None;
     bool needInit = true;
     bool high = false;
@@ -112,6 +117,7 @@ struct ZStreamState {
     {
         closeStream();
         std::free(output);
+        delete inflater;
     }
 
     // Ends whichever zlib stream is open and clears it for the next one.
@@ -119,8 +125,6 @@ struct ZStreamState {
     {
         if (mode == Deflating)
             deflateEnd(&strm);
-        else if (mode == Inflating)
-            inflateEnd(&strm);
         mode = None;
         std::memset(&strm, 0, sizeof(strm));
         pending = false;
@@ -133,6 +137,30 @@ struct ZStreamState {
         strm.avail_in = 0;
         strm.next_out = nullptr;
         strm.avail_out = 0;
+    }
+
+    // One step of ISA-L's inflate over strm's buffers, with zlib's answer:
+    // Z_STREAM_END once the stream has ended, Z_BUF_ERROR when nothing could
+    // be done, Z_DATA_ERROR for a damaged stream, else Z_OK.
+    int inflateStep()
+    {
+        inflate_state* st = inflater;
+        const unsigned inBefore = strm.avail_in;
+        const unsigned outBefore = strm.avail_out;
+        st->next_in = strm.next_in;
+        st->avail_in = strm.avail_in;
+        st->next_out = strm.next_out;
+        st->avail_out = strm.avail_out;
+        const int r = st->block_state == ISAL_BLOCK_FINISH ? ISAL_DECOMP_OK : isal_inflate(st);
+        strm.next_in = st->next_in;
+        strm.avail_in = st->avail_in;
+        strm.next_out = st->next_out;
+        strm.avail_out = st->avail_out;
+        if (r < 0)
+            return Z_DATA_ERROR;
+        if (st->block_state == ISAL_BLOCK_FINISH)
+            return Z_STREAM_END;
+        return strm.avail_in == inBefore && strm.avail_out == outBefore ? Z_BUF_ERROR : Z_OK;
     }
 
     // When output is pending the caller may reuse its input buffer before the
@@ -438,13 +466,17 @@ int TamsorCompress::SwitchToInflate()
     z->closeStream();
     z->started = z->ended = false;
     z->fill = 0;
-    const int ret = inflateInit2_(&z->strm, -15, "1.2.3", int(sizeof(z_stream)));
-    z->lastResult = ret;
-    if (ret != Z_OK) {
-        m_error = ErrorInternal;
-        NoteError("Initialize z_stream error", ret);
-        return ret;
+    if (!z->inflater)
+        z->inflater = new (std::nothrow) inflate_state;
+    if (!z->inflater) {
+        z->lastResult = Z_MEM_ERROR;
+        m_error = ErrorNotEnoughMemory;
+        NoteError("Initialize z_stream error", Z_MEM_ERROR);
+        return Z_MEM_ERROR;
     }
+    isal_inflate_init(z->inflater);
+    z->inflater->crc_flag = ISAL_DEFLATE;
+    z->lastResult = Z_OK;
     z->needInit = false;
     z->mode = ZStreamState::Inflating;
     return Z_OK;
@@ -453,8 +485,10 @@ int TamsorCompress::SwitchToInflate()
 void TamsorCompress::ResetInflate()
 {
     ZStreamState* z = m_z;
-    if (z->mode == ZStreamState::Inflating)
-        inflateReset(&z->strm);
+    if (z->mode == ZStreamState::Inflating) {
+        isal_inflate_init(z->inflater);
+        z->inflater->crc_flag = ISAL_DEFLATE;
+    }
     z->forgetBuffers();
     z->pending = false;
     z->started = z->ended = false;
@@ -577,7 +611,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
     z->strm.avail_out = unsigned(kInflateUnit - z->fill);
     z->pending = false;
 
-    ret = inflate(&z->strm, finish ? Z_FINISH : Z_NO_FLUSH);
+    ret = z->inflateStep();
     z->lastResult = ret;
     z->fill = kInflateUnit - z->strm.avail_out;
 

@@ -279,6 +279,9 @@ void TestTamsorCompress::damagedDataSets_data()
         QTest::addRow("k%d last byte missing", kind) << kind << s.chopped(1) << 65536;
         QTest::addRow("k%d one byte only", kind) << kind << s.left(1) << 1;
         QTest::addRow("k%d garbage after the end", kind) << kind << s + QByteArray("\x44\x00\x00", 3) << 4096;
+        // One byte more, in the piece that ends the stream and in a piece of its own.
+        QTest::addRow("k%d one byte after the end", kind) << kind << s + QByteArray(1, '\x01') << int(s.size() + 1);
+        QTest::addRow("k%d one byte after the end, alone", kind) << kind << s + QByteArray(1, '\x01') << int(s.size());
         QByteArray b = s;
         b[0] = char(kind == 1 ? 0x4D : 0xFF);     // level-3 header / reserved block type
         QTest::addRow("k%d first byte damaged", kind) << kind << b << 4096;
