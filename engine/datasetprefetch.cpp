@@ -16,6 +16,9 @@
 
 namespace {
 std::atomic<qint64> g_handedOut{0};
+// A small set's stored bytes are read frame by frame, this much at a time
+// when the next frame's size is not known yet.
+constexpr qint64 kSmallStep = 4096;
 } // namespace
 
 qint64 DataSetPrefetch::SetsHandedOut()
@@ -56,8 +59,9 @@ public:
     }
     void Give(QByteArray b)
     {
-        // Only a buffer no one else shares can be written again.
-        if (b.isDetached() && b.capacity() > 0) {
+        // Only a buffer no one else shares can be written again; small ones
+        // cost less to allocate than to look up.
+        if (b.isDetached() && b.capacity() > DataSetPrefetch::kSmallestSet) {
             b.resize(0);
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_llBytes + b.capacity() <= kMostBytes) {
@@ -140,7 +144,12 @@ struct DecodeTask : OrderedTask
                 set.failed = true;
             piece.set.reset();
         }
+        m_bFinished.store(true, std::memory_order_release);
     }
+
+    // Whether Run has ended, without the pool's lock.
+    bool Finished() const { return m_bFinished.load(std::memory_order_acquire); }
+    std::atomic<bool> m_bFinished{false};
 
     static constexpr qint64 kFeed = 512 * 1024;
 
@@ -294,17 +303,28 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         Passed(key);
         return !Stopped();
     }
-    if (bound <= kSmallestSet)
-        return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped(); // the restore does not ask for these
-
     // Stored bytes beyond this cannot hold `bound` bytes of contents.
     const qint64 storedCap = stored ? bound + 1 : bound + bound / 8 + (64 << 10);
-    const qint64 weight = stored ? bound + kSetOverhead : bound + storedCap + kSetOverhead;
+    const bool small = bound <= kSmallestSet;
+    // A small set is weighed by what it is likely to hold, not by its bound.
+    const qint64 weight = stored ? bound + kSetOverhead : bound + (small ? bound : storedCap) + kSetOverhead;
+    // Sets handed out or dropped, freed here, on the thread that allocated
+    // them: freeing them on the restore's thread would make both threads
+    // take turns at the allocator's lock.
+    std::deque<Entry> retired;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_retired.size() >= kRetiredBatch)
+            retired.swap(m_retired);
+        // A small set the restore has reached it reads itself.
+        if (small && !(m_RestoreAt < key)) {
+            m_Passed = key;
+            lock.unlock();
+            return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped();
+        }
         auto room = [&] {
-            return m_bStop || m_queue.empty()
-                || (m_llHeld + weight <= kMemoryCap && m_queue.size() < size_t(kMostSets));
+            return m_bStop || m_nHeldSets == 0 || m_bRestoreWaits
+                || (m_llHeld + weight <= kMemoryCap && m_nHeldSets < kMostSets);
         };
         if (!room()) {
             // What is gathered goes to the workers before the lookahead waits.
@@ -320,9 +340,11 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     set->spares = m_pSpares;
     set->level = stored ? 0 : level;
     set->bound = bound;
-    // Only the pages the set fills are ever touched.
-    set->stored = m_pSpares->Take(storedCap);
-    set->stored.reserve(int(storedCap));
+    // Only the pages the set fills are ever touched. A small set takes
+    // about its own size, frame by frame.
+    if (!small)
+        set->stored = m_pSpares->Take(storedCap);
+    set->stored.reserve(int(small ? qMin<qint64>(storedCap, bound + kSmallStep) : storedCap));
     for (;;) {
         if (set->stored.size() >= storedCap) {
             // Not a set the walk took it for: leave it to the restore.
@@ -332,7 +354,8 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             return !Stopped();
         }
         const qint64 at = set->stored.size();
-        set->stored.resize(int(qMin<qint64>(storedCap, at + (1 << 20))));
+        const qint64 step = !small ? qint64(1 << 20) : reader.Unread() > 0 ? reader.Unread() : kSmallStep;
+        set->stored.resize(int(qMin<qint64>(storedCap, at + step)));
         const qint64 got = reader.Read(set->stored.data() + at, set->stored.size() - at);
         if (got < 0) {
             return false;
@@ -429,56 +452,87 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
         add(AddPiece(set, 0, s.stored.size(), 0, s.bound, int(DecodeTask::Kind::Whole)));
     const qint64 weight = s.stored.size() + contents + kSetOverhead;
     m_llHeld += weight;
+    ++m_nHeldSets;
     m_queue.push_back(Entry{key, set, std::move(tasks), weight});
+}
+
+void DataSetPrefetch::GiveBack()
+{
+    // Under the lock.
+    for (Entry& e : m_vecDone) {
+        m_llHeld -= e.weight;
+        --m_nHeldSets;
+        m_retired.push_back(std::move(e));
+    }
+    m_vecDone.clear();
+    if (m_bLookaheadWaits)
+        m_Room.notify_one();
 }
 
 std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, qint64 expected, bool stored)
 {
-    if (expected <= kSmallestSet)
-        return nullptr;
-    std::shared_ptr<DecodedSet> set;
-    std::vector<std::shared_ptr<DecodeTask>> tasks;
-    {
+    const bool small = expected <= kSmallestSet;
+    // The sets before `key` are passed; the front one, if any, is at or behind it.
+    auto front = [&]() -> Entry* {
+        while (!m_taken.empty() && m_taken.front().key < key) {
+            m_vecDone.push_back(std::move(m_taken.front()));
+            m_taken.pop_front();
+        }
+        return m_taken.empty() ? nullptr : &m_taken.front();
+    };
+    Entry* entry = front();
+    bool submit = false;
+    if (!entry || m_vecDone.size() >= kRetiredBatch || !small) {
+        // The queue is taken over in one go: the restore locks once for many
+        // sets, not once for each.
         std::unique_lock<std::mutex> lock(m_mutex);
-        // The lookahead reads nothing the restore needs, so it keeps ahead;
-        // at the start the restore waits for it.
-        bool dropped = false;
+        m_RestoreAt = key;
         for (;;) {
-            while (!m_queue.empty() && m_queue.front().key < key) {
-                m_llHeld -= m_queue.front().weight;
-                m_queue.pop_front();
-                dropped = true;
+            GiveBack();
+            if (!entry) {
+                if (m_taken.empty())
+                    m_taken.swap(m_queue);
+                else
+                    while (!m_queue.empty()) {
+                        m_taken.push_back(std::move(m_queue.front()));
+                        m_queue.pop_front();
+                    }
+                entry = front();
             }
-            if (!m_queue.empty()) {
-                if (m_queue.front().key == key) {
-                    set = m_queue.front().set;
-                    tasks.swap(m_queue.front().tasks);
-                    m_llHeld -= m_queue.front().weight;
-                    m_queue.pop_front();
-                    dropped = true;
-                    if (!tasks.empty() && tasks.back() == m_pBatch)
-                        SubmitBatch();
-                }
+            if (entry)
                 break;
-            }
-            if (m_bDone || m_bStop || !(m_Passed < key))
+            // The lookahead reads nothing the restore needs, so it keeps
+            // ahead; at the start the restore waits for it. A small set it
+            // has not reached yet is read here rather than waited for.
+            if (m_bDone || m_bStop || !(m_Passed < key) || small)
                 break;
-            if (dropped && m_bLookaheadWaits) {
-                m_Room.notify_one();
-                dropped = false;
-            }
             m_bRestoreWaits = true;
             m_Ahead.wait(lock);
             m_bRestoreWaits = false;
         }
-        if (dropped && m_bLookaheadWaits)
-            m_Room.notify_one();
+        submit = entry && entry->key == key && !entry->tasks.empty() && entry->tasks.back() == m_pBatch;
+        if (submit)
+            SubmitBatch();
     }
-    if (!set) {
+    if (!entry || !(entry->key == key))
         return nullptr;
-    }
-    for (const std::shared_ptr<DecodeTask>& task : tasks)
+    const std::shared_ptr<DecodedSet> set = entry->set;
+    m_vecTasks = entry->tasks;
+    m_vecDone.push_back(std::move(*entry));
+    m_taken.pop_front();
+    for (const std::shared_ptr<DecodeTask>& task : m_vecTasks) {
+        // The worker may still decode it: the set is kept alive by the task.
+        if (small && !task->Finished()) {
+            m_vecTasks.clear();
+            return nullptr;
+        }
         m_pPool->Wait(*task);
+        if (!task->Finished()) { // dropped unrun: the pool is stopping
+            m_vecTasks.clear();
+            return nullptr;
+        }
+    }
+    m_vecTasks.clear();
     if (set->failed || (set->level == 0) != stored)
         return nullptr;
     ++g_handedOut;

@@ -62,8 +62,9 @@ class DataSetPrefetch
 public:
     // Decoded bytes held at most (stored and decoded, queued or being decoded).
     static constexpr qint64 kMemoryCap = 96LL << 20;
-    // Smaller sets are left to the restore's own reading: handing them over
-    // would cost more than decoding them.
+    // Sets of at most this many bytes (files of a few KiB) are decoded by the
+    // restore itself when their task has not ended yet: waiting for it would
+    // cost more than decoding them. Their buffers are not kept as spares.
     static constexpr qint64 kSmallestSet = 32LL << 10;
     // Larger sets are left to the restore's own reading.
     static constexpr qint64 kLargestSet = 32LL << 20;
@@ -122,6 +123,8 @@ private:
     std::shared_ptr<DecodeTask> AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin, qint64 inEnd,
                                          qint64 outBegin, qint64 outBytes, int kind);
     void SubmitBatch();
+    // Restore thread, under the lock: hands the sets it is done with back.
+    void GiveBack();
 
     QVector<QStringList> m_vecChain;
     ImageFile m_File;
@@ -137,6 +140,16 @@ private:
     bool m_bLookaheadWaits = false;
     bool m_bRestoreWaits = false;
     std::deque<Entry> m_queue;
+    int m_nHeldSets = 0; // sets queued, taken over or done, not yet given back
+    // Sets given back by the restore, for the lookahead to free.
+    std::deque<Entry> m_retired;
+    static constexpr size_t kRetiredBatch = 64;
+    DataSetKey m_RestoreAt; // the set the restore asked for last
+    // The restore's own: sets taken over from the queue, sets it is done
+    // with (given back in batches), the tasks of the set it takes.
+    std::deque<Entry> m_taken;
+    std::vector<Entry> m_vecDone;
+    std::vector<std::shared_ptr<DecodeTask>> m_vecTasks;
     std::shared_ptr<DecodeTask> m_pBatch; // pieces gathered, not yet submitted
     qint64 m_llBatchBytes = 0;
     qint64 m_llHeld = 0;

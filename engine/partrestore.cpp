@@ -463,12 +463,12 @@ void CPartRestore::StopPrefetch()
     m_pPrefetch.reset();
 }
 
-std::shared_ptr<const QByteArray> CPartRestore::TakeDecoded(qint64 expected, bool compressed)
+std::shared_ptr<const QByteArray> CPartRestore::TakeDecoded(qint64 expected, bool compressed, qint64 unread)
 {
     // Sets stored as they are are read ahead only for their check values.
     if (!m_pPrefetch || !m_pImage || (!compressed && !m_pImage->Checked()))
         return nullptr;
-    return m_pPrefetch->Take(DataSetKey{m_nImageOrdinal, int(m_Header.wVolumeIndex), m_pImage->Pos()}, expected, !compressed);
+    return m_pPrefetch->Take(DataSetKey{m_nImageOrdinal, int(m_Header.wVolumeIndex), m_pImage->Pos() + unread}, expected, !compressed);
 }
 
 QVector<QStringList> CPartRestore::ChainVolumes() const

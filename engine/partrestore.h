@@ -98,8 +98,9 @@ public:
     QVector<QStringList> ChainVolumes() const;
     // The contents (`expected` bytes) of the data set whose first header was
     // just read, decompressed ahead on the worker threads; null when the
-    // caller must read the set itself.
-    std::shared_ptr<const QByteArray> TakeDecoded(qint64 expected, bool compressed);
+    // caller must read the set itself. `unread`: bytes of the set's first
+    // frame the reader has left in the file (DataSetReader::Unread).
+    std::shared_ptr<const QByteArray> TakeDecoded(qint64 expected, bool compressed, qint64 unread = 0);
 
 protected:
     // Starts decompressing the data sets of the chain CheckChain found ahead

@@ -627,7 +627,7 @@ bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
                 e.SetFirstCluster(0);
             } else {
                 e.SetFirstCluster(m_dwNextCluster + 1);
-                if (!m_pReader->Begin()) {
+                if (!m_pReader->BeginHeld()) {
                     LogText(QObject::tr("Write file failed!"), LOG_ERROR);
                     return false;
                 }
@@ -726,7 +726,7 @@ bool CPartFatRestore::CopyData()
 
     // Tested (and decompressed) ahead on the worker threads: only passed
     // over here.
-    const std::shared_ptr<const QByteArray> ready = TakeDecoded(m_strDirEntry.FileSize(), compressed);
+    const std::shared_ptr<const QByteArray> ready = TakeDecoded(m_strDirEntry.FileSize(), compressed, m_pReader->Unread());
     if (ready && !m_pReader->Skip(DataSetReader::SkipMode::Pass)) {
         if (m_pReader->LastError() != DataSetError::NextVolume)
             LogText(QObject::tr("Read file failed!"), LOG_ERROR);

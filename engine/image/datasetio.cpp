@@ -159,9 +159,18 @@ bool DataSetReader::Begin()
     return ReadHeader(false);
 }
 
+bool DataSetReader::BeginHeld()
+{
+    holding = true;
+    const bool ok = Begin();
+    holding = false;
+    return ok;
+}
+
 bool DataSetReader::Fail(DataSetError why)
 {
     error = why;
+    held = false;
     remaining = 0;
     continued = false;
     frame.clear();
@@ -190,7 +199,17 @@ bool DataSetReader::ReadFrame(bool continuation)
         file->MarkDamaged(at);
         return Fail(DataSetError::Damaged);
     }
-    if (passing) {
+    held = false;
+    if (holding && !passing && h.llStoredLength > 0) {
+        // Left in the file: read and tested when they are wanted.
+        frame.clear();
+        pending = qint64(h.llStoredLength);
+        heldCheck = FrameCheck{0, pending, Crc32(0, &h, kDataSetHeaderSize),
+                               qFromLittleEndian<quint32>(head + kDataSetHeaderSize)};
+        heldAt = at;
+        held = true;
+        handedOut += pending;
+    } else if (passing) {
         // Passed over untested: another reader tests these bytes.
         frame.clear();
         if (h.llStoredLength > 0 && !file->Seek(qint64(h.llStoredLength), 1))
@@ -218,6 +237,22 @@ bool DataSetReader::ReadFrame(bool continuation)
     storedRaw = h.bStoredRaw != 0;
     remaining = quint64(frame.size() + pending);
     continued = next != kFrameLast;
+    return true;
+}
+
+bool DataSetReader::LoadHeld()
+{
+    held = false;
+    frame.resize(qsizetype(pending));
+    if (file->ReadRaw(frame.data(), int(frame.size())) != int(frame.size()))
+        return Fail(DataSetError::ShortRead);
+    if (!heldCheck.Sound(frame.constData())) {
+        file->MarkDamaged(heldAt);
+        return Fail(DataSetError::Damaged);
+    }
+    pending = 0;
+    frameUsed = 0;
+    remaining = quint64(frame.size());
     return true;
 }
 
@@ -261,6 +296,10 @@ bool DataSetReader::Skip(SkipMode mode)
         // Every frame is read and tested: a damaged header would lose the
         // place of everything behind the set. Passing, only the frame
         // headers are read (and their flags and lengths judged).
+        // A held frame is tested like any other, unless another reader tests it.
+        if (held && mode == SkipMode::Test && !LoadHeld())
+            return false;
+        held = false;
         remaining = 0;
         frameUsed = frame.size();
         if (pending > 0 && !file->Seek(pending, 1))
@@ -306,6 +345,8 @@ bool DataSetReader::NextPiece()
 
 qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
 {
+    if (held && !LoadHeld())
+        return -1;
     if (framed) {
         while (frameUsed == frame.size() && pending == 0) {
             if (next == kFrameLast)

@@ -86,6 +86,11 @@ public:
 
     // Reads the set's first header at the current position.
     bool Begin();
+    // The same, but (version 5) only the header of the first frame is read
+    // and judged: its bytes stay in the file (Unread) until Read or a testing
+    // Skip reads and tests them, or a passing Skip seeks over them, so that a
+    // set another reader has tested costs no more than its headers.
+    bool BeginHeld();
     // How Skip treats the bytes it passes over (version 5).
     enum class SkipMode {
         Test, // every frame read and tested
@@ -126,6 +131,8 @@ private:
     // Version 5: reads and tests the next frame into `frame`.
     bool ReadFrame(bool continuation);
     bool NextFrame();
+    // Reads and tests the held first frame (BeginHeld).
+    bool LoadHeld();
     bool Fail(DataSetError why);
 
     ImageFile *file;
@@ -143,4 +150,8 @@ private:
     std::vector<FrameCheck> *deferred = nullptr;
     qint64 handedOut = 0; // stored bytes of the set's frames met so far
     qint64 pending = 0;   // bytes of the current untested frame not yet read
+    bool holding = false; // BeginHeld: the first frame's bytes are left in the file
+    bool held = false;    // the pending bytes are those of the held first frame
+    FrameCheck heldCheck; // what they must match
+    qint64 heldAt = 0;    // where the held frame's header stands
 };

@@ -262,7 +262,14 @@ bool CPartNtfsRestore::CheckImageAndTarget()
                     .arg(m_strTarget).arg(size).arg(part.llUsed), LOG_ERROR);
         return false;
     }
-    return CheckChain(true, [this](ImageFile& f, const ImageRecords& records, const QString& path, int level) {
+    // The given image was checked above (its info list read whole): the
+    // chain's walk starts with it and checks only the older ones.
+    return CheckChain(true, [this, given = true](ImageFile& f, const ImageRecords& records, const QString& path,
+                                                 int level) mutable {
+        if (given) {
+            given = false;
+            return true;
+        }
         return CheckImageVolume(f, records, path, level);
     });
 }

@@ -267,7 +267,8 @@ bool CResFileRecord::DecodeAttributeRuns(const Attribute& a, QVector<RunPair>& r
 bool CResFileRecord::ReadDataSetHeader()
 {
     m_DataSet = m_pOwner->MakeDataSetReader();
-    return m_DataSet.Begin() || DataSetFailed();
+    // The first frame is read when the set is: one the read-ahead tested is only passed over.
+    return m_DataSet.BeginHeld() || DataSetFailed();
 }
 
 bool CResFileRecord::DataSetFailed()
@@ -309,7 +310,7 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
     };
     // Tested (and decompressed) ahead on the worker threads: only passed
     // over here.
-    const std::shared_ptr<const QByteArray> ready = m_pOwner->TakeDecoded(expected, compressed);
+    const std::shared_ptr<const QByteArray> ready = m_pOwner->TakeDecoded(expected, compressed, m_DataSet.Unread());
     if (ready && !m_DataSet.Skip(DataSetReader::SkipMode::Pass))
         return DataSetFailed();
     // The set's bytes stay alive until the writer has written them.

@@ -1368,11 +1368,15 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
     const QList<QByteArray> pristine = readVolumes(first);
 
     // Reads the three sets back; true when all three came back whole. What a
-    // reader handed out of a set is kept in `got`. `deferred`: the frames are
+    // reader handed out of a set is kept in `got`. Deferred: the frames are
     // handed out untested and their check values tested afterwards, as the
-    // restore's read-ahead does; `firstEnds` gets the place behind each set's
-    // first frame, which both ways must agree on.
-    auto readBack = [&](ImageFile &f, QList<QByteArray> &got, bool deferred, QList<qint64> *firstEnds = nullptr) {
+    // restore's read-ahead does. Held: the first frame's bytes are left in
+    // the file by BeginHeld, read and tested by Read (or by a testing Skip,
+    // which hands out nothing and is true when every set was passed soundly).
+    // `firstEnds` gets the place behind each set's first frame, which every
+    // way must agree on.
+    enum Way { Whole, Deferred, Held, HeldSkipped };
+    auto readBack = [&](ImageFile &f, QList<QByteArray> &got, Way way, QList<qint64> *firstEnds = nullptr) {
         got.clear();
         // The chain writes no records: header and end record are the volume.
         auto open = [&](int v) {
@@ -1387,13 +1391,19 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
         for (int s = 0; s < 3; ++s) {
             DataSetReader reader(&f, next);
             std::vector<DataSetReader::FrameCheck> checks;
-            if (deferred)
+            if (way == Deferred)
                 reader.DeferChecks(&checks);
             got << QByteArray();
-            if (!reader.Begin())
+            if (!(way == Held || way == HeldSkipped ? reader.BeginHeld() : reader.Begin()))
                 return false;
             if (firstEnds)
                 *firstEnds << f.Pos() + reader.Unread();
+            if (way == HeldSkipped) {
+                if (!reader.Skip(DataSetReader::SkipMode::Test))
+                    return false;
+                got.last() = sets[s];
+                continue;
+            }
             char buf[512];
             for (;;) {
                 const qint64 n = reader.Read(buf, sizeof buf);
@@ -1412,27 +1422,29 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
         return got == sets;
     };
     QList<QByteArray> got;
-    QList<qint64> firstEnds[2];
-    for (const bool deferred : {false, true}) {
+    const Way ways[] = {Whole, Deferred, Held, HeldSkipped};
+    QList<qint64> firstEnds[4];
+    for (const Way way : ways) {
         ImageFile f;
-        QVERIFY(readBack(f, got, deferred, &firstEnds[deferred]));
+        QVERIFY(readBack(f, got, way, &firstEnds[way]));
+        QCOMPARE(firstEnds[way], firstEnds[Whole]);
     }
-    QCOMPARE(firstEnds[1], firstEnds[0]);
     for (int v = 0; v < pristine.size(); ++v) {
         for (int at = 0; at < pristine[v].size(); at += (at < chain.bodyPos[v] + 40 || at > pristine[v].size() - 100) ? 1 : 7) {
             QList<QByteArray> changed = pristine;
             changed[v][at] = char(changed[v][at] ^ 0x10);
             QVERIFY(writeVolumes(first, changed));
-            ImageFile f;
-            QVERIFY2(!readBack(f, got, false), qPrintable(QStringLiteral("volume %1 byte %2 changed unnoticed").arg(v).arg(at)));
-            // A frame is handed out whole or not at all: what came back is a
-            // prefix of the set, cut at a frame's end.
-            for (int s = 0; s < got.size(); ++s)
-                QVERIFY(sets[s].startsWith(got[s]));
-            // Handed out untested, the change is found by the check values.
-            ImageFile g;
-            QVERIFY2(!readBack(g, got, true),
-                     qPrintable(QStringLiteral("volume %1 byte %2 changed unnoticed (deferred)").arg(v).arg(at)));
+            for (const Way way : ways) {
+                ImageFile f;
+                QVERIFY2(!readBack(f, got, way),
+                         qPrintable(QStringLiteral("volume %1 byte %2 changed unnoticed (way %3)").arg(v).arg(at).arg(int(way))));
+                // A frame is handed out whole or not at all: what came back
+                // is a prefix of the set, cut at a frame's end. (Handed out
+                // untested, the change is found by the check values.)
+                if (way != Deferred)
+                    for (int s = 0; s < got.size(); ++s)
+                        QVERIFY(sets[s].startsWith(got[s]));
+            }
         }
     }
     QVERIFY(writeVolumes(first, pristine));
