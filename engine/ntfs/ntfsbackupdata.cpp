@@ -49,6 +49,7 @@ struct CompressJob
             outputCrc = Crc32(0, output.constData(), output.size());
             return true;
         }
+        // Within the capacity the job thread gave it: no allocation here.
         output.resize(int(ChunkEncoder::Bound(kind, size_t(input.size()))));
         size_t used = 0;
         if (!ChunkEncoder::Encode(kind, input.constData(), size_t(input.size()), dictionary.constData(),
@@ -71,10 +72,10 @@ struct CompressBatch : OrderedTask
 
     void Run() override
     {
-        for (const std::shared_ptr<CompressJob>& job : chunks) {
+        // The buffers stay with the jobs: the job thread, which allocated
+        // them, takes them back for the next pieces.
+        for (const std::shared_ptr<CompressJob>& job : chunks)
             job->ok = job->Encode();
-            job->input = QByteArray();
-        }
         chunks.clear();
     }
 };
@@ -228,25 +229,85 @@ bool CNtfsBackupData::Drain(bool wait, qint64 keepBytes)
         }
         m_llQueuedBytes -= op.weight;
         const bool ok = Execute(op);
-        if (op.job && op.job->kind == kCopyJob && m_vecSpare.size() < 64) {
-            // The worker let go of its input: the output is the only owner.
-            QByteArray spare = std::move(op.job->output);
-            if (!spare.isDetached())
-                spare = QByteArray();
-            else
-                m_vecSpare.append(std::move(spare));
-        }
+        std::unique_ptr<Op> done = std::move(m_queue.front());
         m_queue.pop_front();
+        Recycle(std::move(done));
         if (!ok) return false;
     }
     return !m_bFailed;
+}
+
+// ---- buffers and items used again ------------------------------------------------
+
+// Many small data sets would otherwise allocate (and the workers free) a few
+// buffers each; allocations on one thread freed on another make the threads
+// take turns at the allocator's lock.
+QByteArray CNtfsBackupData::TakeBuffer(qint64 capacity)
+{
+    int c = 0;
+    while (c + 1 < kSpareClasses && (kSpareUnit << c) < capacity) ++c;
+    std::vector<QByteArray>& spares = m_spares[c];
+    if (!spares.empty() && spares.back().capacity() >= capacity) {
+        QByteArray b = std::move(spares.back());
+        spares.pop_back();
+        return b;
+    }
+    QByteArray b;
+    b.reserve(std::max(capacity, kSpareUnit << c));
+    return b;
+}
+
+void CNtfsBackupData::GiveBuffer(QByteArray b)
+{
+    // Only a buffer no one else shares can be written again.
+    if (!b.isDetached() || b.capacity() < kSpareUnit) return;
+    int c = 0;
+    while (c + 1 < kSpareClasses && (kSpareUnit << (c + 1)) <= b.capacity()) ++c;
+    if (m_spares[c].size() >= kSparesPerClass) return;
+    b.resize(0); // keeps its capacity
+    m_spares[c].push_back(std::move(b));
+}
+
+std::unique_ptr<CNtfsBackupData::Op> CNtfsBackupData::NewOp(int kind)
+{
+    std::unique_ptr<Op> op;
+    if (m_vecFreeOps.empty()) {
+        op.reset(new Op);
+    } else {
+        op = std::move(m_vecFreeOps.back());
+        m_vecFreeOps.pop_back();
+    }
+    op->kind = Op::Kind(kind);
+    return op;
+}
+
+void CNtfsBackupData::Recycle(std::unique_ptr<Op> op)
+{
+    if (op->job) {
+        QByteArray in = std::move(op->job->input), out = std::move(op->job->output);
+        if (out.constData() == in.constData()) out = QByteArray(); // a copy job's output is its input
+        GiveBuffer(std::move(in));
+        GiveBuffer(std::move(out));
+        op->job.reset();
+    }
+    op->task.reset();
+    GiveBuffer(std::move(op->bytes));
+    op->bytes = QByteArray();
+    op->mftNo = 0;
+    op->storedRaw = false;
+    op->weight = 0;
+    if (m_vecFreeOps.size() < kFreeOps) m_vecFreeOps.push_back(std::move(op));
 }
 
 bool CNtfsBackupData::Enqueue(std::unique_ptr<Op> op)
 {
     if (m_bFailed) return false;
     // Nothing waits: write at once, without keeping a copy.
-    if (m_queue.empty() && !op->job) return Execute(*op);
+    if (m_queue.empty() && !op->job) {
+        const bool ok = Execute(*op);
+        Recycle(std::move(op));
+        return ok;
+    }
     m_llQueuedBytes += op->weight;
     m_queue.push_back(std::move(op));
     return Drain(true, m_pPool ? m_llQueueLimit : 0);
@@ -273,18 +334,17 @@ bool CNtfsBackupData::WriteRecord(quint32 mftNo, const char* record, quint32 len
             return Fail(QObject::tr("Write Image failed!"));
         return true;
     }
-    std::unique_ptr<Op> op(new Op);
-    op->kind = Op::Record;
+    std::unique_ptr<Op> op = NewOp(Op::Record);
     op->mftNo = mftNo;
-    op->bytes = QByteArray(record, int(length));
+    op->bytes = TakeBuffer(length);
+    op->bytes.append(record, int(length));
     op->weight = length;
     return Enqueue(std::move(op));
 }
 
 bool CNtfsBackupData::WriteBootBlock(const QByteArray& block)
 {
-    std::unique_ptr<Op> op(new Op);
-    op->kind = Op::BootBlock;
+    std::unique_ptr<Op> op = NewOp(Op::BootBlock);
     op->bytes = block;
     op->weight = block.size();
     return Enqueue(std::move(op));
@@ -292,8 +352,7 @@ bool CNtfsBackupData::WriteBootBlock(const QByteArray& block)
 
 bool CNtfsBackupData::WriteStreamEnd()
 {
-    std::unique_ptr<Op> op(new Op);
-    op->kind = Op::StreamEnd;
+    std::unique_ptr<Op> op = NewOp(Op::StreamEnd);
     return Enqueue(std::move(op)) && Flush();
 }
 
@@ -305,9 +364,9 @@ bool CNtfsBackupData::StorePiece(const char* data, quint32 length)
 {
     if (m_byCompressLevel == COMPRESS_STORE || m_bStoredRaw) {
         if (m_queue.empty()) return WriteData(data, length);
-        std::unique_ptr<Op> op(new Op);
-        op->kind = Op::Data;
-        op->bytes = QByteArray(data, int(length));
+        std::unique_ptr<Op> op = NewOp(Op::Data);
+        op->bytes = TakeBuffer(length);
+        op->bytes.append(data, int(length));
         op->weight = length;
         return Enqueue(std::move(op));
     }
@@ -315,8 +374,14 @@ bool CNtfsBackupData::StorePiece(const char* data, quint32 length)
         // A full chunk is handed over only when more bytes follow, so the
         // chunk that ends the set is always known to be the last.
         if (quint32(m_baStage.size()) == kPieceSize && !SubmitChunk(false)) return false;
+        if (m_baStage.isEmpty()) {
+            // A buffer of about the set's size: small sets take small ones.
+            const qint64 want = std::clamp<qint64>(m_llSetLeft, 1, kPieceSize);
+            if (m_baStage.capacity() < want) m_baStage = TakeBuffer(want);
+        }
         const quint32 take = std::min<quint32>(length, kPieceSize - quint32(m_baStage.size()));
         m_baStage.append(data, int(take));
+        m_llSetLeft -= take;
         data += take;
         length -= take;
     }
@@ -329,7 +394,6 @@ bool CNtfsBackupData::SubmitChunk(bool last)
     job->kind = m_byCompressLevel;
     job->last = last;
     job->checked = m_pImage->Checked();
-    job->input = m_baStage;
     if (m_byCompressLevel != COMPRESS_FAST) {
         job->dictionary = m_baDictionary;
         const int keep = int(std::min<qsizetype>(kDictionarySize, m_baStage.size()));
@@ -338,7 +402,9 @@ bool CNtfsBackupData::SubmitChunk(bool last)
         else
             m_baDictionary = (m_baDictionary + m_baStage).right(kDictionarySize);
     }
-    m_baStage.clear();
+    job->input = std::move(m_baStage);
+    m_baStage = QByteArray();
+    job->output = TakeBuffer(qint64(ChunkEncoder::Bound(job->kind, size_t(job->input.size()))));
     // FAST has nothing to close a set with; deflate always ends its stream.
     if (job->input.isEmpty() && m_byCompressLevel == COMPRESS_FAST) return true;
     return QueueJob(job, job->input.size() + job->dictionary.size());
@@ -348,15 +414,16 @@ bool CNtfsBackupData::SubmitChunk(bool last)
 // the stream; `weight` is what it holds while queued.
 bool CNtfsBackupData::QueueJob(const std::shared_ptr<CompressJob>& job, qint64 weight)
 {
-    std::unique_ptr<Op> op(new Op);
-    op->kind = Op::Data;
+    std::unique_ptr<Op> op = NewOp(Op::Data);
     op->weight = weight;
     op->job = job;
     if (!m_pBatch) m_pBatch = std::make_shared<CompressBatch>();
     op->task = m_pBatch;
     m_pBatch->chunks.push_back(job);
     m_pBatch->bytes += job->input.size();
-    if (m_pBatch->bytes >= qint64(kPieceSize)) SubmitBatch();
+    // A whole chunk is a task of its own; small sets are gathered into tasks
+    // of several chunks' worth, so that a worker is woken less often.
+    if (job->input.size() >= qint64(kPieceSize) || m_pBatch->bytes >= kBatchBytes) SubmitBatch();
     return Enqueue(std::move(op));
 }
 
@@ -369,20 +436,25 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
     QVector<RunPair> runs;
     const bool decoded = DecodeRuns(attribute, runs, mftNo);
 
-    std::unique_ptr<Op> begin(new Op);
-    begin->kind = Op::BeginSet;
+    std::unique_ptr<Op> begin = NewOp(Op::BeginSet);
     begin->storedRaw = storedRaw;
     if (!Enqueue(std::move(begin))) return false;
     // Decides how the pieces of this set are stored (read by StorePiece);
     // the writer keeps its own copy in the header it writes.
     m_bStoredRaw = storedRaw;
-    m_baStage.clear();
+    m_baStage.resize(0);
     m_baDictionary.clear();
 
     if (!decoded) return Fail(QObject::tr("Get data run list failed!"));
+    m_llSetLeft = 0;
+    for (const RunPair& run : std::as_const(runs))
+        if (run.lcn != 0 && run.length > 0) m_llSetLeft += run.length * qint64(m_dwClusterSize);
 
     const qint64 cs = m_dwClusterSize;
     const qint64 volumeClusters = m_pDevice->Size() / cs;
+    // A set of one compressor chunk (a small file) is read into it whole.
+    const bool oneChunk = m_byCompressLevel != COMPRESS_STORE && !m_bStoredRaw && m_llSetLeft <= qint64(kPieceSize);
+    if (oneChunk && m_baStage.capacity() < m_llSetLeft) m_baStage = TakeBuffer(m_llSetLeft);
     for (int i = 0; i < runs.size(); ++i) {
         const qint64 lcn = runs[i].lcn;
         qint64 clusters = runs[i].length;
@@ -395,7 +467,7 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
             clusters += runs[i + 1].length;
             ++i;
         }
-        if (!m_pDevice->Seek(lcn * cs, 0)) return Fail(QObject::tr("Seek partition failed!"));
+        qint64 pos = lcn * cs;
         qint64 left = clusters * cs;
         // Stored as read, in a checked image: each read is one piece, read
         // straight into the job that works out its CRC-32 on a thread.
@@ -405,29 +477,38 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
             std::shared_ptr<CompressJob> job = std::make_shared<CompressJob>();
             job->kind = kCopyJob;
             job->checked = true;
-            if (!m_vecSpare.isEmpty()) {
-                job->input = std::move(m_vecSpare.last());
-                m_vecSpare.removeLast();
-            }
+            job->input = TakeBuffer(want);
             job->input.resize(int(want));
-            if (m_pDevice->Read(job->input.data(), want) != qint64(want))
+            if (m_pDevice->ReadAt(pos, job->input.data(), want) != qint64(want))
                 return Fail(QObject::tr("Read partition failed!"));
             if (!QueueJob(job, want) || !Progress(want)) return false;
+            pos += want;
             left -= want;
         }
         while (left > 0) {
             const quint32 want = quint32(std::min<qint64>(left, kReadSize));
-            if (m_pDevice->Read(m_pReadBuffer, want) != qint64(want))
+            if (oneChunk) {
+                // Read straight into the chunk: no copy through the read buffer.
+                const qint64 at = m_baStage.size();
+                m_baStage.resize(at + want);
+                if (m_pDevice->ReadAt(pos, m_baStage.data() + at, want) != qint64(want))
+                    return Fail(QObject::tr("Read partition failed!"));
+                pos += want;
+                left -= want;
+                if (!Progress(want)) return false;
+                continue;
+            }
+            if (m_pDevice->ReadAt(pos, m_pReadBuffer, want) != qint64(want))
                 return Fail(QObject::tr("Read partition failed!"));
             for (quint32 at = 0; at < want; at += kPieceSize)
                 if (!StorePiece(m_pReadBuffer + at, std::min<quint32>(kPieceSize, want - at))) return false;
             if (!Progress(want)) return false;
+            pos += want;
             left -= want;
         }
     }
     if (m_byCompressLevel != COMPRESS_STORE && !m_bStoredRaw && !SubmitChunk(true)) return false;
 
-    std::unique_ptr<Op> end(new Op);
-    end->kind = Op::EndSet;
+    std::unique_ptr<Op> end = NewOp(Op::EndSet);
     return Enqueue(std::move(end));
 }

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <deque>
+#include <vector>
 #include <memory>
 
 class CPartNtfsBackup;
@@ -64,6 +65,8 @@ public:
     static constexpr quint32 kPieceSize = 128 * 1024;
     // Largest single read of the partition.
     static constexpr quint32 kReadSize = 1024 * 1024;
+    // Raw bytes of small sets gathered into one worker task.
+    static constexpr qint64 kBatchBytes = 4 * kPieceSize;
 
 private:
     struct Op;
@@ -78,6 +81,13 @@ private:
     // Hands the chunks gathered so far to a worker.
     void SubmitBatch();
     bool Progress(qint64 bytes);
+    // A buffer with room for `capacity` bytes (empty), one given back if
+    // there is one; GiveBuffer keeps a buffer no one shares for later.
+    QByteArray TakeBuffer(qint64 capacity);
+    void GiveBuffer(QByteArray b);
+    std::unique_ptr<Op> NewOp(int kind);
+    // An item written: its buffers and itself kept for later.
+    void Recycle(std::unique_ptr<Op> op);
 
     CPartNtfsBackup* m_pOwner;
     VolumeDevice* m_pDevice;
@@ -97,9 +107,15 @@ private:
     // last 32 KiB handed to the compressor (dictionary of the next deflate chunk).
     QByteArray m_baStage;
     QByteArray m_baDictionary;
-    // Read buffers of stored pieces already written, for the next reads:
-    // fresh memory for every read costs more than the check values.
-    QVector<QByteArray> m_vecSpare;
+    qint64 m_llSetLeft = 0; // bytes of the set in progress not yet staged
+    // Buffers of pieces already written, by capacity (kSpareUnit << class),
+    // and items of the stream, for the next ones.
+    static constexpr int kSpareClasses = 6;
+    static constexpr qint64 kSpareUnit = 4096;
+    static constexpr size_t kSparesPerClass = 512;
+    static constexpr size_t kFreeOps = 4096;
+    std::vector<QByteArray> m_spares[kSpareClasses];
+    std::vector<std::unique_ptr<Op>> m_vecFreeOps;
 
     std::deque<std::unique_ptr<Op>> m_queue;
     std::shared_ptr<CompressBatch> m_pBatch; // chunks gathered, not yet submitted
