@@ -22,6 +22,10 @@ public:
     qint64 Read(void* buffer, qint64 length);
     qint64 Write(const void* buffer, qint64 length);
     qint64 ReadAt(qint64 position, void* buffer, qint64 length);
+    // A read of whole sectors inside the volume that leaves the position
+    // alone, so that several threads may read at once; false unless all
+    // `length` bytes were read.
+    bool ReadSectorsAt(qint64 position, void* buffer, qint64 length) const;
     qint64 WriteAt(qint64 position, const void* buffer, qint64 length);
     // Whole sectors at `position`, leaving Pos() alone: one thread may make
     // these while another waits for them to end.

@@ -43,15 +43,14 @@ void OrderedPool::Submit(std::shared_ptr<OrderedTask> task)
 
 bool OrderedPool::IsDone(const OrderedTask& task)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return task.m_bDone;
+    return task.m_bDone.load(std::memory_order_acquire);
 }
 
 void OrderedPool::Wait(const OrderedTask& task)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_nWaiting;
-    m_finished.wait(lock, [&] { return task.m_bDone; });
+    m_finished.wait(lock, [&] { return task.m_bDone.load(); });
     --m_nWaiting;
 }
 

@@ -9,6 +9,7 @@
 // collected is always running or done: a collector that waits on its front
 // task never waits for a worker that is itself waiting.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -25,7 +26,8 @@ public:
 
 private:
     friend class OrderedPool;
-    bool m_bDone = false;
+    // Set under the pool's lock (for Wait); read without it by IsDone.
+    std::atomic<bool> m_bDone{false};
 };
 
 class OrderedPool
@@ -40,6 +42,8 @@ public:
     bool Running() const { return !m_threads.empty(); }
 
     void Submit(std::shared_ptr<OrderedTask> task);
+    // Without the pool's lock: a collector that looks at its front task for
+    // every item it queues does not contend with the workers.
     bool IsDone(const OrderedTask& task);
     void Wait(const OrderedTask& task);
     // Drops the tasks not yet started (marked done unrun).

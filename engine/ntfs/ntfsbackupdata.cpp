@@ -41,9 +41,31 @@ struct CompressJob
     bool checked = false;  // the image carries check values: compute outputCrc
     quint32 outputCrc = 0; // CRC-32 of output, worked out beside the compression
     bool ok = false;
+    // A small set read on the worker: its runs (byte position, length) in
+    // order, read into `input` (with room for them) before it is compressed.
+    const VolumeDevice* source = nullptr;
+    std::vector<std::pair<qint64, qint64>> reads;
+    bool readFailed = false;
+
+    bool Read()
+    {
+        qint64 total = 0;
+        for (const auto& r : reads) total += r.second;
+        input.resize(int(total));
+        qint64 at = 0;
+        for (const auto& r : reads) {
+            if (!source->ReadSectorsAt(r.first, input.data() + at, r.second)) return false;
+            at += r.second;
+        }
+        return true;
+    }
 
     bool Encode()
     {
+        if (source && !Read()) {
+            readFailed = true;
+            return false;
+        }
         if (kind == kCopyJob) {
             output = input; // shared, not copied
             outputCrc = Crc32(0, output.constData(), output.size());
@@ -196,7 +218,8 @@ bool CNtfsBackupData::Execute(Op& op)
         return BeginDataSet();
     case Op::Data:
         if (op.job) {
-            if (!op.job->ok) return Fail(QObject::tr("Compress data failed!"));
+            if (!op.job->ok)
+                return Fail(op.job->readFailed ? QObject::tr("Read partition failed!") : QObject::tr("Compress data failed!"));
             return WriteData(op.job->output.constData(), quint32(op.job->output.size()),
                              op.job->checked ? &op.job->outputCrc : nullptr);
         }
@@ -410,6 +433,26 @@ bool CNtfsBackupData::SubmitChunk(bool last)
     return QueueJob(job, job->input.size() + job->dictionary.size());
 }
 
+// A whole small set as one chunk that its worker reads from the volume: the
+// job thread only hands over where it lies.
+bool CNtfsBackupData::SubmitReads(std::vector<std::pair<qint64, qint64>> reads)
+{
+    std::shared_ptr<CompressJob> job = std::make_shared<CompressJob>();
+    job->kind = m_byCompressLevel;
+    job->last = true;
+    job->checked = m_pImage->Checked();
+    job->dictionary = m_baDictionary; // empty: the set begins with this chunk
+    qint64 total = 0;
+    for (const auto& r : reads) total += r.second;
+    job->source = m_pDevice;
+    job->reads = std::move(reads);
+    job->input = std::move(m_baStage); // room for the set, filled by the worker
+    m_baStage = QByteArray();
+    if (job->input.capacity() < total) job->input = TakeBuffer(total);
+    job->output = TakeBuffer(qint64(ChunkEncoder::Bound(job->kind, size_t(total))));
+    return QueueJob(job, total + job->dictionary.size());
+}
+
 // Hands a chunk to the workers in the current batch and queues its place in
 // the stream; `weight` is what it holds while queued.
 bool CNtfsBackupData::QueueJob(const std::shared_ptr<CompressJob>& job, qint64 weight)
@@ -420,10 +463,10 @@ bool CNtfsBackupData::QueueJob(const std::shared_ptr<CompressJob>& job, qint64 w
     if (!m_pBatch) m_pBatch = std::make_shared<CompressBatch>();
     op->task = m_pBatch;
     m_pBatch->chunks.push_back(job);
-    m_pBatch->bytes += job->input.size();
+    m_pBatch->bytes += weight;
     // A whole chunk is a task of its own; small sets are gathered into tasks
     // of several chunks' worth, so that a worker is woken less often.
-    if (job->input.size() >= qint64(kPieceSize) || m_pBatch->bytes >= kBatchBytes) SubmitBatch();
+    if (weight >= qint64(kPieceSize) || m_pBatch->bytes >= kBatchBytes) SubmitBatch();
     return Enqueue(std::move(op));
 }
 
@@ -452,9 +495,12 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
 
     const qint64 cs = m_dwClusterSize;
     const qint64 volumeClusters = m_pDevice->Size() / cs;
-    // A set of one compressor chunk (a small file) is read into it whole.
+    // A set of one compressor chunk (a small file) is read into it whole,
+    // by the worker that compresses it when there are workers.
     const bool oneChunk = m_byCompressLevel != COMPRESS_STORE && !m_bStoredRaw && m_llSetLeft <= qint64(kPieceSize);
     if (oneChunk && m_baStage.capacity() < m_llSetLeft) m_baStage = TakeBuffer(m_llSetLeft);
+    const bool onWorker = oneChunk && m_pPool && cs % 512 == 0;
+    std::vector<std::pair<qint64, qint64>> reads;
     for (int i = 0; i < runs.size(); ++i) {
         const qint64 lcn = runs[i].lcn;
         qint64 clusters = runs[i].length;
@@ -487,6 +533,13 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
         }
         while (left > 0) {
             const quint32 want = quint32(std::min<qint64>(left, kReadSize));
+            if (onWorker) {
+                reads.emplace_back(pos, want);
+                pos += want;
+                left -= want;
+                if (!Progress(want)) return false;
+                continue;
+            }
             if (oneChunk) {
                 // Read straight into the chunk: no copy through the read buffer.
                 const qint64 at = m_baStage.size();
@@ -507,7 +560,11 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
             left -= want;
         }
     }
-    if (m_byCompressLevel != COMPRESS_STORE && !m_bStoredRaw && !SubmitChunk(true)) return false;
+    if (!reads.empty()) {
+        if (!SubmitReads(std::move(reads))) return false;
+    } else if (m_byCompressLevel != COMPRESS_STORE && !m_bStoredRaw && !SubmitChunk(true)) {
+        return false;
+    }
 
     std::unique_ptr<Op> end = NewOp(Op::EndSet);
     return Enqueue(std::move(end));

@@ -78,6 +78,7 @@ private:
     bool StorePiece(const char* data, quint32 length);
     bool SubmitChunk(bool last);
     bool QueueJob(const std::shared_ptr<CompressJob>& job, qint64 weight);
+    bool SubmitReads(std::vector<std::pair<qint64, qint64>> reads);
     // Hands the chunks gathered so far to a worker.
     void SubmitBatch();
     bool Progress(qint64 bytes);
