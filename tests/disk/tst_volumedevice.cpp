@@ -98,6 +98,41 @@ private slots:
         QCOMPARE(v.Pos(), qint64(7));
     }
 
+    // Whole sectors inside the volume, the position left alone (several
+    // threads read at once); anything else is refused and reads nothing.
+    void sectorReads_data()
+    {
+        QTest::addColumn<qint64>("pos");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("ok");
+        const qint64 size = kNeighbour.length;
+        QTest::newRow("first sectors") << qint64(0) << qint64(4096) << true;
+        QTest::newRow("last sector") << size - 512 << qint64(512) << true;
+        QTest::newRow("nothing at the end") << size << qint64(0) << true;
+        QTest::newRow("unaligned start") << qint64(100) << qint64(512) << false;
+        QTest::newRow("unaligned length") << qint64(512) << qint64(100) << false;
+        QTest::newRow("past the end") << size - 512 << qint64(1024) << false;
+        QTest::newRow("beyond the end") << size + 512 << qint64(512) << false;
+        QTest::newRow("before the start") << qint64(-512) << qint64(512) << false;
+    }
+    void sectorReads()
+    {
+        QFETCH(qint64, pos);
+        QFETCH(qint64, length);
+        QFETCH(bool, ok);
+        const QByteArray w = window();
+        VolumeDevice v;
+        QVERIFY(v.Open(QStringLiteral("E")));
+        QVERIFY(v.Seek(1536, 0));
+        QByteArray buf(int(length) + 512, 'x');
+        QCOMPARE(v.ReadSectorsAt(pos, buf.data(), length), ok);
+        QCOMPARE(v.Pos(), qint64(1536));
+        if (ok)
+            QCOMPARE(buf.left(int(length)), w.mid(pos, length));
+        else
+            QCOMPARE(buf, QByteArray(int(length) + 512, 'x'));
+    }
+
     void seekRules()
     {
         VolumeDevice v;
