@@ -311,11 +311,14 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     // Sets handed out or dropped, freed here, on the thread that allocated
     // them: freeing them on the restore's thread would make both threads
     // take turns at the allocator's lock.
-    std::deque<Entry> retired;
+    struct Freeing {
+        std::vector<Entry>& entries;
+        ~Freeing() { entries.clear(); }
+    } freeing{m_vecFreeing};
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_retired.size() >= kRetiredBatch)
-            retired.swap(m_retired);
+            m_vecFreeing.swap(m_retired);
         // A small set the restore has reached it reads itself.
         if (small && !(m_RestoreAt < key)) {
             m_Passed = key;
@@ -474,11 +477,9 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
     const bool small = expected <= kSmallestSet;
     // The sets before `key` are passed; the front one, if any, is at or behind it.
     auto front = [&]() -> Entry* {
-        while (!m_taken.empty() && m_taken.front().key < key) {
-            m_vecDone.push_back(std::move(m_taken.front()));
-            m_taken.pop_front();
-        }
-        return m_taken.empty() ? nullptr : &m_taken.front();
+        while (m_nTaken < m_taken.size() && m_taken[m_nTaken].key < key)
+            m_vecDone.push_back(std::move(m_taken[m_nTaken++]));
+        return m_nTaken < m_taken.size() ? &m_taken[m_nTaken] : nullptr;
     };
     Entry* entry = front();
     bool submit = false;
@@ -490,13 +491,10 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
         for (;;) {
             GiveBack();
             if (!entry) {
-                if (m_taken.empty())
-                    m_taken.swap(m_queue);
-                else
-                    while (!m_queue.empty()) {
-                        m_taken.push_back(std::move(m_queue.front()));
-                        m_queue.pop_front();
-                    }
+                // Every entry taken over before has been passed (moved out).
+                m_taken.clear();
+                m_nTaken = 0;
+                m_taken.swap(m_queue);
                 entry = front();
             }
             if (entry)
@@ -519,7 +517,7 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
     const std::shared_ptr<DecodedSet> set = entry->set;
     m_vecTasks = entry->tasks;
     m_vecDone.push_back(std::move(*entry));
-    m_taken.pop_front();
+    ++m_nTaken;
     for (const std::shared_ptr<DecodeTask>& task : m_vecTasks) {
         // The worker may still decode it: the set is kept alive by the task.
         if (small && !task->Finished()) {

@@ -139,15 +139,19 @@ private:
     std::condition_variable m_Ahead; // the restore waits for the lookahead
     bool m_bLookaheadWaits = false;
     bool m_bRestoreWaits = false;
-    std::deque<Entry> m_queue;
+    // Vectors, not deques: their storage passes between the two threads
+    // and is kept, so that neither frees what the other allocated.
+    std::vector<Entry> m_queue;
     int m_nHeldSets = 0; // sets queued, taken over or done, not yet given back
     // Sets given back by the restore, for the lookahead to free.
-    std::deque<Entry> m_retired;
-    static constexpr size_t kRetiredBatch = 64;
+    std::vector<Entry> m_retired;
+    std::vector<Entry> m_vecFreeing; // the lookahead's: the retired sets it frees
+    static constexpr size_t kRetiredBatch = 256;
     DataSetKey m_RestoreAt; // the set the restore asked for last
     // The restore's own: sets taken over from the queue, sets it is done
     // with (given back in batches), the tasks of the set it takes.
-    std::deque<Entry> m_taken;
+    std::vector<Entry> m_taken;
+    size_t m_nTaken = 0; // the first of m_taken not passed yet
     std::vector<Entry> m_vecDone;
     std::vector<std::shared_ptr<DecodeTask>> m_vecTasks;
     std::shared_ptr<DecodeTask> m_pBatch; // pieces gathered, not yet submitted
