@@ -159,7 +159,9 @@ struct DecodeTask : OrderedTask
         // that fails here is read again by the restore, whose own decoder
         // then says what is wrong with it.
         if (set.level == COMPRESS_NORMAL || set.level == COMPRESS_HIGH) {
-            set.output = set.spares ? set.spares->Take(set.bound) : QByteArray();
+            // (Small sets take fresh buffers: spares are kept for large ones.)
+            set.output = set.spares && set.bound > DataSetPrefetch::kSmallestSet ? set.spares->Take(set.bound)
+                                                                                 : QByteArray();
             set.output.resize(set.bound);
             const long long n = TamsorCompress::InflateWhole(set.stored.constData(), size_t(set.stored.size()),
                                                              set.output.data(), size_t(set.bound));
@@ -435,7 +437,8 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
                                        [&](size_t, size_t, size_t size) { decoded += qint64(size); })
             && decoded <= s.bound;
         if (split) {
-            s.output = m_pSpares->Take(decoded);
+            if (decoded > kSmallestSet)
+                s.output = m_pSpares->Take(decoded);
             s.output.resize(int(decoded));
             contents = decoded;
             qint64 inBegin = 0, outBegin = 0, out = 0;
