@@ -319,8 +319,10 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     } freeing{m_vecFreeing};
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_retired.size() >= kRetiredBatch)
+        if (m_retired.size() >= kRetiredBatch || m_llRetired >= kRetiredBytes) {
             m_vecFreeing.swap(m_retired);
+            m_llRetired = 0;
+        }
         // A small set the restore has reached it reads itself.
         if (small && !(m_RestoreAt < key)) {
             m_Passed = key;
@@ -341,6 +343,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         if (m_bStop)
             return false;
     }
+    m_vecFreeing.clear(); // before this set takes its memory
     std::shared_ptr<DecodedSet> set = std::make_shared<DecodedSet>();
     set->spares = m_pSpares;
     set->level = stored ? 0 : level;
@@ -467,6 +470,7 @@ void DataSetPrefetch::GiveBack()
     // Under the lock.
     for (Entry& e : m_vecDone) {
         m_llHeld -= e.weight;
+        m_llRetired += e.weight;
         --m_nHeldSets;
         m_retired.push_back(std::move(e));
     }

@@ -147,6 +147,10 @@ private:
     std::vector<Entry> m_retired;
     std::vector<Entry> m_vecFreeing; // the lookahead's: the retired sets it frees
     static constexpr size_t kRetiredBatch = 256;
+    // Bytes of the sets given back, not freed yet: a few large sets are
+    // freed at once, not held until many have come.
+    qint64 m_llRetired = 0;
+    static constexpr qint64 kRetiredBytes = kMemoryCap / 8;
     DataSetKey m_RestoreAt; // the set the restore asked for last
     // The restore's own: sets taken over from the queue, sets it is done
     // with (given back in batches), the tasks of the set it takes.
