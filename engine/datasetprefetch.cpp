@@ -19,6 +19,8 @@ std::atomic<qint64> g_handedOut{0};
 // A small set's stored bytes are read frame by frame, this much at a time
 // when the next frame's size is not known yet.
 constexpr qint64 kSmallStep = 4096;
+// Stored sets of this size or more, decoded whole, are tested beside their decode.
+constexpr qint64 kTestApart = 256 << 10;
 } // namespace
 
 qint64 DataSetPrefetch::SetsHandedOut()
@@ -114,6 +116,7 @@ struct DecodeTask : OrderedTask
         qint64 inBegin = 0, inEnd = 0, outBytes = 0;
         char* out = nullptr; // the piece's place in the set's contents
         Kind kind = Kind::Whole;
+        bool test = true; // false: a piece of its own tests the frames
     };
     std::vector<Piece> pieces;
 
@@ -134,7 +137,7 @@ struct DecodeTask : OrderedTask
             DecodedSet& set = *piece.set;
             if (set.failed.load(std::memory_order_relaxed))
                 continue;
-            bool ok = Tested(set, piece.inBegin, piece.inEnd);
+            bool ok = !piece.test || Tested(set, piece.inBegin, piece.inEnd);
             if (ok && piece.kind == Kind::Whole)
                 ok = DecodeWhole(set);
             else if (ok && piece.kind == Kind::Fast)
@@ -388,14 +391,15 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
 }
 
 std::shared_ptr<DecodeTask> DataSetPrefetch::AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin,
-                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, int kind)
+                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, int kind,
+                                                      bool test)
 {
     if (!m_pBatch)
         m_pBatch = std::make_shared<DecodeTask>();
     std::shared_ptr<DecodeTask> task = m_pBatch;
     const auto k = DecodeTask::Kind(kind);
     char* out = k == DecodeTask::Kind::Fast ? set->output.data() + outBegin : nullptr;
-    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, k});
+    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, k, test});
     m_llBatchBytes += outBytes;
     if (m_llBatchBytes >= kTaskBytes)
         SubmitBatch();
@@ -457,8 +461,18 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
             });
         }
     }
-    if (!split)
-        add(AddPiece(set, 0, s.stored.size(), 0, s.bound, int(DecodeTask::Kind::Whole)));
+    if (!split) {
+        // A large set decoded whole has its frames tested by a task of its
+        // own, beside the decode rather than before it; the set is handed
+        // out only when both have ended well.
+        const bool testApart = !s.checks.empty() && s.stored.size() >= kTestApart;
+        if (testApart) {
+            SubmitBatch();
+            add(AddPiece(set, 0, s.stored.size(), 0, 0, int(DecodeTask::Kind::Stored)));
+            SubmitBatch();
+        }
+        add(AddPiece(set, 0, s.stored.size(), 0, s.bound, int(DecodeTask::Kind::Whole), !testApart));
+    }
     const qint64 weight = s.stored.size() + contents + kSetOverhead;
     m_llHeld += weight;
     ++m_nHeldSets;

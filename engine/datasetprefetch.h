@@ -121,7 +121,7 @@ private:
     void Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set);
     // Adds a piece to the open batch; the task it went into.
     std::shared_ptr<DecodeTask> AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin, qint64 inEnd,
-                                         qint64 outBegin, qint64 outBytes, int kind);
+                                         qint64 outBegin, qint64 outBytes, int kind, bool test = true);
     void SubmitBatch();
     // Restore thread, under the lock: hands the sets it is done with back.
     void GiveBack();
