@@ -184,19 +184,20 @@ qint64 VolumeDevice::ReadAt(qint64 position, void* buffer, qint64 length)
     return Read(buffer, length);
 }
 
-bool VolumeDevice::ReadSectorsAt(qint64 position, void* buffer, qint64 length) const
+bool VolumeDevice::WholeSectorsInside(qint64 position, qint64 length) const
 {
-    if (m_hDevice == kInvalidDevice || position < 0 || length < 0 || position % kSector || length % kSector
-        || position > m_llSize || length > m_llSize - position)
-        return false;
-    return PlatReadAt(m_hDevice, position, buffer, length) == length;
+    return m_hDevice != kInvalidDevice && position >= 0 && length >= 0 && position % kSector == 0
+        && length % kSector == 0 && position <= m_llSize && length <= m_llSize - position;
 }
 
-qint64 VolumeDevice::WriteSectorsAt(qint64 position, const void* buffer, qint64 length)
+bool VolumeDevice::ReadSectorsAt(qint64 position, void* buffer, qint64 length) const
 {
-    if (position % kSector != 0 || length % kSector != 0 || position > m_llSize || length > m_llSize - position)
-        return -1;
-    return WriteRawAt(position, buffer, length);
+    return WholeSectorsInside(position, length) && PlatReadAt(m_hDevice, position, buffer, length) == length;
+}
+
+bool VolumeDevice::WriteSectorsAt(qint64 position, const void* buffer, qint64 length)
+{
+    return WholeSectorsInside(position, length) && PlatWriteAt(m_hDevice, position, buffer, length) == length;
 }
 
 qint64 VolumeDevice::WriteAt(qint64 position, const void* buffer, qint64 length)

@@ -26,10 +26,10 @@ public:
     // alone, so that several threads may read at once; false unless all
     // `length` bytes were read.
     bool ReadSectorsAt(qint64 position, void* buffer, qint64 length) const;
+    // The same for a write: one thread may make these while another waits
+    // for them to end; false unless all `length` bytes were written.
+    bool WriteSectorsAt(qint64 position, const void* buffer, qint64 length);
     qint64 WriteAt(qint64 position, const void* buffer, qint64 length);
-    // Whole sectors at `position`, leaving Pos() alone: one thread may make
-    // these while another waits for them to end.
-    qint64 WriteSectorsAt(qint64 position, const void* buffer, qint64 length);
     bool Lock();
     bool Unlock();
     // What was written is on the disk; false when the disk did not take it.
@@ -44,6 +44,8 @@ public:
 
 private:
     qint64 ReadRawAt(qint64 position, void* buffer, qint64 length);
+    // Whole sectors of an open volume, all of them inside it.
+    bool WholeSectorsInside(qint64 position, qint64 length) const;
     qint64 WriteRawAt(qint64 position, const void* buffer, qint64 length);
     // How much of a bounce span at m_llPos to move so it stays inside the volume.
     qint64 SpanInVolume(qint64 head, qint64 span, qint64 length) const;

@@ -671,8 +671,8 @@ void PlatCloseDevice(DeviceHandle h)
         return;
     if (h->locked)
         PlatUnlockVolume(h);
-    if (h->dirty)
-        ::fsync(h->fd);
+    // A close has no result to give; a restore flushes first and checks.
+    PlatFlushDevice(h);
     if (h->fd >= 0)
         ::close(h->fd);
     delete h;
@@ -725,7 +725,7 @@ bool PlatFlushDevice(DeviceHandle h)
         t_lastError = EIO;
         return false;
     }
-    if (::fdatasync(h->fd) != 0) {
+    if (::fsync(h->fd) != 0) {
         t_lastError = errno;
         return false;
     }

@@ -51,7 +51,7 @@ void TargetWriter::Run()
         m_bWriting = true;
         const bool skip = m_bFailed;
         lock.unlock();
-        const bool ok = skip || m_Device.WriteSectorsAt(job.pos, job.data, job.length) == job.length;
+        const bool ok = skip || m_Device.WriteSectorsAt(job.pos, job.data, job.length);
         job.keep.reset();
         lock.lock();
         m_bWriting = false;
