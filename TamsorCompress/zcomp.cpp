@@ -139,6 +139,13 @@ struct ZStreamState {
         strm.avail_out = 0;
     }
 
+    // Readies the inflater for a new raw deflate stream.
+    void restartInflater()
+    {
+        isal_inflate_init(inflater);
+        inflater->crc_flag = ISAL_DEFLATE;
+    }
+
     // One step of ISA-L's inflate over strm's buffers, with zlib's answer:
     // Z_STREAM_END once the stream has ended, Z_BUF_ERROR when nothing could
     // be done, Z_DATA_ERROR for a damaged stream, else Z_OK.
@@ -474,8 +481,7 @@ int TamsorCompress::SwitchToInflate()
         NoteError("Initialize z_stream error", Z_MEM_ERROR);
         return Z_MEM_ERROR;
     }
-    isal_inflate_init(z->inflater);
-    z->inflater->crc_flag = ISAL_DEFLATE;
+    z->restartInflater();
     z->lastResult = Z_OK;
     z->needInit = false;
     z->mode = ZStreamState::Inflating;
@@ -485,10 +491,8 @@ int TamsorCompress::SwitchToInflate()
 void TamsorCompress::ResetInflate()
 {
     ZStreamState* z = m_z;
-    if (z->mode == ZStreamState::Inflating) {
-        isal_inflate_init(z->inflater);
-        z->inflater->crc_flag = ISAL_DEFLATE;
-    }
+    if (z->mode == ZStreamState::Inflating)
+        z->restartInflater();
     z->forgetBuffers();
     z->pending = false;
     z->started = z->ended = false;
