@@ -1,4 +1,5 @@
 #include "engine/fat32/fatrestore.h"
+#include "engine/stagedput.h"
 
 #include "TamsorCompress/TamsorCompress.h"
 #include "disk/volumedevice.h"
@@ -52,7 +53,7 @@ CPartFatRestore::CPartFatRestore(QString imagePath, QString target, ProgressFunc
     , m_wFsInfoSector(1)
     , m_wBackupBootSector(6)
     , m_pStage(nullptr)
-    , m_dwStageLen(0)
+    , m_llStageLen(0)
     , m_llStagePos(0)
     , m_Codec("GBK")
 {
@@ -674,11 +675,11 @@ bool CPartFatRestore::WriteOut(const char* data, quint32 length)
 
 bool CPartFatRestore::FlushStage()
 {
-    if (m_dwStageLen == 0)
+    if (m_llStageLen == 0)
         return true;
-    const quint32 n = m_dwStageLen;
-    m_dwStageLen = 0;
-    return WriteOut(m_pStage, n);
+    const qint64 n = m_llStageLen;
+    m_llStageLen = 0;
+    return WriteOut(m_pStage, quint32(n));
 }
 
 bool CPartFatRestore::Emit(const char* data, quint32 length, quint64& written)
@@ -689,31 +690,14 @@ bool CPartFatRestore::Emit(const char* data, quint32 length, quint64& written)
         return false;
     }
     written += length;
-    while (length > 0) {
-        // Whole stages go out from where they lie; the rest is gathered.
-        if (m_dwStageLen == 0 && length >= quint32(kStageSize)) {
-            const quint32 take = length - length % quint32(kStageSize);
-            if (!WriteOut(data, take))
-                return false;
-            data += take;
-            length -= take;
-            continue;
-        }
-        const quint32 take = std::min<quint32>(length, quint32(kStageSize) - m_dwStageLen);
-        std::memcpy(m_pStage + m_dwStageLen, data, take);
-        m_dwStageLen += take;
-        data += take;
-        length -= take;
-        if (m_dwStageLen == quint32(kStageSize) && !FlushStage())
-            return false;
-    }
-    return true;
+    return StagedPut(m_pStage, kStageSize, m_llStageLen, data, length,
+                     [this](const char* p, qint64 n) { return WriteOut(p, quint32(n)); });
 }
 
 bool CPartFatRestore::CopyData()
 {
     quint64 written = 0;
-    m_dwStageLen = 0;
+    m_llStageLen = 0;
     m_llStagePos = m_pDevice->Pos();
     const bool compressed = m_nCompressLevel != 0 && !m_pReader->StoredRaw();
     auto toTarget = [&](const char* out, unsigned int outLen) { return Emit(out, outLen, written); };
@@ -732,10 +716,8 @@ bool CPartFatRestore::CopyData()
             LogText(QObject::tr("Read file failed!"), LOG_ERROR);
         return false;
     }
-    constexpr qint64 kDirectStep = 4 << 20; // keeps the progress moving
-    for (qint64 at = 0; ready && at < ready->size(); at += kDirectStep)
-        if (!Emit(ready->constData() + at, quint32(qMin<qint64>(kDirectStep, ready->size() - at)), written))
-            return false;
+    if (ready && !Emit(ready->constData(), quint32(ready->size()), written))
+        return false;
     for (; !ready;) {
         const qint64 got = m_pReader->Read(m_pBuffer, m_nBufferSize);
         if (got < 0) {

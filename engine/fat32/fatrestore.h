@@ -105,7 +105,7 @@ private:
     // Decompressed file data waits here so that the device sees large,
     // sector-aligned writes.
     char* m_pStage;
-    quint32 m_dwStageLen;
+    qint64 m_llStageLen;
     qint64 m_llStagePos;
     QStringDecoder m_Codec;
 };

@@ -7,6 +7,7 @@
 #include "engine/sigmessage.h"
 #include "TamsorCompress.h"
 #include "disk/volumedevice.h"
+#include "engine/stagedput.h"
 
 #include <QObject>
 #include <cstring>
@@ -376,27 +377,8 @@ bool CResFileRecord::FlushStage()
 
 bool CResFileRecord::TargetSink(const char* data, qint64 length)
 {
-    // Pieces of a whole stage or more go out from where they are, in steps
-    // that keep the progress moving; smaller ones are gathered first.
-    constexpr qint64 kDirectStep = 4 << 20;
-    while (length > 0) {
-        if (m_llStageFill == 0 && length >= m_nTransferSize) {
-            const qint64 n = qMin(length, kDirectStep);
-            if (!WriteOut(data, n))
-                return false;
-            data += n;
-            length -= n;
-            continue;
-        }
-        const qint64 n = qMin<qint64>(length, m_nTransferSize - m_llStageFill);
-        std::memcpy(m_pStage + m_llStageFill, data, size_t(n));
-        m_llStageFill += n;
-        data += n;
-        length -= n;
-        if (m_llStageFill == m_nTransferSize && !FlushStage())
-            return false;
-    }
-    return true;
+    return StagedPut(m_pStage, m_nTransferSize, m_llStageFill, data, length,
+                     [this](const char* p, qint64 n) { return WriteOut(p, n); });
 }
 
 bool CResFileRecord::WriteDataSet(qint64 expected, bool split, qint64 splitBytes, qint64 splitLcn)
