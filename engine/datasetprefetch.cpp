@@ -4,10 +4,14 @@
 
 #include "TamsorCompress/TamsorCompress.h"
 #include "TamsorCompress/chunkencoder.h"
+#include "TamsorCompress/quicklz.h"
+#include "ondisk/crc32.h"
 
 #include <QtGlobal>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,9 +23,42 @@ std::atomic<qint64> g_handedOut{0};
 // A small set's stored bytes are read frame by frame, this much at a time
 // when the next frame's size is not known yet.
 constexpr qint64 kSmallStep = 4096;
-// Stored sets of this size or more, decoded whole, are tested beside their decode.
-constexpr qint64 kTestApart = 256 << 10;
 } // namespace
+
+// A volume of the image, open for the workers' reads for as long as a set
+// has bytes in it (the lookahead has moved on to other volumes meanwhile).
+struct VolumeHandle
+{
+    explicit VolumeHandle(int file) : fd(file >= 0 ? ::fcntl(file, F_DUPFD_CLOEXEC, 0) : -1) {}
+    ~VolumeHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    VolumeHandle(const VolumeHandle&) = delete;
+    VolumeHandle& operator=(const VolumeHandle&) = delete;
+    const int fd;
+};
+
+// A run of a large set's stored bytes, left in its volume by the lookahead:
+// `length` bytes at `pos` of the file are the set's bytes from `at` on. The
+// workers read them, each the part it decodes, so that the lookahead only
+// walks the headers and copying the image into memory is spread over cores.
+struct StoredSpan
+{
+    qint64 at = 0, pos = 0, length = 0;
+    std::shared_ptr<VolumeHandle> volume;
+};
+
+// A frame's bytes within one piece. The piece that reads them computes
+// their check value (the first part's continuing from the frame header's);
+// the frame is judged from its parts when the set is handed out.
+struct FramePart
+{
+    qint64 begin = 0, end = 0;
+    size_t frame = 0;
+    quint32 crc = 0;
+};
 
 qint64 DataSetPrefetch::SetsHandedOut()
 {
@@ -98,16 +135,70 @@ struct DecodedSet
     qint64 bound = 0; // FAST: the decoded size the block headers give
     QByteArray stored;
     QByteArray output;
-    // The frames of `stored`, tested by the tasks before they decode.
+    // The frames of `stored`, and their parts cut at the pieces' bounds.
     std::vector<DataSetReader::FrameCheck> checks;
+    std::vector<FramePart> parts;
+    // Where `stored` is still to be read from; empty when it is filled.
+    std::vector<StoredSpan> spans;
     std::atomic<bool> failed{false};
+
+    // Reads the stored bytes of [begin, end) from the volumes (a piece's own).
+    bool Load(qint64 begin, qint64 end)
+    {
+        // Written in place: a set stored as it is shares the buffer with
+        // `output`, and data() would detach it.
+        char* const into = const_cast<char*>(stored.constData());
+        auto it = std::upper_bound(spans.begin(), spans.end(), begin,
+                                   [](qint64 at, const StoredSpan& s) { return at < s.at; });
+        if (it != spans.begin())
+            --it;
+        for (; it != spans.end() && it->at < end; ++it) {
+            qint64 from = std::max(begin, it->at);
+            const qint64 to = std::min(end, it->at + it->length);
+            while (from < to) {
+                const ssize_t got = ::pread(it->volume->fd, into + from, size_t(to - from),
+                                            off_t(it->pos + (from - it->at)));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return false;
+                from += got;
+            }
+        }
+        return true;
+    }
+    // The check values of the frame parts in [begin, end).
+    void CheckParts(qint64 begin, qint64 end)
+    {
+        auto it = std::lower_bound(parts.begin(), parts.end(), begin,
+                                   [](const FramePart& p, qint64 at) { return p.begin < at; });
+        for (; it != parts.end() && it->begin < end; ++it) {
+            const DataSetReader::FrameCheck& c = checks[it->frame];
+            it->crc = Crc32(it->begin == c.at ? c.headCrc : 0, stored.constData() + it->begin, it->end - it->begin);
+        }
+    }
+    // Whether every frame holds what its check value says (every piece has ended).
+    bool FramesSound() const
+    {
+        for (size_t i = 0; i < parts.size();) {
+            const size_t frame = parts[i].frame;
+            quint32 crc = parts[i].crc;
+            for (++i; i < parts.size() && parts[i].frame == frame; ++i)
+                crc = Crc32Combine(crc, parts[i].crc, parts[i].end - parts[i].begin);
+            if (crc != checks[frame].expected)
+                return false;
+        }
+        return true;
+    }
 };
 
-// Tests and decodes pieces of sets: a FAST set's whole blocks into their
-// place in the set's contents, (deflate, and FAST sets the scan refused) a
-// whole set, or a run of a set stored as it is. Each piece first tests the
-// frames that begin in its stored bytes; the set is handed out only when
-// every piece has ended well, so no untested byte reaches the restore.
+// Reads, tests and decodes pieces of sets: a FAST set's whole blocks into
+// their place in the set's contents, (deflate, and FAST sets the scan
+// refused) a whole set, or a frame of a set stored as it is. Each piece
+// reads its own stored bytes (when the lookahead left them in the file) and
+// computes the check values of the frame parts among them; the set is
+// handed out only when every piece has ended well and every frame is sound,
+// so no untested byte reaches the restore.
 struct DecodeTask : OrderedTask
 {
     enum class Kind { Fast, Whole, Stored };
@@ -116,20 +207,8 @@ struct DecodeTask : OrderedTask
         qint64 inBegin = 0, inEnd = 0, outBytes = 0;
         char* out = nullptr; // the piece's place in the set's contents
         Kind kind = Kind::Whole;
-        bool test = true; // false: a piece of its own tests the frames
     };
     std::vector<Piece> pieces;
-
-    static bool Tested(const DecodedSet& set, qint64 inBegin, qint64 inEnd)
-    {
-        using Check = DataSetReader::FrameCheck;
-        auto it = std::lower_bound(set.checks.begin(), set.checks.end(), inBegin,
-                                   [](const Check& c, qint64 at) { return c.at < at; });
-        for (; it != set.checks.end() && it->at < inEnd; ++it)
-            if (!it->Sound(set.stored.constData()))
-                return false;
-        return true;
-    }
 
     void Run() override
     {
@@ -137,7 +216,9 @@ struct DecodeTask : OrderedTask
             DecodedSet& set = *piece.set;
             if (set.failed.load(std::memory_order_relaxed))
                 continue;
-            bool ok = !piece.test || Tested(set, piece.inBegin, piece.inEnd);
+            bool ok = set.spans.empty() || set.Load(piece.inBegin, piece.inEnd);
+            if (ok)
+                set.CheckParts(piece.inBegin, piece.inEnd);
             if (ok && piece.kind == Kind::Whole)
                 ok = DecodeWhole(set);
             else if (ok && piece.kind == Kind::Fast)
@@ -259,6 +340,7 @@ bool DataSetPrefetch::OpenImage(int index, ImageRecords& records)
         return false;
     m_nImage = index;
     m_nVolume = 0;
+    m_pVolume = std::make_shared<VolumeHandle>(m_File.Handle());
     return true;
 }
 
@@ -270,6 +352,7 @@ bool DataSetPrefetch::NextVolume()
         || int(records.header.wVolumeIndex) != m_nVolume + 1 || !m_File.Seek(records.end.llBodyPos, 0))
         return false;
     ++m_nVolume;
+    m_pVolume = std::make_shared<VolumeHandle>(m_File.Handle());
     return true;
 }
 
@@ -351,29 +434,49 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     set->spares = m_pSpares;
     set->level = stored ? 0 : level;
     set->bound = bound;
-    // Only the pages the set fills are ever touched. A small set takes
-    // about its own size, frame by frame.
-    if (!small)
-        set->stored = m_pSpares->Take(storedCap);
-    set->stored.reserve(int(small ? qMin<qint64>(storedCap, bound + kSmallStep) : storedCap));
-    for (;;) {
-        if (set->stored.size() >= storedCap) {
-            // Not a set the walk took it for: leave it to the restore.
-            if (!reader.Skip(DataSetReader::SkipMode::Pass))
+    if (small) {
+        // Read here, frame by frame: about its own size.
+        set->stored.reserve(int(qMin<qint64>(storedCap, bound + kSmallStep)));
+        for (;;) {
+            if (set->stored.size() >= storedCap) {
+                // Not a set the walk took it for: leave it to the restore.
+                if (!reader.Skip(DataSetReader::SkipMode::Pass))
+                    return false;
+                Passed(key);
+                return !Stopped();
+            }
+            const qint64 at = set->stored.size();
+            const qint64 step = reader.Unread() > 0 ? reader.Unread() : kSmallStep;
+            set->stored.resize(int(qMin<qint64>(storedCap, at + step)));
+            const qint64 got = reader.Read(set->stored.data() + at, set->stored.size() - at);
+            if (got < 0)
                 return false;
-            Passed(key);
-            return !Stopped();
+            set->stored.resize(int(at + got));
+            if (got == 0)
+                break;
         }
-        const qint64 at = set->stored.size();
-        const qint64 step = !small ? qint64(1 << 20) : reader.Unread() > 0 ? reader.Unread() : kSmallStep;
-        set->stored.resize(int(qMin<qint64>(storedCap, at + step)));
-        const qint64 got = reader.Read(set->stored.data() + at, set->stored.size() - at);
-        if (got < 0) {
-            return false;
+    } else {
+        // Only the headers are read here; the workers read the bytes.
+        qint64 total = 0;
+        for (;;) {
+            if (total >= storedCap) {
+                if (!reader.Skip(DataSetReader::SkipMode::Pass))
+                    return false;
+                Passed(key);
+                return !Stopped();
+            }
+            qint64 pos = 0;
+            const qint64 got = reader.Locate(storedCap - total, &pos);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            set->spans.push_back(StoredSpan{total, pos, got, m_pVolume});
+            total += got;
         }
-        set->stored.resize(int(at + got));
-        if (got == 0)
-            break;
+        // Only the pages the set fills are ever touched.
+        set->stored = m_pSpares->Take(total);
+        set->stored.resize(int(total));
     }
     set->checks = std::move(checks);
     bool wake;
@@ -391,15 +494,14 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
 }
 
 std::shared_ptr<DecodeTask> DataSetPrefetch::AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin,
-                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, int kind,
-                                                      bool test)
+                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, int kind)
 {
     if (!m_pBatch)
         m_pBatch = std::make_shared<DecodeTask>();
     std::shared_ptr<DecodeTask> task = m_pBatch;
     const auto k = DecodeTask::Kind(kind);
     char* out = k == DecodeTask::Kind::Fast ? set->output.data() + outBegin : nullptr;
-    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, k, test});
+    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, k});
     m_llBatchBytes += outBytes;
     if (m_llBatchBytes >= kTaskBytes)
         SubmitBatch();
@@ -415,63 +517,113 @@ void DataSetPrefetch::SubmitBatch()
     m_llBatchBytes = 0;
 }
 
+namespace {
+// The FAST blocks of a set's stored bytes, as ChunkDecoder::ScanFast walks
+// them; a set still in the file has only each block's header read.
+template <typename Visit> bool ScanFastSet(const DecodedSet& s, Visit visit)
+{
+    if (s.spans.empty())
+        return ChunkDecoder::ScanFast(s.stored.constData(), size_t(s.stored.size()), visit);
+    const qint64 size = s.stored.size();
+    auto span = s.spans.begin();
+    for (qint64 pos = 0; pos < size;) {
+        char head[qlz::kMaxHeader];
+        const qint64 n = std::min<qint64>(sizeof head, size - pos);
+        for (qint64 got = 0; got < n;) {
+            while (span != s.spans.end() && span->at + span->length <= pos + got)
+                ++span;
+            if (span == s.spans.end())
+                return false;
+            const qint64 want = std::min(n - got, span->at + span->length - (pos + got));
+            const ssize_t r = ::pread(span->volume->fd, head + got, size_t(want), off_t(span->pos + (pos + got - span->at)));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+            got += r;
+        }
+        size_t block = 0, decoded = 0;
+        if (!ChunkDecoder::ScanFastBlock(head, size_t(size - pos), &block, &decoded))
+            return false;
+        visit(size_t(pos), block, decoded);
+        pos += qint64(block);
+    }
+    return true;
+}
+} // namespace
+
 void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set)
 {
     DecodedSet& s = *set;
-    std::vector<std::shared_ptr<DecodeTask>> tasks;
-    auto add = [&](const std::shared_ptr<DecodeTask>& task) {
-        if (tasks.empty() || tasks.back() != task)
-            tasks.push_back(task);
+    struct PieceSpec {
+        qint64 inBegin, inEnd, outBegin, outBytes;
+        DecodeTask::Kind kind;
     };
+    std::vector<PieceSpec> specs;
     qint64 contents = s.bound;
     bool split = false;
     if (s.level == 0) {
         // Stored as it is: the contents are the stored bytes (shared, not
-        // copied), tested frame by frame side by side.
+        // copied), read and tested frame by frame side by side.
         s.output = s.stored;
         contents = 0;
         split = true;
         for (size_t i = 0; i < s.checks.size(); ++i) {
             const qint64 at = s.checks[i].at;
             const qint64 end = i + 1 < s.checks.size() ? s.checks[i + 1].at : s.stored.size();
-            add(AddPiece(set, at, end, at, end - at, int(DecodeTask::Kind::Stored)));
+            specs.push_back(PieceSpec{at, end, at, end - at, DecodeTask::Kind::Stored});
         }
     } else if (s.level == 1) {
         // FAST blocks stand alone: a large set is cut between blocks into
-        // pieces decoded side by side.
+        // pieces decoded side by side, each about what fills the open batch.
+        std::vector<std::pair<qint64, qint64>> blocks; // end of each block in stored bytes, contents so far
         qint64 decoded = 0;
-        split = ChunkDecoder::ScanFast(s.stored.constData(), size_t(s.stored.size()),
-                                       [&](size_t, size_t, size_t size) { decoded += qint64(size); })
+        split = ScanFastSet(s, [&](size_t at, size_t block, size_t size) {
+                    decoded += qint64(size);
+                    blocks.emplace_back(qint64(at + block), decoded);
+                })
             && decoded <= s.bound;
         if (split) {
             if (decoded > kSmallestSet)
                 s.output = m_pSpares->Take(decoded);
             s.output.resize(int(decoded));
             contents = decoded;
-            qint64 inBegin = 0, outBegin = 0, out = 0;
-            ChunkDecoder::ScanFast(s.stored.constData(), size_t(s.stored.size()), [&](size_t at, size_t block,
-                                                                                      size_t size) {
-                out += qint64(size);
-                if (m_llBatchBytes + out >= kTaskBytes || qint64(at + block) == s.stored.size()) {
-                    add(AddPiece(set, inBegin, qint64(at + block), outBegin, out, int(DecodeTask::Kind::Fast)));
-                    inBegin = qint64(at + block);
-                    outBegin += out;
-                    out = 0;
+            qint64 batch = m_llBatchBytes, inBegin = 0, outBegin = 0;
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                const qint64 out = blocks[i].second - outBegin;
+                if (batch + out >= kTaskBytes || i + 1 == blocks.size()) {
+                    specs.push_back(PieceSpec{inBegin, blocks[i].first, outBegin, out, DecodeTask::Kind::Fast});
+                    batch = batch + out >= kTaskBytes ? 0 : batch + out;
+                    inBegin = blocks[i].first;
+                    outBegin = blocks[i].second;
                 }
-            });
+            }
         }
     }
-    if (!split) {
-        // A large set decoded whole has its frames tested by a task of its
-        // own, beside the decode rather than before it; the set is handed
-        // out only when both have ended well.
-        const bool testApart = !s.checks.empty() && s.stored.size() >= kTestApart;
-        if (testApart) {
-            SubmitBatch();
-            add(AddPiece(set, 0, s.stored.size(), 0, 0, int(DecodeTask::Kind::Stored)));
-            SubmitBatch();
+    if (!split)
+        specs.push_back(PieceSpec{0, s.stored.size(), 0, s.bound, DecodeTask::Kind::Whole});
+
+    // The frames cut at the pieces' bounds, before any piece can run. (The
+    // frames lie end to end in the stored bytes: the reader met them so.)
+    size_t piece = 0;
+    for (size_t f = 0; f < s.checks.size(); ++f) {
+        const qint64 end = s.checks[f].at + s.checks[f].length;
+        if (s.checks[f].length <= 0 || end > s.stored.size())
+            s.failed = true;
+        for (qint64 at = s.checks[f].at; at < end;) {
+            while (piece + 1 < specs.size() && specs[piece + 1].inBegin <= at)
+                ++piece;
+            const qint64 cut = piece + 1 < specs.size() ? std::min(end, specs[piece + 1].inBegin) : end;
+            s.parts.push_back(FramePart{at, cut, f, 0});
+            at = cut;
         }
-        add(AddPiece(set, 0, s.stored.size(), 0, s.bound, int(DecodeTask::Kind::Whole), !testApart));
+    }
+
+    std::vector<std::shared_ptr<DecodeTask>> tasks;
+    for (const PieceSpec& p : specs) {
+        std::shared_ptr<DecodeTask> task = AddPiece(set, p.inBegin, p.inEnd, p.outBegin, p.outBytes, int(p.kind));
+        if (tasks.empty() || tasks.back() != task)
+            tasks.push_back(std::move(task));
     }
     const qint64 weight = s.stored.size() + contents + kSetOverhead;
     m_llHeld += weight;
@@ -552,7 +704,7 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
         }
     }
     m_vecTasks.clear();
-    if (set->failed || (set->level == 0) != stored)
+    if (set->failed || (set->level == 0) != stored || !set->FramesSound())
         return nullptr;
     ++g_handedOut;
     return std::shared_ptr<const QByteArray>(set, &set->output);

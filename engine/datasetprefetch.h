@@ -39,6 +39,7 @@ class OrderedPool;
 struct DecodeTask;
 struct DecodedSet;
 class SpareBuffers;
+struct VolumeHandle;
 
 struct DataSetKey
 {
@@ -121,7 +122,7 @@ private:
     void Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set);
     // Adds a piece to the open batch; the task it went into.
     std::shared_ptr<DecodeTask> AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin, qint64 inEnd,
-                                         qint64 outBegin, qint64 outBytes, int kind, bool test = true);
+                                         qint64 outBegin, qint64 outBytes, int kind);
     void SubmitBatch();
     // Restore thread, under the lock: hands the sets it is done with back.
     void GiveBack();
@@ -132,6 +133,7 @@ private:
     int m_nVolume = 0;
     std::unique_ptr<OrderedPool> m_pPool;
     std::shared_ptr<SpareBuffers> m_pSpares;
+    std::shared_ptr<VolumeHandle> m_pVolume; // the open volume, for the workers' reads
     std::thread m_Lookahead;
 
     mutable std::mutex m_mutex;

@@ -345,7 +345,25 @@ bool DataSetReader::NextPiece()
 
 qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
 {
-    if (held && !LoadHeld())
+    return Take(buffer, maxLength, nullptr);
+}
+
+qint64 DataSetReader::Locate(qint64 maxLength, qint64 *filePos)
+{
+    return Take(nullptr, maxLength, filePos);
+}
+
+bool DataSetReader::TakeFromFile(char *buffer, int n, qint64 *filePos)
+{
+    if (buffer)
+        return file->ReadRaw(buffer, n) == n;
+    *filePos = file->Pos();
+    return file->Seek(n, 1);
+}
+
+qint64 DataSetReader::Take(char *buffer, qint64 maxLength, qint64 *filePos)
+{
+    if (held && (!buffer || !LoadHeld()))
         return -1;
     if (framed) {
         while (frameUsed == frame.size() && pending == 0) {
@@ -356,14 +374,16 @@ qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
         }
         if (pending > 0) {
             const int n = int(std::min<qint64>({std::max<qint64>(maxLength, 0), pending, INT_MAX}));
-            if (file->ReadRaw(buffer, n) != n) {
-                Fail(DataSetError::ShortRead);
+            if (!TakeFromFile(buffer, n, filePos)) {
+                Fail(buffer ? DataSetError::ShortRead : DataSetError::Seek);
                 return -1;
             }
             pending -= n;
             remaining = quint64(pending);
             return n;
         }
+        if (!buffer)
+            return -1;
         const qint64 n = std::min<qint64>(std::max<qint64>(maxLength, 0), frame.size() - frameUsed);
         std::memcpy(buffer, frame.constData() + frameUsed, size_t(n));
         frameUsed += n;
@@ -379,11 +399,10 @@ qint64 DataSetReader::Read(char *buffer, qint64 maxLength)
     const int want = int(std::min<quint64>(std::min<quint64>(remaining, quint64(std::max<qint64>(maxLength, 0))), INT_MAX));
     if (want == 0)
         return 0;
-    const int got = file->ReadRaw(buffer, want);
-    if (got != want) {
-        error = DataSetError::ShortRead;
+    if (!TakeFromFile(buffer, want, filePos)) {
+        error = buffer ? DataSetError::ShortRead : DataSetError::Seek;
         return -1;
     }
-    remaining -= quint64(got);
-    return got;
+    remaining -= quint64(want);
+    return want;
 }

@@ -102,6 +102,11 @@ public:
     // Reads up to `maxLength` stored bytes, crossing into the next volume when
     // the set continues. Returns the count (0 at the end of the set), or -1.
     qint64 Read(char *buffer, qint64 maxLength);
+    // Like Read, but the bytes stay in the file, for another thread to read
+    // there: `*filePos` gets where they begin in the open volume, and the file
+    // is positioned past them. Only bytes not read yet can be left there; -1
+    // when the next ones were read already (a frame tested as it was met).
+    qint64 Locate(qint64 maxLength, qint64 *filePos);
     bool AtEnd() const { return remaining == 0 && !continued; }
     // Version 5: a frame handed out untested, with what it must match.
     struct FrameCheck {
@@ -134,6 +139,10 @@ private:
     // Reads and tests the held first frame (BeginHeld).
     bool LoadHeld();
     bool Fail(DataSetError why);
+    // Read (into `buffer`) or Locate (`buffer` null).
+    qint64 Take(char *buffer, qint64 maxLength, qint64 *filePos);
+    // The next `n` bytes: read into `buffer`, or passed over in the file.
+    bool TakeFromFile(char *buffer, int n, qint64 *filePos);
 
     ImageFile *file;
     NextVolumeFunc nextVolume;

@@ -254,6 +254,11 @@ bool ImageFile::Seek(qint64 offset, int whence)
     return file->seek(target);
 }
 
+int ImageFile::Handle() const
+{
+    return file && file->isOpen() ? file->handle() : -1;
+}
+
 qint64 ImageFile::Pos() const
 {
     return file ? file->pos() : 0;

@@ -75,6 +75,9 @@ public:
     qint64 Pos() const;
     qint64 Size() const;
     QString Name() const { return name; }
+    // The open file's descriptor (-1 when none), for reads at a position
+    // by other threads; ImageFile keeps it.
+    int Handle() const;
 
     int ReadRaw(char *buffer, int length);
     int WriteRaw(const char *buffer, int length);

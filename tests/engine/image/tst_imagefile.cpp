@@ -1373,9 +1373,11 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
     // restore's read-ahead does. Held: the first frame's bytes are left in
     // the file by BeginHeld, read and tested by Read (or by a testing Skip,
     // which hands out nothing and is true when every set was passed soundly).
+    // Located: deferred, but the bytes are left in the file (Locate) and read
+    // there afterwards, as the read-ahead's workers do.
     // `firstEnds` gets the place behind each set's first frame, which every
     // way must agree on.
-    enum Way { Whole, Deferred, Held, HeldSkipped };
+    enum Way { Whole, Deferred, Held, HeldSkipped, Located };
     auto readBack = [&](ImageFile &f, QList<QByteArray> &got, Way way, QList<qint64> *firstEnds = nullptr) {
         got.clear();
         // The chain writes no records: header and end record are the volume.
@@ -1391,7 +1393,7 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
         for (int s = 0; s < 3; ++s) {
             DataSetReader reader(&f, next);
             std::vector<DataSetReader::FrameCheck> checks;
-            if (way == Deferred)
+            if (way == Deferred || way == Located)
                 reader.DeferChecks(&checks);
             got << QByteArray();
             if (!(way == Held || way == HeldSkipped ? reader.BeginHeld() : reader.Begin()))
@@ -1403,6 +1405,18 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
                     return false;
                 got.last() = sets[s];
                 continue;
+            }
+            while (way == Located) {
+                qint64 pos = -1;
+                const qint64 n = reader.Locate(512, &pos);
+                if (n < 0)
+                    return false;
+                if (n == 0)
+                    break;
+                QFile v(VolumePath(first, volume));
+                if (!v.open(QIODevice::ReadOnly) || !v.seek(pos))
+                    return false;
+                got.last().append(v.read(n));
             }
             char buf[512];
             for (;;) {
@@ -1422,8 +1436,8 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
         return got == sets;
     };
     QList<QByteArray> got;
-    const Way ways[] = {Whole, Deferred, Held, HeldSkipped};
-    QList<qint64> firstEnds[4];
+    const Way ways[] = {Whole, Deferred, Held, HeldSkipped, Located};
+    QList<qint64> firstEnds[5];
     for (const Way way : ways) {
         ImageFile f;
         QVERIFY(readBack(f, got, way, &firstEnds[way]));
@@ -1441,7 +1455,7 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
                 // A frame is handed out whole or not at all: what came back
                 // is a prefix of the set, cut at a frame's end. (Handed out
                 // untested, the change is found by the check values.)
-                if (way != Deferred)
+                if (way != Deferred && way != Located)
                     for (int s = 0; s < got.size(); ++s)
                         QVERIFY(sets[s].startsWith(got[s]));
             }

@@ -230,6 +230,8 @@ private slots:
     void version3Extents();
     void badInput_data();
     void badInput();
+    void damagedLargeSet_data();
+    void damagedLargeSet();
     void incompleteChain_data();
     void incompleteChain();
     void siblingIncrement_data();
@@ -753,6 +755,50 @@ void TstNtfsRestore::badInput_data()
     QTest::newRow("data set header") << "set-header" << false << "damaged";
     QTest::newRow("missing volume") << "missing-volume" << true << "User cancel restore!";
     QTest::newRow("target too small") << "small" << false << "too small";
+}
+
+void TstNtfsRestore::damagedLargeSet_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("at"); // KiB into the file
+    QTest::newRow("store middle") << 0 << 600;
+    QTest::newRow("fast early") << 1 << 40;
+    QTest::newRow("fast middle") << 1 << 520;
+    QTest::newRow("fast late") << 1 << 1000;
+    QTest::newRow("normal middle") << 2 << 520;
+}
+
+// One byte changed among the stored bytes of a large data set: a 1 MiB file
+// of random bytes, which no level can make smaller, so that its bytes lie in
+// the image as they are and the change decodes without complaint. Such a set
+// is read by several workers, a piece each, and each frame is judged from
+// the parts the pieces saw: the restore must still fail, naming the damage.
+void TstNtfsRestore::damagedLargeSet()
+{
+    QFETCH(int, level);
+    QFETCH(int, at);
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
+    const QString bare = dir.filePath(QStringLiteral("src.vol"));
+    QVERIFY(fixtures::extractPartition(d.src, d.sp, bare));
+    const fixtures::ToolResult cat = fixtures::run(QStringLiteral("ntfscat"), {bare, QStringLiteral("/data/random-1m.bin")});
+    QVERIFY(cat.ok());
+    QCOMPARE(cat.out.size(), 1 << 20);
+    basetest::LogCatcher log;
+    const QString image = dir.filePath(QStringLiteral("full.bkp"));
+    QVERIFY2(Backup(image, 0, level, -1, QString(), 1700000500000LL), qPrintable(log.Dump()));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    const qint64 found = bytes.indexOf(cat.out.mid(at << 10, 64));
+    QVERIFY2(found >= 0, "the file's bytes are not in the image as they are");
+    QVERIFY(file.seek(found + 32));
+    QVERIFY(file.write(QByteArray(1, char(bytes[found + 32] ^ 0x04))) == 1);
+    file.close();
+    QVERIFY2(!Restore(image), qPrintable(log.Dump()));
+    QVERIFY2(log.Contains(QStringLiteral("Image damaged: check value mismatch in")), qPrintable(log.Dump()));
 }
 
 void TstNtfsRestore::badInput()
