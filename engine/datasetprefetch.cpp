@@ -72,9 +72,9 @@ qint64 DataSetPrefetch::SetsHandedOut()
 class SpareBuffers
 {
 public:
-    // Half of what the sets read ahead may hold: they cycle through it, and
-    // the peak memory stays well below the read-ahead's twice.
-    static constexpr qint64 kMostBytes = DataSetPrefetch::kMemoryCap / 2;
+    // Beside what the sets hold: enough for the buffers of the sets of a
+    // few MiB to cycle through.
+    static constexpr qint64 kMostBytes = 16LL << 20;
 
     // The smallest spare of at least `capacity` bytes, else the largest (it
     // grows in place, keeping the pages it has).
@@ -141,6 +141,11 @@ struct DecodedSet
     // Where `stored` is still to be read from; empty when it is filled.
     std::vector<StoredSpan> spans;
     std::atomic<bool> failed{false};
+    // Pieces not ended yet: the last one to end gives the stored bytes of a
+    // decoded set back at once, so that their room goes to the sets behind.
+    std::atomic<int> piecesLeft{0};
+    DataSetPrefetch* owner = nullptr;
+    qint64 released = 0; // bytes given back so (under the owner's lock)
 
     // Reads the stored bytes of [begin, end) from the volumes (a piece's own).
     bool Load(qint64 begin, qint64 end)
@@ -214,8 +219,11 @@ struct DecodeTask : OrderedTask
     {
         for (Piece& piece : pieces) {
             DecodedSet& set = *piece.set;
-            if (set.failed.load(std::memory_order_relaxed))
+            if (set.failed.load(std::memory_order_relaxed)) {
+                set.piecesLeft.fetch_sub(1, std::memory_order_acq_rel);
+                piece.set.reset();
                 continue;
+            }
             bool ok = set.spans.empty() || set.Load(piece.inBegin, piece.inEnd);
             if (ok)
                 set.CheckParts(piece.inBegin, piece.inEnd);
@@ -226,6 +234,8 @@ struct DecodeTask : OrderedTask
                                               size_t(piece.inEnd - piece.inBegin), piece.out, size_t(piece.outBytes));
             if (!ok)
                 set.failed = true;
+            if (set.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 && set.level != 0 && set.owner)
+                set.owner->Release(set);
             piece.set.reset();
         }
         m_bFinished.store(true, std::memory_order_release);
@@ -417,7 +427,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         }
         auto room = [&] {
             return m_bStop || m_nHeldSets == 0 || m_bRestoreWaits
-                || (m_llHeld + weight <= kMemoryCap && m_nHeldSets < kMostSets);
+                || (m_llHeld + weight <= (stored ? kMemoryCap / 2 : kMemoryCap) && m_nHeldSets < kMostSets);
         };
         if (!room()) {
             // What is gathered goes to the workers before the lookahead waits.
@@ -425,6 +435,12 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             m_bLookaheadWaits = true;
             m_Room.wait(lock, room);
             m_bLookaheadWaits = false;
+            // The room came from sets given back: they are freed before
+            // this one takes it.
+            for (Entry& e : m_retired)
+                m_vecFreeing.push_back(std::move(e));
+            m_retired.clear();
+            m_llRetired = 0;
         }
         if (m_bStop)
             return false;
@@ -619,6 +635,8 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
         }
     }
 
+    s.owner = this;
+    s.piecesLeft = int(specs.size());
     std::vector<std::shared_ptr<DecodeTask>> tasks;
     for (const PieceSpec& p : specs) {
         std::shared_ptr<DecodeTask> task = AddPiece(set, p.inBegin, p.inEnd, p.outBegin, p.outBytes, int(p.kind));
@@ -631,16 +649,41 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
     m_queue.push_back(Entry{key, set, std::move(tasks), weight});
 }
 
+void DataSetPrefetch::Release(DecodedSet& set)
+{
+    // A worker: the set is decoded (or failed), its stored bytes are no
+    // longer read. Freed here, outside the lock.
+    QByteArray stored = std::move(set.stored);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        set.released = stored.size();
+        m_llHeld -= set.released;
+        if (m_bLookaheadWaits)
+            m_Room.notify_one();
+    }
+    m_pSpares->Give(std::move(stored));
+}
+
 void DataSetPrefetch::GiveBack()
 {
-    // Under the lock.
-    for (Entry& e : m_vecDone) {
-        m_llHeld -= e.weight;
-        m_llRetired += e.weight;
+    // Under the lock. A set still held elsewhere (its bytes queued for the
+    // target's writer, a worker that has not run its piece) keeps its room
+    // until it is let go: the memory it holds is counted until it can be freed.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_vecDone.size(); ++i) {
+        Entry& e = m_vecDone[i];
+        if (e.set.use_count() > 1) {
+            if (kept != i)
+                m_vecDone[kept] = std::move(e);
+            ++kept;
+            continue;
+        }
+        m_llHeld -= e.weight - e.set->released;
+        m_llRetired += e.weight - e.set->released;
         --m_nHeldSets;
         m_retired.push_back(std::move(e));
     }
-    m_vecDone.clear();
+    m_vecDone.erase(m_vecDone.begin() + qsizetype(kept), m_vecDone.end());
     if (m_bLookaheadWaits)
         m_Room.notify_one();
 }

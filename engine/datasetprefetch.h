@@ -61,8 +61,11 @@ struct DataSetKey
 class DataSetPrefetch
 {
 public:
-    // Decoded bytes held at most (stored and decoded, queued or being decoded).
-    static constexpr qint64 kMemoryCap = 96LL << 20;
+    // Bytes held at most (stored and decoded, queued, being decoded, handed
+    // out and not let go yet). Large deflate sets are decoded whole, one on
+    // each worker: the more fit, the more workers have one. Sets stored as
+    // they are need no decoding and are held to half of it.
+    static constexpr qint64 kMemoryCap = 176LL << 20;
     // Sets of at most this many bytes (files of a few KiB) are decoded by the
     // restore itself when their task has not ended yet: waiting for it would
     // cost more than decoding them. Their buffers are not kept as spares.
@@ -108,6 +111,7 @@ public:
     std::shared_ptr<const QByteArray> Take(const DataSetKey& key, qint64 expected, bool stored = false);
 
 private:
+    friend struct DecodeTask;
     struct Entry {
         DataSetKey key;
         std::shared_ptr<DecodedSet> set;
@@ -124,6 +128,9 @@ private:
     std::shared_ptr<DecodeTask> AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin, qint64 inEnd,
                                          qint64 outBegin, qint64 outBytes, int kind);
     void SubmitBatch();
+    // A worker, when the last piece of a decoded set has ended: gives its
+    // stored bytes back.
+    void Release(DecodedSet& set);
     // Restore thread, under the lock: hands the sets it is done with back.
     void GiveBack();
 
