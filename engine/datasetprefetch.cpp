@@ -212,21 +212,32 @@ struct DecodeTask : OrderedTask
         qint64 inBegin = 0, inEnd = 0, outBytes = 0;
         char* out = nullptr; // the piece's place in the set's contents
         Kind kind = Kind::Whole;
+        // false: other pieces read and test the stored bytes, in the tasks
+        // `after`, submitted before this one's and waited for.
+        bool read = true;
+        std::vector<std::shared_ptr<DecodeTask>> after;
     };
     std::vector<Piece> pieces;
+    OrderedPool* pool = nullptr;
 
     void Run() override
     {
         for (Piece& piece : pieces) {
             DecodedSet& set = *piece.set;
-            if (set.failed.load(std::memory_order_relaxed)) {
-                set.piecesLeft.fetch_sub(1, std::memory_order_acq_rel);
-                piece.set.reset();
-                continue;
+            // Picked up in the order they were submitted, the tasks waited
+            // for are running or done: no worker waits on a waiting one.
+            for (const std::shared_ptr<DecodeTask>& task : piece.after) {
+                pool->Wait(*task);
+                if (!task->Finished()) // dropped unrun: the pool is stopping
+                    set.failed = true;
             }
-            bool ok = set.spans.empty() || set.Load(piece.inBegin, piece.inEnd);
-            if (ok)
-                set.CheckParts(piece.inBegin, piece.inEnd);
+            piece.after.clear();
+            bool ok = !set.failed.load(std::memory_order_relaxed);
+            if (ok && piece.read) {
+                ok = set.spans.empty() || set.Load(piece.inBegin, piece.inEnd);
+                if (ok)
+                    set.CheckParts(piece.inBegin, piece.inEnd);
+            }
             if (ok && piece.kind == Kind::Whole)
                 ok = DecodeWhole(set);
             else if (ok && piece.kind == Kind::Fast)
@@ -510,14 +521,18 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
 }
 
 std::shared_ptr<DecodeTask> DataSetPrefetch::AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin,
-                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, int kind)
+                                                      qint64 inEnd, qint64 outBegin, qint64 outBytes, int kind,
+                                                      std::vector<std::shared_ptr<DecodeTask>> after)
 {
-    if (!m_pBatch)
+    if (!m_pBatch) {
         m_pBatch = std::make_shared<DecodeTask>();
+        m_pBatch->pool = m_pPool.get();
+    }
     std::shared_ptr<DecodeTask> task = m_pBatch;
     const auto k = DecodeTask::Kind(kind);
     char* out = k == DecodeTask::Kind::Fast ? set->output.data() + outBegin : nullptr;
-    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, k});
+    const bool read = after.empty();
+    task->pieces.push_back(DecodeTask::Piece{set, inBegin, inEnd, outBytes, out, k, read, std::move(after)});
     m_llBatchBytes += outBytes;
     if (m_llBatchBytes >= kTaskBytes)
         SubmitBatch();
@@ -574,6 +589,7 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
     struct PieceSpec {
         qint64 inBegin, inEnd, outBegin, outBytes;
         DecodeTask::Kind kind;
+        bool read = true; // false: the pieces before it read and test the bytes
     };
     std::vector<PieceSpec> specs;
     qint64 contents = s.bound;
@@ -616,20 +632,33 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
             }
         }
     }
-    if (!split)
-        specs.push_back(PieceSpec{0, s.stored.size(), 0, s.bound, DecodeTask::Kind::Whole});
+    if (!split) {
+        // Decoded whole by one worker. A large set still in the file is read
+        // and tested by pieces of its own on the other workers first, so
+        // that the decode, which holds the most memory the longest, starts
+        // on bytes read and tested already.
+        const bool readApart = !s.spans.empty() && s.stored.size() > kTaskBytes;
+        for (qint64 at = 0; readApart && at < s.stored.size(); at += kTaskBytes)
+            specs.push_back(PieceSpec{at, std::min(s.stored.size(), at + kTaskBytes), at,
+                                      std::min(s.stored.size(), at + kTaskBytes) - at, DecodeTask::Kind::Stored});
+        specs.push_back(PieceSpec{0, s.stored.size(), 0, s.bound, DecodeTask::Kind::Whole, !readApart});
+    }
 
     // The frames cut at the pieces' bounds, before any piece can run. (The
     // frames lie end to end in the stored bytes: the reader met them so.)
+    std::vector<qint64> bounds; // where the reading pieces begin, in order
+    for (const PieceSpec& p : specs)
+        if (p.read)
+            bounds.push_back(p.inBegin);
     size_t piece = 0;
     for (size_t f = 0; f < s.checks.size(); ++f) {
         const qint64 end = s.checks[f].at + s.checks[f].length;
         if (s.checks[f].length <= 0 || end > s.stored.size())
             s.failed = true;
         for (qint64 at = s.checks[f].at; at < end;) {
-            while (piece + 1 < specs.size() && specs[piece + 1].inBegin <= at)
+            while (piece + 1 < bounds.size() && bounds[piece + 1] <= at)
                 ++piece;
-            const qint64 cut = piece + 1 < specs.size() ? std::min(end, specs[piece + 1].inBegin) : end;
+            const qint64 cut = piece + 1 < bounds.size() ? std::min(end, bounds[piece + 1]) : end;
             s.parts.push_back(FramePart{at, cut, f, 0});
             at = cut;
         }
@@ -639,7 +668,14 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
     s.piecesLeft = int(specs.size());
     std::vector<std::shared_ptr<DecodeTask>> tasks;
     for (const PieceSpec& p : specs) {
-        std::shared_ptr<DecodeTask> task = AddPiece(set, p.inBegin, p.inEnd, p.outBegin, p.outBytes, int(p.kind));
+        std::vector<std::shared_ptr<DecodeTask>> after;
+        if (!p.read) {
+            // In a task submitted after those of the pieces that read.
+            SubmitBatch();
+            after = tasks;
+        }
+        std::shared_ptr<DecodeTask> task = AddPiece(set, p.inBegin, p.inEnd, p.outBegin, p.outBytes, int(p.kind),
+                                                    std::move(after));
         if (tasks.empty() || tasks.back() != task)
             tasks.push_back(std::move(task));
     }

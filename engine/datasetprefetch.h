@@ -124,9 +124,12 @@ private:
     void Finished();
     // Hands the pieces of `set` to tasks (the open batch, new ones); under the lock.
     void Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set);
-    // Adds a piece to the open batch; the task it went into.
+    // Adds a piece to the open batch; the task it went into. A piece with
+    // tasks `after` (submitted already) waits for them and leaves the
+    // reading and testing of its bytes to them.
     std::shared_ptr<DecodeTask> AddPiece(const std::shared_ptr<DecodedSet>& set, qint64 inBegin, qint64 inEnd,
-                                         qint64 outBegin, qint64 outBytes, int kind);
+                                         qint64 outBegin, qint64 outBytes, int kind,
+                                         std::vector<std::shared_ptr<DecodeTask>> after = {});
     void SubmitBatch();
     // A worker, when the last piece of a decoded set has ended: gives its
     // stored bytes back.

@@ -5,7 +5,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -63,7 +65,21 @@ template <typename T> void ImageFile::writeVector(const QVector<T> &vec)
 
 int ImageFile::rd(char *buffer, int length)
 {
-    const int got = stream->readRawData(buffer, length);
+    int got;
+    if (sought && length <= kSmallRead) {
+        // Just sought in a file read from: its read buffer is empty, and
+        // filling it would copy far more than these few bytes (a frame
+        // header behind bytes passed over).
+        const qint64 pos = file->pos();
+        ssize_t n;
+        do
+            n = ::pread(file->handle(), buffer, size_t(length), off_t(pos));
+        while (n < 0 && errno == EINTR);
+        got = n < 0 || !file->seek(pos + n) ? -1 : int(n);
+    } else {
+        got = stream->readRawData(buffer, length);
+    }
+    sought = false;
     if (crcOn && got > 0)
         crc = Crc32(crc, buffer, got);
     return got;
@@ -188,6 +204,7 @@ bool ImageFile::Open(const QString &fileName, int mode)
     if (mode & ImageOpenTruncate)
         qmode |= QIODevice::Truncate;
     readOnlySize = -1;
+    sought = false;
     if (qmode == QIODevice::NotOpen)
         return false;
     if (!file->open(qmode))
@@ -200,6 +217,7 @@ bool ImageFile::Open(const QString &fileName, int mode)
 bool ImageFile::Close()
 {
     readOnlySize = -1;
+    sought = false;
     if (!file || !file->isOpen())
         return true;
     bool ok = true;
@@ -251,7 +269,9 @@ bool ImageFile::Seek(qint64 offset, int whence)
     }
     if (target < 0)
         return false;
-    return file->seek(target);
+    const bool ok = file->seek(target);
+    sought = ok && readOnlySize >= 0;
+    return ok;
 }
 
 int ImageFile::Handle() const

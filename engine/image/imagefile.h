@@ -181,6 +181,10 @@ private:
     quint16 version = 0;
     // Running CRC-32 of the item being read or written.
     bool crcOn = false;
+    // The last call was a Seek in a file open only for reading: a small read
+    // now goes to the file directly (rd).
+    bool sought = false;
+    static constexpr int kSmallRead = 64;
     quint32 crc = 0;
     qint64 itemStart = 0;
     bool damaged = false;

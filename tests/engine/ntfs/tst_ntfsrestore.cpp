@@ -766,6 +766,7 @@ void TstNtfsRestore::damagedLargeSet_data()
     QTest::newRow("fast middle") << 1 << 520;
     QTest::newRow("fast late") << 1 << 1000;
     QTest::newRow("normal middle") << 2 << 520;
+    QTest::newRow("high late") << 3 << 1010;
 }
 
 // One byte changed among the stored bytes of a large data set: a 1 MiB file
