@@ -11,7 +11,8 @@
 //   build/bench/bench_ntfs_backup [rounds]
 // With TAMSOR_BENCH_CHECKVALUES=1 it times only the engine, at every level
 // with and without check values (version 5 against version 4 images), and
-// prints what the check values cost.
+// prints what the check values cost (the median of the rounds, the two
+// versions taking turns).
 
 #include "engine/ntfs/ntfsbackup.h"
 #include "platform/platform.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -220,19 +222,38 @@ int main(int argc, char** argv)
     };
     static const char* kLevels[] = {"store", "FAST", "NORMAL", "HIGH"};
     if (qEnvironmentVariableIntValue("TAMSOR_BENCH_CHECKVALUES") == 1) {
-        out << "\nused data: " << QString::number(used / 1e6, 'f', 1) << " MB, best of " << rounds << " rounds\n";
+        // The two versions take turns, round by round (the machine's drift
+        // touches both alike); the median of each shows.
+        out << "\nused data: " << QString::number(used / 1e6, 'f', 1) << " MB, median of " << rounds << " rounds\n";
         out << QString("%1 %2 %3 %4 %5\n").arg("level", -8).arg("v4 s", 9).arg("v5 s", 9).arg("cost %", 8).arg("v5 image MB", 12);
         for (int level = 0; level < 4; ++level) {
-            qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
-            const Result v4 = best(QString("v4 %1").arg(kLevels[level]), [&](qint64* s) { return TimeOurs(img, level, s); });
-            qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
-            const Result v5 = best(QString("v5 %1").arg(kLevels[level]), [&](qint64* s) { return TimeOurs(img, level, s); });
+            std::vector<double> times[2];
+            qint64 size = 0;
+            for (int round = 0; round < rounds; ++round) {
+                for (int v = 0; v < 2; ++v) {
+                    if (v == 0)
+                        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
+                    const double s = TimeOurs(img, level, &size);
+                    qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
+                    QFile::remove(img);
+                    if (s < 0) {
+                        out << kLevels[level] << ": failed" << Qt::endl;
+                        return 1;
+                    }
+                    times[v].push_back(s);
+                }
+            }
+            double t[2];
+            for (int v = 0; v < 2; ++v) {
+                std::sort(times[v].begin(), times[v].end());
+                t[v] = times[v][times[v].size() / 2];
+            }
             out << QString("%1 %2 %3 %4 %5\n")
                        .arg(kLevels[level], -8)
-                       .arg(v4.seconds, 9, 'f', 3)
-                       .arg(v5.seconds, 9, 'f', 3)
-                       .arg((v5.seconds / v4.seconds - 1) * 100, 8, 'f', 1)
-                       .arg(v5.size / 1e6, 12, 'f', 1);
+                       .arg(t[0], 9, 'f', 3)
+                       .arg(t[1], 9, 'f', 3)
+                       .arg((t[1] / t[0] - 1) * 100, 8, 'f', 1)
+                       .arg(size / 1e6, 12, 'f', 1);
             out.flush();
         }
         return 0;
