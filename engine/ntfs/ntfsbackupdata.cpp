@@ -516,7 +516,8 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
         qint64 pos = lcn * cs;
         qint64 left = clusters * cs;
         // Stored as read, in a checked image: each read is one piece, read
-        // straight into the job that works out its CRC-32 on a thread.
+        // by a worker straight into the job that works out its CRC-32 there,
+        // so that the reading too is spread over the workers.
         const bool copyJobs = (m_byCompressLevel == COMPRESS_STORE || m_bStoredRaw) && m_pPool && m_pImage->Checked();
         while (copyJobs && left > 0) {
             const quint32 want = quint32(std::min<qint64>(left, kReadSize));
@@ -524,9 +525,14 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
             job->kind = kCopyJob;
             job->checked = true;
             job->input = TakeBuffer(want);
-            job->input.resize(int(want));
-            if (m_pDevice->ReadAt(pos, job->input.data(), want) != qint64(want))
-                return Fail(QObject::tr("Read partition failed!"));
+            if (cs % 512 == 0) {
+                job->source = m_pDevice;
+                job->reads.emplace_back(pos, want);
+            } else {
+                job->input.resize(int(want));
+                if (m_pDevice->ReadAt(pos, job->input.data(), want) != qint64(want))
+                    return Fail(QObject::tr("Read partition failed!"));
+            }
             if (!QueueJob(job, want) || !Progress(want)) return false;
             pos += want;
             left -= want;
