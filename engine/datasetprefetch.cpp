@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,24 @@ std::atomic<qint64> g_handedOut{0};
 // A small set's stored bytes are read frame by frame, this much at a time
 // when the next frame's size is not known yet.
 constexpr qint64 kSmallStep = 4096;
+
+// Asks for a large buffer not written yet to be backed by huge pages where
+// the system gives them on request: filling it then costs a page fault for
+// every 2 MiB instead of every 4 KiB.
+void PreferHugePages(QByteArray& buffer)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr kHuge = 2 << 20;
+    if (buffer.size() < qsizetype(4 * kHuge))
+        return;
+    const quintptr begin = (quintptr(buffer.constData()) + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (quintptr(buffer.constData()) + quintptr(buffer.size())) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#else
+    Q_UNUSED(buffer);
+#endif
+}
 } // namespace
 
 // A volume of the image, open for the workers' reads for as long as a set
@@ -268,6 +287,7 @@ struct DecodeTask : OrderedTask
             set.output = set.spares && set.bound > DataSetPrefetch::kSmallestSet ? set.spares->Take(set.bound)
                                                                                  : QByteArray();
             set.output.resize(set.bound);
+            PreferHugePages(set.output);
             const long long n = TamsorCompress::InflateWhole(set.stored.constData(), size_t(set.stored.size()),
                                                              set.output.data(), size_t(set.bound));
             if (n < 0)
@@ -504,6 +524,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         // Only the pages the set fills are ever touched.
         set->stored = m_pSpares->Take(total);
         set->stored.resize(int(total));
+        PreferHugePages(set->stored);
     }
     set->checks = std::move(checks);
     bool wake;
@@ -619,6 +640,7 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
             if (decoded > kSmallestSet)
                 s.output = m_pSpares->Take(decoded);
             s.output.resize(int(decoded));
+            PreferHugePages(s.output);
             contents = decoded;
             qint64 batch = m_llBatchBytes, inBegin = 0, outBegin = 0;
             for (size_t i = 0; i < blocks.size(); ++i) {
