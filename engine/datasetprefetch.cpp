@@ -69,6 +69,33 @@ struct StoredSpan
     std::shared_ptr<VolumeHandle> volume;
 };
 
+namespace {
+// Reads a set's stored bytes [begin, end) from the volumes `spans` (in
+// order, end to end) place them in, into `out`.
+bool ReadSpans(const std::vector<StoredSpan>& spans, qint64 begin, qint64 end, char* out)
+{
+    auto it = std::upper_bound(spans.begin(), spans.end(), begin,
+                               [](qint64 at, const StoredSpan& s) { return at < s.at; });
+    if (it != spans.begin())
+        --it;
+    for (qint64 from = begin; from < end;) {
+        while (it != spans.end() && it->at + it->length <= from)
+            ++it;
+        if (it == spans.end() || it->at > from)
+            return false;
+        const qint64 to = std::min(end, it->at + it->length);
+        const ssize_t got = ::pread(it->volume->fd, out + (from - begin), size_t(to - from),
+                                    off_t(it->pos + (from - it->at)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        from += got;
+    }
+    return true;
+}
+} // namespace
+
 // A frame's bytes within one piece. The piece that reads them computes
 // their check value (the first part's continuing from the frame header's);
 // the frame is judged from its parts when the set is handed out.
@@ -171,25 +198,7 @@ struct DecodedSet
     {
         // Written in place: a set stored as it is shares the buffer with
         // `output`, and data() would detach it.
-        char* const into = const_cast<char*>(stored.constData());
-        auto it = std::upper_bound(spans.begin(), spans.end(), begin,
-                                   [](qint64 at, const StoredSpan& s) { return at < s.at; });
-        if (it != spans.begin())
-            --it;
-        for (; it != spans.end() && it->at < end; ++it) {
-            qint64 from = std::max(begin, it->at);
-            const qint64 to = std::min(end, it->at + it->length);
-            while (from < to) {
-                const ssize_t got = ::pread(it->volume->fd, into + from, size_t(to - from),
-                                            off_t(it->pos + (from - it->at)));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    return false;
-                from += got;
-            }
-        }
-        return true;
+        return ReadSpans(spans, begin, end, const_cast<char*>(stored.constData()) + begin);
     }
     // The check values of the frame parts in [begin, end).
     void CheckParts(qint64 begin, qint64 end)
@@ -577,23 +586,10 @@ template <typename Visit> bool ScanFastSet(const DecodedSet& s, Visit visit)
     if (s.spans.empty())
         return ChunkDecoder::ScanFast(s.stored.constData(), size_t(s.stored.size()), visit);
     const qint64 size = s.stored.size();
-    auto span = s.spans.begin();
     for (qint64 pos = 0; pos < size;) {
         char head[qlz::kMaxHeader];
-        const qint64 n = std::min<qint64>(sizeof head, size - pos);
-        for (qint64 got = 0; got < n;) {
-            while (span != s.spans.end() && span->at + span->length <= pos + got)
-                ++span;
-            if (span == s.spans.end())
-                return false;
-            const qint64 want = std::min(n - got, span->at + span->length - (pos + got));
-            const ssize_t r = ::pread(span->volume->fd, head + got, size_t(want), off_t(span->pos + (pos + got - span->at)));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return false;
-            got += r;
-        }
+        if (!ReadSpans(s.spans, pos, pos + std::min<qint64>(sizeof head, size - pos), head))
+            return false;
         size_t block = 0, decoded = 0;
         if (!ChunkDecoder::ScanFastBlock(head, size_t(size - pos), &block, &decoded))
             return false;
