@@ -118,9 +118,27 @@ qint64 DataSetPrefetch::SetsHandedOut()
 class SpareBuffers
 {
 public:
-    // Beside what the sets hold: enough for the buffers of the sets of a
-    // few MiB to cycle through.
-    static constexpr qint64 kMostBytes = 16LL << 20;
+    // Kept within the read-ahead's memory cap together with what the sets
+    // hold: the lookahead trims them before a set takes room they fill.
+    static constexpr qint64 kMostBytes = DataSetPrefetch::kMemoryCap;
+
+    // Frees the largest spares until at most `most` bytes are kept.
+    void TrimTo(qint64 most)
+    {
+        std::vector<QByteArray> freed;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_llBytes <= most)
+                return;
+            std::sort(m_spares.begin(), m_spares.end(),
+                      [](const QByteArray& a, const QByteArray& b) { return a.capacity() < b.capacity(); });
+            while (m_llBytes > std::max<qint64>(most, 0) && !m_spares.empty()) {
+                m_llBytes -= m_spares.back().capacity();
+                freed.push_back(std::move(m_spares.back()));
+                m_spares.pop_back();
+            }
+        }
+    }
 
     // The smallest spare of at least `capacity` bytes, else the largest (it
     // grows in place, keeping the pages it has).
@@ -486,6 +504,13 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             return false;
     }
     m_vecFreeing.clear(); // before this set takes its memory
+    {
+        // Spares fill what the sets leave of the cap, no more.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const qint64 room = (stored ? kMemoryCap / 2 : kMemoryCap) - m_llHeld;
+        lock.unlock();
+        m_pSpares->TrimTo(room);
+    }
     std::shared_ptr<DecodedSet> set = std::make_shared<DecodedSet>();
     set->spares = m_pSpares;
     set->level = stored ? 0 : level;

@@ -62,10 +62,11 @@ class DataSetPrefetch
 {
 public:
     // Bytes held at most (stored and decoded, queued, being decoded, handed
-    // out and not let go yet). Large deflate sets are decoded whole, one on
-    // each worker: the more fit, the more workers have one. Sets stored as
-    // they are need no decoding and are held to half of it.
-    static constexpr qint64 kMemoryCap = 176LL << 20;
+    // out and not let go yet), spare buffers included. Large deflate sets
+    // are decoded whole, one on each worker: the more fit, the more workers
+    // have one. Sets stored as they are need no decoding and are held to
+    // half of it.
+    static constexpr qint64 kMemoryCap = 160LL << 20;
     // Sets of at most this many bytes (files of a few KiB) are decoded by the
     // restore itself when their task has not ended yet: waiting for it would
     // cost more than decoding them. Their buffers are not kept as spares.
