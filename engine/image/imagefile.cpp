@@ -269,8 +269,11 @@ bool ImageFile::Seek(qint64 offset, int whence)
     }
     if (target < 0)
         return false;
+    // A short skip forward stays within what the file has buffered; any
+    // other move leaves the buffer empty.
+    const qint64 from = file->pos();
     const bool ok = file->seek(target);
-    sought = ok && readOnlySize >= 0;
+    sought = ok && readOnlySize >= 0 && (target < from || target - from >= kReadBuffer);
     return ok;
 }
 

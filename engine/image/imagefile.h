@@ -185,6 +185,7 @@ private:
     // now goes to the file directly (rd).
     bool sought = false;
     static constexpr int kSmallRead = 64;
+    static constexpr qint64 kReadBuffer = 16 * 1024; // what QFile reads ahead
     quint32 crc = 0;
     qint64 itemStart = 0;
     bool damaged = false;
