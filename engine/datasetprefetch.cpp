@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,9 +72,14 @@ struct StoredSpan
 
 namespace {
 // Reads a set's stored bytes [begin, end) from the volumes `spans` (in
-// order, end to end) place them in, into `out`.
+// order, end to end) place them in, into `out`. Runs that follow one another
+// in a volume with only a frame header between them are read in one call,
+// the headers into a scratch buffer.
 bool ReadSpans(const std::vector<StoredSpan>& spans, qint64 begin, qint64 end, char* out)
 {
+    constexpr int kMostParts = 64;
+    constexpr qint64 kMostGap = 64;
+    char gap[kMostGap];
     auto it = std::upper_bound(spans.begin(), spans.end(), begin,
                                [](qint64 at, const StoredSpan& s) { return at < s.at; });
     if (it != spans.begin())
@@ -83,14 +89,39 @@ bool ReadSpans(const std::vector<StoredSpan>& spans, qint64 begin, qint64 end, c
             ++it;
         if (it == spans.end() || it->at > from)
             return false;
-        const qint64 to = std::min(end, it->at + it->length);
-        const ssize_t got = ::pread(it->volume->fd, out + (from - begin), size_t(to - from),
-                                    off_t(it->pos + (from - it->at)));
+        iovec parts[kMostParts];
+        bool data[kMostParts];
+        int n = 0;
+        for (auto s = it; ; ++s) {
+            const qint64 first = std::max(from, s->at);
+            const qint64 to = std::min(end, s->at + s->length);
+            parts[n] = iovec{out + (first - begin), size_t(to - first)};
+            data[n++] = true;
+            const auto next = s + 1;
+            if (to >= end || n + 2 > kMostParts || next == spans.end() || next->volume != s->volume
+                || next->at != s->at + s->length)
+                break;
+            const qint64 between = next->pos - (s->pos + s->length);
+            if (between < 0 || between > kMostGap)
+                break;
+            if (between > 0) {
+                parts[n] = iovec{gap, size_t(between)};
+                data[n++] = false;
+            }
+        }
+        const ssize_t got = ::preadv(it->volume->fd, parts, n, off_t(it->pos + (from - it->at)));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
-        from += got;
+        // The stored bytes delivered (all of them, but for a short read).
+        size_t left = size_t(got);
+        for (int i = 0; i < n && left > 0; ++i) {
+            const size_t take = std::min(left, parts[i].iov_len);
+            if (data[i])
+                from += qint64(take);
+            left -= take;
+        }
     }
     return true;
 }

@@ -67,16 +67,19 @@ int ImageFile::rd(char *buffer, int length)
 {
     int got;
     if (sought && length <= kSmallRead) {
-        // Just sought in a file read from: its read buffer is empty, and
-        // filling it would copy far more than these few bytes (a frame
-        // header behind bytes passed over).
-        const qint64 pos = file->pos();
+        // Just sought far in a file read from: filling its read buffer
+        // would copy far more than these few bytes (a frame header behind
+        // bytes passed over). The file is moved only when it is used.
+        const qint64 pos = Pos();
         ssize_t n;
         do
             n = ::pread(file->handle(), buffer, size_t(length), off_t(pos));
         while (n < 0 && errno == EINTR);
-        got = n < 0 || !file->seek(pos + n) ? -1 : int(n);
+        got = n < 0 ? -1 : int(n);
+        if (n > 0)
+            lazyPos = pos + n;
     } else {
+        Settle();
         got = stream->readRawData(buffer, length);
     }
     sought = false;
@@ -85,8 +88,24 @@ int ImageFile::rd(char *buffer, int length)
     return got;
 }
 
+void ImageFile::Settle()
+{
+    if (lazyPos >= 0) {
+        file->seek(lazyPos);
+        lazyPos = -1;
+    }
+}
+
+void ImageFile::ToEnd()
+{
+    lazyPos = -1;
+    sought = false;
+    file->seek(file->size());
+}
+
 int ImageFile::wr(const char *buffer, int length)
 {
+    Settle();
     if (crcOn && length > 0)
         crc = Crc32(crc, buffer, length);
     return stream->writeRawData(buffer, length);
@@ -108,6 +127,7 @@ bool ImageFile::EndItemWrite()
     crcOn = false;
     uchar raw[kCheckValueSize];
     qToLittleEndian<quint32>(crc, raw);
+    Settle();
     return stream->writeRawData(reinterpret_cast<const char *>(raw), kCheckValueSize) == kCheckValueSize;
 }
 
@@ -117,6 +137,7 @@ bool ImageFile::EndItemRead()
         return true;
     crcOn = false;
     uchar raw[kCheckValueSize];
+    Settle();
     const int got = stream->readRawData(reinterpret_cast<char *>(raw), kCheckValueSize);
     EndRead();
     // An item that runs into the end of the file is as damaged as one whose
@@ -205,6 +226,7 @@ bool ImageFile::Open(const QString &fileName, int mode)
         qmode |= QIODevice::Truncate;
     readOnlySize = -1;
     sought = false;
+    lazyPos = -1;
     if (qmode == QIODevice::NotOpen)
         return false;
     if (!file->open(qmode))
@@ -218,6 +240,7 @@ bool ImageFile::Close()
 {
     readOnlySize = -1;
     sought = false;
+    lazyPos = -1;
     if (!file || !file->isOpen())
         return true;
     bool ok = true;
@@ -234,6 +257,7 @@ bool ImageFile::Flush()
 {
     if (!file || !file->isOpen())
         return false;
+    Settle();
     const bool flushed = file->flush();
     return flushed && !HasError();
 }
@@ -257,7 +281,7 @@ bool ImageFile::Seek(qint64 offset, int whence)
         target = offset;
         break;
     case 1:
-        target = file->pos() + offset;
+        target = Pos() + offset;
         break;
     case 2:
         if (offset > 0)
@@ -269,12 +293,18 @@ bool ImageFile::Seek(qint64 offset, int whence)
     }
     if (target < 0)
         return false;
-    // A short skip forward stays within what the file has buffered; any
-    // other move leaves the buffer empty.
-    const qint64 from = file->pos();
-    const bool ok = file->seek(target);
-    sought = ok && readOnlySize >= 0 && (target < from || target - from >= kReadBuffer);
-    return ok;
+    // A short skip forward stays within what the file has buffered. Any
+    // other move in a file read from only notes the new place: the next
+    // small read goes to the file directly there (rd).
+    const qint64 from = Pos();
+    if (readOnlySize >= 0 && (target < from || target - from >= kReadBuffer)) {
+        lazyPos = target;
+        sought = true;
+        return true;
+    }
+    lazyPos = -1;
+    sought = false;
+    return file->seek(target);
 }
 
 int ImageFile::Handle() const
@@ -284,7 +314,7 @@ int ImageFile::Handle() const
 
 qint64 ImageFile::Pos() const
 {
-    return file ? file->pos() : 0;
+    return !file ? 0 : lazyPos >= 0 ? lazyPos : file->pos();
 }
 
 qint64 ImageFile::Size() const
@@ -298,7 +328,7 @@ qint64 ImageFile::Remaining() const
 {
     if (!file || !file->isOpen())
         return 0;
-    const qint64 left = Size() - file->pos();
+    const qint64 left = Size() - Pos();
     return left > 0 ? left : 0;
 }
 
@@ -350,7 +380,7 @@ bool ImageFile::ReadTextItem(QString &text)
     if (qint64(bytes) > avail - 4 || bytes > kMaxTextBytes) {
         // Claims more than the file holds: empty, and the rest is consumed.
         text = QLatin1String("");
-        file->seek(file->size());
+        ToEnd();
         return false;
     }
     // Read into the text's own room, then turned into this machine's order.
@@ -376,7 +406,7 @@ bool ImageFile::ReadBytesItem(QByteArray &bytes)
     if (len == kNullLength || len == 0)
         return true;
     if (qint64(len) > avail - 4 || len > kMaxByteArray) {
-        file->seek(file->size());
+        ToEnd();
         return false;
     }
     QByteArray data(int(len), Qt::Uninitialized);
@@ -394,7 +424,7 @@ template <typename T> bool ImageFile::ReadVectorItem(QVector<T> &vec, quint32 ma
     if (avail < 4)
         return false;
     if (qint64(count) * qint64(sizeof(T)) > avail - 4 || count > maxCount) {
-        file->seek(file->size());
+        ToEnd();
         return false;
     }
     QByteArray raw;

@@ -181,9 +181,15 @@ private:
     quint16 version = 0;
     // Running CRC-32 of the item being read or written.
     bool crcOn = false;
-    // The last call was a Seek in a file open only for reading: a small read
-    // now goes to the file directly (rd).
+    // The last call was a far Seek in a file open only for reading: a small
+    // read now goes to the file directly (rd).
     bool sought = false;
+    // Where the file stands when its own position lags behind (after such a
+    // Seek or read); Settle moves it there before the file itself is used.
+    qint64 lazyPos = -1;
+    void Settle();
+    // To the end of the file (an item that claims more than it holds).
+    void ToEnd();
     static constexpr int kSmallRead = 64;
     static constexpr qint64 kReadBuffer = 16 * 1024; // what QFile reads ahead
     quint32 crc = 0;
