@@ -10,7 +10,8 @@
 // again (--restore IMAGE).
 // With TAMSOR_BENCH_CHECKVALUES=1 it times only the engine, restoring at
 // every level an image with check values (version 5) and one without
-// (version 4), and prints what the check values cost.
+// (version 4), each restore in a process of its own, the two taking turns
+// round by round, and prints what the check values cost (medians).
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -178,12 +179,13 @@ int main(int argc, char** argv)
     });
 
     if (qEnvironmentVariableIntValue("TAMSOR_BENCH_CHECKVALUES") == 1) {
+        // Each restore in a process of its own, as a user's run has it.
+        const QString self = QCoreApplication::applicationFilePath();
         auto timed = [&](const QString& image) {
             Shell(QStringLiteral("sync"));
             QElapsedTimer t;
             t.start();
-            CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-            if (!r.RestorePartition())
+            if (Spawn({self, QStringLiteral("--restore"), image}).seconds < 0)
                 return -1.0;
             Shell(QStringLiteral("sync"));
             return t.elapsed() / 1000.0;
@@ -213,7 +215,7 @@ int main(int argc, char** argv)
                 std::sort(times[v].begin(), times[v].end());
                 t[v] = times[v][times[v].size() / 2];
             }
-            std::printf("%-8d %9.2f %9.2f %8.1f\n", level, t[0], t[1], (t[1] / t[0] - 1) * 100);
+            std::printf("%-8d %9.3f %9.3f %8.1f\n", level, t[0], t[1], (t[1] / t[0] - 1) * 100);
             std::fflush(stdout);
         }
         return 0;
