@@ -115,7 +115,8 @@ bool ScanFastBlock(const char* in, std::size_t rest, std::size_t* block, std::si
         && *size <= TamsorCompress::kQlzChunk && *block <= rest;
 }
 
-bool DecodeFast(const char* in, std::size_t len, char* out, std::size_t outLen)
+bool DecodeFast(const char* in, std::size_t len, char* out, std::size_t outLen,
+                const std::function<void(std::size_t, std::size_t)>& beforeBlock)
 {
     thread_local qlz::DecompressState state;
     std::size_t pos = 0;
@@ -124,6 +125,8 @@ bool DecodeFast(const char* in, std::size_t len, char* out, std::size_t outLen)
         std::size_t block = 0, size = 0;
         if (!ScanFastBlock(in + pos, len - pos, &block, &size) || size > outLen - fill)
             return false;
+        if (beforeBlock)
+            beforeBlock(pos, block);
         if (qlz::decompress(in + pos, block, out + fill, size, &state) != size)
             return false;
         fill += size;

@@ -9,6 +9,7 @@
 //                ends on a byte boundary (an empty stored block).
 
 #include <cstddef>
+#include <functional>
 
 namespace ChunkEncoder {
 
@@ -42,7 +43,10 @@ bool ScanFastBlock(const char* in, std::size_t rest, std::size_t* block, std::si
 
 // Decodes the whole blocks in `len` bytes of `in` into `out`, which must take
 // exactly their decoded size (`outLen`). False when a block does not decode.
-bool DecodeFast(const char* in, std::size_t len, char* out, std::size_t outLen);
+// `beforeBlock(offset, blockSize)`, if given, sees each block's stored bytes
+// just before they are decoded (while they are in the processor's cache).
+bool DecodeFast(const char* in, std::size_t len, char* out, std::size_t outLen,
+                const std::function<void(std::size_t, std::size_t)>& beforeBlock = {});
 
 template <typename Visit>
 bool ScanFast(const char* in, std::size_t len, Visit visit)

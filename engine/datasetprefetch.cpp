@@ -249,6 +249,33 @@ struct DecodedSet
         // `output`, and data() would detach it.
         return ReadSpans(spans, begin, end, const_cast<char*>(stored.constData()) + begin);
     }
+    // Decodes the FAST blocks of [begin, end) into `out`, working out the
+    // check values of the frame parts there block by block, each just
+    // before the block is decoded.
+    bool DecodeFastChecked(qint64 begin, qint64 end, char* out, qint64 outBytes)
+    {
+        auto part = std::lower_bound(parts.begin(), parts.end(), begin,
+                                     [](const FramePart& p, qint64 at) { return p.begin < at; });
+        for (auto p = part; p != parts.end() && p->begin < end; ++p) {
+            const DataSetReader::FrameCheck& c = checks[p->frame];
+            p->crc = p->begin == c.at ? c.headCrc : 0;
+        }
+        const char* const in = stored.constData();
+        return ChunkDecoder::DecodeFast(in + begin, size_t(end - begin), out, size_t(outBytes),
+                                        [&](size_t offset, size_t block) {
+                                            qint64 at = begin + qint64(offset);
+                                            const qint64 stop = at + qint64(block);
+                                            while (at < stop && part != parts.end() && part->begin < end) {
+                                                if (part->end <= at) {
+                                                    ++part;
+                                                    continue;
+                                                }
+                                                const qint64 upto = std::min(stop, part->end);
+                                                part->crc = Crc32(part->crc, in + at, upto - at);
+                                                at = upto;
+                                            }
+                                        });
+    }
     // The check values of the frame parts in [begin, end).
     void CheckParts(qint64 begin, qint64 end)
     {
@@ -312,14 +339,14 @@ struct DecodeTask : OrderedTask
             bool ok = !set.failed.load(std::memory_order_relaxed);
             if (ok && piece.read) {
                 ok = set.spans.empty() || set.Load(piece.inBegin, piece.inEnd);
-                if (ok)
+                // A FAST piece works its check values out as it decodes.
+                if (ok && piece.kind != Kind::Fast)
                     set.CheckParts(piece.inBegin, piece.inEnd);
             }
             if (ok && piece.kind == Kind::Whole)
                 ok = DecodeWhole(set);
             else if (ok && piece.kind == Kind::Fast)
-                ok = ChunkDecoder::DecodeFast(set.stored.constData() + piece.inBegin,
-                                              size_t(piece.inEnd - piece.inBegin), piece.out, size_t(piece.outBytes));
+                ok = set.DecodeFastChecked(piece.inBegin, piece.inEnd, piece.out, piece.outBytes);
             if (!ok)
                 set.failed = true;
             if (set.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 && set.level != 0 && set.owner)
