@@ -516,8 +516,9 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
         qint64 pos = lcn * cs;
         qint64 left = clusters * cs;
         // Stored as read, in a checked image: each read is one piece, read
-        // by a worker straight into the job that works out its CRC-32 there,
-        // so that the reading too is spread over the workers.
+        // straight into the job that works out its CRC-32 on a thread; at the
+        // store level the worker reads it too, so that the reading is spread
+        // over the workers.
         const bool copyJobs = (m_byCompressLevel == COMPRESS_STORE || m_bStoredRaw) && m_pPool && m_pImage->Checked();
         while (copyJobs && left > 0) {
             const quint32 want = quint32(std::min<qint64>(left, kReadSize));
@@ -525,7 +526,7 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
             job->kind = kCopyJob;
             job->checked = true;
             job->input = TakeBuffer(want);
-            if (cs % 512 == 0) {
+            if (m_byCompressLevel == COMPRESS_STORE && cs % 512 == 0) {
                 job->source = m_pDevice;
                 job->reads.emplace_back(pos, want);
             } else {
