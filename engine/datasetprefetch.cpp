@@ -90,13 +90,11 @@ bool ReadSpans(const std::vector<StoredSpan>& spans, qint64 begin, qint64 end, c
         if (it == spans.end() || it->at > from)
             return false;
         iovec parts[kMostParts];
-        bool data[kMostParts];
         int n = 0;
         for (auto s = it; ; ++s) {
             const qint64 first = std::max(from, s->at);
             const qint64 to = std::min(end, s->at + s->length);
-            parts[n] = iovec{out + (first - begin), size_t(to - first)};
-            data[n++] = true;
+            parts[n++] = iovec{out + (first - begin), size_t(to - first)};
             const auto next = s + 1;
             if (to >= end || n + 2 > kMostParts || next == spans.end() || next->volume != s->volume
                 || next->at != s->at + s->length)
@@ -104,10 +102,8 @@ bool ReadSpans(const std::vector<StoredSpan>& spans, qint64 begin, qint64 end, c
             const qint64 between = next->pos - (s->pos + s->length);
             if (between < 0 || between > kMostGap)
                 break;
-            if (between > 0) {
-                parts[n] = iovec{gap, size_t(between)};
-                data[n++] = false;
-            }
+            if (between > 0)
+                parts[n++] = iovec{gap, size_t(between)};
         }
         const ssize_t got = ::preadv(it->volume->fd, parts, n, off_t(it->pos + (from - it->at)));
         if (got < 0 && errno == EINTR)
@@ -118,7 +114,7 @@ bool ReadSpans(const std::vector<StoredSpan>& spans, qint64 begin, qint64 end, c
         size_t left = size_t(got);
         for (int i = 0; i < n && left > 0; ++i) {
             const size_t take = std::min(left, parts[i].iov_len);
-            if (data[i])
+            if (parts[i].iov_base != gap)
                 from += qint64(take);
             left -= take;
         }
@@ -256,10 +252,8 @@ struct DecodedSet
     {
         auto part = std::lower_bound(parts.begin(), parts.end(), begin,
                                      [](const FramePart& p, qint64 at) { return p.begin < at; });
-        for (auto p = part; p != parts.end() && p->begin < end; ++p) {
-            const DataSetReader::FrameCheck& c = checks[p->frame];
-            p->crc = p->begin == c.at ? c.headCrc : 0;
-        }
+        for (auto p = part; p != parts.end() && p->begin < end; ++p)
+            p->crc = Seed(*p);
         const char* const in = stored.constData();
         return ChunkDecoder::DecodeFast(in + begin, size_t(end - begin), out, size_t(outBytes),
                                         [&](size_t offset, size_t block) {
@@ -281,10 +275,15 @@ struct DecodedSet
     {
         auto it = std::lower_bound(parts.begin(), parts.end(), begin,
                                    [](const FramePart& p, qint64 at) { return p.begin < at; });
-        for (; it != parts.end() && it->begin < end; ++it) {
-            const DataSetReader::FrameCheck& c = checks[it->frame];
-            it->crc = Crc32(it->begin == c.at ? c.headCrc : 0, stored.constData() + it->begin, it->end - it->begin);
-        }
+        for (; it != parts.end() && it->begin < end; ++it)
+            it->crc = Crc32(Seed(*it), stored.constData() + it->begin, it->end - it->begin);
+    }
+    // Where a part's check value starts: a frame's first part continues
+    // from its header's.
+    quint32 Seed(const FramePart& part) const
+    {
+        const DataSetReader::FrameCheck& c = checks[part.frame];
+        return part.begin == c.at ? c.headCrc : 0;
     }
     // Whether every frame holds what its check value says (every piece has ended).
     bool FramesSound() const
@@ -522,6 +521,8 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     const bool small = bound <= kSmallestSet;
     // A small set is weighed by what it is likely to hold, not by its bound.
     const qint64 weight = stored ? bound + kSetOverhead : bound + (small ? bound : storedCap) + kSetOverhead;
+    // Sets stored as they are need no decoding: half the cap serves them.
+    const qint64 cap = stored ? kMemoryCap / 2 : kMemoryCap;
     // Sets handed out or dropped, freed here, on the thread that allocated
     // them: freeing them on the restore's thread would make both threads
     // take turns at the allocator's lock.
@@ -543,7 +544,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         }
         auto room = [&] {
             return m_bStop || m_nHeldSets == 0 || m_bRestoreWaits
-                || (m_llHeld + weight <= (stored ? kMemoryCap / 2 : kMemoryCap) && m_nHeldSets < kMostSets);
+                || (m_llHeld + weight <= cap && m_nHeldSets < kMostSets);
         };
         if (!room()) {
             // What is gathered goes to the workers before the lookahead waits.
@@ -565,7 +566,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     {
         // Spares fill what the sets leave of the cap, no more.
         std::unique_lock<std::mutex> lock(m_mutex);
-        const qint64 room = (stored ? kMemoryCap / 2 : kMemoryCap) - m_llHeld;
+        const qint64 room = cap - m_llHeld;
         lock.unlock();
         m_pSpares->TrimTo(room);
     }
