@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -26,23 +25,6 @@ std::atomic<qint64> g_handedOut{0};
 // when the next frame's size is not known yet.
 constexpr qint64 kSmallStep = 4096;
 
-// Asks for a large buffer not written yet to be backed by huge pages where
-// the system gives them on request: filling it then costs a page fault for
-// every 2 MiB instead of every 4 KiB.
-void PreferHugePages(QByteArray& buffer)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr quintptr kHuge = 2 << 20;
-    if (buffer.size() < qsizetype(4 * kHuge))
-        return;
-    const quintptr begin = (quintptr(buffer.constData()) + kHuge - 1) & ~(kHuge - 1);
-    const quintptr end = (quintptr(buffer.constData()) + quintptr(buffer.size())) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
-#else
-    Q_UNUSED(buffer);
-#endif
-}
 } // namespace
 
 // A volume of the image, open for the workers' reads for as long as a set
@@ -371,7 +353,6 @@ struct DecodeTask : OrderedTask
             set.output = set.spares && set.bound > DataSetPrefetch::kSmallestSet ? set.spares->Take(set.bound)
                                                                                  : QByteArray();
             set.output.resize(set.bound);
-            PreferHugePages(set.output);
             const long long n = TamsorCompress::InflateWhole(set.stored.constData(), size_t(set.stored.size()),
                                                              set.output.data(), size_t(set.bound));
             if (n < 0)
@@ -564,9 +545,11 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     }
     m_vecFreeing.clear(); // before this set takes its memory
     {
-        // Spares fill what the sets leave of the cap, no more.
+        // Spares fill what the sets leave of the cap, no more. The whole cap:
+        // sets stored as they are, held to half of it, must not cost the
+        // spares the sets behind them will want.
         std::unique_lock<std::mutex> lock(m_mutex);
-        const qint64 room = cap - m_llHeld;
+        const qint64 room = kMemoryCap - m_llHeld;
         lock.unlock();
         m_pSpares->TrimTo(room);
     }
@@ -617,7 +600,6 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         // Only the pages the set fills are ever touched.
         set->stored = m_pSpares->Take(total);
         set->stored.resize(int(total));
-        PreferHugePages(set->stored);
     }
     set->checks = std::move(checks);
     bool wake;
@@ -720,7 +702,6 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
             if (decoded > kSmallestSet)
                 s.output = m_pSpares->Take(decoded);
             s.output.resize(int(decoded));
-            PreferHugePages(s.output);
             contents = decoded;
             qint64 batch = m_llBatchBytes, inBegin = 0, outBegin = 0;
             for (size_t i = 0; i < blocks.size(); ++i) {
