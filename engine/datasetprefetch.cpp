@@ -853,12 +853,15 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
     m_vecTasks = entry->tasks;
     m_vecDone.push_back(std::move(*entry));
     ++m_nTaken;
-    for (const std::shared_ptr<DecodeTask>& task : m_vecTasks) {
-        // The worker may still decode it: the set is kept alive by the task.
-        if (small && !task->Finished()) {
-            m_vecTasks.clear();
+    if (small) {
+        // A small set shares its task with many others: it is ready once its
+        // own piece has ended, however far the worker is with the rest. Not
+        // ready, it is read here (the worker keeps it alive meanwhile).
+        m_vecTasks.clear();
+        if (set->piecesLeft.load(std::memory_order_acquire) != 0)
             return nullptr;
-        }
+    }
+    for (const std::shared_ptr<DecodeTask>& task : m_vecTasks) {
         m_pPool->Wait(*task);
         if (!task->Finished()) { // dropped unrun: the pool is stopping
             m_vecTasks.clear();
