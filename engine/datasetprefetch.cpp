@@ -206,6 +206,11 @@ struct DecodedSet
 
     int level = 0;
     qint64 bound = 0; // FAST: the decoded size the block headers give
+    // FAST: the end of each block in the stored bytes and the contents up to
+    // it, read before the set is queued; `scanned` false when the blocks do
+    // not add up (the set is then decoded whole, by the restore's rules).
+    std::vector<std::pair<qint64, qint64>> blocks;
+    bool scanned = false;
     QByteArray stored;
     QByteArray output;
     // The frames of `stored`, and their parts cut at the pieces' bounds.
@@ -476,6 +481,28 @@ void DataSetPrefetch::Passed(const DataSetKey& key)
         m_Ahead.notify_one();
 }
 
+namespace {
+// The FAST blocks of a set's stored bytes, as ChunkDecoder::ScanFast walks
+// them; a set still in the file has only each block's header read.
+template <typename Visit> bool ScanFastSet(const DecodedSet& s, Visit visit)
+{
+    if (s.spans.empty())
+        return ChunkDecoder::ScanFast(s.stored.constData(), size_t(s.stored.size()), visit);
+    const qint64 size = s.stored.size();
+    for (qint64 pos = 0; pos < size;) {
+        char head[qlz::kMaxHeader];
+        if (!ReadSpans(s.spans, pos, pos + std::min<qint64>(sizeof head, size - pos), head))
+            return false;
+        size_t block = 0, decoded = 0;
+        if (!ChunkDecoder::ScanFastBlock(head, size_t(size - pos), &block, &decoded))
+            return false;
+        visit(size_t(pos), block, decoded);
+        pos += qint64(block);
+    }
+    return true;
+}
+} // namespace
+
 bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
 {
     // The sets it only passes over are tested by the restore, which reads
@@ -602,6 +629,16 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         set->stored.resize(int(total));
     }
     set->checks = std::move(checks);
+    if (set->level == 1) {
+        // The block headers are read here, not under the lock the restore
+        // and the workers take.
+        qint64 decoded = 0;
+        set->scanned = ScanFastSet(*set, [&](size_t at, size_t block, size_t size) {
+                           decoded += qint64(size);
+                           set->blocks.emplace_back(qint64(at + block), decoded);
+                       })
+            && decoded <= set->bound;
+    }
     bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -644,27 +681,6 @@ void DataSetPrefetch::SubmitBatch()
     m_llBatchBytes = 0;
 }
 
-namespace {
-// The FAST blocks of a set's stored bytes, as ChunkDecoder::ScanFast walks
-// them; a set still in the file has only each block's header read.
-template <typename Visit> bool ScanFastSet(const DecodedSet& s, Visit visit)
-{
-    if (s.spans.empty())
-        return ChunkDecoder::ScanFast(s.stored.constData(), size_t(s.stored.size()), visit);
-    const qint64 size = s.stored.size();
-    for (qint64 pos = 0; pos < size;) {
-        char head[qlz::kMaxHeader];
-        if (!ReadSpans(s.spans, pos, pos + std::min<qint64>(sizeof head, size - pos), head))
-            return false;
-        size_t block = 0, decoded = 0;
-        if (!ChunkDecoder::ScanFastBlock(head, size_t(size - pos), &block, &decoded))
-            return false;
-        visit(size_t(pos), block, decoded);
-        pos += qint64(block);
-    }
-    return true;
-}
-} // namespace
 
 void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set)
 {
@@ -691,13 +707,9 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
     } else if (s.level == 1) {
         // FAST blocks stand alone: a large set is cut between blocks into
         // pieces decoded side by side, each about what fills the open batch.
-        std::vector<std::pair<qint64, qint64>> blocks; // end of each block in stored bytes, contents so far
-        qint64 decoded = 0;
-        split = ScanFastSet(s, [&](size_t at, size_t block, size_t size) {
-                    decoded += qint64(size);
-                    blocks.emplace_back(qint64(at + block), decoded);
-                })
-            && decoded <= s.bound;
+        const std::vector<std::pair<qint64, qint64>>& blocks = s.blocks;
+        const qint64 decoded = blocks.empty() ? 0 : blocks.back().second;
+        split = s.scanned;
         if (split) {
             if (decoded > kSmallestSet)
                 s.output = m_pSpares->Take(decoded);
