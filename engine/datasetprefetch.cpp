@@ -237,8 +237,7 @@ struct DecodedSet
     // before the block is decoded.
     bool DecodeFastChecked(qint64 begin, qint64 end, char* out, qint64 outBytes)
     {
-        auto part = std::lower_bound(parts.begin(), parts.end(), begin,
-                                     [](const FramePart& p, qint64 at) { return p.begin < at; });
+        auto part = FirstPart(begin);
         for (auto p = part; p != parts.end() && p->begin < end; ++p)
             p->crc = Seed(*p);
         const char* const in = stored.constData();
@@ -260,10 +259,14 @@ struct DecodedSet
     // The check values of the frame parts in [begin, end).
     void CheckParts(qint64 begin, qint64 end)
     {
-        auto it = std::lower_bound(parts.begin(), parts.end(), begin,
-                                   [](const FramePart& p, qint64 at) { return p.begin < at; });
-        for (; it != parts.end() && it->begin < end; ++it)
+        for (auto it = FirstPart(begin); it != parts.end() && it->begin < end; ++it)
             it->crc = Crc32(Seed(*it), stored.constData() + it->begin, it->end - it->begin);
+    }
+    // The first frame part at or after `begin` (a piece's bounds cut the parts).
+    std::vector<FramePart>::iterator FirstPart(qint64 begin)
+    {
+        return std::lower_bound(parts.begin(), parts.end(), begin,
+                                [](const FramePart& p, qint64 at) { return p.begin < at; });
     }
     // Where a part's check value starts: a frame's first part continues
     // from its header's.
@@ -681,7 +684,6 @@ void DataSetPrefetch::SubmitBatch()
     m_llBatchBytes = 0;
 }
 
-
 void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<DecodedSet>& set)
 {
     DecodedSet& s = *set;
@@ -862,17 +864,15 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
     if (!entry || !(entry->key == key))
         return nullptr;
     const std::shared_ptr<DecodedSet> set = entry->set;
-    m_vecTasks = entry->tasks;
+    if (!small)
+        m_vecTasks = entry->tasks;
     m_vecDone.push_back(std::move(*entry));
     ++m_nTaken;
-    if (small) {
-        // A small set shares its task with many others: it is ready once its
-        // own piece has ended, however far the worker is with the rest. Not
-        // ready, it is read here (the worker keeps it alive meanwhile).
-        m_vecTasks.clear();
-        if (set->piecesLeft.load(std::memory_order_acquire) != 0)
-            return nullptr;
-    }
+    // A small set shares its task with many others: it is ready once its own
+    // piece has ended, however far the worker is with the rest. Not ready, it
+    // is read here (the worker keeps it alive meanwhile).
+    if (small && set->piecesLeft.load(std::memory_order_acquire) != 0)
+        return nullptr;
     for (const std::shared_ptr<DecodeTask>& task : m_vecTasks) {
         m_pPool->Wait(*task);
         if (!task->Finished()) { // dropped unrun: the pool is stopping

@@ -68,7 +68,7 @@ public:
     // half of it.
     static constexpr qint64 kMemoryCap = 160LL << 20;
     // Sets of at most this many bytes (files of a few KiB) are decoded by the
-    // restore itself when their task has not ended yet: waiting for it would
+    // restore itself when their piece has not ended yet: waiting for it would
     // cost more than decoding them. Their buffers are not kept as spares.
     static constexpr qint64 kSmallestSet = 32LL << 10;
     // Larger sets are left to the restore's own reading.
