@@ -521,7 +521,11 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     // A set stored as it is needs no decoding; one with check values still
     // goes through the workers, which test it off the restore's thread.
     const bool stored = level == 0 || reader.StoredRaw();
-    if (!wanted || level < 0 || level > 3 || (stored && !m_File.Checked()) || bound <= 0 || bound > kLargestSet) {
+    // A small set stored as it is or by FAST is read and decoded by the
+    // restore in less time than handing it over would cost both threads.
+    const bool cheap = bound <= kSmallestSet && level <= 1;
+    if (!wanted || level < 0 || level > 3 || (stored && !m_File.Checked()) || bound <= 0 || bound > kLargestSet
+        || cheap) {
         if (!reader.Skip(DataSetReader::SkipMode::Pass))
             return false;
         Passed(key);

@@ -67,9 +67,11 @@ public:
     // have one. Sets stored as they are need no decoding and are held to
     // half of it.
     static constexpr qint64 kMemoryCap = 160LL << 20;
-    // Sets of at most this many bytes (files of a few KiB) are decoded by the
-    // restore itself when their piece has not ended yet: waiting for it would
-    // cost more than decoding them. Their buffers are not kept as spares.
+    // Sets of at most this many bytes (files of a few KiB). Stored as they
+    // are or by FAST, the restore reads them itself: handing them over costs
+    // both threads more than their decoding. Deflated, they go to the workers
+    // in runs, and the restore decodes one itself when its piece has not
+    // ended yet. Their buffers are not kept as spares.
     static constexpr qint64 kSmallestSet = 32LL << 10;
     // Larger sets are left to the restore's own reading.
     static constexpr qint64 kLargestSet = 32LL << 20;
