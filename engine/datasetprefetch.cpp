@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -419,6 +420,23 @@ DataSetPrefetch::~DataSetPrefetch()
     if (m_Lookahead.joinable())
         m_Lookahead.join();
     m_pPool.reset();
+    // What the read-ahead still holds, up to its memory cap, is freed on a
+    // thread of its own: giving back that many pages takes milliseconds the
+    // restore wants for its flush and the check after it.
+    struct Held {
+        std::shared_ptr<SpareBuffers> spares;
+        std::vector<Entry> queue, taken, done, retired, freeing;
+        std::vector<std::shared_ptr<DecodeTask>> tasks;
+        std::shared_ptr<DecodeTask> batch;
+    };
+    auto held = std::make_unique<Held>(Held{std::move(m_pSpares), std::move(m_queue), std::move(m_taken),
+                                            std::move(m_vecDone), std::move(m_retired), std::move(m_vecFreeing),
+                                            std::move(m_vecTasks), std::move(m_pBatch)});
+    try {
+        std::thread([held = std::move(held)]() mutable { held.reset(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: it was freed here, with the failed attempt.
+    }
 }
 
 void DataSetPrefetch::Start(Walk walk)
