@@ -416,22 +416,34 @@ bool CPartNtfsRestore::RestorePartition()
 bool CPartNtfsRestore::RestoreAll()
 {
     ShowProcState(QObject::tr("Initilize ..."));
-    if (!CheckImageAndTarget())
+    if (!CheckImageAndTarget() || !OpenImageFile())
         return false;
-    if (!PreparePartition() || !InitFromEndRecord())
-        return false;
+    // The read-ahead needs the image's own sizes and nothing of the target:
+    // it starts before the format, and has the first sets ready when the
+    // records come.
+    m_nRecordCount = m_EndRecord.dwRecordCount;
+    m_nRecordSize = m_EndRecord.dwRecordSize;
     if (m_nRecordSize == 0) {
         LogText(QObject::tr("File Record size is zero!"), LOG_ERROR);
         return false;
     }
+    if (!ExtendExcludeList())
+        return false;
+    // The lookahead ends with this function, however it ends.
+    struct PrefetchScope {
+        CPartNtfsRestore* owner;
+        ~PrefetchScope() { owner->StopPrefetch(); }
+    } prefetchScope{this};
+    StartPrefetch([this, count = m_nRecordCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, count); });
+
+    if (!PreparePartition() || !InitFromEndRecord())
+        return false;
     m_pRecord = new (std::nothrow) char[m_nRecordSize];
     if (!m_pRecord) {
         LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
         return false;
     }
     ShowProcState(QObject::tr("Restoring partition ..."));
-    if (!ExtendExcludeList())
-        return false;
 
     // Locked before the record writer exists: it writes through the device
     // that the lock holds.
@@ -440,12 +452,6 @@ bool CPartNtfsRestore::RestoreAll()
     CResFileRecord records(this);
     if (!records.AllocRecordCache())
         return false;
-    // The lookahead ends with this function, however it ends.
-    struct PrefetchScope {
-        CPartNtfsRestore* owner;
-        ~PrefetchScope() { owner->StopPrefetch(); }
-    } prefetchScope{this};
-    StartPrefetch([this, count = m_nRecordCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, count); });
     LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), LOG_NOTICE);
     QBitArray restored;
     restored.resize(int(m_nRecordCount));
