@@ -358,9 +358,9 @@ struct DecodeTask : OrderedTask
         // that fails here is read again by the restore, whose own decoder
         // then says what is wrong with it.
         if (set.level == COMPRESS_NORMAL || set.level == COMPRESS_HIGH) {
-            // (Small sets take fresh buffers: spares are kept for large ones.)
-            set.output = set.spares && set.bound > DataSetPrefetch::kSmallestSet ? set.spares->Take(set.bound)
-                                                                                 : QByteArray();
+            // (Small sets come with theirs: spares are kept for large ones.)
+            if (set.bound > DataSetPrefetch::kSmallestSet)
+                set.output = set.spares ? set.spares->Take(set.bound) : QByteArray();
             set.output.resize(set.bound);
             const long long n = TamsorCompress::InflateWhole(set.stored.constData(), size_t(set.stored.size()),
                                                              set.output.data(), size_t(set.bound));
@@ -630,6 +630,11 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             if (got == 0)
                 break;
         }
+        // Its contents go here too: the buffers of small sets are made and
+        // freed on this thread alone, so that no two threads take turns at
+        // the allocator's lock for them.
+        if (set->level >= 2)
+            set->output.reserve(int(bound));
     } else {
         // Only the headers are read here; the workers read the bytes.
         qint64 total = 0;
@@ -807,7 +812,10 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
 void DataSetPrefetch::Release(DecodedSet& set)
 {
     // A worker: the set is decoded (or failed), its stored bytes are no
-    // longer read. Freed here, outside the lock.
+    // longer read. Freed here, outside the lock; a small set's stay with it,
+    // to be freed on the thread that made them.
+    if (set.bound <= kSmallestSet)
+        return;
     QByteArray stored = std::move(set.stored);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
