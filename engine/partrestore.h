@@ -109,6 +109,11 @@ protected:
     void StartPrefetch(const std::function<void(DataSetPrefetch&)>& walk);
     // Stops the lookahead and its workers.
     void StopPrefetch();
+    // Stops them when it goes, however the restore ends.
+    struct PrefetchScope {
+        CPartRestore* owner;
+        ~PrefetchScope() { owner->StopPrefetch(); }
+    };
 
     // Last step of a whole-partition restore: has the target checked, still
     // locked where the check tool can work beside the lock, releases it and,

@@ -145,6 +145,11 @@ bool CPartFatRestore::RestoreAll()
     // no older image is read), and whether its tree fits the new file system.
     if (!CheckChain(false, nullptr) || !CheckTargetFits())
         return false;
+    // The read-ahead needs only the image: it starts before the format, and
+    // has the first sets ready when the tree is rebuilt. It ends with this
+    // function, however it ends.
+    const PrefetchScope prefetchScope{this};
+    StartPrefetch([](DataSetPrefetch& ahead) { PrefetchWalk(ahead); });
 
     if (!PreparePartition() || !InitFromEndRecord()
         || !PrepareBootSector())
@@ -198,7 +203,6 @@ bool CPartFatRestore::RestoreAll()
     }
 
     ShowProcState(QObject::tr("Restoring partition ..."));
-    StartPrefetch([](DataSetPrefetch& ahead) { PrefetchWalk(ahead); });
     const bool rebuilt = RebuildTree(0);
     StopPrefetch();
     if (!rebuilt || !WriteBootSectors() || !ReportDamage())

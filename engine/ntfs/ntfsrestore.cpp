@@ -430,10 +430,7 @@ bool CPartNtfsRestore::RestoreAll()
     if (!ExtendExcludeList())
         return false;
     // The lookahead ends with this function, however it ends.
-    struct PrefetchScope {
-        CPartNtfsRestore* owner;
-        ~PrefetchScope() { owner->StopPrefetch(); }
-    } prefetchScope{this};
+    const PrefetchScope prefetchScope{this};
     StartPrefetch([this, count = m_nRecordCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, count); });
 
     if (!PreparePartition() || !InitFromEndRecord())
