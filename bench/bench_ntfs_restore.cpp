@@ -4,9 +4,10 @@
 // filled through an ntfs-3g mount):  bench_ntfs_restore [work folder]
 // The volume is built once and kept in the work folder. Every contender runs
 // once untimed, so its image is in the page cache, then TAMSOR_BENCH_ROUNDS
-// times (default 3) in a process of its own; each time includes the sync that
-// puts what it wrote on the disk. The median time is shown, and each
-// restore's peak memory (the largest max RSS of its runs). The engine's restores run in this program
+// times (default 3) in a process of its own, the contenders taking turns
+// round by round; each time includes the sync that puts what it wrote on the
+// disk. The median time is shown, and each restore's peak memory (the
+// largest max RSS of its runs). The engine's restores run in this program
 // again (--restore IMAGE).
 // With TAMSOR_BENCH_CHECKVALUES=1 it times only the engine, restoring at
 // every level an image with check values (version 5) and one without
@@ -239,40 +240,30 @@ int main(int argc, char** argv)
     std::printf("volume: 1 GiB NTFS, %.0f MiB in use\n", mib);
 
     const int rounds = std::max(1, qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") : 3);
-    // The median of the rounds after one untimed warm-up, the page cache warm
-    // and the target's data on disk at the end of each.
-    auto timeIt = [&](const QStringList& argv, const QString& freshTarget) -> Usage {
-        std::vector<double> times;
-        Usage worst;
-        for (int i = -1; i < rounds; ++i) {
-            if (!freshTarget.isEmpty())
-                Shell(freshTarget);
-            Shell(QStringLiteral("sync"));
-            QElapsedTimer t;
-            t.start();
-            const Usage u = Spawn(argv);
-            if (u.seconds < 0)
-                return Usage();
-            Shell(QStringLiteral("sync"));
-            if (i < 0)
-                continue;
-            times.push_back(t.elapsed() / 1000.0);
-            worst.maxRssMiB = std::max(worst.maxRssMiB, u.maxRssMiB);
-        }
-        std::sort(times.begin(), times.end());
-        worst.seconds = times[times.size() / 2];
-        return worst;
-    };
     const QString freshOut = QStringLiteral("rm -f '%1'; truncate -s %2 '%1'").arg(out).arg(kPartSize);
-    const Usage nc1 = timeIt({QStringLiteral("ntfsclone"), QStringLiteral("-r"), QStringLiteral("--overwrite"), out, nc}, freshOut);
-    const Usage pc1 = timeIt({QStringLiteral("partclone.ntfs"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"), pc, QStringLiteral("-O"), out}, freshOut);
-    const double tNc = nc1.seconds;
-    QFile::remove(out);
-    std::printf("%d rounds each after a warm-up, medians, page cache warm\n", rounds);
-    std::printf("%-22s %8s %10s %12s %12s %12s\n", "restore", "seconds", "MiB/s", "speed ratio", "image MiB", "max RSS MiB");
-    std::printf("%-22s %8.2f %10.1f %12s %12.0f %12.1f\n", "ntfsclone -r", tNc, mib / tNc, "1.00", QFileInfo(nc).size() / 1048576.0, nc1.maxRssMiB);
-    std::printf("%-22s %8.2f %10.1f %12.2f %12.0f %12.1f\n", "partclone.ntfs -r", pc1.seconds, mib / pc1.seconds, tNc / pc1.seconds, QFileInfo(pc).size() / 1048576.0, pc1.maxRssMiB);
-
+    struct Contender {
+        QString name;
+        QStringList argv;
+        QString freshTarget; // run before each of its restores
+        QString image;
+        std::vector<double> times;
+        double maxRssMiB = 0;
+    };
+    std::vector<Contender> all;
+    auto add = [&all](const QString& name, const QStringList& argv, const QString& fresh, const QString& image) {
+        Contender c;
+        c.name = name;
+        c.argv = argv;
+        c.freshTarget = fresh;
+        c.image = image;
+        all.push_back(c);
+    };
+    add(QStringLiteral("ntfsclone -r"), {QStringLiteral("ntfsclone"), QStringLiteral("-r"), QStringLiteral("--overwrite"), out, nc},
+        freshOut, nc);
+    add(QStringLiteral("partclone.ntfs -r"),
+        {QStringLiteral("partclone.ntfs"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-s"), pc,
+         QStringLiteral("-O"), out},
+        freshOut, pc);
     const char* names[] = {"tamsor level 0 store", "tamsor level 1 FAST", "tamsor level 2 NORMAL", "tamsor level 3 HIGH"};
     const QString self = QCoreApplication::applicationFilePath();
     for (int level = 0; level <= 3; ++level) {
@@ -281,10 +272,41 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "backup at level %d failed\n", level);
             return 1;
         }
-        const Usage u = timeIt({self, QStringLiteral("--restore"), image}, QString());
-        std::printf("%-22s %8.2f %10.1f %12.2f %12.0f %12.1f\n", names[level], u.seconds, mib / u.seconds,
-                    tNc / u.seconds, QFileInfo(image).size() / 1048576.0, u.maxRssMiB);
-        std::fflush(stdout);
+        add(QString::fromLatin1(names[level]), {self, QStringLiteral("--restore"), image}, QString(), image);
+    }
+    // One untimed warm-up each (the image in the page cache), then the
+    // contenders take turns round by round, so that the machine's drift
+    // weighs on all of them alike. Each time ends with the target's data
+    // on the disk; the median is shown.
+    for (int round = -1; round < rounds; ++round) {
+        for (Contender& c : all) {
+            if (!c.freshTarget.isEmpty())
+                Shell(c.freshTarget);
+            Shell(QStringLiteral("sync"));
+            QElapsedTimer t;
+            t.start();
+            const Usage u = Spawn(c.argv);
+            if (u.seconds < 0)
+                return 1;
+            Shell(QStringLiteral("sync"));
+            if (round < 0)
+                continue;
+            c.times.push_back(t.elapsed() / 1000.0);
+            c.maxRssMiB = std::max(c.maxRssMiB, u.maxRssMiB);
+        }
+    }
+    QFile::remove(out);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double tNc = median(all[0].times);
+    std::printf("%d rounds, the contenders in turns, after a warm-up; medians, page cache warm\n", rounds);
+    std::printf("%-22s %8s %10s %12s %12s %12s\n", "restore", "seconds", "MiB/s", "speed ratio", "image MiB", "max RSS MiB");
+    for (const Contender& c : all) {
+        const double t = median(c.times);
+        std::printf("%-22s %8.2f %10.1f %12.2f %12.0f %12.1f\n", qPrintable(c.name), t, mib / t, tNc / t,
+                    QFileInfo(c.image).size() / 1048576.0, c.maxRssMiB);
     }
     std::printf("(speed ratio: ntfsclone's seconds / these seconds; targets FAST, NORMAL >= 3, HIGH >= 2, max RSS < 256)\n");
     std::printf("(tamsor's time includes formatting the target and the disk check after the restore)\n");
