@@ -197,22 +197,19 @@ bool PlatCheckVolume(QChar letter)
     QString tool;
     QStringList args;
     if (fsName == QLatin1String("NTFS")) {
+        // Plain ntfsfix leaves the volume marked for a Windows check, which
+        // makes ntfs-3g refuse to mount it; with -d the same check clears
+        // that mark when it passes, the way a finished "chkdsk /F" leaves the
+        // volume clean (and sets it when it does not).
         tool = QStringLiteral("ntfsfix");
+        args << QStringLiteral("-d");
     } else if (fsName == QLatin1String("FAT32")) {
         tool = QStringLiteral("fsck.fat");
         args << QStringLiteral("-a") << QStringLiteral("-w");
     } else {
         return false;
     }
-    // ntfsfix leaves the volume marked for a Windows check, which makes
-    // ntfs-3g refuse to mount it; once it has passed, clear that mark the way
-    // a finished "chkdsk /F" leaves the volume clean.
-    const bool isNtfs = fsName == QLatin1String("NTFS");
-    auto checkNode = [&](const QString& node) {
-        if (!RunTool(tool, QStringList(args) << node).ok())
-            return false;
-        return !isNtfs || RunTool(tool, {QStringLiteral("-d"), node}).ok();
-    };
+    auto checkNode = [&](const QString& node) { return RunTool(tool, QStringList(args) << node).ok(); };
     if (!t.bWindow)
         return checkNode(t.strFile);
 

@@ -169,15 +169,18 @@ private slots:
                            "fsck.fat -a -w /dev/loop42\n"
                            "losetup -d /dev/loop42\n"
                            "losetup --find --show --offset 1048576 --sizelimit 25165824 %1\n"
-                           "ntfsfix /dev/loop42\n"
+                           "ntfsfix -d /dev/loop42\n"
                            "losetup -d /dev/loop42\n")
                 .arg(m_img);
         QCOMPARE(calls(), expected);
 
-        // A passed NTFS check also clears the check-me mark ntfsfix leaves behind.
+        // One run checks the volume and, when it passes, clears the
+        // check-me mark plain ntfsfix would leave behind.
         fakeRecorder(QStringLiteral("ntfsfix"));
         QVERIFY(RunChkdsk(QLatin1Char('C')));
-        QVERIFY2(calls().endsWith(QStringLiteral("ntfsfix /dev/loop42\nntfsfix -d /dev/loop42\nlosetup -d /dev/loop42\n")),
+        QVERIFY2(calls().endsWith(QStringLiteral("losetup --find --show --offset 1048576 --sizelimit 25165824 %1\n"
+                                                 "ntfsfix -d /dev/loop42\nlosetup -d /dev/loop42\n")
+                                      .arg(m_img)),
                  qPrintable(calls()));
     }
 
