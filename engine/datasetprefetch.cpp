@@ -539,11 +539,11 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     // A set stored as it is needs no decoding; one with check values still
     // goes through the workers, which test it off the restore's thread.
     const bool stored = level == 0 || reader.StoredRaw();
+    const bool small = bound <= kSmallestSet;
     // A small set stored as it is or by FAST is read and decoded by the
     // restore in less time than handing it over would cost both threads.
-    const bool cheap = bound <= kSmallestSet && level <= 1;
     if (!wanted || level < 0 || level > 3 || (stored && !m_File.Checked()) || bound <= 0 || bound > kLargestSet
-        || cheap) {
+        || (small && level <= 1)) {
         if (!reader.Skip(DataSetReader::SkipMode::Pass))
             return false;
         Passed(key);
@@ -551,7 +551,6 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     }
     // Stored bytes beyond this cannot hold `bound` bytes of contents.
     const qint64 storedCap = stored ? bound + 1 : bound + bound / 8 + (64 << 10);
-    const bool small = bound <= kSmallestSet;
     // A small set is weighed by what it is likely to hold, not by its bound.
     const qint64 weight = stored ? bound + kSetOverhead : bound + (small ? bound : storedCap) + kSetOverhead;
     // Sets stored as they are need no decoding: half the cap serves them.
