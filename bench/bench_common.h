@@ -1,9 +1,13 @@
 #pragma once
-// What the benches share: the records a backup writes before its data.
+// What the benches share: the records a backup writes before its data, and
+// the median of timings.
 
 #include "engine/ntfs/ntfsbackup.h"
 
 #include <QString>
+
+#include <algorithm>
+#include <vector>
 
 // Backs up partition S: into IMAGE at LEVEL, unprotected, in one volume;
 // USED is the partition record's used bytes (a restore target must hold them).
@@ -33,4 +37,11 @@ inline bool BenchBackup(const QString& image, int level, qint64 used = 700LL << 
     b.WriteDiskLocation(d);
     b.WritePartitionRecord(p);
     return b.Backup();
+}
+
+// The middle one of some timings (of an even count, the upper of the two).
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }

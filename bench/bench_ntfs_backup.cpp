@@ -14,6 +14,7 @@
 // prints what the check values cost (the median of the rounds, the two
 // versions taking turns).
 
+#include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
 #include "platform/platform.h"
 
@@ -243,11 +244,7 @@ int main(int argc, char** argv)
                     times[v].push_back(s);
                 }
             }
-            double t[2];
-            for (int v = 0; v < 2; ++v) {
-                std::sort(times[v].begin(), times[v].end());
-                t[v] = times[v][times[v].size() / 2];
-            }
+            const double t[2] = {Median(times[0]), Median(times[1])};
             out << QString("%1 %2 %3 %4 %5\n")
                        .arg(kLevels[level], -8)
                        .arg(t[0], 9, 'f', 3)

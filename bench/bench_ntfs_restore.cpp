@@ -92,6 +92,29 @@ Usage Spawn(const QStringList& argv)
     return u;
 }
 
+// Runs ARGV from a sync before it to a sync after it, so that the time
+// includes putting what it wrote on the disk; seconds (negative when it
+// failed) and its peak memory.
+Usage SyncedRun(const QStringList& argv)
+{
+    Shell(QStringLiteral("sync"));
+    QElapsedTimer t;
+    t.start();
+    Usage u = Spawn(argv);
+    if (u.seconds < 0)
+        return u;
+    Shell(QStringLiteral("sync"));
+    u.seconds = t.elapsed() / 1000.0;
+    return u;
+}
+
+// Timed rounds of each contender: TAMSOR_BENCH_ROUNDS, default 3.
+int Rounds()
+{
+    const int asked = qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS");
+    return std::max(1, asked ? asked : 3);
+}
+
 // ~600 MiB: random (incompressible) files, text-like files, many small files.
 const char* kFill = R"PY(
 import os, random, sys
@@ -182,17 +205,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIntValue("TAMSOR_BENCH_CHECKVALUES") == 1) {
         // Each restore in a process of its own, as a user's run has it.
         const QString self = QCoreApplication::applicationFilePath();
-        auto timed = [&](const QString& image) {
-            Shell(QStringLiteral("sync"));
-            QElapsedTimer t;
-            t.start();
-            if (Spawn({self, QStringLiteral("--restore"), image}).seconds < 0)
-                return -1.0;
-            Shell(QStringLiteral("sync"));
-            return t.elapsed() / 1000.0;
-        };
+        auto timed = [&](const QString& image) { return SyncedRun({self, QStringLiteral("--restore"), image}).seconds; };
         // The two versions take turns, round by round; the median of each shows.
-        const int rounds = qMax(1, qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") ?: 3);
+        const int rounds = Rounds();
         std::printf("median of %d rounds\n%-8s %9s %9s %8s\n", rounds, "level", "v4 s", "v5 s", "cost %");
         for (int level = 0; level <= 3; ++level) {
             QString images[2];
@@ -211,11 +226,7 @@ int main(int argc, char** argv)
             for (int round = 0; round < rounds; ++round)
                 for (int v = 0; v < 2; ++v)
                     times[v].push_back(timed(images[v]));
-            double t[2];
-            for (int v = 0; v < 2; ++v) {
-                std::sort(times[v].begin(), times[v].end());
-                t[v] = times[v][times[v].size() / 2];
-            }
+            const double t[2] = {Median(times[0]), Median(times[1])};
             std::printf("%-8d %9.3f %9.3f %8.1f\n", level, t[0], t[1], (t[1] / t[0] - 1) * 100);
             std::fflush(stdout);
         }
@@ -239,7 +250,7 @@ int main(int argc, char** argv)
     const double mib = used.trimmed().toDouble() * 1e6 / 1048576.0;
     std::printf("volume: 1 GiB NTFS, %.0f MiB in use\n", mib);
 
-    const int rounds = std::max(1, qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS") : 3);
+    const int rounds = Rounds();
     const QString freshOut = QStringLiteral("rm -f '%1'; truncate -s %2 '%1'").arg(out).arg(kPartSize);
     struct Contender {
         QString name;
@@ -282,29 +293,21 @@ int main(int argc, char** argv)
         for (Contender& c : all) {
             if (!c.freshTarget.isEmpty())
                 Shell(c.freshTarget);
-            Shell(QStringLiteral("sync"));
-            QElapsedTimer t;
-            t.start();
-            const Usage u = Spawn(c.argv);
+            const Usage u = SyncedRun(c.argv);
             if (u.seconds < 0)
                 return 1;
-            Shell(QStringLiteral("sync"));
             if (round < 0)
                 continue;
-            c.times.push_back(t.elapsed() / 1000.0);
+            c.times.push_back(u.seconds);
             c.maxRssMiB = std::max(c.maxRssMiB, u.maxRssMiB);
         }
     }
     QFile::remove(out);
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const double tNc = median(all[0].times);
+    const double tNc = Median(all[0].times);
     std::printf("%d rounds, the contenders in turns, after a warm-up; medians, page cache warm\n", rounds);
     std::printf("%-22s %8s %10s %12s %12s %12s\n", "restore", "seconds", "MiB/s", "speed ratio", "image MiB", "max RSS MiB");
     for (const Contender& c : all) {
-        const double t = median(c.times);
+        const double t = Median(c.times);
         std::printf("%-22s %8.2f %10.1f %12.2f %12.0f %12.1f\n", qPrintable(c.name), t, mib / t, tNc / t,
                     QFileInfo(c.image).size() / 1048576.0, c.maxRssMiB);
     }
