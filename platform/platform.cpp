@@ -11,9 +11,14 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <condition_variable>
 #include <dirent.h>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
@@ -22,6 +27,73 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+// Starts the disk on what a handle has written so far, on a thread of its
+// own: the call waits whenever the disk's queue is full, and the writes that
+// follow must not wait with it.
+class WriteBackStarter
+{
+public:
+    explicit WriteBackStarter(int fd) : m_fd(fd) {}
+    ~WriteBackStarter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_Wake.notify_one();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    WriteBackStarter(const WriteBackStarter&) = delete;
+    WriteBackStarter& operator=(const WriteBackStarter&) = delete;
+
+    void Kick()
+    {
+        bool here;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bPending = true;
+            if (!m_Thread.joinable() && !m_bNoThread) {
+                try {
+                    m_Thread = std::thread([this] { Run(); });
+                } catch (const std::system_error&) {
+                    m_bNoThread = true;
+                }
+            }
+            here = m_bNoThread;
+        }
+        if (here)
+            Start();
+        else
+            m_Wake.notify_one();
+    }
+
+private:
+    void Start() { ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_Wake.wait(lock, [this] { return m_bPending || m_bStop; });
+            // A handle that closes is flushed first: nothing is left to start.
+            if (m_bStop)
+                return;
+            m_bPending = false;
+            lock.unlock();
+            Start();
+            lock.lock();
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_Wake;
+    std::thread m_Thread;
+    bool m_bPending = false;
+    bool m_bStop = false;
+    bool m_bNoThread = false; // no thread to be had: started on the writer's
+};
 
 struct PlatDevice {
     int fd = -1;
@@ -32,6 +104,7 @@ struct PlatDevice {
     bool writable = false;
     bool dirty = false;
     qint64 unflushed = 0;     // bytes written since the last write-back was started
+    std::unique_ptr<WriteBackStarter> writeBack;
     bool locked = false;
     int disk = -1;
     int part = 0;
@@ -673,6 +746,7 @@ void PlatCloseDevice(DeviceHandle h)
         PlatUnlockVolume(h);
     // A close has no result to give; a restore flushes first and checks.
     PlatFlushDevice(h);
+    h->writeBack.reset();
     if (h->fd >= 0)
         ::close(h->fd);
     delete h;
@@ -706,7 +780,9 @@ qint64 PlatWriteAt(DeviceHandle h, qint64 pos, const void* buf, qint64 len)
     h->unflushed += qMax<qint64>(n, 0);
     if (h->unflushed >= kWriteBackStep) {
         h->unflushed = 0;
-        ::sync_file_range(h->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (!h->writeBack)
+            h->writeBack = std::make_unique<WriteBackStarter>(h->fd);
+        h->writeBack->Kick();
     }
     return n;
 }

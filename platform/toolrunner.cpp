@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +59,22 @@ bool copyDataExtents(const QString& from, const QString& to, qint64 windowStart,
     ::close(in);
     ::close(out);
     return ok;
+}
+
+// Where a window's side volume is formatted: memory (tmpfs) when it has
+// room to spare for all mkntfs writes there, the log and the bitmaps of the
+// largest volumes included, else the temporary folder. mkntfs flushes what
+// it wrote, which costs a disk's time only for a file that has no use after
+// its extents are copied.
+QString sideVolumeFolder(qint64 length)
+{
+    const char* memory = "/dev/shm";
+    struct statfs st;
+    const qint64 needs = 2 * ((96LL << 20) + length / 16384);
+    if (::statfs(memory, &st) == 0 && st.f_type == TMPFS_MAGIC && qint64(st.f_bavail) * qint64(st.f_bsize) >= needs
+        && ::access(memory, W_OK | X_OK) == 0)
+        return QString::fromLatin1(memory);
+    return QDir::tempPath();
 }
 
 // Letters that must never be formatted or checked: X:, unknown, mounted or
@@ -163,7 +181,7 @@ bool PlatFormatVolume(QChar letter, const QString& fileSystem, int clusterSize)
         if (!t.bWindow)
             return RunTool(QStringLiteral("mkntfs"), args << t.strFile).ok();
         // A window of an image: format a sparse file of the same size and copy in what was written.
-        QTemporaryDir tmp;
+        QTemporaryDir tmp(sideVolumeFolder(t.llLength) + QStringLiteral("/tamsor-format-XXXXXX"));
         if (!tmp.isValid())
             return false;
         const QString side = tmp.filePath(QStringLiteral("volume.img"));
