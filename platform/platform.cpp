@@ -115,7 +115,10 @@ namespace {
 
 thread_local int t_lastError = 0;
 
-constexpr qint64 kWriteBackStep = 32 << 20;
+// Bytes written between two starts of the write-back. Started on a thread of
+// its own, it costs the writes nothing; the less is left unstarted at the
+// end, the shorter the flush there.
+constexpr qint64 kWriteBackStep = 8 << 20;
 
 struct DiskEntry {
     bool valid = false;
