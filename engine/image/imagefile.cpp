@@ -805,6 +805,77 @@ ImageFile &ImageFile::ReadMftInfo(MftInfoRecord &info)
     return *this;
 }
 
+qint64 ImageFile::PassMftInfoItems(quint32 count, qint64 limit)
+{
+    if (!stream || !file->isOpen() || !Checked())
+        return 0;
+    // The fixed fields and the name's byte count, as ReadMftInfo reads them.
+    constexpr qint64 kHead = 4 + 1 + 3 * 8 + 3 * 4 + 4;
+    constexpr qint64 kChunk = 1 << 20;
+    // Read in large pieces and tested in memory: item by item through the
+    // stream, the list of a volume of many files takes longer to read than
+    // the rest of the checks before a restore.
+    QByteArray buf;
+    qint64 bufPos = Pos(); // file position of buf[0]
+    qint64 at = bufPos;    // the item being tested
+    const qint64 size = Size();
+    auto have = [&](qint64 end) {
+        // Makes [at, end) present in buf; false when the file ends first.
+        if (end <= bufPos + buf.size())
+            return true;
+        if (end > size)
+            return false;
+        buf.remove(0, int(at - bufPos));
+        bufPos = at;
+        const qint64 want = std::max(end, std::min(size, at + kChunk)) - (bufPos + buf.size());
+        const qint64 old = buf.size();
+        buf.resize(int(old + want));
+        Settle();
+        if (!file->seek(bufPos + old) || stream->readRawData(buf.data() + old, int(want)) != int(want)) {
+            buf.resize(int(old));
+            return false;
+        }
+        return true;
+    };
+    qint64 passed = 0;
+    for (; passed < qint64(count); ++passed) {
+        if (at >= limit)
+            break;
+        if (!have(at + kHead)) {
+            MarkDamaged(at);
+            break;
+        }
+        const uchar *p = reinterpret_cast<const uchar *>(buf.constData() + (at - bufPos));
+        const quint32 bytes = qFromBigEndian<quint32>(p + kHead - 4);
+        // ReadTextItem's rules: no name, an empty one, an odd count (the
+        // bytes behind it are not taken), or one beyond the file.
+        qint64 name = 0;
+        if (bytes != kNullLength && bytes != 0 && !(bytes & 1)) {
+            if (qint64(bytes) > size - (at + kHead) || bytes > kMaxTextBytes) {
+                MarkDamaged(at);
+                break;
+            }
+            name = bytes;
+        }
+        const qint64 end = at + kHead + name + kCheckValueSize;
+        if (!have(end)) {
+            MarkDamaged(at);
+            break;
+        }
+        p = reinterpret_cast<const uchar *>(buf.constData() + (at - bufPos));
+        if (qFromLittleEndian<quint32>(p + kHead + name) != Crc32(0, p, kHead + name)) {
+            MarkDamaged(at);
+            break;
+        }
+        if (end > limit)
+            break;
+        at = end;
+    }
+    // The file stands behind the last sound item.
+    Seek(at, 0);
+    return passed;
+}
+
 ImageFile &ImageFile::WriteMftInfo(const MftInfoRecord &info)
 {
     if (!stream || !file->isOpen())

@@ -153,6 +153,11 @@ public:
     ImageFile &ReadPartition(PartitionRecord &partition);
     ImageFile &WritePartition(const PartitionRecord &partition);
     ImageFile &ReadMftInfo(MftInfoRecord &info);
+    // Passes over up to `count` info items of a checked image from here, as
+    // many ReadMftInfo calls would, testing each against its check value
+    // but keeping nothing; stops at the first unsound item (marked damaged)
+    // or one that would reach past `limit`. The number of sound items.
+    qint64 PassMftInfoItems(quint32 count, qint64 limit);
     ImageFile &WriteMftInfo(const MftInfoRecord &info);
     ImageFile &ReadMftNumbers(QVector<int> &numbers);
     ImageFile &WriteMftNumbers(const QVector<int> &numbers);

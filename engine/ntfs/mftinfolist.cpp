@@ -52,3 +52,10 @@ qint64 ReadImageMftInfoList(ImageFile& image, const VolumeEndRecord& end,
     }
     return count;
 }
+
+qint64 PassImageMftInfoList(ImageFile& image, const VolumeEndRecord& end)
+{
+    if (end.llMftInfoPos <= 0 || !image.Seek(end.llMftInfoPos, 0))
+        return -1;
+    return image.PassMftInfoItems(end.dwRecordCount, image.Size() - kVolumeEndRecordSize);
+}

@@ -28,3 +28,7 @@ bool MftRecordInUse(const QByteArray& bitmap, quint32 mftNo);
 // the number of entries handed over, or -1 when the list cannot be reached.
 qint64 ReadImageMftInfoList(ImageFile& image, const VolumeEndRecord& end,
                             const std::function<bool(quint32 index, const MftInfoRecord& info)>& visit);
+
+// The same count for a checked image, each item tested against its check
+// value and nothing kept: what a restore reads the list for.
+qint64 PassImageMftInfoList(ImageFile& image, const VolumeEndRecord& end);

@@ -227,8 +227,7 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
     }
     // The restore does not need the info list, but a checked image is read
     // whole: a damaged entry there fails the restore before the target is touched.
-    if (file.Checked() && ReadImageMftInfoList(file, end, [](quint32, const MftInfoRecord&) { return true; })
-                              != qint64(end.dwRecordCount))
+    if (file.Checked() && PassImageMftInfoList(file, end) != qint64(end.dwRecordCount))
         return refuse(QObject::tr("Invalide image file!"));
     // The check value does not cover the body position: the stream must start
     // with the first listed record before the target is formatted.

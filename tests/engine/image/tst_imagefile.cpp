@@ -262,6 +262,7 @@ private slots:
     void dataSetStartsCutWhenCounterAlreadyFull();
     void dataSetCutTwice();
     void checkedRecordsRefuseEveryChange();
+    void passMftInfoItemsAgreesWithReading();
     void checkedDataSetsRefuseEveryChange();
     void dataSetNextVolumeFails();
     void dataSetReaderFailures();
@@ -1338,6 +1339,114 @@ void TestImageFile::checkedRecordsRefuseEveryChange()
             QCOMPARE(f.DamageText(),
                      QStringLiteral("Image damaged: check value mismatch in %1 at offset %2").arg(file).arg(f.DamageOffset()));
         }
+    }
+}
+
+// Passing over a checked info list in large reads counts and refuses
+// exactly what reading it item by item does: the sound list, every
+// single-byte change within it, and the list cut short.
+void TestImageFile::passMftInfoItemsAgreesWithReading()
+{
+    const QString file = path("infolist.bkp");
+    ImageHeader h = header(kImageVersion, 0, 1700000000000, 1700000000001, 0, 0, "infolist.bkp", "");
+    BackupOptions o;
+    o.byCompressLevel = 1;
+    o.llSplitSize = -1;
+    o.baPassword = QByteArray(kNoPassword);
+    DiskLocation d;
+    d.byPartCount = 1;
+    d.vecPartStarts << 1048576;
+    d.vecPartLengths << 4096 * 1024;
+    PartitionRecord p;
+    p.chLetter = QLatin1Char('C');
+    p.byFsType = 4;
+    p.baMbrSector = pattern(512, 3);
+    // Names of every kind the reader tells apart: none, empty, short, long.
+    QList<MftInfoRecord> items;
+    const QStringList names{QString(), QLatin1String(""), QStringLiteral("a"), QString(300, QLatin1Char('n')),
+                            QStringLiteral("Ünïcode-名前"), QStringLiteral("last.txt")};
+    for (int i = 0; i < names.size(); ++i) {
+        MftInfoRecord info;
+        info.nMftNo = 16 + i;
+        info.llDataSize = 1000 * i;
+        info.nParentRef = 5;
+        info.strName = names[i];
+        items << info;
+    }
+    VolumeEndRecord end;
+    qint64 listEnd = 0;
+    {
+        ImageFile f;
+        QVERIFY(f.Open(file, ImageOpenReadWrite | ImageOpenTruncate));
+        f.WriteHeader(h).WriteOptions(o).WriteDiskLocation(d).WritePartition(p);
+        end.llMftInfoPos = f.Pos();
+        for (const MftInfoRecord& info : items)
+            f.WriteMftInfo(info);
+        listEnd = f.Pos();
+        end.llMftNumbersPos = end.llMftBitmapPos = end.llBodyPos = f.Pos();
+        end.dwClusterSize = 4096;
+        end.dwBytesPerSector = 512;
+        QVERIFY(f.WriteEndRecord(end));
+        QVERIFY(f.Close());
+    }
+    const QByteArray bytes = readFile(file);
+    const quint32 count = quint32(items.size());
+    struct Outcome {
+        qint64 count;
+        bool damaged;
+        qint64 at;
+    };
+    auto byItems = [&]() -> Outcome {
+        ImageFile f;
+        ImageRecords r;
+        if (f.OpenFirstVolume(file, r) != VolumeCheck::Ok || !f.Seek(r.end.llMftInfoPos, 0))
+            return {-1, false, 0};
+        const qint64 limit = f.Size() - kVolumeEndRecordSize;
+        qint64 n = 0;
+        for (quint32 i = 0; i < count; ++i) {
+            const qint64 before = f.Pos();
+            if (before >= limit)
+                break;
+            MftInfoRecord info;
+            if (f.ReadMftInfo(info).HasError() || f.Pos() <= before || f.Pos() > limit)
+                break;
+            ++n;
+        }
+        return {n, f.Damaged(), f.DamageOffset()};
+    };
+    auto passed = [&]() -> Outcome {
+        ImageFile f;
+        ImageRecords r;
+        if (f.OpenFirstVolume(file, r) != VolumeCheck::Ok || !f.Seek(r.end.llMftInfoPos, 0))
+            return {-1, false, 0};
+        const qint64 n = f.PassMftInfoItems(count, f.Size() - kVolumeEndRecordSize);
+        return {n, f.Damaged(), f.DamageOffset()};
+    };
+    auto same = [](const Outcome& a, const Outcome& b) {
+        return a.count == b.count && a.damaged == b.damaged && (!a.damaged || a.at == b.at);
+    };
+    const Outcome sound = passed();
+    QCOMPARE(sound.count, qint64(count));
+    QVERIFY(!sound.damaged);
+    QVERIFY(same(byItems(), sound));
+    for (qint64 at = end.llMftInfoPos; at < listEnd; ++at) {
+        QByteArray changed = bytes;
+        changed[int(at)] = char(changed[int(at)] ^ (1 << (at % 8)));
+        QVERIFY(writeFile(file, changed));
+        const Outcome a = byItems(), b = passed();
+        QVERIFY2(same(a, b), qPrintable(QStringLiteral("byte %1: items %2 (%3 at %4), passed %5 (%6 at %7)")
+                                            .arg(at).arg(a.count).arg(a.damaged).arg(a.at)
+                                            .arg(b.count).arg(b.damaged).arg(b.at)));
+        QVERIFY2(b.count < qint64(count), qPrintable(QStringLiteral("byte %1 changed unnoticed").arg(at)));
+    }
+    // Asked for more items than the list holds: both stop at the end record.
+    QVERIFY(writeFile(file, bytes));
+    {
+        ImageFile f;
+        ImageRecords r;
+        QVERIFY(f.OpenFirstVolume(file, r) == VolumeCheck::Ok);
+        QVERIFY(f.Seek(r.end.llMftInfoPos, 0));
+        QVERIFY(f.PassMftInfoItems(count + 5, f.Size() - kVolumeEndRecordSize) <= qint64(count));
     }
 }
 
