@@ -293,15 +293,23 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
     const bool compressed = m_byCompressLevel != 0 && !m_DataSet.StoredRaw();
     if (compressed && !m_pCompress)
         return Fail(QObject::tr("Initialize decompress failed!"));
-    qint64 produced = 0;
-    auto deliver = [&](const char* p, qint64 n) -> bool {
+    // What the contents go through: `deliver` holds a pointer to it, no
+    // more, so that handing it to the decompressor as its sink allocates
+    // nothing (a file of a few KiB pays for every allocation).
+    struct Delivery {
+        qint64 expected;
+        qint64 produced;
+        const std::function<bool(const char*, qint64)>& sink;
+    } delivery{expected, 0, sink};
+    const qint64& produced = delivery.produced;
+    auto deliver = [this, d = &delivery](const char* p, qint64 n) -> bool {
         if (n <= 0)
             return true;
-        if (n > expected - produced)
+        if (n > d->expected - d->produced)
             return Fail(QObject::tr("The data set of MFT record %1 holds more than its %2 bytes!")
-                            .arg(m_nMftNo).arg(expected));
-        produced += n;
-        return sink(p, n);
+                            .arg(m_nMftNo).arg(d->expected));
+        d->produced += n;
+        return d->sink(p, n);
     };
     auto decompress = [&](const char* in, unsigned int len, bool finish) {
         const int rc = m_pCompress->DecompressAll(in, len, finish, deliver);

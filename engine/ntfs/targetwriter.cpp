@@ -10,8 +10,9 @@ namespace {
 // Only whole sectors are gathered or queued: the device writes anything else
 // by reading the sectors around it, which must see what came before.
 constexpr qint64 kSector = 512;
-// Gathering buffers kept for reuse.
-constexpr size_t kMostSpares = 4;
+// Gathering buffers kept for reuse: as many as the queue can hold, so that
+// a run of small files does not fault in a fresh buffer for every megabyte.
+constexpr size_t kMostSpares = size_t(TargetWriter::kMostQueued / TargetWriter::kCapacity) + 1;
 
 } // namespace
 
