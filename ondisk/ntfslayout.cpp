@@ -494,9 +494,17 @@ SwapFileKind SwapFileRule::Observe(quint32 mftNo, const FileRecord& record)
         const quint32 base = RefLow32(record.baseRecord());
         if (base != 0) owner = base;
     }
-    const QVector<FileNameInfo> names = ReadFileNames(record);
-    for (const FileNameInfo& n : names) {
-        if (n.isDos()) continue;
+    // Only a name as long as the two it looks for can be one of them: the
+    // others are not turned into text (a volume has as many as it has files).
+    constexpr quint32 kSwapNameUnits = 12; // "pagefile.sys", "hiberfil.sys"
+    AttributeWalker w(record);
+    Attribute a;
+    while (w.Next(&a)) {
+        if (a.type() != kAttrFileName || a.isNull() || a.isNonResident()) continue;
+        const uchar* v = a.value();
+        if (!v || a.valueLength() < quint32(fn::Name) || v[fn::NameLength] != kSwapNameUnits) continue;
+        FileNameInfo n;
+        if (!ParseFileName(v, a.valueLength(), &n) || n.isDos()) continue;
         ObserveName(owner, n.name, n.parentLow32(), n.isDirectory());
     }
     return Kind(owner);
