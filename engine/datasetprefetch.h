@@ -76,8 +76,9 @@ public:
     // Larger sets are left to the restore's own reading.
     static constexpr qint64 kLargestSet = 32LL << 20;
     // Contents one worker task decodes: a piece of a large FAST set, or a
-    // run of small sets together.
-    static constexpr qint64 kTaskBytes = 1LL << 20;
+    // run of small sets together. The smaller, the sooner the last piece of
+    // the set the restore waits for is done.
+    static constexpr qint64 kTaskBytes = 512LL << 10;
     // Sets held at most, and what each costs besides its bytes: many small
     // sets must not fill the memory with their bookkeeping.
     static constexpr int kMostSets = 4096;
