@@ -150,24 +150,37 @@ public:
         }
     }
 
-    // The smallest spare of at least `capacity` bytes, else the largest (it
-    // grows in place, keeping the pages it has).
+    // A buffer of exactly `capacity` bytes or a little more: the smallest
+    // spare that holds it without wasting more than it holds, else the
+    // largest smaller one (it grows in place, keeping the pages it has),
+    // else a new one. A much larger spare is left alone: the pages it has
+    // beyond the set would be memory no set accounts for.
     QByteArray Take(qint64 capacity)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        size_t best = m_spares.size();
-        for (size_t i = 0; i < m_spares.size(); ++i) {
-            const qint64 c = m_spares[i].capacity();
-            if (best == m_spares.size()
-                || (c >= capacity ? m_spares[best].capacity() < capacity || c < m_spares[best].capacity()
-                                  : m_spares[best].capacity() < capacity && c > m_spares[best].capacity()))
-                best = i;
+        QByteArray b;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            size_t fit = m_spares.size(), grow = m_spares.size();
+            for (size_t i = 0; i < m_spares.size(); ++i) {
+                const qint64 c = m_spares[i].capacity();
+                if (c >= capacity) {
+                    if (c <= 2 * capacity && (fit == m_spares.size() || c < m_spares[fit].capacity()))
+                        fit = i;
+                } else if (grow == m_spares.size() || c > m_spares[grow].capacity()) {
+                    grow = i;
+                }
+            }
+            const size_t best = fit != m_spares.size() ? fit : grow;
+            if (best != m_spares.size()) {
+                b = std::move(m_spares[best]);
+                m_spares.erase(m_spares.begin() + qsizetype(best));
+                m_llBytes -= b.capacity();
+            }
         }
-        if (best == m_spares.size())
-            return QByteArray();
-        QByteArray b = std::move(m_spares[best]);
-        m_spares.erase(m_spares.begin() + qsizetype(best));
-        m_llBytes -= b.capacity();
+        // Reserved to the byte: resizing an array grows it to the next
+        // power of two, pages the set never fills but the spares count.
+        if (b.capacity() < capacity)
+            b.reserve(capacity);
         return b;
     }
     void Give(QByteArray b)
