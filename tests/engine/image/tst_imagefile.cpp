@@ -1,6 +1,7 @@
 // Image volume file: record encodings against hand-computed bytes, header and
 // end-record checks, volume naming, the cutting rule and failure handling.
 #include "engine/image/imagefile.h"
+#include "engine/ntfs/mftinfolist.h"
 #include "engine/image/datasetio.h"
 #include "engine/image/recordstream.h"
 #include "skip.h"
@@ -1261,6 +1262,24 @@ bool writeVolumes(const QString &first, const QList<QByteArray> &vols)
     return true;
 }
 
+// The disk and partition records of a first volume: one NTFS partition C:.
+DiskLocation OnePartitionDisk()
+{
+    DiskLocation d;
+    d.byPartCount = 1;
+    d.vecPartStarts << 1048576;
+    d.vecPartLengths << 4096 * 1024;
+    return d;
+}
+PartitionRecord NtfsPartitionC()
+{
+    PartitionRecord p;
+    p.chLetter = QLatin1Char('C');
+    p.byFsType = 4;
+    p.baMbrSector = pattern(512, 3);
+    return p;
+}
+
 } // namespace
 
 // Version 5: header, records and end record of a first volume each carry a
@@ -1276,14 +1295,8 @@ void TestImageFile::checkedRecordsRefuseEveryChange()
     o.llSplitSize = -1;
     o.baPassword = QByteArray(kNoPassword);
     o.baComment = qCompress(QByteArray("note"));
-    DiskLocation d;
-    d.byPartCount = 1;
-    d.vecPartStarts << 1048576;
-    d.vecPartLengths << 4096 * 1024;
-    PartitionRecord p;
-    p.chLetter = QLatin1Char('C');
-    p.byFsType = 4;
-    p.baMbrSector = pattern(512, 3);
+    const DiskLocation d = OnePartitionDisk();
+    const PartitionRecord p = NtfsPartitionC();
     MftInfoRecord info;
     info.nMftNo = 5;
     info.strName = QStringLiteral("name");
@@ -1353,14 +1366,8 @@ void TestImageFile::passMftInfoItemsAgreesWithReading()
     o.byCompressLevel = 1;
     o.llSplitSize = -1;
     o.baPassword = QByteArray(kNoPassword);
-    DiskLocation d;
-    d.byPartCount = 1;
-    d.vecPartStarts << 1048576;
-    d.vecPartLengths << 4096 * 1024;
-    PartitionRecord p;
-    p.chLetter = QLatin1Char('C');
-    p.byFsType = 4;
-    p.baMbrSector = pattern(512, 3);
+    const DiskLocation d = OnePartitionDisk();
+    const PartitionRecord p = NtfsPartitionC();
     // Names of every kind the reader tells apart: none, empty, short, long.
     QList<MftInfoRecord> items;
     const QStringList names{QString(), QLatin1String(""), QStringLiteral("a"), QString(300, QLatin1Char('n')),
@@ -1396,32 +1403,19 @@ void TestImageFile::passMftInfoItemsAgreesWithReading()
         bool damaged;
         qint64 at;
     };
-    auto byItems = [&]() -> Outcome {
+    // The list of the file as it stands, counted by `pass` (true) or item by item.
+    auto outcome = [&](bool pass) -> Outcome {
         ImageFile f;
         ImageRecords r;
-        if (f.OpenFirstVolume(file, r) != VolumeCheck::Ok || !f.Seek(r.end.llMftInfoPos, 0))
+        if (f.OpenFirstVolume(file, r) != VolumeCheck::Ok)
             return {-1, false, 0};
-        const qint64 limit = f.Size() - kVolumeEndRecordSize;
-        qint64 n = 0;
-        for (quint32 i = 0; i < count; ++i) {
-            const qint64 before = f.Pos();
-            if (before >= limit)
-                break;
-            MftInfoRecord info;
-            if (f.ReadMftInfo(info).HasError() || f.Pos() <= before || f.Pos() > limit)
-                break;
-            ++n;
-        }
+        r.end.dwRecordCount = count;
+        const qint64 n = pass ? PassImageMftInfoList(f, r.end)
+                              : ReadImageMftInfoList(f, r.end, [](quint32, const MftInfoRecord&) { return true; });
         return {n, f.Damaged(), f.DamageOffset()};
     };
-    auto passed = [&]() -> Outcome {
-        ImageFile f;
-        ImageRecords r;
-        if (f.OpenFirstVolume(file, r) != VolumeCheck::Ok || !f.Seek(r.end.llMftInfoPos, 0))
-            return {-1, false, 0};
-        const qint64 n = f.PassMftInfoItems(count, f.Size() - kVolumeEndRecordSize);
-        return {n, f.Damaged(), f.DamageOffset()};
-    };
+    auto byItems = [&] { return outcome(false); };
+    auto passed = [&] { return outcome(true); };
     auto same = [](const Outcome& a, const Outcome& b) {
         return a.count == b.count && a.damaged == b.damaged && (!a.damaged || a.at == b.at);
     };
