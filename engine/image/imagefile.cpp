@@ -19,6 +19,9 @@ constexpr quint32 kNullLength = 0xFFFFFFFFu;
 constexpr quint32 kMaxTextBytes = 64 * 1024;
 constexpr quint32 kMaxByteArray = 16 * 1024 * 1024;
 constexpr quint32 kMaxPartitions = 4096;
+// The fixed fields of an MFT info item (number, non-resident count, data
+// size, two times, attributes, name flags, parent), read in one go.
+constexpr int kMftInfoFixedBytes = 4 + 1 + 3 * 8 + 3 * 4;
 // Vectors are read in steps, so memory follows the bytes actually present.
 constexpr qsizetype kVectorStep = 64 * 1024;
 
@@ -787,7 +790,7 @@ ImageFile &ImageFile::ReadMftInfo(MftInfoRecord &info)
         return *this;
     BeginItem();
     // The fixed fields in one read: the list is read whole before a restore.
-    uchar f[4 + 1 + 3 * 8 + 3 * 4];
+    uchar f[kMftInfoFixedBytes];
     if (rd(reinterpret_cast<char *>(f), int(sizeof f)) == int(sizeof f)) {
         info.nMftNo = qFromBigEndian<qint32>(f);
         info.byNonResidentCount = qint8(f[4]);
@@ -810,7 +813,7 @@ qint64 ImageFile::PassMftInfoItems(quint32 count, qint64 limit)
     if (!stream || !file->isOpen() || !Checked())
         return 0;
     // The fixed fields and the name's byte count, as ReadMftInfo reads them.
-    constexpr qint64 kHead = 4 + 1 + 3 * 8 + 3 * 4 + 4;
+    constexpr qint64 kHead = kMftInfoFixedBytes + 4;
     constexpr qint64 kChunk = 1 << 20;
     // Read in large pieces and tested in memory: item by item through the
     // stream, the list of a volume of many files takes longer to read than
