@@ -139,25 +139,30 @@ bool TargetWriter::Write(const char* data, qint64 length, std::shared_ptr<const 
     const bool inside = length <= m_Device.Size() - m_llPos;
     if (!whole || !inside)
         return WriteNow(data, length);
-    if (length >= kDirect) {
-        if (!keep)
-            return WriteNow(data, length);
+    if (length >= kDirect && keep) {
         if (!PutOutGathered() || !Queue(Job{m_llPos, data, length, std::move(keep)}))
             return false;
         m_llPos += length;
         return true;
     }
-    if (m_llFill != 0 && (m_llStart + m_llFill != m_llPos || m_llFill + length > kCapacity) && !PutOutGathered())
-        return false;
-    if (m_llFill == 0) {
-        if (!m_pBuffer)
-            m_pBuffer = NewBuffer();
-        if (!m_pBuffer)
-            return WriteNow(data, length);
-        m_llStart = m_llPos;
+    // Gathered, a buffer at a time: bytes the caller takes back at once are
+    // still written on the writer's thread, while the caller reads on.
+    while (length > 0) {
+        const qint64 n = qMin(length, kCapacity);
+        if (m_llFill != 0 && (m_llStart + m_llFill != m_llPos || m_llFill + n > kCapacity) && !PutOutGathered())
+            return false;
+        if (m_llFill == 0) {
+            if (!m_pBuffer)
+                m_pBuffer = NewBuffer();
+            if (!m_pBuffer)
+                return WriteNow(data, length);
+            m_llStart = m_llPos;
+        }
+        std::memcpy(m_pBuffer.get() + m_llFill, data, size_t(n));
+        m_llFill += n;
+        m_llPos += n;
+        data += n;
+        length -= n;
     }
-    std::memcpy(m_pBuffer.get() + m_llFill, data, size_t(length));
-    m_llFill += length;
-    m_llPos += length;
     return true;
 }

@@ -29,8 +29,9 @@ public:
     // Where the next Write goes; false when it lies outside the volume.
     bool Seek(qint64 pos);
     // Writes `length` bytes at the current position, perhaps later. With
-    // `keep`, which holds the bytes alive, a large write may be made on the
-    // writer's thread; without it the bytes are taken before Write returns.
+    // `keep`, which holds the bytes alive, a large write is made from where
+    // the bytes lie; without it they are copied before Write returns. Either
+    // way whole sectors are written on the writer's thread.
     // False when the write, or an earlier one, failed.
     bool Write(const char* data, qint64 length, std::shared_ptr<const void> keep = {});
     // Puts out what is gathered and waits until every write is made; false
@@ -39,8 +40,8 @@ public:
 
     // At most this much is gathered.
     static constexpr qint64 kCapacity = 1 << 20;
-    // Writes of this size or more are not gathered: gathering them saves
-    // fewer calls than copying them costs.
+    // Kept writes of this size or more are not gathered: gathering them
+    // saves fewer calls than copying them costs.
     static constexpr qint64 kDirect = 256 << 10;
     // Bytes queued for the writer's thread at most; the restore waits beyond.
     static constexpr qint64 kMostQueued = 16 << 20;
