@@ -22,6 +22,7 @@
 
 namespace {
 std::atomic<qint64> g_handedOut{0};
+std::atomic<qint64> g_peakHeld{0};
 // A small set's stored bytes are read frame by frame, this much at a time
 // when the next frame's size is not known yet.
 constexpr qint64 kSmallStep = 4096;
@@ -119,6 +120,16 @@ struct FramePart
 qint64 DataSetPrefetch::SetsHandedOut()
 {
     return g_handedOut.load();
+}
+
+qint64 DataSetPrefetch::PeakHeld()
+{
+    return g_peakHeld.load();
+}
+
+void DataSetPrefetch::ResetPeakHeld()
+{
+    g_peakHeld = 0;
 }
 
 // Buffers of stored and decoded bytes given back by the sets that held them,
@@ -413,6 +424,11 @@ struct DecodeTask : OrderedTask
 DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain)
     : m_vecChain(chain), m_pSpares(std::make_shared<SpareBuffers>())
 {
+    // Test seam: TAMSOR_TEST_READAHEAD_CAP=n holds the read-ahead to n bytes.
+    bool seam = false;
+    const qint64 cap = qEnvironmentVariable("TAMSOR_TEST_READAHEAD_CAP").toLongLong(&seam);
+    if (seam && cap > 0 && cap < kMemoryCap)
+        m_llCap = cap;
 #ifdef M_MMAP_THRESHOLD
     // The sets' buffers come and go by the megabyte on several threads. Left
     // to itself the allocator raises its mmap threshold past them after the
@@ -567,7 +583,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     // A small set is weighed by what it is likely to hold, not by its bound.
     const qint64 weight = stored ? bound + kSetOverhead : bound + (small ? bound : storedCap) + kSetOverhead;
     // Sets stored as they are need no decoding: half the cap serves them.
-    const qint64 cap = stored ? kMemoryCap / 2 : kMemoryCap;
+    const qint64 cap = stored ? m_llCap / 2 : m_llCap;
     // Sets handed out or dropped, freed here, on the thread that allocated
     // them: freeing them on the restore's thread would make both threads
     // take turns at the allocator's lock.
@@ -581,14 +597,20 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             m_vecFreeing.swap(m_retired);
             m_llRetired = 0;
         }
-        // A small set the restore has reached it reads itself.
-        if (small && !(m_RestoreAt < key)) {
+        // A small set the restore has reached it reads itself, and a set it
+        // has gone past it has read already.
+        auto passed = [&] { return (small && !(m_RestoreAt < key)) || key < m_RestoreAt; };
+        if (passed()) {
             m_Passed = key;
             lock.unlock();
             return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped();
         }
+        // Past the cap only while the lookahead is behind the restore, which
+        // may be waiting for it: this set brings it level. Judged afresh,
+        // not by whether the restore is still asleep, so that no other set
+        // holds memory beyond the cap while the restore wakes.
         auto room = [&] {
-            return m_bStop || m_nHeldSets == 0 || m_bRestoreWaits
+            return m_bStop || m_nHeldSets == 0 || m_Passed < m_RestoreAt
                 || (m_llHeld + weight <= cap && m_nHeldSets < kMostSets);
         };
         if (!room()) {
@@ -603,6 +625,11 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
                 m_vecFreeing.push_back(std::move(e));
             m_retired.clear();
             m_llRetired = 0;
+            if (passed()) {
+                m_Passed = key;
+                lock.unlock();
+                return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped();
+            }
         }
         if (m_bStop)
             return false;
@@ -613,7 +640,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         // sets stored as they are, held to half of it, must not cost the
         // spares the sets behind them will want.
         std::unique_lock<std::mutex> lock(m_mutex);
-        const qint64 room = kMemoryCap - m_llHeld;
+        const qint64 room = m_llCap - m_llHeld;
         lock.unlock();
         m_pSpares->TrimTo(room);
     }
@@ -817,6 +844,8 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
     }
     const qint64 weight = s.stored.size() + contents + kSetOverhead;
     m_llHeld += weight;
+    for (qint64 peak = g_peakHeld.load(); m_llHeld > peak && !g_peakHeld.compare_exchange_weak(peak, m_llHeld);) {
+    }
     ++m_nHeldSets;
     m_queue.push_back(Entry{key, set, std::move(tasks), weight});
 }

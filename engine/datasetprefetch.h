@@ -62,10 +62,11 @@ class DataSetPrefetch
 {
 public:
     // Bytes held at most (stored and decoded, queued, being decoded, handed
-    // out and not let go yet), spare buffers included. Large deflate sets
-    // are decoded whole, one on each worker: the more fit, the more workers
-    // have one. Sets stored as they are need no decoding and are held to
-    // half of it.
+    // out and not let go yet), spare buffers included. Only a set held
+    // alone, or the one that brings the lookahead level with a restore
+    // ahead of it, goes past it. Large deflate sets are decoded whole, one
+    // on each worker: the more fit, the more workers have one. Sets stored
+    // as they are need no decoding and are held to half of it.
     static constexpr qint64 kMemoryCap = 160LL << 20;
     // Sets of at most this many bytes (files of a few KiB). Stored as they
     // are or by FAST, the restore reads them itself: handing them over costs
@@ -107,6 +108,9 @@ public:
 
     // Sets handed out ready-made so far, by every read-ahead of the process.
     static qint64 SetsHandedOut();
+    // The most bytes any read-ahead of the process has held, since the last reset.
+    static qint64 PeakHeld();
+    static void ResetPeakHeld();
 
     // ---- restore thread ----
     // The decoded contents of the set at `key` (`expected` bytes), or null;
@@ -177,6 +181,7 @@ private:
     std::shared_ptr<DecodeTask> m_pBatch; // pieces gathered, not yet submitted
     qint64 m_llBatchBytes = 0;
     qint64 m_llHeld = 0;
+    qint64 m_llCap = kMemoryCap;
     DataSetKey m_Passed; // every set up to here is queued or passed over
     bool m_bDone = false;
     std::atomic<bool> m_bStop{false};

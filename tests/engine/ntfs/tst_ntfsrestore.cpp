@@ -238,6 +238,8 @@ private slots:
     void siblingIncrement();
     void targetFaults_data();
     void targetFaults();
+    void readAheadCap_data();
+    void readAheadCap();
     void lockedThroughCheck();
 };
 
@@ -1226,6 +1228,42 @@ void TstNtfsRestore::targetFaults()
         JudgeRestore(dir.path(), d);
     else
         QVERIFY(!log.states.contains(QStringLiteral("Checking partition ... !")));
+}
+
+// The read-ahead held to less than any large set of the image: every such
+// set then goes past the cap, which only a set held alone, or the one that
+// brings the lookahead level with a restore ahead of it, may do. Sets are
+// still read ahead, and the restore ends, sound, at every level.
+void TstNtfsRestore::readAheadCap_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("store") << 0;
+    QTest::newRow("fast") << 1;
+    QTest::newRow("normal") << 2;
+}
+
+void TstNtfsRestore::readAheadCap()
+{
+    QFETCH(int, level);
+    QTemporaryDir dir;
+    Disks d;
+    if (!SetUp(dir.path(), QStringLiteral("ntfs-rich"), QStringLiteral("blank-same-ntfs-rich"), &d))
+        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
+    basetest::LogCatcher log;
+    const QString image = dir.path() + QStringLiteral("/full.bkp");
+    QVERIFY2(Backup(image, 0, level, -1, QString(), 1700001300000LL), qPrintable(log.Dump()));
+    constexpr qint64 kCap = 64 << 10;
+    qputenv("TAMSOR_TEST_READAHEAD_CAP", QByteArray::number(kCap));
+    DataSetPrefetch::ResetPeakHeld();
+    const qint64 aheadBefore = DataSetPrefetch::SetsHandedOut();
+    const bool ok = Restore(image);
+    qunsetenv("TAMSOR_TEST_READAHEAD_CAP");
+    QVERIFY2(ok, qPrintable(log.Dump()));
+    QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
+    QVERIFY(DataSetPrefetch::PeakHeld() > kCap);
+    JudgeRestore(dir.path(), d);
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << log.Dump();
 }
 
 // The target stays locked while its disk check runs: a second restore cannot
