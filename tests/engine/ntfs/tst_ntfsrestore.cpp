@@ -238,8 +238,6 @@ private slots:
     void siblingIncrement();
     void targetFaults_data();
     void targetFaults();
-    void readAheadCap_data();
-    void readAheadCap();
     void lockedThroughCheck();
 };
 
@@ -289,20 +287,28 @@ void TstNtfsRestore::mftZone()
     QCOMPARE(ClusterAllocator::MftZoneEnd(volume, mft, freeBytes, quint32(cluster)), low);
 }
 
+// `cap`: the read-ahead held to that many bytes, less than any large set of
+// the image. Every such set then goes past the cap, which only a set held
+// alone, or the one that brings the lookahead level with a restore ahead of
+// it, may do: sets are still read ahead, and the restore still ends.
 void TstNtfsRestore::restore_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("level");
     QTest::addColumn<qint64>("split");
-    QTest::newRow("c4096 store same") << "ntfs-c4096" << "blank-same-ntfs-c4096" << 0 << qint64(-1);
-    QTest::newRow("c4096 fast larger") << "ntfs-c4096" << "blank-larger-ntfs-c4096" << 1 << qint64(-1);
-    QTest::newRow("c2048 normal split") << "ntfs-c2048" << "blank-same-ntfs-c2048" << 2 << qint64(300000);
-    QTest::newRow("c1024 high split") << "ntfs-c1024" << "blank-larger-ntfs-c1024" << 3 << qint64(700000);
-    QTest::newRow("c512 store split") << "ntfs-c512" << "blank-same-ntfs-c512" << 0 << qint64(500000);
-    QTest::newRow("rich fast split") << "ntfs-rich" << "blank-same-ntfs-rich" << 1 << qint64(1 << 20);
-    QTest::newRow("rich store larger") << "ntfs-rich" << "blank-larger-ntfs-rich" << 0 << qint64(-1);
-    QTest::newRow("mftlist normal") << "ntfs-mftlist" << "blank-same-ntfs-mftlist" << 2 << qint64(-1);
+    QTest::addColumn<qint64>("cap");
+    QTest::newRow("c4096 store same") << "ntfs-c4096" << "blank-same-ntfs-c4096" << 0 << qint64(-1) << qint64(0);
+    QTest::newRow("c4096 fast larger") << "ntfs-c4096" << "blank-larger-ntfs-c4096" << 1 << qint64(-1) << qint64(0);
+    QTest::newRow("c2048 normal split") << "ntfs-c2048" << "blank-same-ntfs-c2048" << 2 << qint64(300000) << qint64(0);
+    QTest::newRow("c1024 high split") << "ntfs-c1024" << "blank-larger-ntfs-c1024" << 3 << qint64(700000) << qint64(0);
+    QTest::newRow("c512 store split") << "ntfs-c512" << "blank-same-ntfs-c512" << 0 << qint64(500000) << qint64(0);
+    QTest::newRow("rich fast split") << "ntfs-rich" << "blank-same-ntfs-rich" << 1 << qint64(1 << 20) << qint64(0);
+    QTest::newRow("rich store larger") << "ntfs-rich" << "blank-larger-ntfs-rich" << 0 << qint64(-1) << qint64(0);
+    QTest::newRow("mftlist normal") << "ntfs-mftlist" << "blank-same-ntfs-mftlist" << 2 << qint64(-1) << qint64(0);
+    for (int level : {0, 1, 2})
+        QTest::addRow("rich level %d, read-ahead held to 64 KiB", level)
+            << "ntfs-rich" << "blank-same-ntfs-rich" << level << qint64(-1) << qint64(64 << 10);
 }
 
 void TstNtfsRestore::restore()
@@ -311,6 +317,7 @@ void TstNtfsRestore::restore()
     QFETCH(QString, target);
     QFETCH(int, level);
     QFETCH(qint64, split);
+    QFETCH(qint64, cap);
     QTemporaryDir dir;
     dir.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
     Disks d;
@@ -324,10 +331,17 @@ void TstNtfsRestore::restore()
     const QByteArray before = fixtures::sha256OfRange(d.dst, 0, d.dp.start);
     const QByteArray tail = fixtures::sha256OfRange(d.dst, end, diskSize - end);
     const qint64 aheadBefore = DataSetPrefetch::SetsHandedOut();
-    QVERIFY2(Restore(image), qPrintable(log.Dump()));
+    if (cap > 0)
+        qputenv("TAMSOR_TEST_READAHEAD_CAP", QByteArray::number(cap));
+    DataSetPrefetch::ResetPeakHeld();
+    const bool restored = Restore(image);
+    qunsetenv("TAMSOR_TEST_READAHEAD_CAP");
+    QVERIFY2(restored, qPrintable(log.Dump()));
     // Sets were tested (and decompressed) ahead on the worker threads, at
     // every level (the judging below shows they landed where they belong).
     QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
+    if (cap > 0)
+        QVERIFY(DataSetPrefetch::PeakHeld() > cap);
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), before);
     QCOMPARE(fixtures::sha256OfRange(d.dst, end, diskSize - end), tail);
     QCOMPARE(QFileInfo(d.dst).size(), diskSize);
@@ -1228,42 +1242,6 @@ void TstNtfsRestore::targetFaults()
         JudgeRestore(dir.path(), d);
     else
         QVERIFY(!log.states.contains(QStringLiteral("Checking partition ... !")));
-}
-
-// The read-ahead held to less than any large set of the image: every such
-// set then goes past the cap, which only a set held alone, or the one that
-// brings the lookahead level with a restore ahead of it, may do. Sets are
-// still read ahead, and the restore ends, sound, at every level.
-void TstNtfsRestore::readAheadCap_data()
-{
-    QTest::addColumn<int>("level");
-    QTest::newRow("store") << 0;
-    QTest::newRow("fast") << 1;
-    QTest::newRow("normal") << 2;
-}
-
-void TstNtfsRestore::readAheadCap()
-{
-    QFETCH(int, level);
-    QTemporaryDir dir;
-    Disks d;
-    if (!SetUp(dir.path(), QStringLiteral("ntfs-rich"), QStringLiteral("blank-same-ntfs-rich"), &d))
-        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
-    basetest::LogCatcher log;
-    const QString image = dir.path() + QStringLiteral("/full.bkp");
-    QVERIFY2(Backup(image, 0, level, -1, QString(), 1700001300000LL), qPrintable(log.Dump()));
-    constexpr qint64 kCap = 64 << 10;
-    qputenv("TAMSOR_TEST_READAHEAD_CAP", QByteArray::number(kCap));
-    DataSetPrefetch::ResetPeakHeld();
-    const qint64 aheadBefore = DataSetPrefetch::SetsHandedOut();
-    const bool ok = Restore(image);
-    qunsetenv("TAMSOR_TEST_READAHEAD_CAP");
-    QVERIFY2(ok, qPrintable(log.Dump()));
-    QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
-    QVERIFY(DataSetPrefetch::PeakHeld() > kCap);
-    JudgeRestore(dir.path(), d);
-    if (QTest::currentTestFailed())
-        qWarning().noquote() << log.Dump();
 }
 
 // The target stays locked while its disk check runs: a second restore cannot
