@@ -598,13 +598,9 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             m_llRetired = 0;
         }
         // A small set the restore has reached it reads itself, and a set it
-        // has gone past it has read already.
+        // has gone past it has read already: so too when the restore got
+        // there while the lookahead waited for room.
         auto passed = [&] { return (small && !(m_RestoreAt < key)) || key < m_RestoreAt; };
-        if (passed()) {
-            m_Passed = key;
-            lock.unlock();
-            return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped();
-        }
         // Past the cap only while the lookahead is behind the restore, which
         // may be waiting for it: this set brings it level. Judged afresh,
         // not by whether the restore is still asleep, so that no other set
@@ -613,7 +609,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             return m_bStop || m_nHeldSets == 0 || m_Passed < m_RestoreAt
                 || (m_llHeld + weight <= cap && m_nHeldSets < kMostSets);
         };
-        if (!room()) {
+        if (!passed() && !room()) {
             // What is gathered goes to the workers before the lookahead waits.
             SubmitBatch();
             m_bLookaheadWaits = true;
@@ -625,11 +621,11 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
                 m_vecFreeing.push_back(std::move(e));
             m_retired.clear();
             m_llRetired = 0;
-            if (passed()) {
-                m_Passed = key;
-                lock.unlock();
-                return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped();
-            }
+        }
+        if (passed()) {
+            m_Passed = key;
+            lock.unlock();
+            return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped();
         }
         if (m_bStop)
             return false;
