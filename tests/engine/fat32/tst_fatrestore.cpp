@@ -257,7 +257,9 @@ private slots:
         QVERIFY2(ToolCalls(m_tools).filter(QStringLiteral("mkntfs")).size() == 1, "the target is formatted once");
         QVERIFY2(ToolCalls(m_tools).filter(QStringLiteral("losetup")).size() == 1, "the disk check is asked for");
         // The stand-in check cannot run; that is worth a warning, not a failed restore.
-        QVERIFY(messages.Has(QStringLiteral("Check partition T: failed!"), 1));
+        QVERIFY2(messages.Has(QStringLiteral("Partition T: was restored but not checked: no loop device could be set "
+                                             "up for it"), 1),
+                 qPrintable(messages.Dump()));
 
         // Nothing outside the target's window, and nothing of the source, changed.
         QCOMPARE(QFileInfo(dst).size(), dstSize);
