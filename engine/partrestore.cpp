@@ -307,18 +307,24 @@ bool CPartRestore::ReportCheck(const PlatCheck& check)
         case PlatCheck::Unfinished:
             why = QObject::tr("%1 did not finish in time").arg(check.strTool);
             break;
-        default:
-            why = PartitionBusyText(m_strTarget, m_TargetHold.Handle());
-            if (why.isEmpty())
-                why = QObject::tr("the partition could not be reached");
+        default: {
+            const PlatBusy busy = PlatVolumeBusy(m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0),
+                                                 m_TargetHold.Handle());
+            if (busy.nKind == PLAT_BUSY_MOUNTED)
+                why = QObject::tr("it is mounted at %1").arg(busy.strWhere);
+            else if (busy.nKind == PLAT_BUSY_OPEN)
+                why = QObject::tr("another process holds it open (%1)").arg(busy.strWhere);
+            else
+                why = QObject::tr("it could not be reached");
             break;
+        }
         }
         LogText(QObject::tr("Partition %1 was restored but not checked: %2").arg(m_strTarget, why), LOG_WARNING);
         return true;
     }
     LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), LOG_ERROR);
     if (check.why == PlatCheck::NoFileSystem) {
-        LogText(QObject::tr("No NTFS or FAT32 file system was found on it."), LOG_WARNING);
+        LogText(QObject::tr("No NTFS or FAT32 file system was found on partition %1.").arg(m_strTarget), LOG_WARNING);
     } else {
         // What the checker found, in its own words; a few lines are enough
         // to tell what is wrong.

@@ -326,6 +326,21 @@ private slots:
         }
         const QString diffs = apptest::JudgeRestore(d.job(), part, fs, m_source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
+        if (!ntfs)
+            return;
+        // The restored volume, as the check left it, mounts with ntfs-3g.
+        if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/dev/fuse")) || RealTool(QStringLiteral("ntfs-3g")).isEmpty())
+            TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
+        const QString volume = d.dir + QStringLiteral("/mounted.vol");
+        const QString mnt = d.dir + QStringLiteral("/mnt");
+        QVERIFY(fixtures::extractPartition(d.target, fixtures::partition(d.target, part), volume));
+        QVERIFY(QDir().mkpath(mnt));
+        const fixtures::ToolResult mounted = fixtures::run(QStringLiteral("ntfs-3g"), {volume, mnt});
+        QVERIFY2(mounted.ok(), mounted.err.constData());
+        const bool readable = QFile::exists(mnt + QStringLiteral("/hello.txt"));
+        for (int i = 0; i < 50 && !fixtures::run(QStringLiteral("umount"), {mnt}).ok(); ++i)
+            QThread::msleep(100);
+        QVERIFY(readable);
     }
 
     // A job holds its partition while a second job wants it, from another

@@ -347,6 +347,35 @@ private slots:
         QVERIFY2(fsck.ok(), fsck.out + fsck.err);
     }
 
+    // A source read while it was mounted carries the mark of a volume not
+    // cleanly unmounted (boot sector byte 0x41, bit 0). The restore builds a
+    // new file system, which starts without it: the check after the restore
+    // (and fsck.fat -n) finds nothing to complain about. The other bits of
+    // the byte are kept.
+    void sourceMarkedDirty()
+    {
+        QVERIFY(QDir().mkpath(m_tmp.filePath(QStringLiteral("dirty"))));
+        const QString src =
+            fixtures::copyTo(fixtures::disk(QStringLiteral("fat-c512")), m_tmp.filePath(QStringLiteral("dirty")));
+        const QString dst = TargetCopy(QStringLiteral("fat-c512"), QStringLiteral("same"));
+        QVERIFY(!src.isEmpty() && !dst.isEmpty());
+        const qint64 start = fixtures::partition(src, 1).start;
+        for (const qint64 sector : {0, 6}) {
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(start + sector * 512 + 0x41));
+            f.write("\x03", 1);
+        }
+        UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
+        const QString image = m_tmp.filePath(QStringLiteral("dirty.bkp"));
+        QVERIFY(Backup(QStringLiteral("S:"), image, 1, -1));
+        Messages messages;
+        QVERIFY2(Restore(image, QStringLiteral("T:")), qPrintable(messages.Dump()));
+        const qint64 target = fixtures::partition(dst, 1).start;
+        QCOMPARE(FileBytes(dst, target + 0x41, 1), QByteArray("\x02", 1));
+        const fixtures::ToolResult fsck = Fsck(PartitionOf(dst), m_tmp.path());
+        QVERIFY2(fsck.ok(), fsck.out + fsck.err);
+    }
+
     void restoreCancel()
     {
         const QString src = fixtures::disk(QStringLiteral("fat-c512"));
