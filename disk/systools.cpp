@@ -5,6 +5,11 @@
 
 bool RunChkdsk(QChar letter)
 {
+    return CheckVolume(letter).outcome == PlatCheck::Clean;
+}
+
+PlatCheck CheckVolume(QChar letter)
+{
     return PlatCheckVolume(letter.toUpper());
 }
 

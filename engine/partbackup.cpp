@@ -147,7 +147,9 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
         g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), LOG_CRITICAL);
         return false;
     }
-    if (!m_pDevice->Open(partition)) {
+    if (!m_SourceHold.Take(partition, false) && m_SourceHold.Refused())
+        return false;
+    if (!m_SourceHold.IsHeld() || !m_pDevice->Open(partition)) {
         LogText(QObject::tr("Can't open partition %1").arg(partition), LOG_ERROR);
         return false;
     }

@@ -15,6 +15,7 @@
 #include "engine/image/datasetio.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/imagerecords.h"
+#include "jobhold.h"
 #include "sigmessage.h"
 
 #include <QString>
@@ -31,7 +32,10 @@ public:
 
     void SetCallbacks(ProgressFunc progress, NeedNextFileFunc nextFile, void* user);
 
-    // Opens the source partition ("X:") and creates the first volume.
+    // Opens the source partition ("X:") and creates the first volume. The
+    // source is held for this job first (shared: other backups may read it,
+    // no restore may write it) until the engine goes; a source that another
+    // job is writing is refused.
     bool CreateImage(QString partition, QString imagePath);
     // The four records of the first volume, in this order, right after
     // CreateImage. WriteHeader gives the image a new id and, for an
@@ -113,6 +117,7 @@ private:
     QString m_strTempToken;         // shared by the temporary names of this backup's volumes
     int m_nLockFd;                  // holds a lock on the first volume while the backup runs
     bool m_bCommitted;
+    JobHold m_SourceHold;
     VolumeCheck m_nPrevCheck = VolumeCheck::Ok; // how WriteHeader read an increment's previous image
 };
 

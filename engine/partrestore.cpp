@@ -150,7 +150,12 @@ bool CPartRestore::PreparePartition()
     }
     if (!LockPartition())
         return false;
-    m_pDevice->Close(); // the format tool needs the volume to itself
+    // The lock stays through the format where the format tool can work
+    // beside it (a window of an image); a partition node the tool must have
+    // to itself is let go, and the job's hold keeps our other jobs out.
+    const bool keepLock = m_pDevice->LockAdmitsTools();
+    if (!keepLock)
+        m_pDevice->Close();
 
     ShowProcState(QObject::tr("Format Partition ..."));
     const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
@@ -179,6 +184,8 @@ bool CPartRestore::PreparePartition()
         }
     }
 
+    if (keepLock)
+        return true;
     if (!m_pDevice->Open(m_strTarget)) {
         LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
         return false;
@@ -199,9 +206,13 @@ bool CPartRestore::LockPartition()
     // Test seam: TAMSOR_TEST_LOCK_FAILURES=n makes the first n attempts of
     // every lock fail as if someone else held the volume.
     const int failures = qEnvironmentVariableIntValue("TAMSOR_TEST_LOCK_FAILURES");
+    int lockError = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt >= failures && m_pDevice->Lock())
-            return true;
+        if (attempt >= failures) {
+            if (m_pDevice->Lock())
+                return true;
+            lockError = PlatLastError();
+        }
         // The same device object is opened again, never replaced: the
         // engine's helpers write through it.
         if (!m_pDevice->Open(m_strTarget)) {
@@ -211,7 +222,28 @@ bool CPartRestore::LockPartition()
     }
     // Writing a volume that someone else has open would corrupt it.
     LogText(QObject::tr("Lock parition failed!"), LOG_ERROR);
+    const QString why = PartitionBusyText(m_strTarget, m_TargetHold.Handle(), lockError);
+    if (!why.isEmpty())
+        LogText(why, LOG_ERROR);
     return false;
+}
+
+bool CPartRestore::HoldTarget()
+{
+    if (m_TargetHold.IsHeld() || m_TargetHold.Take(m_strTarget, true))
+        return true;
+    if (!m_TargetHold.Refused())
+        LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
+    return false;
+}
+
+void CPartRestore::ReleaseTarget()
+{
+    // The device's own lock goes first: a job that gets the hold next finds
+    // the volume free.
+    if (m_pDevice)
+        m_pDevice->Close();
+    m_TargetHold.Release();
 }
 
 bool CPartRestore::UnlockPartition()
@@ -226,30 +258,85 @@ bool CPartRestore::UnlockPartition()
     return true;
 }
 
-void CPartRestore::CheckTargetAndRestoreMbr()
+bool CPartRestore::CheckTargetAndRestoreMbr()
 {
     ShowProcState(QObject::tr("Checking partition ... !"));
     // The target stays locked until its check is over, where the check tool
     // can work beside the lock; an exclusive hold is given up first, and the
-    // tool then holds the volume itself.
+    // tool then holds the volume itself. The job's hold stays either way.
     const bool keepLock = m_pDevice->LockAdmitsTools();
     if (!keepLock) {
         UnlockPartition();
         m_pDevice->Close();
     }
     const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
-    if (!RunChkdsk(letter))
-        LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), LOG_WARNING);
+    const PlatCheck check = CheckVolume(letter);
     if (keepLock) {
         UnlockPartition();
         m_pDevice->Close();
     }
+    const bool sound = ReportCheck(check);
     if (m_bRestoreMbr) {
         ShowProcState(QObject::tr("Restoring MBR"));
         LogText(QObject::tr("Restoring MBR"), LOG_NOTICE);
         if (!WriteBootCode(m_strTarget, m_Partition.baMbrSector))
             LogText(QObject::tr("Restore MBR failed!"), LOG_WARNING);
     }
+    return sound;
+}
+
+bool CPartRestore::ReportCheck(const PlatCheck& check)
+{
+    if (check.outcome == PlatCheck::Clean) {
+        if (check.bMarkLeft)
+            LogText(QObject::tr("Partition %1 checks clean but is still marked for a check.").arg(m_strTarget),
+                    LOG_WARNING);
+        return true;
+    }
+    if (check.outcome == PlatCheck::NotRun) {
+        // Nothing was found wrong, and the image was checked as it was
+        // read: the user is told, and the restore stands.
+        QString why;
+        switch (check.why) {
+        case PlatCheck::NoTool:
+            why = QObject::tr("the check tool %1 is not installed").arg(check.strTool);
+            break;
+        case PlatCheck::NoLoopDevice:
+            why = QObject::tr("no loop device could be set up for it");
+            break;
+        case PlatCheck::Unfinished:
+            why = QObject::tr("%1 did not finish in time").arg(check.strTool);
+            break;
+        default: {
+            const PlatBusy busy = PlatVolumeBusy(m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0),
+                                                 m_TargetHold.Handle());
+            if (busy.nKind == PLAT_BUSY_MOUNTED)
+                why = QObject::tr("it is mounted at %1").arg(busy.strWhere);
+            else if (busy.nKind == PLAT_BUSY_OPEN)
+                why = QObject::tr("another process holds it open (%1)").arg(busy.strWhere);
+            else
+                why = QObject::tr("it could not be reached");
+            break;
+        }
+        }
+        LogText(QObject::tr("Partition %1 was restored but not checked: %2").arg(m_strTarget, why), LOG_WARNING);
+        return true;
+    }
+    LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), LOG_ERROR);
+    if (check.why == PlatCheck::NoFileSystem) {
+        LogText(QObject::tr("No NTFS or FAT32 file system was found on partition %1.").arg(m_strTarget), LOG_WARNING);
+    } else {
+        // What the checker found, in its own words; a few lines are enough
+        // to tell what is wrong.
+        constexpr int kShownLines = 10;
+        for (int i = 0; i < check.lstOutput.size() && i < kShownLines; ++i)
+            LogText(QStringLiteral("%1: %2").arg(check.strTool, check.lstOutput.at(i)), LOG_WARNING);
+        if (check.lstOutput.size() > kShownLines)
+            LogText(QObject::tr("%1: (%2 more lines)").arg(check.strTool).arg(check.lstOutput.size() - kShownLines),
+                    LOG_WARNING);
+    }
+    LogText(QObject::tr("Partition %1 was restored, but its file system check failed!").arg(m_strTarget), LOG_ERROR);
+    return false;
 }
 
 bool CPartRestore::IsMatchingVolume(QString path, qint64 chainId, int level, int index, qint64 imageTime,

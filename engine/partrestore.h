@@ -7,6 +7,8 @@
 #include "engine/ntfs/extractentry.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/imagerecords.h"
+#include "jobhold.h"
+#include "platform/toolrunner.h"
 #include "sigmessage.h"
 #include "wantedimage.h"
 
@@ -39,7 +41,8 @@ public:
     // locks the target. Nothing is written to the target unless the image
     // checks out and the target can be locked.
     bool PreparePartition();
-    // Three tries; fails with "Lock parition failed!" when the target stays in use.
+    // Three tries; fails with "Lock parition failed!" when the target stays
+    // in use, and says why (mounted, held open, another job).
     bool LockPartition();
     bool UnlockPartition();
 
@@ -115,11 +118,23 @@ protected:
         ~PrefetchScope() { owner->StopPrefetch(); }
     };
 
+    // The target is this job's alone, from before its first check to the
+    // end of the job: another job (in this process or another) that wants
+    // it is refused, and so is this one when another job has it. Logs why
+    // when refused.
+    bool HoldTarget();
+    // Closes the target and lets go of the hold.
+    void ReleaseTarget();
+
     // Last step of a whole-partition restore: has the target checked, still
     // locked where the check tool can work beside the lock, releases it and,
-    // when asked, writes the image's boot code back. Neither failure undoes
-    // the restore; both are logged as warnings.
-    void CheckTargetAndRestoreMbr();
+    // when asked, writes the image's boot code back. False when the check
+    // found faults: the partition was restored but is not sound, and the job
+    // has failed. A check that could not run, or a boot code that could not
+    // be written, is a warning.
+    bool CheckTargetAndRestoreMbr();
+    // Logs what the check came to; false when it found faults.
+    bool ReportCheck(const PlatCheck& check);
 
     ImageFile* m_pImage;
     VolumeDevice* m_pDevice;
@@ -152,6 +167,7 @@ protected:
     ImageRecords m_Given;
     bool m_bGivenChecked = false;
     bool m_bDamageReported = false;
+    JobHold m_TargetHold;
 
 private:
     // One file of the chain being looked for.

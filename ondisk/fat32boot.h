@@ -32,10 +32,13 @@ enum : int {
     RootCluster = 0x2C,       // 32 bits
     FsInfoSector = 0x30,      // 16 bits
     BackupBootSector = 0x32,  // 16 bits
+    VolumeState = 0x41,       // 8 bits, bit 0 (kStateDirty): not cleanly unmounted, check it
     Signature = 0x1FE,        // 0x55 0xAA
     Size = 512
 };
 }
+
+constexpr quint8 kStateDirty = 0x01;
 
 namespace fsinfo { // FSInfo sector offsets and signatures
 enum : int { LeadSig = 0, StructSig = 484, FreeCount = 488, NextFree = 492, TrailSig = 508, Size = 512 };

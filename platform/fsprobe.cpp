@@ -96,13 +96,17 @@ bool probeNtfs(DeviceHandle h, qint64 length, const uchar* boot, FsProbe& probe)
 
     QByteArray rec;
     ntfs::Attribute a;
-    if (ntfsRecord(h, n, ntfs::kMftVolume, rec) && ntfsFindAttr(rec, ntfs::kAttrVolumeName, &a)
-        && !a.isNonResident()) {
-        const uchar* v = a.value();
-        QString label(int(a.valueLength() / 2), Qt::Uninitialized);
-        for (int i = 0; i < label.size(); ++i)
-            label[i] = QChar(GetLe16(v + 2 * i));
-        probe.strLabel = label;
+    if (ntfsRecord(h, n, ntfs::kMftVolume, rec)) {
+        if (ntfsFindAttr(rec, ntfs::kAttrVolumeName, &a) && !a.isNonResident()) {
+            const uchar* v = a.value();
+            QString label(int(a.valueLength() / 2), Qt::Uninitialized);
+            for (int i = 0; i < label.size(); ++i)
+                label[i] = QChar(GetLe16(v + 2 * i));
+            probe.strLabel = label;
+        }
+        // The flags follow 8 reserved bytes and the two version bytes.
+        if (ntfsFindAttr(rec, ntfs::kAttrVolumeInformation, &a) && !a.isNonResident() && a.valueLength() >= 12)
+            probe.bMarkedForCheck = GetLe16(a.value() + 10) & 0x0001;
     }
 
     // Free clusters: zero bits of $Bitmap over the volume's clusters.

@@ -10,6 +10,7 @@ struct FsProbe {
     qint64 llClusterBytes = 0;
     qint64 llTotalClusters = 0;
     qint64 llFreeClusters = -1;   // -1 when not known (exFAT)
+    bool bMarkedForCheck = false; // NTFS: $Volume's dirty flag (a check is due)
 };
 
 // Reads the volume open at h (a window of length bytes).

@@ -91,6 +91,31 @@ bool PlatUnlockVolume(DeviceHandle h);                             // FSCTL_UNLO
 // keeps them out.
 bool PlatLockAdmitsTools(DeviceHandle h);
 
+// --- job holds ---
+// A job's claim on a partition, apart from the volume lock (which a restore
+// gives up where the system's tools need the volume to themselves): a
+// restore holds its target exclusively, a backup its source shared, from the
+// job's first look at the partition to its end. Holds of two jobs meet
+// whether the jobs run in two processes or in one, and however the disk is
+// listed (an image file, a block device, a loop device over the same file).
+struct PlatHold;
+using HoldHandle = PlatHold*;
+// Null when refused; PlatLastError() is EBUSY when another job holds the
+// partition in a way that excludes this hold.
+HoldHandle PlatHoldVolume(QChar letter, bool exclusive);
+void PlatReleaseHold(HoldHandle h);
+
+// Why a volume cannot be locked or held: another job of ours holds it, it is
+// mounted (strWhere: the mount point), or another process holds a device
+// over it open (strWhere: "name, pid N").
+enum PlatBusyKind { PLAT_BUSY_NONE = 0, PLAT_BUSY_JOB = 1, PLAT_BUSY_MOUNTED = 2, PLAT_BUSY_OPEN = 3 };
+struct PlatBusy {
+    int nKind = PLAT_BUSY_NONE;
+    QString strWhere;
+};
+// `own`: the asking job's hold, which does not count.
+PlatBusy PlatVolumeBusy(QChar letter, HoldHandle own = nullptr);
+
 // --- drives (GetLogicalDrives / GetDriveType / GetVolumeInformation / GetDiskFreeSpace) ---
 quint32 PlatGetLogicalDrives();                 // bit 0 = A
 int PlatGetDriveType(QChar letter);             // PlatDriveType

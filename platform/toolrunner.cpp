@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -204,32 +205,76 @@ bool PlatFormatVolume(QChar letter, const QString& fileSystem, int clusterSize)
     return false;
 }
 
-bool PlatCheckVolume(QChar letter)
+namespace {
+bool probeVolume(QChar letter, FsProbe& probe)
 {
-    PlatVolumeTarget t;
-    if (!usableTarget(letter, t))
-        return false;
-    QString label, fsName;
-    if (!PlatGetVolumeInformation(letter.toUpper(), label, fsName))
-        return false;
-    QString tool;
-    QStringList args;
-    if (fsName == QLatin1String("NTFS")) {
-        // Plain ntfsfix leaves the volume marked for a Windows check, which
-        // makes ntfs-3g refuse to mount it; with -d the same check clears
-        // that mark when it passes, the way a finished "chkdsk /F" leaves the
-        // volume clean (and sets it when it does not).
-        tool = QStringLiteral("ntfsfix");
-        args << QStringLiteral("-d");
-    } else if (fsName == QLatin1String("FAT32")) {
-        tool = QStringLiteral("fsck.fat");
-        args << QStringLiteral("-a") << QStringLiteral("-w");
-    } else {
-        return false;
+    DeviceHandle h = PlatOpenDevice(QStringLiteral("\\\\.\\%1:").arg(letter), false);
+    qint64 length = 0;
+    const bool ok = h && PlatGetLength(h, length) && ProbeFileSystem(h, length, probe);
+    PlatCloseDevice(h);
+    return ok;
+}
+
+// The checker's output as lines, without blank ones and its version banner.
+QStringList outputLines(const QByteArray& output)
+{
+    static const QRegularExpression banner(QStringLiteral("^\\S+ v?\\d+(\\.\\d+)+ \\(.*\\)$"));
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty() && !banner.match(text).hasMatch())
+            lines << text;
     }
-    auto checkNode = [&](const QString& node) { return RunTool(tool, QStringList(args) << node).ok(); };
-    if (!t.bWindow)
-        return checkNode(t.strFile);
+    return lines;
+}
+} // namespace
+
+PlatCheck PlatCheckVolume(QChar letter)
+{
+    PlatCheck check;
+    letter = letter.toUpper();
+    PlatVolumeTarget t;
+    if (!usableTarget(letter, t)) {
+        check.why = PlatCheck::Refused;
+        return check;
+    }
+    FsProbe probe;
+    QStringList args;
+    if (probeVolume(letter, probe) && probe.strFsName == QLatin1String("NTFS")) {
+        check.strTool = QStringLiteral("ntfsfix");
+        args << QStringLiteral("-n");
+    } else if (probe.strFsName == QLatin1String("FAT32")) {
+        check.strTool = QStringLiteral("fsck.fat");
+        args << QStringLiteral("-n");
+    } else {
+        check.outcome = PlatCheck::Faults;
+        check.why = PlatCheck::NoFileSystem;
+        return check;
+    }
+    if (FindTool(check.strTool).isEmpty()) {
+        check.why = PlatCheck::NoTool;
+        return check;
+    }
+    auto checkNode = [&](const QString& node) {
+        QByteArray out;
+        const ToolRun run = RunToolOutput(check.strTool, QStringList(args) << node, out);
+        check.lstOutput = outputLines(out);
+        if (!run.bStarted) {
+            check.why = PlatCheck::NoTool;
+        } else if (!run.bFinished) {
+            check.why = PlatCheck::Unfinished;
+        } else {
+            check.outcome = run.ok() ? PlatCheck::Clean : PlatCheck::Faults;
+            // Clean, yet marked for a check (the source was): the same tool
+            // clears the mark, which touches nothing else of a sound volume.
+            if (check.outcome == PlatCheck::Clean && probe.bMarkedForCheck)
+                check.bMarkLeft = !RunTool(check.strTool, {QStringLiteral("-d"), node}).ok();
+        }
+    };
+    if (!t.bWindow) {
+        checkNode(t.strFile);
+        return check;
+    }
 
     // A window of an image: check it through a loop device, when there are any.
     QByteArray out;
@@ -239,9 +284,11 @@ bool PlatCheckVolume(QChar letter)
                                     QString::number(t.llLength), t.strFile},
                                    out);
     const QString loop = QString::fromLocal8Bit(out).trimmed();
-    if (!attach.ok() || !loop.startsWith(QLatin1String("/dev/loop")))
-        return false;
-    bool ok = checkNode(loop);
+    if (!attach.ok() || !loop.startsWith(QLatin1String("/dev/loop"))) {
+        check.why = PlatCheck::NoLoopDevice;
+        return check;
+    }
+    checkNode(loop);
     RunTool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
-    return ok;
+    return check;
 }

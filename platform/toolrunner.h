@@ -27,4 +27,25 @@ void SetToolWaits(int startMs, int finishMs);   // defaults 30000 / 30000
 // starting anything for X:, a letter that is not a lettered partition, or a
 // mounted one. clusterSize 0 lets the tool choose.
 bool PlatFormatVolume(QChar letter, const QString& fileSystem, int clusterSize);
-bool PlatCheckVolume(QChar letter);
+
+// What the check of a volume came to. The checker only reads (ntfsfix -n,
+// fsck.fat -n): what it finds is reported, never repaired behind the user's
+// back. Only an NTFS volume that checks clean and still carries the mark
+// that asks for a check has that mark cleared (ntfsfix -d).
+struct PlatCheck {
+    enum Outcome { Clean, Faults, NotRun };
+    enum Why {
+        None,
+        Refused,        // X:, not a lettered partition, mounted or in use
+        NoFileSystem,   // neither NTFS nor FAT32 found there (counts as a fault)
+        NoTool,         // the checker is not installed
+        NoLoopDevice,   // a window of an image, and no loop device to be had
+        Unfinished      // the checker did not end within the wait
+    };
+    Outcome outcome = NotRun;
+    Why why = None;
+    QString strTool;          // the checker's name
+    QStringList lstOutput;    // its output lines, banner left out
+    bool bMarkLeft = false;   // clean, but the check-me mark could not be cleared
+};
+PlatCheck PlatCheckVolume(QChar letter);

@@ -134,7 +134,8 @@ void CPartFatRestore::LogTooSmall(quint64 neededClusters, quint64 availableClust
 
 bool CPartFatRestore::RestorePartition()
 {
-    const bool ok = RestoreAll();
+    const bool ok = HoldTarget() && RestoreAll();
+    ReleaseTarget();
     return ReportDamage() && ok;
 }
 
@@ -212,8 +213,7 @@ bool CPartFatRestore::RestoreAll()
         return false;
     }
 
-    CheckTargetAndRestoreMbr();
-    return true;
+    return CheckTargetAndRestoreMbr();
 }
 
 bool CPartFatRestore::LoadBootArea(QByteArray& area)
@@ -500,6 +500,9 @@ bool CPartFatRestore::BuildBootSector()
     boot.backupBootSector = backup;
     boot.signature = true;
     WriteBootSector(boot, b);
+    // The file system is built anew: a source that was mounted when it was
+    // read does not make the restored one in need of a check.
+    b[bs::VolumeState] &= quint8(~kStateDirty);
     m_wFsInfoSector = fsInfo;
     m_wBackupBootSector = backup;
 

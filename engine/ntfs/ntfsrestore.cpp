@@ -408,7 +408,8 @@ bool CPartNtfsRestore::ExtendExcludeList()
 
 bool CPartNtfsRestore::RestorePartition()
 {
-    const bool ok = RestoreAll();
+    const bool ok = HoldTarget() && RestoreAll();
+    ReleaseTarget();
     return ReportDamage() && ok;
 }
 
@@ -535,7 +536,7 @@ bool CPartNtfsRestore::RestoreAll()
     }
     SendEnd();
 
-    CheckTargetAndRestoreMbr();
+    const bool sound = CheckTargetAndRestoreMbr();
     ShowProcState(QObject::tr("Finishing restore partition"));
-    return true;
+    return sound;
 }

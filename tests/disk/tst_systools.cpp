@@ -2,6 +2,7 @@
 // record, fail or hang, and the real mkntfs / mkfs.fat on windows of an image.
 #include "diskimagebuilder.h"
 #include "ondisk/byteorder.h"
+#include "ondisk/ntfslayout.h"
 #include "disklist.h"
 #include "platform.h"
 #include "systools.h"
@@ -49,6 +50,31 @@ class TestSysTools : public QObject
             out += i == skip ? QByteArray("-") : sha256(m_img, ws[i].start, ws[i].length);
         out += sha256(m_img, 0, kNtfs.start);                    // first MiB: table and gap
         return out;
+    }
+    // Sets or clears the dirty flag of the NTFS volume at `start` in record
+    // 3 of $MFT and, with `mirror`, of $MFTMirr.
+    bool setCheckMark(qint64 start, bool marked, bool mirror = true)
+    {
+        const QByteArray sector = readBytes(m_img, start, 512);
+        ntfs::BootSector boot;
+        if (!ntfs::ParseBootSector(reinterpret_cast<const uchar*>(sector.constData()), sector.size(), &boot))
+            return false;
+        for (const qint64 lcn : {boot.mftLcn, boot.mftMirrLcn}) {
+            if (lcn == boot.mftMirrLcn && !mirror)
+                break;
+            const qint64 at = start + lcn * boot.clusterSize + 3 * qint64(boot.fileRecordSize);
+            QByteArray rec = readBytes(m_img, at, boot.fileRecordSize);
+            uchar* r = reinterpret_cast<uchar*>(rec.data());
+            ntfs::Attribute a;
+            if (rec.size() != int(boot.fileRecordSize) || !ntfs::ApplyFixups(r, boot.fileRecordSize)
+                || !ntfs::FindAttribute(ntfs::FileRecord(r, boot.fileRecordSize), ntfs::kAttrVolumeInformation, &a))
+                return false;
+            uchar* flags = const_cast<uchar*>(a.value()) + 10;
+            PutLe16(flags, quint16(marked ? GetLe16(flags) | 1 : GetLe16(flags) & ~1));
+            if (!ntfs::RemoveFixups(r, boot.fileRecordSize) || !writeBytes(m_img, at, rec))
+                return false;
+        }
+        return true;
     }
     quint32 hiddenSectors(qint64 start)
     {
@@ -156,6 +182,8 @@ private slots:
         QVERIFY(t.elapsed() < 8000);
     }
 
+    // The checkers only look (-n); the NTFS one is run again with -d only
+    // when the volume checks clean and carries the mark that asks for a check.
     void checkThroughALoopDevice()
     {
         useFakes();
@@ -166,22 +194,82 @@ private slots:
         QVERIFY(!RunChkdsk(QLatin1Char('C')));     // ntfsfix exits 1
         const QString expected =
             QStringLiteral("losetup --find --show --offset 26214400 --sizelimit 35651584 %1\n"
-                           "fsck.fat -a -w /dev/loop42\n"
+                           "fsck.fat -n /dev/loop42\n"
                            "losetup -d /dev/loop42\n"
                            "losetup --find --show --offset 1048576 --sizelimit 25165824 %1\n"
-                           "ntfsfix -d /dev/loop42\n"
+                           "ntfsfix -n /dev/loop42\n"
                            "losetup -d /dev/loop42\n")
                 .arg(m_img);
         QCOMPARE(calls(), expected);
 
-        // One run checks the volume and, when it passes, clears the
-        // check-me mark plain ntfsfix would leave behind.
         fakeRecorder(QStringLiteral("ntfsfix"));
+        const QString clean = QStringLiteral("losetup --find --show --offset 1048576 --sizelimit 25165824 %1\n"
+                                             "ntfsfix -n /dev/loop42\n")
+                                  .arg(m_img);
         QVERIFY(RunChkdsk(QLatin1Char('C')));
-        QVERIFY2(calls().endsWith(QStringLiteral("losetup --find --show --offset 1048576 --sizelimit 25165824 %1\n"
-                                                 "ntfsfix -d /dev/loop42\nlosetup -d /dev/loop42\n")
-                                      .arg(m_img)),
+        QVERIFY2(calls().endsWith(clean + QStringLiteral("losetup -d /dev/loop42\n")), qPrintable(calls()));
+        QVERIFY(setCheckMark(kNtfs.start, true));
+        QVERIFY(RunChkdsk(QLatin1Char('C')));
+        QVERIFY2(calls().endsWith(clean + QStringLiteral("ntfsfix -d /dev/loop42\nlosetup -d /dev/loop42\n")),
                  qPrintable(calls()));
+    }
+
+    // What a check comes to, and what it says: faults with the checker's
+    // own lines (its banner left out), or why it could not run.
+    void checkOutcomes_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("pins");
+        QTest::addColumn<QByteArray>("checker");   // body of the fake fsck.fat / ntfsfix, empty: none
+        QTest::addColumn<QByteArray>("losetup");   // body of the fake losetup
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("why");
+        QTest::addColumn<QStringList>("output");
+        const QByteArray loop("case \"$1\" in --find) echo /dev/loop42;; esac\nexit 0\n");
+        QTest::newRow("FAT32 faults")
+            << "D" << "" << QByteArray("echo 'fsck.fat 4.2 (2021-01-31)'\necho 'Dirty bit is set.'\n\n"
+                                       "echo '  Leaving filesystem unchanged.'\nexit 1\n")
+            << loop << int(PlatCheck::Faults) << int(PlatCheck::None)
+            << QStringList{"Dirty bit is set.", "Leaving filesystem unchanged."};
+        QTest::newRow("NTFS faults") << "C" << "" << QByteArray("echo 'Mounting volume... FAILED' >&2\nexit 1\n") << loop
+                                     << int(PlatCheck::Faults) << int(PlatCheck::None)
+                                     << QStringList{"Mounting volume... FAILED"};
+        QTest::newRow("no file system") << "M" << "M=0:3" << QByteArray("exit 0\n") << loop << int(PlatCheck::Faults)
+                                        << int(PlatCheck::NoFileSystem) << QStringList();
+        QTest::newRow("no checker") << "D" << "" << QByteArray() << loop << int(PlatCheck::NotRun)
+                                    << int(PlatCheck::NoTool) << QStringList();
+        QTest::newRow("no loop device") << "D" << "" << QByteArray("exit 0\n") << QByteArray("exit 1\n")
+                                        << int(PlatCheck::NotRun) << int(PlatCheck::NoLoopDevice) << QStringList();
+        QTest::newRow("checker hangs") << "C" << "" << QByteArray("exec sleep 1000\n") << loop
+                                       << int(PlatCheck::NotRun) << int(PlatCheck::Unfinished) << QStringList();
+        QTest::newRow("X: is never checked") << "X" << "X=0:2" << QByteArray("exit 0\n") << loop
+                                             << int(PlatCheck::NotRun) << int(PlatCheck::Refused) << QStringList();
+    }
+    void checkOutcomes()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QString, pins);
+        QFETCH(QByteArray, checker);
+        QFETCH(QByteArray, losetup);
+        QFETCH(int, outcome);
+        QFETCH(int, why);
+        QFETCH(QStringList, output);
+        qputenv("TAMSOR_LETTERS", pins.toLocal8Bit());
+        PlatReloadDisks();
+        useFakes();
+        fake(QStringLiteral("losetup"), losetup);
+        if (!checker.isEmpty()) {
+            fake(QStringLiteral("fsck.fat"), checker);
+            fake(QStringLiteral("ntfsfix"), checker);
+        }
+        SetToolWaits(5000, 1000);
+        const QByteArray before = hashesBut(-1);
+        const PlatCheck check = CheckVolume(letter.at(0));
+        QCOMPARE(int(check.outcome), outcome);
+        QCOMPARE(int(check.why), why);
+        QCOMPARE(check.lstOutput, output);
+        QCOMPARE(RunChkdsk(letter.at(0)), outcome == PlatCheck::Clean);
+        QCOMPARE(hashesBut(-1), before);
     }
 
     void checkWithoutLoopDevicesFails()
@@ -225,6 +313,41 @@ private slots:
         QCOMPARE(GetFsName(QStringLiteral("C")), QStringLiteral("FAT32"));
     }
 
+    // The real checkers on damaged volumes: they find the damage, and the
+    // volume is left exactly as it was.
+    void realCheckFindsFaults_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("line"); // among the checker's findings
+        QTest::newRow("NTFS, $MFT and its mirror differ") << "C" << "$MFTMirr does not match $MFT (record 3)";
+        QTest::newRow("FAT32, dirty bit") << "D" << "Dirty bit is set";
+        QTest::newRow("FAT32, the FATs differ") << "D" << "FATs differ";
+    }
+    void realCheckFindsFaults()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QString, line);
+        QByteArray out;
+        if (run(QStringLiteral("losetup"), {QStringLiteral("--find")}, &out) != 0 || !out.startsWith("/dev/loop"))
+            TAMSOR_SKIP_MISSING("no loop devices here");
+        if (letter == QLatin1String("C")) {
+            QVERIFY(setCheckMark(kNtfs.start, true, false));   // the mirror keeps the old record
+        } else if (line.startsWith(QLatin1String("Dirty"))) {
+            QVERIFY(writeBytes(m_img, kFat32.start + 0x41, QByteArray(1, '\x01')));
+            QVERIFY(writeBytes(m_img, kFat32.start + 6 * 512 + 0x41, QByteArray(1, '\x01')));
+        } else {
+            // A cluster taken in the first FAT only.
+            const QByteArray boot = readBytes(m_img, kFat32.start, 512);
+            const qint64 fat = kFat32.start + qint64(GetLe16(boot.constData() + 0x0E)) * 512;
+            QVERIFY(writeBytes(m_img, fat + 40 * 4, QByteArray("\xff\xff\xff\x0f", 4)));
+        }
+        const QByteArray before = hashesBut(-1);
+        const PlatCheck check = CheckVolume(letter.at(0));
+        QCOMPARE(int(check.outcome), int(PlatCheck::Faults));
+        QVERIFY2(!check.lstOutput.filter(line).isEmpty(), qPrintable(check.lstOutput.join(QLatin1Char('\n'))));
+        QCOMPARE(hashesBut(-1), before);
+    }
+
     void realCheck()
     {
         QByteArray out;
@@ -234,8 +357,13 @@ private slots:
         const QByteArray before = hashesBut(-1);
         QVERIFY(RunChkdsk(QLatin1Char('D')));
         QVERIFY(RunChkdsk(QLatin1Char('c')));
+        // A clean check changes nothing at all.
+        QCOMPARE(hashesBut(-1), before);
+        // A sound volume marked for a check has the mark cleared, and the
+        // ntfs-3g tools, which refuse a marked volume, open it again.
+        QVERIFY(setCheckMark(kFat32.start, true));
+        QVERIFY(RunChkdsk(QLatin1Char('D')));
         QCOMPARE(sha256(m_img, kNeighbour.start, kNeighbour.length), before.mid(128, 64));
-        // The checked NTFS volume is left clean: ntfs-3g tools open it without complaint.
         const QString side = m_dir.filePath(QStringLiteral("checked.part"));
         QVERIFY(extract(m_img, kFat32.start, kFat32.length, side));
         QVERIFY2(run(QStringLiteral("ntfsinfo"), {QStringLiteral("-m"), side}, &out) == 0, out.constData());

@@ -283,6 +283,7 @@ QString MakeToolDir(const QString& dir, bool realFormat)
         return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     };
     const bool ok = script(QStringLiteral("mkntfs"), realFormat ? "exec /usr/sbin/mkntfs \"$@\"\n" : "exit 0\n")
+        && script(QStringLiteral("fsck.fat"), "exec /usr/sbin/fsck.fat \"$@\"\n")
         && script(QStringLiteral("losetup"), "exit 1\n");
     return ok ? dir : QString();
 }

@@ -51,8 +51,9 @@ bool PutFile(const Volume& v, const QString& path, const QByteArray& data);
 void UseDisks(const QStringList& disks, const QString& letters);
 
 // A folder of stand-in tools: mkntfs (the real one, or a recorder that does
-// nothing) and a losetup recorder that fails, so the disk check that follows
-// a restore never repairs what the test is about to judge.
+// nothing), the real fsck.fat, and a losetup recorder that fails, so the disk
+// check that follows a restore is asked for but cannot run: the test judges
+// the volume with its own tools.
 QString MakeToolDir(const QString& dir, bool realFormat);
 // Tools that the stand-ins were asked to run, one line each.
 QStringList ToolCalls(const QString& toolDir);

@@ -155,6 +155,16 @@ private slots:
         BackupCore core;
         QVERIFY(!core.DoRestore(image, target, nullptr, nullptr, false, {}, nullptr));
         QVERIFY2(log.Has(QStringLiteral("Lock parition failed!"), 2), qPrintable(log.Dump()));
+        // And says why: where it is mounted, or (a FUSE mount that shows no
+        // device) which process holds it.
+        const QString mountedAt = QStringLiteral("Partition %1 is mounted at %2!").arg(target, mnt);
+        if (ntfs)
+            QVERIFY2(log.Has(mountedAt, 2), qPrintable(log.Dump()));
+        else
+            QVERIFY2(log.Has(mountedAt, 2)
+                         || log.Contains(QStringLiteral("Partition %1 is held open by another process (fusefat, pid ")
+                                             .arg(target), 2),
+                     qPrintable(log.Dump()));
         QVERIFY(PlatVolumeInUse(target.at(0)));
         // Nor do the format and check tools ever run on it.
         QVERIFY(!FormatVolume(target.at(0), ntfs ? QStringLiteral("NTFS") : QStringLiteral("FAT32")));

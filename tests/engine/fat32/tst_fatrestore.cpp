@@ -257,7 +257,9 @@ private slots:
         QVERIFY2(ToolCalls(m_tools).filter(QStringLiteral("mkntfs")).size() == 1, "the target is formatted once");
         QVERIFY2(ToolCalls(m_tools).filter(QStringLiteral("losetup")).size() == 1, "the disk check is asked for");
         // The stand-in check cannot run; that is worth a warning, not a failed restore.
-        QVERIFY(messages.Has(QStringLiteral("Check partition T: failed!"), 1));
+        QVERIFY2(messages.Has(QStringLiteral("Partition T: was restored but not checked: no loop device could be set "
+                                             "up for it"), 1),
+                 qPrintable(messages.Dump()));
 
         // Nothing outside the target's window, and nothing of the source, changed.
         QCOMPARE(QFileInfo(dst).size(), dstSize);
@@ -341,6 +343,35 @@ private slots:
         const QByteArray sector = FileBytes(dst, 0, 512);
         QCOMPARE(sector.left(440), saved.left(440));
         QCOMPARE(sector.mid(440), oldSector.mid(440));
+        const fixtures::ToolResult fsck = Fsck(PartitionOf(dst), m_tmp.path());
+        QVERIFY2(fsck.ok(), fsck.out + fsck.err);
+    }
+
+    // A source read while it was mounted carries the mark of a volume not
+    // cleanly unmounted (boot sector byte 0x41, bit 0). The restore builds a
+    // new file system, which starts without it: the check after the restore
+    // (and fsck.fat -n) finds nothing to complain about. The other bits of
+    // the byte are kept.
+    void sourceMarkedDirty()
+    {
+        QVERIFY(QDir().mkpath(m_tmp.filePath(QStringLiteral("dirty"))));
+        const QString src =
+            fixtures::copyTo(fixtures::disk(QStringLiteral("fat-c512")), m_tmp.filePath(QStringLiteral("dirty")));
+        const QString dst = TargetCopy(QStringLiteral("fat-c512"), QStringLiteral("same"));
+        QVERIFY(!src.isEmpty() && !dst.isEmpty());
+        const qint64 start = fixtures::partition(src, 1).start;
+        for (const qint64 sector : {0, 6}) {
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(start + sector * 512 + 0x41));
+            f.write("\x03", 1);
+        }
+        UseDisks({src, dst}, QStringLiteral("S=0:1,T=1:1"));
+        const QString image = m_tmp.filePath(QStringLiteral("dirty.bkp"));
+        QVERIFY(Backup(QStringLiteral("S:"), image, 1, -1));
+        Messages messages;
+        QVERIFY2(Restore(image, QStringLiteral("T:")), qPrintable(messages.Dump()));
+        const qint64 target = fixtures::partition(dst, 1).start;
+        QCOMPARE(FileBytes(dst, target + 0x41, 1), QByteArray("\x02", 1));
         const fixtures::ToolResult fsck = Fsck(PartitionOf(dst), m_tmp.path());
         QVERIFY2(fsck.ok(), fsck.out + fsck.err);
     }

@@ -655,8 +655,9 @@ void TstNtfsRestore::pageFile()
     QVERIFY(QFileInfo(image).size() < 4 * 1024 * 1024 + 300000);
 }
 
-// The end of the job is signalled before the disk check; a check that fails
-// only warns.
+// The end of the job is signalled before the disk check. A check that finds
+// faults fails the restore, with what the checker said; the volume itself
+// is left as the checker found it.
 void TstNtfsRestore::checkFails()
 {
     QTemporaryDir dir;
@@ -669,6 +670,12 @@ void TstNtfsRestore::checkFails()
     const QString tools =
         ToolDir(dir.path(), QStringLiteral("ntfsfix"), {QStringLiteral("mkntfs"), QStringLiteral("losetup")});
     QVERIFY(!tools.isEmpty());
+    {
+        QFile checker(tools + QStringLiteral("/ntfsfix"));
+        QVERIFY(checker.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        checker.write("#!/bin/sh\necho 'Mounting volume... OK'\necho 'Checking the alternate boot sector... BAD'\n"
+                      "exit 1\n");
+    }
     QStringList order;
     auto c1 = QObject::connect(g_SigMessage, &SigMessage::sigEnd, g_SigMessage, [&] { order << QStringLiteral("end"); },
                                Qt::DirectConnection);
@@ -677,8 +684,19 @@ void TstNtfsRestore::checkFails()
     const bool ok = Restore(image, tools);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
-    QVERIFY2(ok, qPrintable(log.Dump()));
-    QVERIFY2(log.Contains(QStringLiteral("Check partition T: failed!"), 1), qPrintable(log.Dump()));
+    if (fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-f")}).ok()) {
+        QVERIFY2(!ok, qPrintable(log.Dump()));
+        QVERIFY2(log.Has(QStringLiteral("Check partition T: failed!"), 2), qPrintable(log.Dump()));
+        QVERIFY2(log.Has(QStringLiteral("ntfsfix: Checking the alternate boot sector... BAD"), 1), qPrintable(log.Dump()));
+        QCOMPARE(log.lines.last().text, QStringLiteral("Partition T: was restored, but its file system check failed!"));
+        QCOMPARE(log.lines.last().level, 2);
+    } else {
+        // The check cannot run here: a warning, and the restore stands.
+        QVERIFY2(ok, qPrintable(log.Dump()));
+        QVERIFY2(log.Has(QStringLiteral("Partition T: was restored but not checked: no loop device could be set up "
+                                        "for it"), 1),
+                 qPrintable(log.Dump()));
+    }
     QVERIFY2(log.Contains(QStringLiteral("Format partition T: success!")), qPrintable(log.Dump()));
     const int end = order.indexOf(QStringLiteral("end"));
     QVERIFY(end >= 0);
@@ -923,6 +941,11 @@ void TstNtfsRestore::badInput()
     }
     QVERIFY(!ok);
     QVERIFY2(log.Contains(message, 2), qPrintable(log.Dump()));
+    // A target that cannot be locked is refused with the reason.
+    if (damage == QLatin1String("locked"))
+        QVERIFY2(log.Has(QStringLiteral("Partition T: is in use by another job!"), 2), qPrintable(log.Dump()));
+    if (damage == QLatin1String("mounted"))
+        QVERIFY2(log.Has(QStringLiteral("Partition T: is mounted at %1!").arg(mnt), 2), qPrintable(log.Dump()));
     if (qEnvironmentVariableIsSet("TAMSOR_KEEP"))
         qWarning().noquote() << log.Dump();
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), outside);

@@ -1,0 +1,615 @@
+// One job per partition. Two restores started together onto one target, a
+// backup or restore started while another job has the partition (in another
+// process or on another thread of this one), and the same disk listed once
+// as an image file and once as a loop device over it: the job that comes
+// second is refused, saying that the partition is in use by another job, and
+// the first ends sound. Also: a file-system check that finds faults fails the
+// restore with what it found (and repairs nothing), one that cannot run is a
+// warning, and a mounted or busy target is refused saying which.
+//
+// Small disks (the fixture mbr-legacy and a blank of its layout); the
+// program is the built tamsor, run as a user runs it in unattended mode.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app_helpers.h"
+#include "appsettings.h"
+#include "backupjob.h"
+#include "engine/backupcore.h"
+#include "engine/sigmessage.h"
+#include "fixtures.h"
+#include "jobrules.h"
+#include "platform/platform.h"
+#include "skip.h"
+#include "startup.h"
+#include "testenv.h"
+
+namespace {
+
+constexpr char kLetters[] = "N=0:1,D=0:2,U=1:1,T=1:2";
+constexpr int kNtfsPart = 1;
+constexpr int kFatPart = 2;
+
+QString InUse(const QString &partition)
+{
+    return QStringLiteral("Partition %1 is in use by another job!").arg(partition);
+}
+
+QString RealTool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+// What one run of the program left.
+struct Run {
+    int exitCode = -2;
+    QByteArray err;
+    QStringList lines; // log lines after the start line
+    QString Dump() const { return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromLocal8Bit(err); }
+    QString Last() const { return lines.value(lines.size() - 1); }
+    int Count(const QString &prefix) const { return lines.filter(QRegularExpression(QLatin1Char('^') +
+                                                                 QRegularExpression::escape(prefix))).size(); }
+};
+
+// The program in a child process, started now and waited for later.
+class Program
+{
+public:
+    Program(const QString &logDir, const QString &disks, const QString &letters, const QString &tools,
+            const QStringList &args)
+        : m_logDir(logDir)
+    {
+        QDir().mkpath(logDir);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAMSOR_DISKS"), disks);
+        env.insert(QStringLiteral("TAMSOR_LETTERS"), letters);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), QString());
+        if (tools.isEmpty())
+            env.remove(QStringLiteral("TAMSOR_TOOL_DIR"));
+        else
+            env.insert(QStringLiteral("TAMSOR_TOOL_DIR"), tools);
+        m_p.setProcessEnvironment(env);
+        m_p.setStandardOutputFile(QProcess::nullDevice());
+        m_p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
+                  QStringList{"/LOG", "/LOGPATH", logDir, "/LANGUAGE", "english"} + args);
+    }
+
+    Run Wait()
+    {
+        Run run;
+        if (!m_p.waitForFinished(120000) || m_p.exitStatus() != QProcess::NormalExit) {
+            m_p.kill();
+            m_p.waitForFinished(5000);
+            return run;
+        }
+        run.exitCode = m_p.exitCode();
+        run.err = m_p.readAllStandardError();
+        const QStringList logs = QDir(m_logDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files);
+        QFile f(m_logDir + QLatin1Char('/') + logs.value(0));
+        if (!logs.isEmpty() && f.open(QIODevice::ReadOnly)) {
+            const QByteArray body = f.readAll();
+            run.lines = QString::fromUtf8(body.mid(body.indexOf('\n') + 1)).split(QStringLiteral("\r\n"));
+            if (!run.lines.isEmpty() && run.lines.last().isEmpty())
+                run.lines.removeLast();
+        }
+        return run;
+    }
+
+private:
+    QString m_logDir;
+    QProcess m_p;
+};
+
+// Log lines sent by jobs on this (the main) thread, as "level:text".
+class MainThreadLog
+{
+public:
+    MainThreadLog()
+    {
+        m_conn = QObject::connect(
+            g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
+            [this](QString text, int level) {
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    lines << QStringLiteral("%1:%2").arg(level).arg(text);
+            },
+            Qt::DirectConnection);
+    }
+    ~MainThreadLog() { QObject::disconnect(m_conn); }
+    QStringList lines;
+
+private:
+    QMetaObject::Connection m_conn;
+};
+
+// Undoes what a test set up (loop devices, mounts, processes), newest first.
+class Undo
+{
+public:
+    ~Undo()
+    {
+        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
+            (*it)();
+    }
+    void Push(std::function<void()> step) { m_steps.push_back(std::move(step)); }
+
+private:
+    std::vector<std::function<void()>> m_steps;
+};
+
+} // namespace
+
+class TestJobExclusion : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_source;     // the fixture the images were made from
+    QString m_blank;      // the fixture the targets are copied from
+    QString m_ntfsImage;  // of partition 1 (N:)
+    QString m_fatImage;   // of partition 2 (D:)
+    int m_runs = 0;
+
+    struct Disks {
+        QString dir, source, target;
+        QString env() const { return source + QLatin1Char(':') + target; }
+        apptest::JobDisks job() const { return {dir, source, target}; }
+    };
+    Disks MakeDisks()
+    {
+        Disks d;
+        d.dir = m_tmp.filePath(QStringLiteral("case%1").arg(++m_runs));
+        QDir().mkpath(d.dir);
+        d.source = fixtures::copyTo(m_source, d.dir, QStringLiteral("source.img"));
+        d.target = fixtures::copyTo(m_blank, d.dir, QStringLiteral("target.img"));
+        return d;
+    }
+    QString LogDir() { return m_tmp.filePath(QStringLiteral("log%1").arg(++m_runs)); }
+
+    // A folder for TAMSOR_TOOL_DIR: the system's tools, with `scripts`
+    // (name -> shell body) in place of some.
+    QString ToolDir(const QString &dir, const QMap<QString, QByteArray> &scripts)
+    {
+        const QString tools = dir + QStringLiteral("/tools");
+        QDir().mkpath(tools);
+        for (const char *name : {"mkntfs", "mkfs.fat", "ntfsfix", "fsck.fat", "losetup"}) {
+            const QString tool = QString::fromLatin1(name);
+            const QString path = tools + QLatin1Char('/') + tool;
+            QFile::remove(path);
+            if (!scripts.contains(tool)) {
+                QFile::link(RealTool(tool), path);
+                continue;
+            }
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return QString();
+            f.write("#!/bin/sh\n" + scripts.value(tool));
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return tools;
+    }
+    // An mkntfs that says it has begun (the file `begun`), waits for the file
+    // `go`, and then formats: the restore that runs it holds its target.
+    QByteArray GatedFormat(const QString &begun, const QString &go)
+    {
+        return QStringLiteral("touch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+                              "exec '%3' \"$@\"\n")
+            .arg(begun, go, RealTool(QStringLiteral("mkntfs")))
+            .toLocal8Bit();
+    }
+
+    // Points this process at the disks (tables and disk list), with the system's tools.
+    void UseDisks(const QString &disks, const QString &letters)
+    {
+        qputenv("TAMSOR_DISKS", disks.toLocal8Bit());
+        qputenv("TAMSOR_LETTERS", letters.toLocal8Bit());
+        qunsetenv("TAMSOR_TOOL_DIR");
+        PlatReloadDisks();
+        BuildDiskList();
+    }
+    // A full backup of `letter` in this process.
+    static bool Backup(QChar letter, const QString &image)
+    {
+        BackupJob job;
+        job.Header = NewFullHeader(image);
+        job.Options.llSplitSize = -1;
+        job.Options.byCompressLevel = 1;
+        job.Options.baPassword = PasswordDigest(QString());
+        job.Options.baComment = qCompress(QByteArray());
+        if (!FillSourceRecords(letter, job, "TestJobExclusion"))
+            return false;
+        BackupCore core;
+        return core.DoBackup(job.Header, job.Options, job.Disk, job.Partition, nullptr, nullptr, nullptr);
+    }
+    static bool Restore(const QString &image, const QString &target)
+    {
+        BackupCore core;
+        return core.DoRestore(image, target, nullptr, nullptr, false, {}, nullptr);
+    }
+    // Partition `part` of the target disk checks clean with the file-system checker.
+    QString CheckTarget(const Disks &d, int part)
+    {
+        const fixtures::Partition p = fixtures::partition(d.target, part);
+        const QString volume = d.dir + QStringLiteral("/checked.vol");
+        if (!fixtures::extractPartition(d.target, p, volume))
+            return QStringLiteral("cannot extract partition %1").arg(part);
+        QString report;
+        const bool ok = fixtures::checkVolume(volume, p.fs, &report);
+        QFile::remove(volume);
+        return ok ? QString() : report;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        QVERIFY2(QFile::exists(testenv::binaryDir() + QStringLiteral("/tamsor")), "the program is not built");
+        m_source = fixtures::disk(QStringLiteral("mbr-legacy"));
+        m_blank = fixtures::disk(QStringLiteral("blank-same-mbr-legacy"));
+        if (m_source.isEmpty() || m_blank.isEmpty())
+            TAMSOR_SKIP_MISSING("fixtures cannot be built here");
+        const Disks d = MakeDisks();
+        m_ntfsImage = m_tmp.filePath(QStringLiteral("ntfs.bkp"));
+        m_fatImage = m_tmp.filePath(QStringLiteral("fat.bkp"));
+        for (const auto &[source, image] : {std::pair{"N:", m_ntfsImage}, std::pair{"D:", m_fatImage}}) {
+            Program backup(LogDir(), d.env(), kLetters, QString(),
+                           {"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image, "/NOCONFIRM"});
+            const Run run = backup.Wait();
+            QVERIFY2(run.exitCode == 0, qPrintable(run.Dump()));
+        }
+    }
+
+    // Two restores of one image onto one target, started together, many
+    // times: one restores, the other is refused before it formats anything;
+    // never two formats, and what is left checks clean.
+    void twoRestoresAtOnce_data()
+    {
+        QTest::addColumn<QString>("fs");
+        QTest::newRow("FAT32") << "fat32";
+        QTest::newRow("NTFS") << "ntfs";
+    }
+    void twoRestoresAtOnce()
+    {
+        QFETCH(QString, fs);
+        const bool ntfs = fs == QLatin1String("ntfs");
+        const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
+        const int part = ntfs ? kNtfsPart : kFatPart;
+        const Disks d = MakeDisks();
+        // The format takes a second: the first restore holds the target
+        // for longer than the second takes to start.
+        const QString tools = ToolDir(d.dir, {{QStringLiteral("mkntfs"),
+                                               QStringLiteral("sleep 1\nexec '%1' \"$@\"\n")
+                                                   .arg(RealTool(QStringLiteral("mkntfs"))).toLocal8Bit()}});
+        QVERIFY(!tools.isEmpty());
+        const QStringList args{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE",
+                               ntfs ? m_ntfsImage : m_fatImage, "/NOCONFIRM"};
+        for (int round = 0; round < 10; ++round) {
+            Program a(LogDir(), d.env(), kLetters, tools, args);
+            Program b(LogDir(), d.env(), kLetters, tools, args);
+            const Run runs[2] = {a.Wait(), b.Wait()};
+            const QString both = runs[0].Dump() + QStringLiteral("\n----\n") + runs[1].Dump();
+            int won = 0, refused = 0, formats = 0;
+            for (const Run &r : runs) {
+                formats += r.Count(QStringLiteral("Format partition %1").arg(target));
+                if (r.exitCode == 0 && r.Last() == QLatin1String("Restore Success!")) {
+                    ++won;
+                } else if (r.exitCode == 1 && r.Last() == QLatin1String("Restore Failed!") && r.lines.contains(InUse(target))
+                           && r.Count(QStringLiteral("Format partition")) == 0) {
+                    ++refused;
+                    QVERIFY2(r.err.contains("autoanswer: error: Failed | Restore failed! " + InUse(target).toUtf8()),
+                             r.err.constData());
+                }
+            }
+            QVERIFY2(won == 1 && refused == 1, qPrintable(both));
+            QVERIFY2(formats == 1, qPrintable(both));
+            const QString check = CheckTarget(d, part);
+            QVERIFY2(check.isEmpty(), qPrintable(check));
+        }
+        const QString diffs = apptest::JudgeRestore(d.job(), part, fs, m_source);
+        QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
+        if (!ntfs)
+            return;
+        // The restored volume, as the check left it, mounts with ntfs-3g.
+        if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/dev/fuse")) || RealTool(QStringLiteral("ntfs-3g")).isEmpty())
+            TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
+        const QString volume = d.dir + QStringLiteral("/mounted.vol");
+        const QString mnt = d.dir + QStringLiteral("/mnt");
+        QVERIFY(fixtures::extractPartition(d.target, fixtures::partition(d.target, part), volume));
+        QVERIFY(QDir().mkpath(mnt));
+        const fixtures::ToolResult mounted = fixtures::run(QStringLiteral("ntfs-3g"), {volume, mnt});
+        QVERIFY2(mounted.ok(), mounted.err.constData());
+        const bool readable = QFile::exists(mnt + QStringLiteral("/hello.txt"));
+        for (int i = 0; i < 50 && !fixtures::run(QStringLiteral("umount"), {mnt}).ok(); ++i)
+            QThread::msleep(100);
+        QVERIFY(readable);
+    }
+
+    // A job holds its partition while a second job wants it, from another
+    // process or from another thread of this one. Backups may share a
+    // source; a restore shares its target with nobody.
+    void secondJob_data()
+    {
+        QTest::addColumn<QString>("first");  // runs on a thread of this process, held at its first state
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("inProcess"); // the second job on this thread, else in a process of its own
+        QTest::addColumn<bool>("refused");
+        for (const bool inProcess : {false, true}) {
+            const char *where = inProcess ? "another thread" : "another process";
+            QTest::addRow("restore during a restore, %s", where) << "restore" << "restore" << inProcess << true;
+            QTest::addRow("backup during a restore, %s", where) << "restore" << "backup" << inProcess << true;
+            QTest::addRow("restore during a backup, %s", where) << "backup" << "restore" << inProcess << true;
+            QTest::addRow("backup during a backup, %s", where) << "backup" << "backup" << inProcess << false;
+        }
+    }
+    void secondJob()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, inProcess);
+        QFETCH(bool, refused);
+        const Disks d = MakeDisks();
+        UseDisks(d.env(), QString::fromLatin1(kLetters));
+        const QString firstImage = d.dir + QStringLiteral("/first.bkp");
+        const QString secondImage = d.dir + QStringLiteral("/second.bkp");
+        const QByteArray before = fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size());
+
+        std::atomic<bool> firstOk{false};
+        apptest::JobGate gate(apptest::JobGate::HoldAtState);
+        std::unique_ptr<QThread> job(QThread::create([&] {
+            firstOk = first == QLatin1String("restore") ? Restore(m_fatImage, QStringLiteral("T:"))
+                                                        : Backup(QLatin1Char('T'), firstImage);
+        }));
+        job->start();
+        // However the test leaves, the first job is let go and waited for.
+        Undo finish;
+        finish.Push([&] {
+            gate.Release();
+            job->wait();
+        });
+        QVERIFY(gate.WaitHeld());
+
+        const bool restore = second == QLatin1String("restore");
+        bool secondOk = false;
+        QString why;
+        if (inProcess) {
+            MainThreadLog log;
+            secondOk = restore ? Restore(m_fatImage, QStringLiteral("T:")) : Backup(QLatin1Char('T'), secondImage);
+            why = log.lines.join(QLatin1Char('\n'));
+            if (refused)
+                QVERIFY2(log.lines.contains(QStringLiteral("2:") + InUse(QStringLiteral("T:"))), qPrintable(why));
+        } else {
+            Program p(LogDir(), d.env(), kLetters, QString(),
+                      restore ? QStringList{"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", m_fatImage, "/NOCONFIRM"}
+                              : QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", "T:", "/IMAGEFILE", secondImage,
+                                            "/NOCONFIRM"});
+            const Run run = p.Wait();
+            why = run.Dump();
+            secondOk = run.exitCode == 0;
+            if (refused) {
+                QVERIFY2(run.exitCode == 1 && run.lines.contains(InUse(QStringLiteral("T:"))), qPrintable(why));
+                QVERIFY2(run.err.contains((restore ? "autoanswer: error: Failed | Restore failed! "
+                                                   : "autoanswer: error: Failed | Backup failed! ")
+                                          + InUse(QStringLiteral("T:")).toUtf8()),
+                         qPrintable(why));
+            }
+        }
+        QVERIFY2(secondOk == !refused, qPrintable(why));
+        if (refused && restore && first == QLatin1String("backup")) // the source the backup reads is untouched
+            QCOMPARE(fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size()), before);
+        if (refused && !restore)
+            QVERIFY(!QFile::exists(secondImage));
+
+        gate.Release();
+        QVERIFY(job->wait(120000));
+        QVERIFY(firstOk);
+        if (first == QLatin1String("restore")) {
+            const QString check = CheckTarget(d, kFatPart);
+            QVERIFY2(check.isEmpty(), qPrintable(check));
+        } else {
+            QVERIFY(QFileInfo(firstImage).size() > 0);
+        }
+    }
+
+    // The same disk listed once as its image file and once as a loop device
+    // over that file: a job on the one and a job on the other collide.
+    void imageAndLoopDevice_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("image first") << "T:" << "L:";
+        QTest::newRow("loop device first") << "L:" << "T:";
+    }
+    void imageAndLoopDevice()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const Disks d = MakeDisks();
+        const fixtures::ToolResult lo =
+            fixtures::run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), d.target});
+        if (!lo.ok())
+            TAMSOR_SKIP_MISSING("no loop devices here");
+        const QString loop = QString::fromLocal8Bit(lo.out).trimmed();
+        Undo undo;
+        undo.Push([loop] { fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        const QString disks = d.env() + QLatin1Char(':') + loop;
+        const QString letters = QStringLiteral("D=0:2,T=1:2,L=2:2");
+        UseDisks(disks, letters);
+
+        std::atomic<bool> firstOk{false};
+        apptest::JobGate gate(apptest::JobGate::HoldAtState);
+        std::unique_ptr<QThread> job(QThread::create([&] { firstOk = Restore(m_fatImage, first); }));
+        job->start();
+        Undo finish;
+        finish.Push([&] {
+            gate.Release();
+            job->wait();
+        });
+        QVERIFY(gate.WaitHeld());
+        Program p(LogDir(), disks, letters, QString(),
+                  {"/TYPE", "RESTORE", "/PARTITION", second, "/IMAGEFILE", m_fatImage, "/NOCONFIRM"});
+        const Run run = p.Wait();
+        gate.Release();
+        QVERIFY(job->wait(120000));
+        QVERIFY2(run.exitCode == 1 && run.lines.contains(InUse(second)), qPrintable(run.Dump()));
+        QCOMPARE(run.Count(QStringLiteral("Format partition")), 0);
+        QVERIFY(firstOk);
+        const QString check = CheckTarget(d, kFatPart);
+        QVERIFY2(check.isEmpty(), qPrintable(check));
+    }
+
+    // A check that finds faults fails the restore: the log has what the
+    // checker said, the box that the partition was restored but its check
+    // failed, and the damage is left for the user to see (nothing is
+    // repaired behind their back). A check that cannot run is a warning.
+    void checkAfterRestore_data()
+    {
+        QTest::addColumn<QString>("fs");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("script"); // runs before the real tool; $dev is the volume
+        QTest::addColumn<QString>("finding");   // a line of the log; empty: the restore succeeds
+        QTest::newRow("FAT32, dirty bit")
+            << "fat32" << "fsck.fat" << QByteArray("printf '\\001' | dd of=\"$dev\" bs=1 seek=65 conv=notrunc status=none\n")
+            << "fsck.fat: Dirty bit is set. Fs was not properly unmounted and some data may be corrupt.";
+        QTest::newRow("NTFS, backup boot sector")
+            << "ntfs" << "ntfsfix"
+            << QByteArray("[ \"$1\" = -n ] && dd if=/dev/zero of=\"$dev\" bs=512 seek=$(($(BLOCKDEV --getsize64 "
+                          "\"$dev\") / 512 - 1)) count=1 conv=notrunc status=none\n")
+            << "ntfsfix: Checking the alternate boot sector... BAD";
+        QTest::newRow("no loop device") << "fat32" << "losetup" << QByteArray("exit 1\n") << QString();
+    }
+    void checkAfterRestore()
+    {
+        QFETCH(QString, fs);
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, script);
+        QFETCH(QString, finding);
+        const bool ntfs = fs == QLatin1String("ntfs");
+        const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
+        const Disks d = MakeDisks();
+        if (!fixtures::run(QStringLiteral("losetup"), {QStringLiteral("--find")}).ok())
+            TAMSOR_SKIP_MISSING("no loop devices here");
+        script.replace("BLOCKDEV", RealTool(QStringLiteral("blockdev")).toLocal8Bit());
+        const QString tools =
+            ToolDir(d.dir, {{tool, "for a; do dev=$a; done\n" + script + "exec '" + RealTool(tool).toLocal8Bit() +
+                                       "' \"$@\"\n"}});
+        QVERIFY(!tools.isEmpty());
+        Program p(LogDir(), d.env(), kLetters, tools,
+                  {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", ntfs ? m_ntfsImage : m_fatImage,
+                   "/NOCONFIRM"});
+        const Run run = p.Wait();
+        const fixtures::Partition part = fixtures::partition(d.target, ntfs ? kNtfsPart : kFatPart);
+        if (finding.isEmpty()) {
+            QVERIFY2(run.exitCode == 0 && run.Last() == QLatin1String("Restore Success!"), qPrintable(run.Dump()));
+            QVERIFY2(run.lines.contains(QStringLiteral("Partition %1 was restored but not checked: no loop device could "
+                                                       "be set up for it").arg(target)),
+                     qPrintable(run.Dump()));
+            const QString check = CheckTarget(d, part.number);
+            QVERIFY2(check.isEmpty(), qPrintable(check));
+            return;
+        }
+        const QString failed = QStringLiteral("Partition %1 was restored, but its file system check failed!").arg(target);
+        QVERIFY2(run.exitCode == 1 && run.Last() == QLatin1String("Restore Failed!"), qPrintable(run.Dump()));
+        QVERIFY2(run.lines.contains(QStringLiteral("Check partition %1 failed!").arg(target)), qPrintable(run.Dump()));
+        QVERIFY2(run.lines.contains(finding), qPrintable(run.Dump()));
+        QVERIFY2(run.lines.contains(failed), qPrintable(run.Dump()));
+        QVERIFY2(!run.lines.contains(QStringLiteral("Restore Success!")), qPrintable(run.Dump()));
+        QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed! " + failed.toUtf8()), run.err.constData());
+        // The damage is still there.
+        QFile disk(d.target);
+        QVERIFY(disk.open(QIODevice::ReadOnly));
+        if (ntfs) {
+            QVERIFY(disk.seek(part.start + part.length - 512));
+            QCOMPARE(disk.read(512), QByteArray(512, '\0'));
+        } else {
+            QVERIFY(disk.seek(part.start + 0x41));
+            QCOMPARE(disk.read(1).at(0) & 1, 1);
+        }
+    }
+
+    // A target that is mounted, or held open by another process, is refused
+    // saying which, and left as it was.
+    void busyTarget_data()
+    {
+        QTest::addColumn<bool>("mount");
+        QTest::newRow("mounted") << true;
+        QTest::newRow("held open") << false;
+    }
+    void busyTarget()
+    {
+        QFETCH(bool, mount);
+        if (::geteuid() != 0)
+            TAMSOR_SKIP_MISSING("loop devices need root");
+        const Disks d = MakeDisks();
+        const fixtures::Partition part = fixtures::partition(d.target, kNtfsPart);
+        const fixtures::ToolResult lo = fixtures::run(
+            QStringLiteral("losetup"), {"--find", "--show", "--offset", QString::number(part.start), "--sizelimit",
+                                        QString::number(part.length), d.target});
+        if (!lo.ok())
+            TAMSOR_SKIP_MISSING("no loop devices here");
+        const QString loop = QString::fromLocal8Bit(lo.out).trimmed();
+        QProcess holder;
+        Undo undo;
+        undo.Push([loop] { fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        const QString mnt = d.dir + QStringLiteral("/mnt");
+        QString expected;
+        if (mount) {
+            QDir().mkpath(mnt);
+            if (!QFile::exists(QStringLiteral("/dev/fuse")) || !fixtures::run(QStringLiteral("ntfs-3g"), {loop, mnt}).ok())
+                TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
+            undo.Push([mnt] {
+                for (int i = 0; i < 50 && !fixtures::run(QStringLiteral("umount"), {mnt}).ok(); ++i)
+                    QThread::msleep(100);
+            });
+            expected = QStringLiteral("Partition U: is mounted at %1!").arg(mnt);
+        } else {
+            holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 120 3<'%1'").arg(loop)});
+            QVERIFY(holder.waitForStarted());
+            undo.Push([&holder] {
+                holder.kill();
+                holder.waitForFinished();
+            });
+            // Until the shell has become sleep, with the device open.
+            QElapsedTimer t;
+            t.start();
+            auto comm = [&holder] {
+                QFile f(QStringLiteral("/proc/%1/comm").arg(holder.processId()));
+                return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+            };
+            while (comm() != "sleep" && t.elapsed() < 10000)
+                QThread::msleep(20);
+            expected = QStringLiteral("Partition U: is held open by another process (sleep, pid %1)!").arg(holder.processId());
+        }
+        const QByteArray before = fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size());
+        Program p(LogDir(), d.env(), kLetters, QString(),
+                  {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_ntfsImage, "/NOCONFIRM"});
+        const Run run = p.Wait();
+        QVERIFY2(run.exitCode == 1, qPrintable(run.Dump()));
+        QVERIFY2(run.lines.contains(QStringLiteral("Lock parition failed!")), qPrintable(run.Dump()));
+        QVERIFY2(run.lines.contains(expected), qPrintable(run.Dump()));
+        QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed! " + expected.toUtf8()),
+                 run.err.constData());
+        QCOMPARE(fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobExclusion)
+#include "tst_jobexclusion.moc"
