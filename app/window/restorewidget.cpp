@@ -173,14 +173,8 @@ bool RestoreWidget::ValidateRestore()
         OnStep2Show();
         return false;
     }
-    if (HasPassword(m_rtWidget1->PasswordRecord())) {
-        PwdDlg dialog(nullptr);
-        dialog.exec();
-        if (!PasswordMatches(m_rtWidget1->PasswordRecord(), dialog.Password())) {
-            ShowError(this, tr("Passward Error"), tr("Your enter passward was wrong!"), BOX_OK);
-            return false;
-        }
-    }
+    if (!AskImagePassword(this, m_rtWidget1->PasswordRecord()))
+        return false;
     if (!ConfirmOverwrite(letter))
         return false;
     g_RestoreJob.ImagePath = PlatResolvePath(path);
