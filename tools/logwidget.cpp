@@ -37,6 +37,8 @@ LogWidget::LogWidget(QWidget *parent)
     Retranslate();
     resize(530, 400);
 
+    // The lines of the start-up come first; later lines arrive one by one.
+    LogFile::Instance()->TakeEarlyLines(this);
     LogFile::Instance()->SetView(this);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_clearBtn, &QPushButton::clicked, this, &LogWidget::OnClearBtnClicked);
@@ -141,8 +143,7 @@ bool LogWidget::SaveRows(const QString &path, QString *why) const
 
 void LogWidget::OnSavBtnClicked()
 {
-    const QString path = AskSaveFileName(this, QStringLiteral("Save log as"), QStringLiteral("."),
-                                         QStringLiteral("*.log"));
+    const QString path = AskSaveFileName(this, tr("Save log as"), QStringLiteral("."), QStringLiteral("*.log"));
     if (path.isEmpty())
         return;
     // X: is the RAM drive of a Windows preinstallation environment: a log

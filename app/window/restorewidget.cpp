@@ -94,8 +94,9 @@ void RestoreWidget::OnRestoreStart()
     // One job at a time, whatever asks for another.
     if (m_bRunning)
         return;
+    // The log view keeps the lines of earlier jobs: the reasons of a refused
+    // start stay beside the last job's outcome.
     LogFile *log = LogFile::Instance();
-    log->ClearView();
     log->Write(tr("start restore"), LOG_NOTICE);
 
     if (m_rtWidget1->IsMbrChecked() && !m_rtWidget1->IsPartitionChecked()) {

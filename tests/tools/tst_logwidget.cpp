@@ -76,6 +76,7 @@ class TestLogWidget : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void everyLineShowsLive();
     void levelWordsAndColours_data();
@@ -91,6 +92,23 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
+
+// The first view made shows what the log said before it (the start-up's
+// lines), in order and with their levels; later views start empty.
+void TestLogWidget::initTestCase()
+{
+    LogFile::Instance()->Write(QStringLiteral("start-up line"), LOG_NOTICE);
+    LogFile::Instance()->Write(QStringLiteral("start-up warning"), LOG_WARNING);
+    {
+        LogWidget first;
+        const QStringList rows = RowTexts(first);
+        QVERIFY(rows.size() >= 2);
+        QCOMPARE(rows.mid(rows.size() - 2), (QStringList{"Notice|start-up line", "Warrning|start-up warning"}));
+    }
+    LogFile::Instance()->Write(QStringLiteral("while no view is attached"), LOG_NOTICE);
+    LogWidget second;
+    QCOMPARE(second.Tree()->topLevelItemCount(), 0);
+}
 
 void TestLogWidget::init()
 {
