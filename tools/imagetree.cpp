@@ -41,8 +41,9 @@ bool CheckImageForTree(QWidget *parent, const QString &path, const char *context
     // of files: there is no tree to show, and no reason to ask a password.
     if (partition.byFsType == FS_FAT32) {
         const char *text = "%1 holds a FAT32 partition: its file tree cannot be shown.";
-        LogFile::Instance()->Write(QString::fromLatin1(text).arg(path), LOG_WARNING);
-        ShowWarning(parent, Tr(context, "Warning"), Tr(context, text).arg(path), BOX_OK);
+        const QString said = Tr(context, text).arg(path);
+        LogFile::Instance()->Write(said, LOG_WARNING);
+        ShowWarning(parent, Tr(context, "Warning"), said, BOX_OK);
         return false;
     }
     // The tree and its files are the image's contents: they take the

@@ -296,6 +296,9 @@ void ImageWidget::OnSaveAs()
                       tr("Save files error") + QLatin1Char('\n')
                           + tr("Not extracted: %1.").arg(m_refused.join(QStringLiteral(", "))),
                       BOX_OK);
+        else if (!m_kept.isEmpty())
+            ShowInformation(this, tr("Save to"),
+                            tr("Nothing was saved: the files were already there and are kept as they were."), BOX_OK);
         return;
     }
 

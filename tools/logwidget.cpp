@@ -41,6 +41,8 @@ LogWidget::LogWidget(QWidget *parent)
     LogFile::Instance()->TakeEarlyLines(this);
     LogFile::Instance()->SetView(this);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A long line is shown whole (the view scrolls), not cut with "...".
+    m_tree->header()->setStretchLastSection(false);
     connect(m_clearBtn, &QPushButton::clicked, this, &LogWidget::OnClearBtnClicked);
     connect(m_savBtn, &QPushButton::clicked, this, &LogWidget::OnSavBtnClicked);
 }
@@ -89,6 +91,7 @@ void LogWidget::AppendLog(int level, const QString &text, const QDateTime &time)
     const QBrush brush(LevelColor(level));
     for (int column = 0; column < 3; ++column)
         item->setBackground(column, brush);
+    item->setToolTip(2, text);
     m_rows.append(item);
     m_tree->addTopLevelItem(item);
 }

@@ -463,6 +463,10 @@ Yes replaces them; No keeps them and saves only the other files.
         <source>Kept as they were: %1.</source>
         <translation>已保留原文件：%1。</translation>
     </message>
+    <message>
+        <source>Nothing was saved: the files were already there and are kept as they were.</source>
+        <translation>未保存任何文件：这些文件已存在，保持原样。</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>

@@ -633,8 +633,7 @@ void TestImageWidget::saveAsOverExistingFiles()
     QStringList existing = files;
     existing.removeAll(removedFile);
 
-    const QStringList answers = replace ? QStringList{"yes", "ok"}
-                                        : (removedFile.isEmpty() ? QStringList{"no"} : QStringList{"no", "ok"});
+    const QStringList answers = replace ? QStringList{"yes", "ok"} : QStringList{"no", "ok"};
     const QList<SeenBox> boxes = SaveAs(explorer, path, out, answers);
     QVERIFY(!boxes.isEmpty());
     // One question, naming the folder and every file that is there.
@@ -662,7 +661,10 @@ void TestImageWidget::saveAsOverExistingFiles()
     // Kept: the edited file as the user left it; a removed file written again.
     QCOMPARE(ReadFile(out + QLatin1Char('/') + editedFile), edited);
     if (removedFile.isEmpty()) {
-        QCOMPARE(boxes.size(), 1); // nothing left to save
+        // Nothing left to save, and the box says so.
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.at(1).line(), QStringLiteral("information: Save to | Nothing was saved: the files were already "
+                                                    "there and are kept as they were."));
         return;
     }
     QCOMPARE(boxes.size(), 2);

@@ -82,6 +82,7 @@ private slots:
     void levelWordsAndColours_data();
     void levelWordsAndColours();
     void clearEmptiesTheView();
+    void longLineShownWhole();
     void saveReadsBackEqualAndReplaces();
     void saveRefusesDriveX_data();
     void saveRefusesDriveX();
@@ -197,6 +198,19 @@ void TestLogWidget::clearEmptiesTheView()
     // The log's own clearing empties the view as well.
     LogFile::Instance()->ClearView();
     QCOMPARE(view.Tree()->topLevelItemCount(), 0);
+}
+
+// A line longer than the view is shown whole (the view scrolls), not cut.
+void TestLogWidget::longLineShownWhole()
+{
+    LogWidget view;
+    view.show();
+    const QString text = QStringLiteral("/images/a folder with a long name/plain.bkp holds a FAT32 partition: "
+                                        "its file tree cannot be shown, whatever the width of the view.");
+    LogFile::Instance()->Write(text, LOG_WARNING);
+    QTRY_VERIFY(view.Tree()->header()->sectionSize(2) >= view.Tree()->fontMetrics().horizontalAdvance(text));
+    QVERIFY(!view.Tree()->header()->stretchLastSection());
+    QCOMPARE(view.Tree()->topLevelItem(0)->toolTip(2), text);
 }
 
 void TestLogWidget::saveReadsBackEqualAndReplaces()
