@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QThread>
 
+#include <utility>
+
 #include "appsettings.h"
 #include "gbk.h"
 
@@ -88,12 +90,18 @@ void LogFile::Write(const QString &text, int level)
     if (m_file.isOpen())
         WriteBytes(ToGbk(text + QStringLiteral("\r\n")));
     qDebug() << text;
-    if (m_view)
+    if (m_view) {
         m_view->AddLogLine(QDateTime::currentDateTime(), level, text);
+    } else if (!m_bEarlyTaken) {
+        if (m_early.size() >= kEarlyLines)
+            m_early.removeFirst();
+        m_early.append({QDateTime::currentDateTime(), level, text});
+    }
 }
 
 void LogFile::ClearView()
 {
+    m_early.clear();
     if (m_view)
         m_view->ClearLogLines();
 }
@@ -101,4 +109,12 @@ void LogFile::ClearView()
 void LogFile::SetView(LogSink *view)
 {
     m_view = view;
+}
+
+void LogFile::TakeEarlyLines(LogSink *sink)
+{
+    m_bEarlyTaken = true;
+    const QList<EarlyLine> early = std::exchange(m_early, {});
+    for (const EarlyLine &line : early)
+        sink->AddLogLine(line.time, line.level, line.text);
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include "engine/loglevel.h"
@@ -45,6 +46,10 @@ public:
     void ClearView();
     // Attaches a sink (null detaches). A sink must detach before it is destroyed.
     void SetView(LogSink *view);
+    // Hands the lines written while no sink was attached, before this first
+    // call (the start-up's), to `sink`; from then on no line is kept. The log
+    // view takes them, so that it shows everything since the program started.
+    void TakeEarlyLines(LogSink *sink);
     LogSink *View() const { return m_view; }
 
     // Opens the log file of `folder` named after `now` and writes the start
@@ -67,4 +72,13 @@ private:
     QFile m_file;
     bool m_bNeedOpen = true;
     LogSink *m_view = nullptr;
+    // Lines written before any sink was attached, the latest kEarlyLines.
+    struct EarlyLine {
+        QDateTime time;
+        int level;
+        QString text;
+    };
+    static constexpr int kEarlyLines = 2000;
+    QList<EarlyLine> m_early;
+    bool m_bEarlyTaken = false;
 };

@@ -7,6 +7,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "bmessagebox.h"
+#include "jobrules.h"
+
 PwdDlg::PwdDlg(QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint)
 {
@@ -62,4 +65,17 @@ void PwdDlg::paintEvent(QPaintEvent *event)
     if (rect().isValid())
         painter.drawPixmap(rect(), QPixmap(QStringLiteral(":/images/Msg_BG.png")));
     QDialog::paintEvent(event);
+}
+
+bool AskImagePassword(QWidget *parent, const QByteArray &stored)
+{
+    if (!HasPassword(stored))
+        return true;
+    // Parentless: a frameless dialog with a parent would sit inside it.
+    PwdDlg dialog(nullptr);
+    dialog.exec();
+    if (PasswordMatches(stored, dialog.Password()))
+        return true;
+    ShowError(parent, PwdDlg::tr("Passward Error"), PwdDlg::tr("Your enter passward was wrong!"), BOX_OK);
+    return false;
 }

@@ -3,6 +3,7 @@
 // image. It only collects the text; the caller compares its digest with the
 // image's.
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -31,3 +32,9 @@ private:
     QLineEdit *m_passwordEdit;
     QPushButton *m_okBtn;
 };
+
+// Asks the password of an image whose stored password record is `stored` and
+// checks it. An image without a password opens at once; a wrong password
+// (or a dialog closed with Escape) gets the "Passward Error" box. True when
+// the image may be opened.
+bool AskImagePassword(QWidget *parent, const QByteArray &stored);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QStack>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -15,10 +16,9 @@
 #include "bmessagebox.h"
 #include "cprogressbar.h"
 #include "filedialogs.h"
-#include "jobrules.h"
+#include "imagetree.h"
 #include "logfile.h"
 #include "nextfilequestion.h"
-#include "pwddlg.h"
 #include "savethread.h"
 #include "scanimage.h"
 #include "toolstyle.h"
@@ -36,8 +36,32 @@ bool PlainName(const QString &name)
 
 // The most lines of the engine's reasons a result box shows.
 constexpr int kShownReasons = 8;
+// The most paths a box lists; the rest are counted.
+constexpr int kShownPaths = 40;
+
+QString PathList(const QStringList &paths, const QString &separator)
+{
+    QStringList shown = paths.mid(0, kShownPaths);
+    if (paths.size() > kShownPaths)
+        shown << ImageWidget::tr("... and %1 more").arg(paths.size() - kShownPaths);
+    return shown.join(separator);
+}
 
 } // namespace
+
+QStringList ExistingTargets(const QList<ExtractEntry> &entries)
+{
+    QStringList out;
+    for (const ExtractEntry &entry : entries) {
+        const QString path = entry.strDestFolder + QLatin1Char('/') + entry.strName;
+        const QFileInfo target(path);
+        // A link counts even when it leads nowhere: the extraction will not
+        // write through it, and must not pass over it silently.
+        if (target.exists() || target.isSymLink())
+            out << path;
+    }
+    return out;
+}
 
 void CollectSelection(const TreeItem *item, QList<ExtractEntry> &entries, const QString &folder,
                       QStringList *refused)
@@ -84,7 +108,8 @@ ImageWidget::ImageWidget(QWidget *parent)
 
     m_form = new QWidget(this);
     m_form->setObjectName(QStringLiteral("widget"));
-    m_form->setGeometry(10, 10, 521, 371);
+    // Above the band of the tools page that holds Return and the progress bar.
+    m_form->setGeometry(10, 10, 521, 355);
     auto *column = new QVBoxLayout(m_form);
     column->setObjectName(QStringLiteral("verticalLayout"));
     column->setContentsMargins(0, 0, 0, 0);
@@ -109,6 +134,8 @@ ImageWidget::ImageWidget(QWidget *parent)
 
     m_treeView = new QTreeView(m_form);
     m_treeView->setObjectName(QStringLiteral("treeView"));
+    // Rows are all one height: the view need not ask each of a big folder's rows.
+    m_treeView->setUniformRowHeights(true);
     column->addWidget(m_treeView);
 
     resize(530, 450);
@@ -149,6 +176,10 @@ void ImageWidget::Retranslate()
     m_openBtn->setText(tr("Open"));
     m_saveAsAction->setText(tr("&Save As"));
     m_saveAsAction->setStatusTip(tr("Save file to ...!"));
+    if (m_model) {
+        m_model->Retranslate();
+        SizeTreeColumns(m_treeView);
+    }
 }
 
 bool ImageWidget::IsBusy() const
@@ -184,45 +215,16 @@ void ImageWidget::DropModel()
     m_model = nullptr;
 }
 
-bool ImageWidget::CheckPassword(const QString &path)
-{
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord partition;
-    switch (ReadImageRecords(path, header, options, disk, partition)) {
-    case ImageRead::Ok:
-        break;
-    case ImageRead::OpenFailed:
-        ShowError(this, tr("Error"), tr("Open %1 file failed!").arg(path), BOX_OK);
-        return false;
-    case ImageRead::Invalid:
-    case ImageRead::NotFirstVolume:
-        ShowError(this, tr("Error"), tr("%1 is invalide image file!").arg(path), BOX_OK);
-        return false;
-    }
-    // The tree and its files are the image's contents: the explorer asks for
-    // the password a restore of the image asks for.
-    if (!HasPassword(options.baPassword))
-        return true;
-    PwdDlg dialog(nullptr);
-    dialog.exec();
-    if (PasswordMatches(options.baPassword, dialog.Password()))
-        return true;
-    ShowError(this, tr("Passward Error"), tr("Your enter passward was wrong!"), BOX_OK);
-    return false;
-}
-
 void ImageWidget::on_openBtn_clicked()
 {
     if (IsBusy())
         return;
-    const QString chosen = AskOpenFileName(this, QStringLiteral("Open *.bkp"), QStringLiteral("."),
-                                           QStringLiteral("Backup Image File (*.bkp)"));
+    const QString chosen =
+        AskOpenFileName(this, tr("Open *.bkp"), QStringLiteral("."), tr("Backup Image File (*.bkp)"));
     if (chosen.isEmpty())
         return;
-    // Open, end record and header, then the first volume's records and password.
-    if (!CheckPassword(chosen))
+    // Open, end record and header, the first volume's records, NTFS, password.
+    if (!CheckImageForTree(this, chosen, "ImageWidget"))
         return;
 
     if (!m_scanThread) {
@@ -253,15 +255,10 @@ void ImageWidget::OnScanFinish()
             m_model->SetRootItem(m_scanThread->Root());
         }
         m_treeView->setModel(m_model);
+        SizeTreeColumns(m_treeView);
     } else {
-        // A FAT32 image, or a damaged list: an empty tree, and Save As does nothing.
-        // A check value that did not match is told, with file and offset.
-        const QString damage = m_scanThread->ErrorText();
-        if (!damage.isEmpty()) {
-            LogFile::Instance()->Write(damage, LOG_ERROR);
-            ShowError(this, tr("Error"), tr("%1 is invalide image file!").arg(m_imagePath) + QLatin1Char('\n') + damage,
-                      BOX_OK);
-        }
+        // A damaged or unreadable list: no tree, and Save As does nothing.
+        ReportScanFailure(this, m_imagePath, m_scanThread->ErrorText(), "ImageWidget");
         m_imagePath.clear();
     }
     UpdateBusy();
@@ -288,14 +285,20 @@ void ImageWidget::OnSaveAs()
 
     m_entries.clear();
     m_refused.clear();
+    m_kept.clear();
     CollectSelection(m_pressedItem, m_entries, folder, &m_refused);
+    AskReplace(folder);
     if (m_entries.isEmpty()) {
-        // Only empty folders: they are made, and there is nothing to extract.
+        // Only empty folders, or only files the user keeps: the folders are
+        // made, and there is nothing to extract.
         if (!m_refused.isEmpty())
-            ShowError(this, QStringLiteral("Error"),
-                      QStringLiteral("Save files error") + QLatin1Char('\n')
+            ShowError(this, tr("Error"),
+                      tr("Save files error") + QLatin1Char('\n')
                           + tr("Not extracted: %1.").arg(m_refused.join(QStringLiteral(", "))),
                       BOX_OK);
+        else if (!m_kept.isEmpty())
+            ShowInformation(this, tr("Save to"),
+                            tr("Nothing was saved: the files were already there and are kept as they were."), BOX_OK);
         return;
     }
 
@@ -312,6 +315,37 @@ void ImageWidget::OnSaveAs()
     m_saveThread->SetEntries(m_entries);
     m_saveThread->StartSave();
     UpdateBusy();
+}
+
+void ImageWidget::AskReplace(const QString &folder)
+{
+    const QStringList existing = ExistingTargets(m_entries);
+    if (existing.isEmpty())
+        return;
+    // Asked once for all of them, on this thread, before the extraction
+    // starts: the engine's thread cannot wait for a person file by file.
+    QStringList shown;
+    const QDir base(folder);
+    for (const QString &path : existing)
+        shown << base.relativeFilePath(path);
+    const QSet<QString> paths(existing.begin(), existing.end());
+    const bool replace = ShowWarning(this, tr("Replace files"),
+                                     tr("These files already exist in %1. Replace them?\n"
+                                        "Yes replaces them; No keeps them and saves only the other files.\n%2")
+                                         .arg(QDir::toNativeSeparators(folder), PathList(shown, QStringLiteral("\n"))),
+                                     BOX_YES | BOX_NO)
+        == 1;
+    for (int i = m_entries.size() - 1; i >= 0; --i) {
+        ExtractEntry &entry = m_entries[i];
+        if (!paths.contains(entry.strDestFolder + QLatin1Char('/') + entry.strName))
+            continue;
+        if (replace) {
+            entry.bReplace = true;
+        } else {
+            m_kept.prepend(base.relativeFilePath(entry.strDestFolder + QLatin1Char('/') + entry.strName));
+            m_entries.removeAt(i);
+        }
+    }
 }
 
 void ImageWidget::OnNeedNextFile(QString *path)
@@ -336,8 +370,13 @@ void ImageWidget::OnFinshSave()
         if (!written.exists() && !written.isSymLink())
             missing << entry.strDestFolder + QLatin1Char('/') + entry.strName;
     }
+    // The files the user chose to keep are named, so that a success is not
+    // read as their replacement.
+    QString kept;
+    if (!m_kept.isEmpty())
+        kept = QLatin1Char('\n') + tr("Kept as they were: %1.").arg(PathList(m_kept, QStringLiteral(", ")));
     if (m_saveThread->Result() && m_refused.isEmpty() && missing.isEmpty()) {
-        ShowInformation(this, QStringLiteral("Success"), QStringLiteral("Save files Success"), BOX_OK);
+        ShowInformation(this, tr("Success"), tr("Save files Success") + kept, BOX_OK);
         return;
     }
     // Why it failed: the engine's reasons (its log texts reach no log) and
@@ -349,8 +388,8 @@ void ImageWidget::OnFinshSave()
         reasons.append(tr("Not extracted: %1.").arg(m_refused.join(QStringLiteral(", "))));
     if (!missing.isEmpty() && m_saveThread->Result())
         reasons.append(tr("Not extracted: %1.").arg(missing.join(QStringLiteral(", "))));
-    QString text = QStringLiteral("Save files error");
+    QString text = tr("Save files error");
     if (!reasons.isEmpty())
         text += QLatin1Char('\n') + reasons.join(QLatin1Char('\n'));
-    ShowError(this, QStringLiteral("Error"), text, BOX_OK);
+    ShowError(this, tr("Error"), text + kept, BOX_OK);
 }

@@ -29,6 +29,9 @@ class TreeModel;
 // nor walked; its name goes to *refused.
 void CollectSelection(const TreeItem *item, QList<ExtractEntry> &entries, const QString &folder,
                       QStringList *refused = nullptr);
+// The destinations of `entries` where something already stands (a file, a
+// folder or a link), as paths.
+QStringList ExistingTargets(const QList<ExtractEntry> &entries);
 
 class ImageWidget : public QWidget
 {
@@ -72,8 +75,10 @@ private:
     // Open and the "&Save As" action wait while a scan or an extraction runs.
     void UpdateBusy();
     void DropModel();
-    // The image's password, asked when it has one. False after a box.
-    bool CheckPassword(const QString &path);
+    // Asks once whether the files of the request that already exist in
+    // `folder` are replaced (their entries allow it) or kept (their entries
+    // leave the request and are named in the result box).
+    void AskReplace(const QString &folder);
 
     QWidget *m_form;
     QLineEdit *m_fileNameEdit;
@@ -89,5 +94,7 @@ private:
     QList<ExtractEntry> m_entries;
     // Folders of the last request that were not made (unsafe names).
     QStringList m_refused;
+    // Existing files of the last request the user kept (relative paths).
+    QStringList m_kept;
     bool m_busy = false;
 };

@@ -37,8 +37,12 @@ LogWidget::LogWidget(QWidget *parent)
     Retranslate();
     resize(530, 400);
 
+    // The lines of the start-up come first; later lines arrive one by one.
+    LogFile::Instance()->TakeEarlyLines(this);
     LogFile::Instance()->SetView(this);
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A long line is shown whole (the view scrolls), not cut with "...".
+    m_tree->header()->setStretchLastSection(false);
     connect(m_clearBtn, &QPushButton::clicked, this, &LogWidget::OnClearBtnClicked);
     connect(m_savBtn, &QPushButton::clicked, this, &LogWidget::OnSavBtnClicked);
 }
@@ -87,6 +91,7 @@ void LogWidget::AppendLog(int level, const QString &text, const QDateTime &time)
     const QBrush brush(LevelColor(level));
     for (int column = 0; column < 3; ++column)
         item->setBackground(column, brush);
+    item->setToolTip(2, text);
     m_rows.append(item);
     m_tree->addTopLevelItem(item);
 }
@@ -141,8 +146,7 @@ bool LogWidget::SaveRows(const QString &path, QString *why) const
 
 void LogWidget::OnSavBtnClicked()
 {
-    const QString path = AskSaveFileName(this, QStringLiteral("Save log as"), QStringLiteral("."),
-                                         QStringLiteral("*.log"));
+    const QString path = AskSaveFileName(this, tr("Save log as"), QStringLiteral("."), QStringLiteral("*.log"));
     if (path.isEmpty())
         return;
     // X: is the RAM drive of a Windows preinstallation environment: a log

@@ -18,6 +18,7 @@ class LogWidget : public QWidget, public LogSink
     Q_OBJECT
 public:
     // Attaches itself to the log: from now on every line written adds a row.
+    // The first view made also shows the lines written before it.
     explicit LogWidget(QWidget *parent = nullptr);
     // Detaches from the log first, so the log never feeds a destroyed view.
     ~LogWidget() override;

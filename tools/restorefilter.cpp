@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -12,9 +11,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "bmessagebox.h"
 #include "cprogressbar.h"
-#include "engine/image/imagefile.h"
+#include "imagetree.h"
 #include "scanimage.h"
 #include "toolstyle.h"
 #include "treeitem.h"
@@ -99,6 +97,10 @@ void RestoreFilterWidget::Retranslate()
     m_closeBtn->setAccessibleName(QCoreApplication::translate("RestoreFilterWidget", "Close"));
     m_fileNameEdit->setAccessibleName(m_label2->text());
     m_treeView->setAccessibleName(m_label2->text());
+    if (m_model) {
+        m_model->Retranslate();
+        SizeTreeColumns(m_treeView);
+    }
 }
 
 bool RestoreFilterWidget::IsScanning() const
@@ -138,22 +140,10 @@ void RestoreFilterWidget::on_ScanBtn_clicked()
     const QString path = m_fileNameEdit->text();
     if (path.isEmpty() || IsScanning())
         return;
-    {
-        ImageFile image;
-        ImageRecords records;
-        const VolumeCheck check = image.OpenVolume(path, records);
-        if (check == VolumeCheck::OpenFailed) {
-            ShowError(this, QCoreApplication::translate("RestoreFilterWidget", "Error"),
-                      QCoreApplication::translate("RestoreFilterWidget", "Open %1 file failed!").arg(path), BOX_OK);
-            return;
-        }
-        if (check != VolumeCheck::Ok) {
-            ShowError(this, QCoreApplication::translate("RestoreFilterWidget", "Error"),
-                      QCoreApplication::translate("RestoreFilterWidget", "%1 is invalide image file!").arg(path),
-                      BOX_OK);
-            return;
-        }
-    }
+    // As the explorer: a sound first volume of an NTFS image, and its
+    // password before any of its names shows.
+    if (!CheckImageForTree(this, path, "RestoreFilterWidget"))
+        return;
     if (!m_thread) {
         m_thread = new ScanThread;
         connect(m_thread, &QThread::finished, this, &RestoreFilterWidget::OnScanFinish);
@@ -179,14 +169,17 @@ void RestoreFilterWidget::OnScanFinish()
         m_treePath.clear();
         return;
     }
-    if (!m_thread->Result())
+    if (!m_thread->Result()) {
+        ReportScanFailure(this, m_thread->ImagePath(), m_thread->ErrorText(), "RestoreFilterWidget");
+        m_treePath.clear();
         return;
+    }
     if (!m_model) {
         m_model = new TreeModel(nullptr, true);
         m_model->SetRootItem(m_thread->Root());
     }
     m_treeView->setModel(m_model);
-    m_treeView->header()->resizeSection(0, 220);
+    SizeTreeColumns(m_treeView);
 }
 
 void RestoreFilterWidget::CheckedEntries(QList<FilterEntry> &out) const

@@ -133,16 +133,20 @@ bool ScanImage::Scan(TreeItem *root)
     };
     // Only a first volume holds the info list of the whole image.
     if (image.OpenFirstVolume(m_path, records) != VolumeCheck::Ok) {
-        damaged();
+        if (!damaged())
+            m_error = QObject::tr("%1 is not the first volume of a sound image.").arg(m_path);
         return false;
     }
     const ImageHeader &header = records.header;
     const VolumeEndRecord &end = records.end;
     // FAT32 images store no info list (position 0).
-    if (end.llMftInfoPos == 0)
+    if (end.llMftInfoPos == 0) {
+        m_error = QObject::tr("%1 holds no list of files: it is not an image of an NTFS partition.").arg(m_path);
         return false;
+    }
     if (!ReadImageMftBitmap(image, end, &m_bitmap)) {
-        damaged();
+        if (!damaged())
+            m_error = QObject::tr("Read the list of files of %1 failed!").arg(m_path);
         return false;
     }
 
@@ -164,8 +168,14 @@ bool ScanImage::Scan(TreeItem *root)
         return true;
     });
     // Every entry of the list is read and tested: a damaged one ends the scan.
-    if (damaged() || read < 0 || m_stop)
+    if (m_stop)
         return false;
+    if (damaged())
+        return false;
+    if (read < 0) {
+        m_error = QObject::tr("Read the list of files of %1 failed!").arg(m_path);
+        return false;
+    }
     m_total = quint32(pending.size());
     BuildTree(root, pending);
     return !m_stop;

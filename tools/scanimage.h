@@ -46,8 +46,9 @@ public:
 
     quint32 Total() const { return m_total; }
     quint32 Count() const { return m_count; }
-    // Why the last scan failed, when the image said why (a check value that
-    // did not match); empty otherwise.
+    // Why the last scan failed (a check value that did not match, with file
+    // and offset; a read that failed; no list of files); empty after a
+    // success or a stop.
     QString ErrorText() const { return m_error; }
     // Asks a running Scan to give up (it returns false).
     void Stop() { m_stop = true; }

@@ -78,9 +78,15 @@ int TreeModel::columnCount(const QModelIndex &parent) const
 
 QVariant TreeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The root keeps the English titles; the header shows them translated.
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_rootItem && section >= 0 && section < 4)
-        return m_rootItem->data(section);
+        return tr(m_rootItem->data(section).toString().toLatin1().constData());
     return QVariant();
+}
+
+void TreeModel::Retranslate()
+{
+    emit headerDataChanged(Qt::Horizontal, 0, 3);
 }
 
 Qt::ItemFlags TreeModel::flags(const QModelIndex &index) const

@@ -20,6 +20,8 @@ public:
 
     // Set once, before the model is given to a view.
     void SetRootItem(TreeItem *root) { m_rootItem = root; }
+    // The column titles follow the language: views read them again.
+    void Retranslate();
 
     // The checked name-column indexes in the order they were checked; an item
     // checked on its own and again through its folder stands twice.

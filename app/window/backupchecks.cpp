@@ -73,14 +73,8 @@ bool BackupWidget::ValidateBackup()
         PartitionRecord partition;
         if (!ReadImageInfo(prevPath, &header, &prevOptions, &disk, &partition))
             return false;
-        if (HasPassword(prevOptions.baPassword)) {
-            PwdDlg dialog(nullptr);
-            dialog.exec();
-            if (!PasswordMatches(prevOptions.baPassword, dialog.Password())) {
-                ShowError(this, tr("Passward Error"), tr("Your enter passward was wrong!"), BOX_OK);
-                return false;
-            }
-        }
+        if (!AskImagePassword(this, prevOptions.baPassword))
+            return false;
     }
     const QChar target = m_pBkWidget2->TargetLetter();
     if (!target.isNull() && target == source.toUpper()) {

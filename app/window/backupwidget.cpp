@@ -87,7 +87,6 @@ void BackupWidget::OnBackupStart()
     m_pStartBkWidget->SetTotal(GetPartUsed(m_pBkWidget1->SelectedLetter(), g_AppSettings.DiskList));
     m_returnBtn->setEnabled(false);
     m_optionBtn->setEnabled(false);
-    LogFile::Instance()->ClearView();
     LogSummary();
     m_bRunning = true;
     m_pThread->StartJob(true);

@@ -94,8 +94,9 @@ void RestoreWidget::OnRestoreStart()
     // One job at a time, whatever asks for another.
     if (m_bRunning)
         return;
+    // The log view keeps the lines of earlier jobs: the reasons of a refused
+    // start stay beside the last job's outcome.
     LogFile *log = LogFile::Instance();
-    log->ClearView();
     log->Write(tr("start restore"), LOG_NOTICE);
 
     if (m_rtWidget1->IsMbrChecked() && !m_rtWidget1->IsPartitionChecked()) {
@@ -173,14 +174,8 @@ bool RestoreWidget::ValidateRestore()
         OnStep2Show();
         return false;
     }
-    if (HasPassword(m_rtWidget1->PasswordRecord())) {
-        PwdDlg dialog(nullptr);
-        dialog.exec();
-        if (!PasswordMatches(m_rtWidget1->PasswordRecord(), dialog.Password())) {
-            ShowError(this, tr("Passward Error"), tr("Your enter passward was wrong!"), BOX_OK);
-            return false;
-        }
-    }
+    if (!AskImagePassword(this, m_rtWidget1->PasswordRecord()))
+        return false;
     if (!ConfirmOverwrite(letter))
         return false;
     g_RestoreJob.ImagePath = PlatResolvePath(path);

@@ -42,7 +42,10 @@ enum InfoFound : quint8 {
 };
 
 // Fills `info` from a fixed-up, in-use record alone; returns what it found.
-quint8 FillFromFixed(const QByteArray& fixed, MftInfoRecord& info)
+// The size stored is that of the stream's data, as an extraction writes it;
+// `allocated` (when given) gets the stream's allocated size, which lists
+// written before held instead.
+quint8 FillFromFixed(const QByteArray& fixed, MftInfoRecord& info, qint64* allocated = nullptr)
 {
     FileRecord rec(const_cast<char*>(fixed.constData()), quint32(fixed.size()));
     AttributeWalker walker(rec);
@@ -55,14 +58,13 @@ quint8 FillFromFixed(const QByteArray& fixed, MftInfoRecord& info)
         case kAttrData: {
             // Only an attribute's first extent carries its sizes.
             if (a.isNonResident() && a.lowestVcn() != 0) break;
-            const qint64 size = a.isNonResident() ? a.allocatedSize() : qint64(a.valueLength());
+            const qint64 size = a.isNonResident() ? a.dataSize() : qint64(a.valueLength());
+            const qint64 clusters = a.isNonResident() ? a.allocatedSize() : size;
             // The file's size is that of its unnamed stream, not of a named one after it.
-            if (a.name().isEmpty()) {
+            if (a.name().isEmpty() || !(found & kFoundUnnamedData)) {
                 info.llDataSize = size;
-                found |= kFoundUnnamedData | kFoundAnyData;
-            } else if (!(found & kFoundUnnamedData)) {
-                info.llDataSize = size;
-                found |= kFoundAnyData;
+                if (allocated) *allocated = clusters;
+                found |= a.name().isEmpty() ? quint8(kFoundUnnamedData | kFoundAnyData) : quint8(kFoundAnyData);
             }
             break;
         }
@@ -104,7 +106,8 @@ quint8 FillFromFixed(const QByteArray& fixed, MftInfoRecord& info)
 // Adds what extension record `ext` found to its base record's entry: the
 // first record (base, then extensions in MFT order) that holds an attribute
 // gives its fields.
-void MergeExtension(MftInfoRecord& base, quint8& baseFound, const MftInfoRecord& ext, quint8 extFound)
+void MergeExtension(MftInfoRecord& base, quint8& baseFound, qint64& baseAllocated, const MftInfoRecord& ext,
+                    quint8 extFound, qint64 extAllocated)
 {
     if ((extFound & kFoundTimes) && !(baseFound & kFoundTimes)) {
         base.llCreateTime = ext.llCreateTime;
@@ -118,8 +121,10 @@ void MergeExtension(MftInfoRecord& base, quint8& baseFound, const MftInfoRecord&
         if (extFound & kFoundLongName) base.strName = ext.strName;
     }
     if (((extFound & kFoundUnnamedData) && !(baseFound & kFoundUnnamedData))
-        || ((extFound & kFoundAnyData) && !(baseFound & kFoundAnyData)))
+        || ((extFound & kFoundAnyData) && !(baseFound & kFoundAnyData))) {
         base.llDataSize = ext.llDataSize;
+        baseAllocated = extAllocated;
+    }
     baseFound |= extFound;
     // Counted over the whole file, so that an increment sees extents come and go.
     base.byNonResidentCount = qint8(quint8(base.byNonResidentCount) + quint8(ext.byNonResidentCount));
@@ -132,6 +137,19 @@ bool IsSameMftInfo(const MftInfoRecord& a, const MftInfoRecord& b)
     return a.byNonResidentCount == b.byNonResidentCount && a.llDataSize == b.llDataSize
         && a.llCreateTime == b.llCreateTime && a.llModifyTime == b.llModifyTime && a.nAttributes == b.nAttributes
         && a.nNameFlags == b.nNameFlags && a.nParentRef == b.nParentRef && a.strName == b.strName;
+}
+
+bool IsUnchangedMftInfo(const MftInfoRecord& now, qint64 allocated, const MftInfoRecord& old)
+{
+    if (IsSameMftInfo(now, old)) return true;
+    // An older list holds the allocated size where this one holds the data
+    // size: with the same allocated size and all else equal, the file is the
+    // same (a write changes its times as well). Without this the first
+    // increment after that change would store every non-resident file again.
+    if (old.llDataSize != allocated || allocated == now.llDataSize) return false;
+    MftInfoRecord before = now;
+    before.llDataSize = allocated;
+    return IsSameMftInfo(before, old);
 }
 
 CPartNtfsBackup::CPartNtfsBackup()
@@ -528,6 +546,7 @@ bool CPartNtfsBackup::ScanMft()
     // base record's entry.
     QVector<MftInfoRecord> infos(static_cast<qsizetype>(count));
     QVector<quint8> found(qsizetype(count), 0);
+    QVector<qint64> allocatedOf(qsizetype(count), 0);
     QVector<quint32> extensionOf(qsizetype(count), 0);
     QBitArray used(static_cast<qsizetype>(count));
     for (quint32 i = 0; i < count; ++i) {
@@ -540,7 +559,7 @@ bool CPartNtfsBackup::ScanMft()
         if (!inUse) continue;
         const QByteArray fixed = FixedUpCopy(reinterpret_cast<const uchar*>(m_baRecord.constData()), kRecordSize);
         if (fixed.isEmpty()) continue;
-        found[int(i)] = FillFromFixed(fixed, info);
+        found[int(i)] = FillFromFixed(fixed, info, &allocatedOf[int(i)]);
         const FileRecord rec(const_cast<char*>(fixed.constData()), kRecordSize);
         const quint32 base = RefLow32(rec.baseRecord());
         if (base != 0 && base < count && base != i) extensionOf[int(i)] = base;
@@ -568,7 +587,8 @@ bool CPartNtfsBackup::ScanMft()
         const quint32 base = extensionOf[int(i)];
         if (!base) continue;
         if (used.testBit(int(base)) && extensionOf[int(base)] == 0)
-            MergeExtension(infos[int(base)], found[int(base)], infos[int(i)], found[int(i)]);
+            MergeExtension(infos[int(base)], found[int(base)], allocatedOf[int(base)], infos[int(i)], found[int(i)],
+                           allocatedOf[int(i)]);
         infos[int(i)] = MftInfoRecord();
         infos[int(i)].nMftNo = qint32(i);
     }
@@ -599,7 +619,7 @@ bool CPartNtfsBackup::ScanMft()
         // A time past the present is a wrong clock, not a bound.
         for (qint64 t : {old.llCreateTime, old.llModifyTime})
             if (t > latestOld && t <= now) latestOld = t;
-        if (!inUse || i < kAlwaysStored || !IsSameMftInfo(info, old)) chosen[int(i)] = true;
+        if (!inUse || i < kAlwaysStored || !IsUnchangedMftInfo(info, allocatedOf[int(i)], old)) chosen[int(i)] = true;
     }
     if (m_pImage->HasError()) {
         LogText(QObject::tr("Write image failed!"), LOG_ERROR);

@@ -88,3 +88,7 @@ private:
 // Whether two info list entries describe the same file state (the data size
 // counts as well).
 bool IsSameMftInfo(const MftInfoRecord& a, const MftInfoRecord& b);
+// Whether the entry `now` (whose stream has `allocated` bytes allocated) is
+// unchanged since `old` of the previous image. Lists written before the data
+// size was stored hold the allocated size instead; either matches.
+bool IsUnchangedMftInfo(const MftInfoRecord& now, qint64 allocated, const MftInfoRecord& old);

@@ -137,11 +137,16 @@ bool ExtractOutput::Open(ExtractTarget& t)
     for (int i = 0; i < t.paths.size();) {
         const QString path = t.paths[i];
         // O_NOFOLLOW: a symlink already in the folder is not a way out of it.
+        // O_EXCL unless the user agreed to replace: a file that appeared
+        // after the question is not replaced either.
+        const int keep = t.entries[i].bReplace ? O_TRUNC : O_EXCL;
         const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+                              O_RDWR | O_CREAT | keep | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
         QString why;
         struct stat st;
-        if (fd < 0)
+        if (fd < 0 && errno == EEXIST)
+            why = QObject::tr("%1 already exists and is kept.").arg(path);
+        else if (fd < 0)
             why = QObject::tr("Create file %1 failed: %2").arg(path, ErrnoText());
         else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             why = QObject::tr("%1 is not a plain file!").arg(path);

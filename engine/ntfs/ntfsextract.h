@@ -59,9 +59,10 @@ public:
     ExtractTarget* Find(quint32 mftNo);
     QList<quint32> Numbers() const { return m_targets.keys(); }
 
-    // Creates (or empties) the target's files, never through a symlink. A
-    // file that cannot be created is reported and left out (its name goes to
-    // `skippedNames`); false when none of the target's files is open.
+    // Creates the target's files, never through a symlink; an existing file
+    // is emptied only for an entry that allows replacing it. A file that
+    // cannot be created (or is kept) is reported and left out (its name goes
+    // to `skippedNames`); false when none of the target's files is open.
     bool Open(ExtractTarget& t);
     bool WriteAt(ExtractTarget& t, qint64 offset, const char* data, qint64 length, QString* why);
     // Decompresses, cuts to the data size and zeros past the initialized size.

@@ -419,6 +419,54 @@ Author: the tamsor developers</source>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
     </message>
+    <message>
+        <source>Open *.bkp</source>
+        <translation>打开 *.bkp</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Save files Success</source>
+        <translation>保存文件成功</translation>
+    </message>
+    <message>
+        <source>Save files error</source>
+        <translation>保存文件失败</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>%1 holds a FAT32 partition: its file tree cannot be shown.</source>
+        <translation>%1 保存的是 FAT32 分区，无法显示其文件树。</translation>
+    </message>
+    <message>
+        <source>Replace files</source>
+        <translation>替换文件</translation>
+    </message>
+    <message>
+        <source>These files already exist in %1. Replace them?
+Yes replaces them; No keeps them and saves only the other files.
+%2</source>
+        <translation>%1 中已有以下文件。是否替换？
+选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。
+%2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <translation>……另有 %1 个</translation>
+    </message>
+    <message>
+        <source>Kept as they were: %1.</source>
+        <translation>已保留原文件：%1。</translation>
+    </message>
+    <message>
+        <source>Nothing was saved: the files were already there and are kept as they were.</source>
+        <translation>未保存任何文件：这些文件已存在，保持原样。</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>
@@ -469,6 +517,10 @@ Author: the tamsor developers</source>
     <message>
         <source>Error</source>
         <translation>错误</translation>
+    </message>
+    <message>
+        <source>Save log as</source>
+        <translation>保存记录为</translation>
     </message>
 </context>
 <context>
@@ -665,6 +717,14 @@ Author: the tamsor developers</source>
     <message>
         <source>Close</source>
         <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>%1 holds a FAT32 partition: its file tree cannot be shown.</source>
+        <translation>%1 保存的是 FAT32 分区，无法显示其文件树。</translation>
     </message>
 </context>
 <context>
@@ -1026,6 +1086,14 @@ Do you want to restore?</source>
         <source>Ok</source>
         <translation>确定</translation>
     </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>输入密码错误！</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -1081,6 +1149,22 @@ Do you want to restore?</source>
         <source>Wanted: %1 (level %2 of the chain, made %3)</source>
         <translation>所需文件：%1（镜像链第%2级，创建于%3）</translation>
     </message>
+    <message>
+        <source>%1 already exists and is kept.</source>
+        <translation>%1 已存在，已保留原文件。</translation>
+    </message>
+    <message>
+        <source>%1 holds no list of files: it is not an image of an NTFS partition.</source>
+        <translation>%1 中没有文件列表：它不是 NTFS 分区的镜像。</translation>
+    </message>
+    <message>
+        <source>Read the list of files of %1 failed!</source>
+        <translation>读取%1的文件列表失败！</translation>
+    </message>
+    <message>
+        <source>%1 is not the first volume of a sound image.</source>
+        <translation>%1 不是完好镜像的第一分卷。</translation>
+    </message>
 </context>
 <context>
     <name>MainDlg</name>
@@ -1124,6 +1208,25 @@ Do you want to cancel it?</source>
     <message>
         <source>Previous</source>
         <translation>上一步</translation>
+    </message>
+</context>
+<context>
+    <name>TreeModel</name>
+    <message>
+        <source>File Name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>File Size</source>
+        <translation>文件大小</translation>
+    </message>
+    <message>
+        <source>Create Time</source>
+        <translation>创建时间</translation>
+    </message>
+    <message>
+        <source>Last Modify Time</source>
+        <translation>最后修改时间</translation>
     </message>
 </context>
 </TS>

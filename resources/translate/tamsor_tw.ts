@@ -419,6 +419,54 @@ Author: the tamsor developers</source>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
     </message>
+    <message>
+        <source>Open *.bkp</source>
+        <translation>打開 *.bkp</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Save files Success</source>
+        <translation>保存檔案成功</translation>
+    </message>
+    <message>
+        <source>Save files error</source>
+        <translation>保存檔案失敗</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>%1 holds a FAT32 partition: its file tree cannot be shown.</source>
+        <translation>%1 保存的是 FAT32 分割區，無法顯示其檔案樹。</translation>
+    </message>
+    <message>
+        <source>Replace files</source>
+        <translation>取代檔案</translation>
+    </message>
+    <message>
+        <source>These files already exist in %1. Replace them?
+Yes replaces them; No keeps them and saves only the other files.
+%2</source>
+        <translation>%1 中已有以下檔案。是否取代？
+選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。
+%2</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <translation>……另有 %1 個</translation>
+    </message>
+    <message>
+        <source>Kept as they were: %1.</source>
+        <translation>已保留原檔案：%1。</translation>
+    </message>
+    <message>
+        <source>Nothing was saved: the files were already there and are kept as they were.</source>
+        <translation>未保存任何檔案：這些檔案已存在，保持原樣。</translation>
+    </message>
 </context>
 <context>
     <name>LogWidget</name>
@@ -469,6 +517,10 @@ Author: the tamsor developers</source>
     <message>
         <source>Error</source>
         <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>Save log as</source>
+        <translation>保存記錄為</translation>
     </message>
 </context>
 <context>
@@ -665,6 +717,14 @@ Author: the tamsor developers</source>
     <message>
         <source>Close</source>
         <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>%1 holds a FAT32 partition: its file tree cannot be shown.</source>
+        <translation>%1 保存的是 FAT32 分割區，無法顯示其檔案樹。</translation>
     </message>
 </context>
 <context>
@@ -1026,6 +1086,14 @@ Do you want to restore?</source>
         <source>Ok</source>
         <translation>確定</translation>
     </message>
+    <message>
+        <source>Passward Error</source>
+        <translation>密碼錯誤</translation>
+    </message>
+    <message>
+        <source>Your enter passward was wrong!</source>
+        <translation>輸入密碼錯誤！</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -1081,6 +1149,22 @@ Do you want to restore?</source>
         <source>Wanted: %1 (level %2 of the chain, made %3)</source>
         <translation>所需檔案：%1（鏡像鏈第%2級，建立於%3）</translation>
     </message>
+    <message>
+        <source>%1 already exists and is kept.</source>
+        <translation>%1 已存在，已保留原檔案。</translation>
+    </message>
+    <message>
+        <source>%1 holds no list of files: it is not an image of an NTFS partition.</source>
+        <translation>%1 中沒有檔案列表：它不是 NTFS 分割區的鏡像。</translation>
+    </message>
+    <message>
+        <source>Read the list of files of %1 failed!</source>
+        <translation>讀取%1的檔案列表失敗！</translation>
+    </message>
+    <message>
+        <source>%1 is not the first volume of a sound image.</source>
+        <translation>%1 不是完好鏡像的第一分卷。</translation>
+    </message>
 </context>
 <context>
     <name>MainDlg</name>
@@ -1124,6 +1208,25 @@ Do you want to cancel it?</source>
     <message>
         <source>Previous</source>
         <translation>上一步</translation>
+    </message>
+</context>
+<context>
+    <name>TreeModel</name>
+    <message>
+        <source>File Name</source>
+        <translation>檔案名稱</translation>
+    </message>
+    <message>
+        <source>File Size</source>
+        <translation>檔案大小</translation>
+    </message>
+    <message>
+        <source>Create Time</source>
+        <translation>建立時間</translation>
+    </message>
+    <message>
+        <source>Last Modify Time</source>
+        <translation>最後修改時間</translation>
     </message>
 </context>
 </TS>

@@ -232,7 +232,8 @@ void TestBackupWizard::wholeBackups()
         QStringLiteral("0:Compress type: %1").arg(compressIndex + 1),
         QStringLiteral("0:divide volume: %1").arg(split),
         QStringLiteral("0:dstination: %1").arg(full)};
-    QCOMPARE(log.sink.clears, 1);
+    // The view keeps the lines of earlier jobs: a start does not empty it.
+    QCOMPARE(log.sink.clears, 0);
     QCOMPARE(log.sink.lines.mid(0, summary.size()), summary);
     QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Success!"));
     QStringList listed;

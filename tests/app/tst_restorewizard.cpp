@@ -388,9 +388,17 @@ void TestRestoreWizard::scanOfImages()
     QVERIFY(!filter.Widget()->Model());
     filter.CheckedEntries(ticked);
     QVERIFY(ticked.isEmpty());
-    // A FAT32 image has no file tree: the scan shows nothing and says nothing.
-    wizardtest::Click(filter.Widget()->ScanButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!filter.Widget()->IsScanning() && filter.Widget()->ScanButton()->isEnabled(), 20000);
+    // A FAT32 image has no file tree: Scan says so and shows nothing.
+    {
+        wizardtest::ModalScript script;
+        script.AddTokens({QStringLiteral("ok")});
+        wizardtest::Click(filter.Widget()->ScanButton());
+        QTRY_COMPARE(script.Pending(), 0);
+        QCOMPARE(script.boxes.size(), 1);
+        QCOMPARE(script.boxes.at(0).line(),
+                 QStringLiteral("warning: Warning | %1 holds a FAT32 partition: its file tree cannot be shown.").arg(fat));
+    }
+    QVERIFY(!filter.Widget()->IsScanning() && filter.Widget()->ScanButton()->isEnabled());
     QVERIFY(!filter.Widget()->Model());
 
     for (const QString &bad : {fat, damaged, m_disks.dir + QStringLiteral("/img/none.bkp")}) {
@@ -712,8 +720,14 @@ void TestRestoreWizard::screenshots()
         RestoreFilterDlg *filter = page->ImagePage()->FilterDialog();
         filter->SetImagePath(image);
         filter->show();
-        filter->Widget()->ScanButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(filter->Widget()->Model() != nullptr, 20000);
+        {
+            // The image is protected: its names show after its password.
+            wizardtest::ModalScript script;
+            script.AddTokens({QStringLiteral("pwd:secret99")});
+            filter->Widget()->ScanButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(filter->Widget()->Model() != nullptr, 20000);
+            QCOMPARE(script.unexpected, QStringList());
+        }
         TreeModel *m = filter->Widget()->Model();
         m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole);
         filter->Widget()->TreeView()->expand(m->index(0, 0));

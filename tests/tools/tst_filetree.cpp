@@ -312,7 +312,7 @@ struct InfoEntry {
 };
 
 static bool WriteScanImage(const QString &path, int version, const QList<InfoEntry> &entries, quint32 records,
-                           const QSet<quint32> &unused, int volumeIndex = 0)
+                           const QSet<quint32> &unused, int volumeIndex = 0, bool withList = true)
 {
     ImageFile f;
     if (!f.Open(path, ImageOpenWrite | ImageOpenTruncate))
@@ -349,6 +349,9 @@ static bool WriteScanImage(const QString &path, int version, const QList<InfoEnt
     end.dwBytesPerSector = 512;
     end.dwRecordCount = records;
     end.dwRecordSize = 1024;
+    // As a FAT32 image: no list of files.
+    if (!withList)
+        end.llMftInfoPos = 0;
     return f.WriteEndRecord(end) && f.Close();
 }
 
@@ -368,15 +371,22 @@ void TestFileTree::scanKeepsWhatAUserSees_data()
     QTest::addColumn<int>("version");
     QTest::addColumn<int>("volumeIndex");
     QTest::addColumn<QStringList>("paths"); // empty: the scan fails
+    QTest::addColumn<bool>("withList");
+    QTest::addColumn<QString>("error");     // the reason a failed scan gives
     // Version 4: the real page file (first, in the root, not a folder) is
     // hidden; a folder of that name and a name below another folder are not.
     QTest::newRow("version 4") << 4 << 0
                                << QStringList{"/dir", "/pagefile.sys", "/dir/hiberfil.sys", "/dir/keep.txt",
-                                              "/notes.txt"};
+                                              "/notes.txt"}
+                               << true << QString();
     // Version 3: the first long name of each, anywhere, folder or not.
     QTest::newRow("version 3") << 3 << 0
-                               << QStringList{"/dir", "/dir/keep.txt", "/PAGEFILE.SYS", "/hiberfil.sys", "/notes.txt"};
-    QTest::newRow("a later volume") << 4 << 1 << QStringList{};
+                               << QStringList{"/dir", "/dir/keep.txt", "/PAGEFILE.SYS", "/hiberfil.sys", "/notes.txt"}
+                               << true << QString();
+    QTest::newRow("a later volume") << 4 << 1 << QStringList{} << true
+                                    << "<path> is not the first volume of a sound image.";
+    QTest::newRow("no list of files") << 4 << 0 << QStringList{} << false
+                                      << "<path> holds no list of files: it is not an image of an NTFS partition.";
 }
 
 void TestFileTree::scanKeepsWhatAUserSees()
@@ -384,6 +394,8 @@ void TestFileTree::scanKeepsWhatAUserSees()
     QFETCH(int, version);
     QFETCH(int, volumeIndex);
     QFETCH(QStringList, paths);
+    QFETCH(bool, withList);
+    QFETCH(QString, error);
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/s.bkp");
     const QList<InfoEntry> entries{
@@ -399,11 +411,13 @@ void TestFileTree::scanKeepsWhatAUserSees()
         {30, QStringLiteral("orphan.txt"), 25, false},      // its folder is no entry
         {70, QStringLiteral("beyond.txt"), 5, false},       // past the bitmap: unused
     };
-    QVERIFY(WriteScanImage(path, version, entries, 72, {23}, volumeIndex));
+    QVERIFY(WriteScanImage(path, version, entries, 72, {23}, volumeIndex, withList));
     TreeItem *root = TreeItem::NewRoot();
     ScanImage scan(path);
     const bool ok = scan.Scan(root);
     QCOMPARE(ok, !paths.isEmpty());
+    // A failed scan says why; the explorer and the filter show it.
+    QCOMPARE(scan.ErrorText(), error.replace(QStringLiteral("<path>"), path));
     QStringList got = TreePaths(root);
     QStringList want = paths;
     std::sort(got.begin(), got.end());

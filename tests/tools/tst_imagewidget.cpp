@@ -7,10 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -26,13 +29,18 @@
 #include "engine/image/imagefile.h"
 #include "engine/wantedimage.h"
 #include "appsettings.h"
+#include "backupwidget.h"
+#include "bmessagebox.h"
 #include "cprogressbar.h"
+#include "disk/volumeinfo.h"
 #include "fixtures.h"
 #include "imagewidget.h"
 #include "logfile.h"
 #include "logwidget.h"
 #include "maindlg.h"
 #include "mainwidget.h"
+#include "restorefilter.h"
+#include "restorewidget.h"
 #include "savethread.h"
 #include "scanimage.h"
 #include "startup.h"
@@ -97,6 +105,32 @@ QByteArray ReadFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Every item of a model below `at`, by path ("/dir/sub/deep.txt").
+void ModelPaths(const QAbstractItemModel *model, const QModelIndex &at, const QString &prefix,
+                QHash<QString, QModelIndex> &out)
+{
+    for (int row = 0; row < model->rowCount(at); ++row) {
+        const QModelIndex child = model->index(row, 0, at);
+        const QString path = prefix + QLatin1Char('/') + child.data().toString();
+        out.insert(path, child);
+        ModelPaths(model, child, path, out);
+    }
+}
+
+QStringList HeaderTexts(const QTreeView *view)
+{
+    QStringList out;
+    for (int column = 0; column < 4; ++column)
+        out << view->model()->headerData(column, Qt::Horizontal).toString();
+    return out;
+}
+
 } // namespace
 
 class TestImageWidget : public QObject
@@ -117,8 +151,10 @@ private:
     // Opens `image` through the Open button, answering the dialogs with
     // `answers` after the file ("pwd:..." or box tokens); returns the boxes.
     QList<SeenBox> Open(ImageWidget &explorer, const QString &image, const QStringList &answers = {});
-    // Right-presses `path`, chooses "&Save As" and `folder`; returns the boxes.
-    QList<SeenBox> SaveAs(ImageWidget &explorer, const QString &path, const QString &folder);
+    // Right-presses `path`, chooses "&Save As" and `folder`, answers the boxes
+    // with `answers`; returns the boxes.
+    QList<SeenBox> SaveAs(ImageWidget &explorer, const QString &path, const QString &folder,
+                          const QStringList &answers = {QStringLiteral("ok")});
     QString Judge(int stage, const QString &path, const QString &out);
 
 private slots:
@@ -128,10 +164,17 @@ private slots:
     void extractFilesAndFolders();
     void passwordGuardsTheTree_data();
     void passwordGuardsTheTree();
+    void filterScanAsksThePassword_data();
+    void filterScanAsksThePassword();
+    void saveAsOverExistingFiles_data();
+    void saveAsOverExistingFiles();
+    void sizesAreTheFilesData();
+    void logKeepsEveryJob();
     void refusedImages_data();
     void refusedImages();
     void damagedNameListSaysSo();
-    void fat32ImageShowsNothing();
+    void fat32ImageSaysSo_data();
+    void fat32ImageSaysSo();
     void newOpenForgetsThePressedItem();
     void leftPressClearsThePressedItem();
     void busyWhileExtracting();
@@ -204,7 +247,8 @@ QList<SeenBox> TestImageWidget::Open(ImageWidget &explorer, const QString &image
     return script.boxes;
 }
 
-QList<SeenBox> TestImageWidget::SaveAs(ImageWidget &explorer, const QString &path, const QString &folder)
+QList<SeenBox> TestImageWidget::SaveAs(ImageWidget &explorer, const QString &path, const QString &folder,
+                                       const QStringList &answers)
 {
     QTreeView *view = explorer.TreeView();
     const QModelIndex index = Find(view, path);
@@ -220,10 +264,12 @@ QList<SeenBox> TestImageWidget::SaveAs(ImageWidget &explorer, const QString &pat
         qWarning("no context menu");
     ModalScript script;
     script.Add([folder](QWidget *w) { toolstest::ChooseInFileDialog(w, folder); });
-    script.AddTokens({QStringLiteral("ok")});
+    script.AddTokens(answers);
     explorer.SaveAsAction()->trigger();
     if (!QTest::qWaitFor([&] { return script.Pending() == 0 && !explorer.IsBusy(); }, 120000))
         qWarning("the extraction did not end");
+    if (!script.unexpected.isEmpty())
+        qWarning("unexpected: %s", qPrintable(script.unexpected.join(QStringLiteral(", "))));
     return script.boxes;
 }
 
@@ -338,6 +384,61 @@ void TestImageWidget::passwordGuardsTheTree()
     QVERIFY(fresh.ImagePath().isEmpty());
 }
 
+void TestImageWidget::filterScanAsksThePassword_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("wrong") << "pwd:secret98" << false;
+    QTest::newRow("empty") << "pwd:" << false;
+    QTest::newRow("escape") << "pwd:<esc>" << false;
+    QTest::newRow("right") << QStringLiteral("pwd:") + QLatin1String(kPassword) << true;
+}
+
+// The restore filter's Scan asks a protected image's password as the
+// explorer does: without it no name of the image shows.
+void TestImageWidget::filterScanAsksThePassword()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, shown);
+    RestoreFilterDlg dialog;
+    dialog.Retranslate();
+    dialog.show();
+    RestoreFilterWidget *filter = dialog.Widget();
+    filter->SetImagePath(m_images[2]);
+    QVERIFY(filter->ScanButton()->isEnabled());
+    ModalScript script;
+    script.AddTokens({answer});
+    if (!shown)
+        script.AddTokens({QStringLiteral("ok")});
+    Click(filter->ScanButton());
+    QTRY_VERIFY_WITH_TIMEOUT(script.Pending() == 0 && !filter->IsScanning(), 60000);
+    QTest::qWait(1); // the scan's end slot
+    QCOMPARE(script.unexpected, QStringList());
+    QList<FilterEntry> entries;
+    if (!shown) {
+        QCOMPARE(Lines(script.boxes), QStringList{"error: Passward Error | Your enter passward was wrong!"});
+        // Nothing of the image was scanned.
+        QVERIFY(!filter->Thread());
+        QVERIFY(!filter->Model());
+        QVERIFY(!filter->TreeView()->model());
+        QVERIFY(filter->ScanButton()->isEnabled());
+        dialog.CheckedEntries(entries);
+        QVERIFY(entries.isEmpty());
+        return;
+    }
+    QCOMPARE(Lines(script.boxes), QStringList());
+    QVERIFY(filter->Model());
+    QCOMPARE(filter->TreeView()->model(), static_cast<QAbstractItemModel *>(filter->Model()));
+    QHash<QString, QModelIndex> paths;
+    ModelPaths(filter->Model(), QModelIndex(), QString(), paths);
+    QVERIFY(paths.contains(QStringLiteral("/hello.txt")));
+    QVERIFY(paths.contains(QStringLiteral("/dir/sub/deep.txt")));
+    QVERIFY(filter->Model()->setData(paths.value(QStringLiteral("/hello.txt")), Qt::Checked, Qt::CheckStateRole));
+    dialog.CheckedEntries(entries);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).name, QStringLiteral("hello.txt"));
+}
+
 void TestImageWidget::refusedImages_data()
 {
     QTest::addColumn<QString>("file");
@@ -430,21 +531,239 @@ void TestImageWidget::damagedNameListSaysSo()
     QVERIFY(explorer.ImagePath().isEmpty());
 }
 
-void TestImageWidget::fat32ImageShowsNothing()
+void TestImageWidget::fat32ImageSaysSo_data()
 {
+    QTest::addColumn<bool>("filter");
+    QTest::newRow("explorer") << false;
+    QTest::newRow("restore filter") << true;
+}
+
+// A FAT32 image keeps no list of files: the explorer and the filter say so
+// (and the log), instead of showing an empty tree.
+void TestImageWidget::fat32ImageSaysSo()
+{
+    QFETCH(bool, filter);
+    const QString box = QStringLiteral("warning: Warning | %1 holds a FAT32 partition: its file tree cannot be shown.")
+                            .arg(m_fatImage);
+    apptest::ScopedSink log;
+    if (filter) {
+        RestoreFilterDlg dialog;
+        dialog.Retranslate();
+        dialog.show();
+        RestoreFilterWidget *widget = dialog.Widget();
+        widget->SetImagePath(m_fatImage);
+        ModalScript script;
+        script.AddTokens({QStringLiteral("ok")});
+        Click(widget->ScanButton());
+        QTRY_COMPARE(script.Pending(), 0);
+        QCOMPARE(Lines(script.boxes), QStringList{box});
+        QCOMPARE(script.unexpected, QStringList());
+        QVERIFY(!widget->Thread());
+        QVERIFY(!widget->Model());
+        QVERIFY(widget->ScanButton()->isEnabled());
+    } else {
+        ImageWidget explorer;
+        explorer.show();
+        QCOMPARE(Lines(Open(explorer, m_fatImage, {QStringLiteral("ok")})), QStringList{box});
+        QVERIFY(!explorer.Scanner());
+        QVERIFY(!explorer.Model());
+        QVERIFY(explorer.ImagePath().isEmpty());
+        QVERIFY(explorer.ProgressBar()->isHidden());
+        // Save As has nothing to save: no dialog opens.
+        ModalScript script;
+        explorer.SaveAsAction()->trigger();
+        QTest::qWait(50);
+        QVERIFY(script.unexpected.isEmpty());
+    }
+    QVERIFY2(log.sink.lines.contains(QStringLiteral("1:%1 holds a FAT32 partition: its file tree cannot be shown.")
+                                         .arg(m_fatImage)),
+             qPrintable(log.sink.lines.join(QLatin1Char('\n'))));
+}
+
+void TestImageWidget::saveAsOverExistingFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("file, kept") << "/hello.txt" << false;
+    QTest::newRow("file, replaced") << "/hello.txt" << true;
+    QTest::newRow("folder, kept") << "/many" << false;
+    QTest::newRow("folder, replaced") << "/many" << true;
+}
+
+// Save As over files that are already in the chosen folder asks once, naming
+// them: No keeps every one of them as it is (and saves the others), Yes
+// replaces them with the image's.
+void TestImageWidget::saveAsOverExistingFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, replace);
+    const QString out = m_tmp.path() + QStringLiteral("/existing-%1-%2").arg(QTest::currentDataTag()).arg(replace);
+    QVERIFY(QDir().mkpath(out));
+    const QString name = path.mid(1);
     ImageWidget explorer;
     explorer.show();
-    QCOMPARE(Lines(Open(explorer, m_fatImage)), QStringList());
-    QVERIFY(explorer.Scanner());
-    QVERIFY(!explorer.Model());
-    QVERIFY(explorer.ImagePath().isEmpty());
-    QCOMPARE(explorer.FileNameEdit()->text(), m_fatImage);
-    QVERIFY(explorer.ProgressBar()->isHidden());
-    // Save As has nothing to save: no dialog opens.
-    ModalScript script;
-    explorer.SaveAsAction()->trigger();
-    QTest::qWait(50);
-    QVERIFY(script.unexpected.isEmpty());
+    Open(explorer, m_images[0]);
+    QVERIFY(explorer.Model());
+
+    // What the folder holds before: an edited file, and for a folder, a
+    // first extraction with one file edited and another removed.
+    QStringList files; // below `path`, relative to `out`
+    QHash<QString, QByteArray> hashes;
+    for (const fixtures::FileEntry &e : std::as_const(m_entries[0])) {
+        if (e.kind == QLatin1String("file") && (e.path == path || e.path.startsWith(path + QLatin1Char('/')))) {
+            files << e.path.mid(1);
+            hashes.insert(e.path.mid(1), e.sha256);
+        }
+    }
+    const bool folder = path != QLatin1String("/hello.txt");
+    QVERIFY(files.size() >= (folder ? 100 : 1));
+    std::sort(files.begin(), files.end());
+    const QByteArray edited("edited by the user, and longer than anything the image holds here .......");
+    QString editedFile = name;
+    QString removedFile;
+    if (folder) {
+        const QList<SeenBox> first = SaveAs(explorer, path, out);
+        QCOMPARE(Lines(first), QStringList{"information: Success | Save files Success"});
+        editedFile = QStringLiteral("many/entry-0003.txt");
+        removedFile = QStringLiteral("many/entry-0001.txt");
+        QVERIFY(files.contains(editedFile) && files.contains(removedFile));
+        QVERIFY(QFile::remove(out + QLatin1Char('/') + removedFile));
+    }
+    QVERIFY(WriteFile(out + QLatin1Char('/') + editedFile, edited));
+    QStringList existing = files;
+    existing.removeAll(removedFile);
+
+    const QStringList answers = replace ? QStringList{"yes", "ok"} : QStringList{"no", "ok"};
+    const QList<SeenBox> boxes = SaveAs(explorer, path, out, answers);
+    QVERIFY(!boxes.isEmpty());
+    // One question, naming the folder and every file that is there.
+    const SeenBox &question = boxes.first();
+    QCOMPARE(question.kind, QStringLiteral("warning"));
+    QCOMPARE(question.title, QStringLiteral("Replace files"));
+    QVERIFY2(question.text.startsWith(QStringLiteral("These files already exist in %1. Replace them?").arg(out)),
+             qPrintable(question.text));
+    // The list is cut after 40 paths, the rest counted.
+    QStringList expected = existing.mid(0, 40);
+    if (existing.size() > 40)
+        expected << QStringLiteral("... and %1 more").arg(existing.size() - 40);
+    QCOMPARE(question.text.split(QLatin1Char('\n')).mid(2), expected);
+
+    auto sha = [](const QString &file) {
+        return QCryptographicHash::hash(ReadFile(file), QCryptographicHash::Sha256).toHex();
+    };
+    if (replace) {
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.at(1).line(), QStringLiteral("information: Success | Save files Success"));
+        for (const QString &file : std::as_const(files))
+            QVERIFY2(sha(out + QLatin1Char('/') + file) == hashes.value(file), qPrintable(file));
+        return;
+    }
+    // Kept: the edited file as the user left it; a removed file written again.
+    QCOMPARE(ReadFile(out + QLatin1Char('/') + editedFile), edited);
+    if (removedFile.isEmpty()) {
+        // Nothing left to save, and the box says so.
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.at(1).line(), QStringLiteral("information: Save to | Nothing was saved: the files were already "
+                                                    "there and are kept as they were."));
+        return;
+    }
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.at(1).line().startsWith(QStringLiteral("information: Success | Save files Success\nKept as they were: ")),
+             qPrintable(boxes.at(1).line()));
+    QVERIFY(boxes.at(1).text.contains(editedFile));
+    QVERIFY(!boxes.at(1).text.contains(removedFile));
+    for (const QString &file : std::as_const(files)) {
+        if (file != editedFile)
+            QVERIFY2(sha(out + QLatin1Char('/') + file) == hashes.value(file), qPrintable(file));
+    }
+}
+
+// The size column shows each file's data as the extraction writes it, not
+// the clusters allocated to it; a folder shows none.
+void TestImageWidget::sizesAreTheFilesData()
+{
+    for (int image : {0, 1}) {
+        ImageWidget explorer;
+        explorer.show();
+        Open(explorer, m_images[image]);
+        QVERIFY(explorer.Model());
+        QHash<QString, QModelIndex> paths;
+        ModelPaths(explorer.Model(), QModelIndex(), QString(), paths);
+        int compared = 0;
+        int partCluster = 0;
+        for (const fixtures::FileEntry &e : std::as_const(m_entries[image])) {
+            if (!paths.contains(e.path))
+                continue;
+            const QModelIndex index = paths.value(e.path);
+            const TreeItem *item = static_cast<const TreeItem *>(index.internalPointer());
+            const QString shown = explorer.Model()->index(index.row(), 1, index.parent()).data().toString();
+            if (e.kind == QLatin1String("dir")) {
+                QVERIFY(shown.isEmpty());
+                continue;
+            }
+            if (e.kind != QLatin1String("file"))
+                continue;
+            QVERIFY2(item->data(1).toLongLong() == e.size,
+                     qPrintable(QStringLiteral("%1: %2 shown, %3 on disk").arg(e.path).arg(item->data(1).toLongLong()).arg(e.size)));
+            QCOMPARE(shown, SizeToText(e.size));
+            ++compared;
+            if (e.size > 1024 && e.size % 4096) // not held in its record, and not whole clusters
+                ++partCluster;
+        }
+        QVERIFY(compared >= 10);
+        QVERIFY(partCluster >= 1); // a file whose clusters are larger than its data
+    }
+}
+
+// The log view keeps every line since it was made: a job's start does not
+// empty it; only Clear does.
+void TestImageWidget::logKeepsEveryJob()
+{
+    std::unique_ptr<MainDlg> window(new MainDlg(nullptr));
+    window->OnLanguageChanged(2);
+    window->show();
+    QTreeWidget *rows = window->ToolPage()->LogView()->Tree();
+    auto texts = [rows] {
+        QStringList out;
+        for (int i = 0; i < rows->topLevelItemCount(); ++i)
+            out << rows->topLevelItem(i)->text(2);
+        return out;
+    };
+    LogFile::Instance()->Write(QStringLiteral("a line before the jobs"), LOG_WARNING);
+    // Two starts of the restore wizard that are refused, then a backup.
+    Click(window->StartPage()->RestoreButton());
+    Click(Button(window->RestorePage(), "m_nextBtn"));
+    for (int i = 0; i < 2; ++i) {
+        ModalScript script;
+        script.AddTokens({QStringLiteral("ok")});
+        QVERIFY(Button(window->RestorePage(), "m_pStartBtn")->isVisible());
+        Click(Button(window->RestorePage(), "m_pStartBtn"));
+        QTRY_COMPARE(script.Pending(), 0);
+    }
+    Click(Button(window->RestorePage(), "m_returnBtn"));
+    QVERIFY(window->StartPage()->isVisible());
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    QVERIFY(SelectSource(wizard, QLatin1Char('E')));
+    Click(Button(wizard, "m_nextBtn"));
+    TypeDestination(wizard, m_tmp.path() + QStringLiteral("/logjobs.bkp"));
+    {
+        ModalScript script;
+        script.AddTokens({QStringLiteral("ok")});
+        Click(Button(wizard, "m_pStartBtn"));
+        QVERIFY(WaitJobDone(wizard, script));
+        QCOMPARE(Lines(script.boxes), QStringList{"information: Success | Backup success!"});
+    }
+    const QStringList seen = texts();
+    QVERIFY2(seen.contains(QStringLiteral("a line before the jobs")), qPrintable(seen.join(QLatin1Char('\n'))));
+    QCOMPARE(seen.count(QStringLiteral("start restore")), 2);
+    QVERIFY(seen.contains(QStringLiteral("start backup")));
+    QVERIFY(seen.indexOf(QStringLiteral("a line before the jobs")) < seen.indexOf(QStringLiteral("start backup")));
+    // Clear empties it; the next line is the first row.
+    Click(window->ToolPage()->LogView()->ClearButton());
+    QCOMPARE(rows->topLevelItemCount(), 0);
+    LogFile::Instance()->Write(QStringLiteral("after Clear"), LOG_NOTICE);
+    QCOMPARE(texts(), QStringList{"after Clear"});
 }
 
 void TestImageWidget::newOpenForgetsThePressedItem()
@@ -741,9 +1060,19 @@ void TestImageWidget::toolPageKeepsItsPage()
     QVERIFY(!tools->LogView()->isVisible());
 }
 
+// The tools page, the explorer and the restore filter in the three
+// languages: every text of theirs translated, the columns wide enough, the
+// tree clear of the band that holds Return and the progress bar; the
+// pictures are kept for a person to look at.
 void TestImageWidget::screenshots()
 {
     const char *const names[3] = {"zh_CN", "zh_TW", "english"};
+    const QStringList headers[3] = {{"文件名", "文件大小", "创建时间", "最后修改时间"},
+                                    {"檔案名稱", "檔案大小", "建立時間", "最後修改時間"},
+                                    {"File Name", "File Size", "Create Time", "Last Modify Time"}};
+    const char *const openTexts[3] = {"打开", "打開", "Open"};
+    const char *const success[3] = {"information: 成功 | 保存文件成功", "information: 成功 | 保存檔案成功",
+                                    "information: Success | Save files Success"};
     for (int language = 0; language < 3; ++language) {
         g_LanguageIndex = language;
         InstallLanguage(language);
@@ -763,14 +1092,57 @@ void TestImageWidget::screenshots()
 
         QTest::mousePress(tools, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 120));
         ImageWidget *explorer = tools->Explorer();
+        QCOMPARE(explorer->OpenButton()->text(), QString::fromUtf8(openTexts[language]));
         QCOMPARE(Lines(Open(*explorer, m_images[2], {QStringLiteral("pwd:") + QLatin1String(kPassword)})), QStringList());
-        Find(explorer->TreeView(), QStringLiteral("/dir/sub"));
-        explorer->TreeView()->resizeColumnToContents(0);
+        QTreeView *view = explorer->TreeView();
+        QCOMPARE(HeaderTexts(view), headers[language]);
+        // An ordinary long name fits, and the user may widen the column.
+        const int nameWidth = view->fontMetrics().horizontalAdvance(QStringLiteral("an-ordinary-name.txt"))
+            + view->indentation() + view->iconSize().width() + 8;
+        QVERIFY2(view->header()->sectionSize(0) >= nameWidth, qPrintable(QString::number(view->header()->sectionSize(0))));
+        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::Interactive);
+        // Every size and time is shown whole.
+        const QHeaderView *header = view->header();
+        for (int column = 1; column < 4; ++column) {
+            int widest = 0;
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                widest = qMax(widest, view->fontMetrics().horizontalAdvance(view->model()->index(row, column).data().toString()));
+            QVERIFY2(header->sectionSize(column) >= widest + 6,
+                     qPrintable(QStringLiteral("column %1: %2 < %3").arg(column).arg(header->sectionSize(column)).arg(widest)));
+        }
+        // The tree ends above the band of Return and the progress bar.
+        const QRect tree(view->mapTo(tools, QPoint(0, 0)), view->size());
+        QVERIFY(tree.bottom() < tools->ReturnButton()->geometry().top());
+        const QRect bar(explorer->ProgressBar()->mapTo(tools, QPoint(0, 0)), explorer->ProgressBar()->size());
+        QVERIFY(!tree.intersects(bar));
+        Find(view, QStringLiteral("/dir/sub"));
         QVERIFY(window->grab().save(m_shots + QStringLiteral("/tools-explorer") + suffix));
         explorer->ProgressBar()->setValue(40);
         explorer->ProgressBar()->show();
         QVERIFY(window->grab().save(m_shots + QStringLiteral("/tools-explorer-progress") + suffix));
         explorer->ProgressBar()->hide();
+        // The result box speaks the language too.
+        const QString out = m_tmp.path() + QStringLiteral("/shots-") + QLatin1String(names[language]);
+        QVERIFY(QDir().mkpath(out));
+        QFile::remove(out + QStringLiteral("/hello.txt"));
+        QCOMPARE(Lines(SaveAs(*explorer, QStringLiteral("/hello.txt"), out)), QStringList{QString::fromUtf8(success[language])});
+
+        // The restore filter over the same image.
+        RestoreFilterDlg filter;
+        filter.Retranslate();
+        filter.SetImagePath(m_images[2]);
+        filter.show();
+        {
+            ModalScript script;
+            script.AddTokens({QStringLiteral("pwd:") + QLatin1String(kPassword)});
+            Click(filter.Widget()->ScanButton());
+            QTRY_VERIFY_WITH_TIMEOUT(filter.Widget()->Model() && !filter.Widget()->IsScanning(), 60000);
+            QCOMPARE(script.unexpected, QStringList());
+        }
+        QTreeView *filterView = filter.Widget()->TreeView();
+        QCOMPARE(HeaderTexts(filterView), headers[language]);
+        QVERIFY(filterView->header()->sectionSize(0) >= nameWidth);
+        QVERIFY(filter.grab().save(m_shots + QStringLiteral("/filter") + suffix));
     }
     g_LanguageIndex = 2;
     InstallLanguage(2);

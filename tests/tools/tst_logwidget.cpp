@@ -76,11 +76,13 @@ class TestLogWidget : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void everyLineShowsLive();
     void levelWordsAndColours_data();
     void levelWordsAndColours();
     void clearEmptiesTheView();
+    void longLineShownWhole();
     void saveReadsBackEqualAndReplaces();
     void saveRefusesDriveX_data();
     void saveRefusesDriveX();
@@ -91,6 +93,23 @@ private slots:
 private:
     QTemporaryDir m_dir;
 };
+
+// The first view made shows what the log said before it (the start-up's
+// lines), in order and with their levels; later views start empty.
+void TestLogWidget::initTestCase()
+{
+    LogFile::Instance()->Write(QStringLiteral("start-up line"), LOG_NOTICE);
+    LogFile::Instance()->Write(QStringLiteral("start-up warning"), LOG_WARNING);
+    {
+        LogWidget first;
+        const QStringList rows = RowTexts(first);
+        QVERIFY(rows.size() >= 2);
+        QCOMPARE(rows.mid(rows.size() - 2), (QStringList{"Notice|start-up line", "Warrning|start-up warning"}));
+    }
+    LogFile::Instance()->Write(QStringLiteral("while no view is attached"), LOG_NOTICE);
+    LogWidget second;
+    QCOMPARE(second.Tree()->topLevelItemCount(), 0);
+}
 
 void TestLogWidget::init()
 {
@@ -179,6 +198,19 @@ void TestLogWidget::clearEmptiesTheView()
     // The log's own clearing empties the view as well.
     LogFile::Instance()->ClearView();
     QCOMPARE(view.Tree()->topLevelItemCount(), 0);
+}
+
+// A line longer than the view is shown whole (the view scrolls), not cut.
+void TestLogWidget::longLineShownWhole()
+{
+    LogWidget view;
+    view.show();
+    const QString text = QStringLiteral("/images/a folder with a long name/plain.bkp holds a FAT32 partition: "
+                                        "its file tree cannot be shown, whatever the width of the view.");
+    LogFile::Instance()->Write(text, LOG_WARNING);
+    QTRY_VERIFY(view.Tree()->header()->sectionSize(2) >= view.Tree()->fontMetrics().horizontalAdvance(text));
+    QVERIFY(!view.Tree()->header()->stretchLastSection());
+    QCOMPARE(view.Tree()->topLevelItem(0)->toolTip(2), text);
 }
 
 void TestLogWidget::saveReadsBackEqualAndReplaces()

@@ -229,7 +229,10 @@ class TestNtfsBackup : public QObject
             // or data lie in extension records.
             QCOMPARE(in.name, e.path.section('/', -1));
             QCOMPARE(qint64(in.parentRef), dirs.value(e.path.section('/', 0, -2), -1));
-            if (e.kind == "file") QVERIFY2(in.dataSize >= e.size, qPrintable(e.path));
+            // The size of the file's data, as an extraction writes it (not
+            // the clusters allocated to it).
+            if (e.kind == "file") QVERIFY2(in.dataSize == e.size, qPrintable(QString("%1: %2 in the list, %3 on disk")
+                                                                         .arg(e.path).arg(in.dataSize).arg(e.size)));
             QVERIFY(in.createTime != 0 && in.modifyTime != 0);
         }
         int extensions = 0;
@@ -723,6 +726,39 @@ private slots:
         case 7: b.strName = QStringLiteral("A.txt"); break;
         }
         QVERIFY(!IsSameMftInfo(a, b));
+    }
+
+    // An increment compares with a previous list that may hold a stream's
+    // allocated size (lists written before the data size was stored): either
+    // size matching leaves the entry unchanged, anything else changes it.
+    void unchangedMftInfo_data()
+    {
+        QTest::addColumn<qint64>("oldSize");
+        QTest::addColumn<qint64>("allocated");
+        QTest::addColumn<bool>("otherField");
+        QTest::addColumn<bool>("unchanged");
+        QTest::newRow("data size as before") << qint64(4318) << qint64(8192) << false << true;
+        QTest::newRow("older list: allocated size") << qint64(8192) << qint64(8192) << false << true;
+        QTest::newRow("older list, a time changed") << qint64(8192) << qint64(8192) << true << false;
+        QTest::newRow("size grew within its clusters") << qint64(4000) << qint64(8192) << false << false;
+        QTest::newRow("clusters added") << qint64(8192) << qint64(12288) << false << false;
+    }
+    void unchangedMftInfo()
+    {
+        QFETCH(qint64, oldSize);
+        QFETCH(qint64, allocated);
+        QFETCH(bool, otherField);
+        QFETCH(bool, unchanged);
+        MftInfoRecord now;
+        now.nMftNo = 40;
+        now.byNonResidentCount = 1;
+        now.llDataSize = 4318;
+        now.llModifyTime = 2;
+        now.strName = QStringLiteral("a.txt");
+        MftInfoRecord old = now;
+        old.llDataSize = oldSize;
+        if (otherField) old.llModifyTime = 1;
+        QCOMPARE(IsUnchangedMftInfo(now, allocated, old), unchanged);
     }
 
     // The info entry comes from the fixed-up record; a damaged attribute

@@ -84,6 +84,8 @@ private slots:
     void filesEqualSource();
     void unsafeNamesStayInFolder();
     void symlinkNotFollowed();
+    void existingFileReplacedOnlyWhenAllowed_data();
+    void existingFileReplacedOnlyWhenAllowed();
     void missingEntriesFail();
     void deletedInIncrementWritesNothing();
     void siblingOfPreviousImageRefused();
@@ -397,6 +399,47 @@ void TestNtfsExtract::symlinkNotFollowed()
     QCOMPARE(ReadAll(victim), QByteArray("keep me"));
     QVERIFY(QFileInfo(out + QStringLiteral("/hello.txt")).isSymLink());
     QVERIFY2(log.Contains(QStringLiteral("hello.txt"), 2), qPrintable(log.Dump()));
+}
+
+void TestNtfsExtract::existingFileReplacedOnlyWhenAllowed_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("kept") << false;
+    QTest::newRow("replaced") << true;
+}
+
+// A file already in the folder is replaced only for an entry that allows it;
+// otherwise it keeps its bytes and the entry is reported, while the other
+// files of the request are written.
+void TestNtfsExtract::existingFileReplacedOnlyWhenAllowed()
+{
+    QFETCH(bool, replace);
+    const QString out = m_dir.filePath(QStringLiteral("existing-%1").arg(replace));
+    QVERIFY(QDir().mkpath(out));
+    const QByteArray edited("edited by the user, longer than the file in the image ...........");
+    {
+        QFile f(out + QStringLiteral("/hello.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(edited);
+    }
+    qint64 helloNo = -1;
+    qint64 readmeNo = -1;
+    for (const fixtures::FileEntry& f : std::as_const(m_files[2])) {
+        if (f.path == QLatin1String("/hello.txt"))
+            helloNo = f.inode;
+        if (f.path == QLatin1String("/readme.txt"))
+            readmeNo = f.inode;
+    }
+    QVERIFY(helloNo > 0 && readmeNo > 0);
+    ExtractEntry hello{QStringLiteral("hello.txt"), int(helloNo), out};
+    hello.bReplace = replace;
+    basetest::LogCatcher log;
+    const bool ok = Extract(false, m_images[2], {hello, ExtractEntry{QStringLiteral("readme.txt"), int(readmeNo), out}});
+    QCOMPARE(ok, replace);
+    QCOMPARE(ReadAll(out + QStringLiteral("/hello.txt")), replace ? Source(2, QStringLiteral("/hello.txt")) : edited);
+    QCOMPARE(ReadAll(out + QStringLiteral("/readme.txt")), Source(2, QStringLiteral("/readme.txt")));
+    if (!replace)
+        QVERIFY2(log.Contains(QStringLiteral("hello.txt already exists and is kept."), 2), qPrintable(log.Dump()));
 }
 
 // A request the image cannot meet fails and names what is missing; the rest is written.

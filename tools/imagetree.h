@@ -1,0 +1,24 @@
+#pragma once
+// What the explorer and the restore filter share around an image's file
+// tree: the checks before a scan, the report of a scan that failed and the
+// columns of the view. Boxes are translated in the caller's context (its
+// class name), so each window keeps its own translations.
+
+#include <QString>
+
+class QTreeView;
+class QWidget;
+
+// Before a scan: the image opens, is a sound first volume, holds an NTFS
+// partition (a FAT32 image keeps no file tree) and its password, when it has
+// one, is given. False after a box that says why (the FAT32 case is logged
+// too).
+bool CheckImageForTree(QWidget *parent, const QString &path, const char *context);
+
+// After a failed scan: the box and the log line with the scan's reason. A
+// scan that was stopped has no reason and says nothing.
+void ReportScanFailure(QWidget *parent, const QString &path, const QString &why, const char *context);
+
+// Columns wide enough for ordinary names, sizes and times in the current
+// language; each can still be resized by the user.
+void SizeTreeColumns(QTreeView *view);
