@@ -314,7 +314,8 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
     auto decompress = [&](const char* in, unsigned int len, bool finish) {
         const int rc = m_pCompress->DecompressAll(in, len, finish, deliver);
         if (rc != 0 && rc != TamsorCompress::kSinkStopped)
-            return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
+            return Fail(WithReason(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo),
+                                   QString::fromStdString(m_pCompress->ErrorText())));
         return rc == 0;
     };
     // Tested (and decompressed) ahead on the worker threads: only passed
