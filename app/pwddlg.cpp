@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "jobrules.h"
+
 PwdDlg::PwdDlg(QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint)
 {
@@ -54,6 +56,11 @@ PwdDlg::PwdDlg(QWidget *parent)
 QString PwdDlg::Password() const
 {
     return m_passwordEdit->text();
+}
+
+QString PwdDlg::UnstorableText(bool opening)
+{
+    return tr(PasswordNotStorableText(opening));
 }
 
 void PwdDlg::paintEvent(QPaintEvent *event)

@@ -207,6 +207,10 @@ bool ImageWidget::CheckPassword(const QString &path)
         return true;
     PwdDlg dialog(nullptr);
     dialog.exec();
+    if (!PasswordStorable(dialog.Password())) {
+        ShowError(this, tr("Passward Error"), PwdDlg::UnstorableText(true), BOX_OK);
+        return false;
+    }
     if (PasswordMatches(options.baPassword, dialog.Password()))
         return true;
     ShowError(this, tr("Passward Error"), tr("Your enter passward was wrong!"), BOX_OK);

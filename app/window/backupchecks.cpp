@@ -49,6 +49,10 @@ bool BackupWidget::ValidateBackup()
         ShowError(this, tr("Passward Error"), tr("Your first input passward is different to the second!"), BOX_OK);
         return false;
     }
+    if (!PasswordStorable(password)) {
+        ShowError(this, tr("Passward Error"), PwdDlg::UnstorableText(false), BOX_OK);
+        return false;
+    }
     if (source.isNull()) {
         ShowError(this, tr("Error"), tr("Please select a partitition to backup!"), BOX_OK);
         OnStep1Show();
@@ -76,6 +80,10 @@ bool BackupWidget::ValidateBackup()
         if (HasPassword(prevOptions.baPassword)) {
             PwdDlg dialog(nullptr);
             dialog.exec();
+            if (!PasswordStorable(dialog.Password())) {
+                ShowError(this, tr("Passward Error"), PwdDlg::UnstorableText(true), BOX_OK);
+                return false;
+            }
             if (!PasswordMatches(prevOptions.baPassword, dialog.Password())) {
                 ShowError(this, tr("Passward Error"), tr("Your enter passward was wrong!"), BOX_OK);
                 return false;

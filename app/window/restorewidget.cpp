@@ -176,6 +176,10 @@ bool RestoreWidget::ValidateRestore()
     if (HasPassword(m_rtWidget1->PasswordRecord())) {
         PwdDlg dialog(nullptr);
         dialog.exec();
+        if (!PasswordStorable(dialog.Password())) {
+            ShowError(this, tr("Passward Error"), PwdDlg::UnstorableText(true), BOX_OK);
+            return false;
+        }
         if (!PasswordMatches(m_rtWidget1->PasswordRecord(), dialog.Password())) {
             ShowError(this, tr("Passward Error"), tr("Your enter passward was wrong!"), BOX_OK);
             return false;
