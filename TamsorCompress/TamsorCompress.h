@@ -66,8 +66,9 @@ public:
     // Last condition: ErrorNone after success, else one of the codes above.
     int LastError() const;
 
-    // What went wrong in the last failing call (zlib's result with it), for
-    // the caller's own message; empty when nothing failed yet.
+    // What went wrong in the last failing call, in words ("corrupt QuickLZ
+    // block", zlib's message, "out of memory"), for the caller's own
+    // message; empty when nothing failed yet.
     const std::string& ErrorText() const;
 
     bool ok;    // false only when the state for the kind could not be created
@@ -87,5 +88,6 @@ private:
     int m_error = ErrorNone;
     std::string m_strError;
 
-    void NoteError(const char* message, int code);
+    // Records a failure: its code for LastError() and its words for ErrorText().
+    void Fail(int code, const std::string& reason);
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -20,34 +21,40 @@ struct DeflateState {
         if (ready)
             deflateEnd(&strm);
     }
-    bool Reset(int wantLevel)
+    // zlib's result: Z_OK when the stream is ready.
+    int Reset(int wantLevel)
     {
         if (ready && level == wantLevel)
-            return deflateReset(&strm) == Z_OK;
+            return deflateReset(&strm);
         if (ready)
             deflateEnd(&strm);
         ready = false;
         std::memset(&strm, 0, sizeof(strm));
-        if (deflateInit2(&strm, wantLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return false;
+        const int rc = deflateInit2(&strm, wantLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (rc != Z_OK)
+            return rc;
         ready = true;
         level = wantLevel;
-        return true;
+        return Z_OK;
     }
 };
 
-bool EncodeFast(const char* in, std::size_t n, char* out, std::size_t outCap, std::size_t* used)
+bool EncodeFast(const char* in, std::size_t n, char* out, std::size_t outCap, std::size_t* used, const char** reason)
 {
     thread_local qlz::CompressState state;
     std::size_t at = 0;
     *used = 0;
     while (at < n) {
         const std::size_t len = std::min<std::size_t>(TamsorCompress::kQlzChunk, n - at);
-        if (outCap - *used < len + qlz::kOverhead)
+        if (outCap - *used < len + qlz::kOverhead) {
+            *reason = "output buffer too small";
             return false;
+        }
         const std::size_t made = qlz::compress(in + at, out + *used, len, &state);
-        if (made == 0)
+        if (made == 0) {
+            *reason = "QuickLZ could not compress a block";
             return false;
+        }
         *used += made;
         at += len;
     }
@@ -55,25 +62,39 @@ bool EncodeFast(const char* in, std::size_t n, char* out, std::size_t outCap, st
 }
 
 bool EncodeDeflate(int kind, const char* in, std::size_t len, const char* dictionary, std::size_t dictionaryLen,
-                   bool last, char* out, std::size_t outCap, std::size_t* used)
+                   bool last, char* out, std::size_t outCap, std::size_t* used, const char** reason)
 {
     thread_local DeflateState state;
-    if (!state.Reset(kind == COMPRESS_NORMAL ? 1 : Z_DEFAULT_COMPRESSION))
+    // zlib's own words for a failed call, kept until this thread's next failure.
+    thread_local std::string words;
+    auto failed = [reason](int rc, const char* message) {
+        words = std::string("zlib: ") + (message ? message : zError(rc));
+        *reason = words.c_str();
         return false;
+    };
+    int rc = state.Reset(kind == COMPRESS_NORMAL ? 1 : Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK)
+        return failed(rc, state.ready ? state.strm.msg : nullptr);
     z_stream& s = state.strm;
-    if (dictionaryLen
-        && deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dictionary), uInt(dictionaryLen)) != Z_OK)
-        return false;
+    if (dictionaryLen) {
+        rc = deflateSetDictionary(&s, reinterpret_cast<const Bytef*>(dictionary), uInt(dictionaryLen));
+        if (rc != Z_OK)
+            return failed(rc, s.msg);
+    }
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
     s.avail_in = uInt(len);
     s.next_out = reinterpret_cast<Bytef*>(out);
     s.avail_out = uInt(outCap);
     // A chunk that does not end the stream ends on a byte boundary (an
     // empty stored block), so the next chunk's bytes simply follow it.
-    const int rc = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
+    rc = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        return failed(rc, s.msg);
     const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && s.avail_in == 0 && s.avail_out > 0);
-    if (!ok)
+    if (!ok) {
+        *reason = "output buffer too small";
         return false;
+    }
     *used = outCap - s.avail_out;
     return true;
 }
@@ -93,12 +114,16 @@ std::size_t Bound(int kind, std::size_t len)
 }
 
 bool Encode(int kind, const char* in, std::size_t len, const char* dictionary, std::size_t dictionaryLen, bool last,
-            char* out, std::size_t outCap, std::size_t* used)
+            char* out, std::size_t outCap, std::size_t* used, const char** reason)
 {
     *used = 0;
-    if (kind == COMPRESS_FAST)
-        return EncodeFast(in, len, out, outCap, used);
-    return EncodeDeflate(kind, in, len, dictionary, dictionaryLen, last, out, outCap, used);
+    const char* why = nullptr;
+    const bool ok = kind == COMPRESS_FAST ? EncodeFast(in, len, out, outCap, used, &why)
+                                          : EncodeDeflate(kind, in, len, dictionary, dictionaryLen, last, out, outCap,
+                                                          used, &why);
+    if (reason)
+        *reason = ok ? nullptr : why;
+    return ok;
 }
 
 } // namespace ChunkEncoder

@@ -21,9 +21,10 @@ std::size_t Bound(int kind, std::size_t len);
 
 // Encodes `len` bytes of `in` by `kind` (CompressKind FAST, NORMAL or HIGH)
 // into `out` (Bound bytes); `*used` gets the stored length. `last` ends the
-// deflate stream. False when the coder fails.
+// deflate stream. False when the coder fails; `*reason`, when given, then
+// says why in words.
 bool Encode(int kind, const char* in, std::size_t len, const char* dictionary, std::size_t dictionaryLen, bool last,
-            char* out, std::size_t outCap, std::size_t* used);
+            char* out, std::size_t outCap, std::size_t* used, const char** reason = nullptr);
 
 } // namespace ChunkEncoder
 

@@ -47,6 +47,29 @@ int copyStored(const char* in, unsigned int len, char** out)
     return 0;
 }
 
+const char kOutOfMemory[] = "out of memory";
+
+// zlib's own words for a failed call.
+std::string ZlibReason(int code, const char* message)
+{
+    return std::string("zlib: ") + (message ? message : zError(code));
+}
+
+// ISA-L's inflate result in words, as zlib would say it.
+std::string InflateReason(int code)
+{
+    switch (code) {
+    case ISAL_INVALID_BLOCK:
+        return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL:
+        return "invalid deflate code";
+    case ISAL_INVALID_LOOKBACK:
+        return "invalid deflate distance (too far back)";
+    default:
+        return "corrupt deflate stream (inflate error " + std::to_string(code) + ")";
+    }
+}
+
 } // namespace
 
 struct QlzStreamState {
@@ -102,6 +125,7 @@ struct ZStreamState {
     bool started = false;        // the inflating stream has had input
     bool ended = false;          // the inflating stream reached its end
     int lastResult = Z_OK;
+    int inflateError = 0;        // ISA-L's result behind the last Z_DATA_ERROR
     bool allocated = false;
     char* output = nullptr;
     size_t fill = 0;             // inflated bytes waiting in the output buffer
@@ -163,8 +187,10 @@ struct ZStreamState {
         strm.avail_in = st->avail_in;
         strm.next_out = st->next_out;
         strm.avail_out = st->avail_out;
-        if (r < 0)
+        if (r < 0) {
+            inflateError = r;
             return Z_DATA_ERROR;
+        }
         if (st->block_state == ISAL_BLOCK_FINISH)
             return Z_STREAM_END;
         return strm.avail_in == inBefore && strm.avail_out == outBefore ? Z_BUF_ERROR : Z_OK;
@@ -195,14 +221,13 @@ TamsorCompress::TamsorCompress(int k)
         if (!m_qlz)
             ok = false;
         else if (!m_qlz->allocated)
-            m_error = ErrorNotEnoughMemory;
+            Fail(ErrorNotEnoughMemory, kOutOfMemory);
     } else if (kind == COMPRESS_NORMAL || kind == COMPRESS_HIGH) {
         m_z = new (std::nothrow) ZStreamState(kind == COMPRESS_HIGH);
         if (!m_z) {
             ok = false;
         } else if (!m_z->allocated) {
-            m_error = ErrorNotEnoughMemory;
-            NoteError("Not enough memory", ErrorNotEnoughMemory);
+            Fail(ErrorNotEnoughMemory, kOutOfMemory);
         }
     }
 }
@@ -223,9 +248,10 @@ const std::string& TamsorCompress::ErrorText() const
     return m_strError;
 }
 
-void TamsorCompress::NoteError(const char* message, int code)
+void TamsorCompress::Fail(int code, const std::string& reason)
 {
-    m_strError = std::string(message) + " (" + std::to_string(code) + ")";
+    m_error = code;
+    m_strError = reason;
 }
 
 int TamsorCompress::Compress(const char* in, unsigned int len, bool finish, char** out, unsigned int* outLen,
@@ -240,7 +266,7 @@ int TamsorCompress::Compress(const char* in, unsigned int len, bool finish, char
     case COMPRESS_HIGH:
         return CompressDeflate(in, len, finish, out, outLen, more);
     default:
-        m_error = ErrorInvalidHandle;
+        Fail(ErrorInvalidHandle, "unknown compression kind " + std::to_string(kind));
         return -1;
     }
 }
@@ -257,7 +283,7 @@ int TamsorCompress::Decompress(const char* in, unsigned int len, bool finish, ch
     case COMPRESS_HIGH:
         return InflateData(in, len, finish, out, outLen, more);
     default:
-        m_error = ErrorInvalidHandle;
+        Fail(ErrorInvalidHandle, "unknown compression kind " + std::to_string(kind));
         return -1;
     }
 }
@@ -269,7 +295,7 @@ int TamsorCompress::CompressFast(const char* in, unsigned int len, bool finish, 
 {
     QlzStreamState* q = m_qlz;
     if (!q || !q->allocated) {
-        m_error = ErrorInvalidHandle;
+        Fail(ErrorInvalidHandle, kOutOfMemory);
         return -1;
     }
     *out = nullptr;
@@ -278,7 +304,7 @@ int TamsorCompress::CompressFast(const char* in, unsigned int len, bool finish, 
 
     const size_t total = q->carryLen + size_t(len);
     if (total > kQlzBuffer) {
-        m_error = ErrorInternal;
+        Fail(ErrorInternal, "more than 512 KiB of input in one call");
         return -1;
     }
     const char* src = in;
@@ -322,7 +348,7 @@ int TamsorCompress::CompressFast(const char* in, unsigned int len, bool finish, 
                 std::memcpy(q->output + fill, q->work, block);
         }
         if (block == 0) {
-            m_error = ErrorInternal;
+            Fail(ErrorInternal, "QuickLZ could not compress a block");
             return -1;
         }
         fill += block;
@@ -347,7 +373,7 @@ int TamsorCompress::DecompressFast(const char* in, unsigned int len, bool finish
 {
     QlzStreamState* q = m_qlz;
     if (!q || !q->allocated) {
-        m_error = ErrorInvalidHandle;
+        Fail(ErrorInvalidHandle, kOutOfMemory);
         return -1;
     }
     *out = nullptr;
@@ -368,7 +394,7 @@ int TamsorCompress::DecompressFast(const char* in, unsigned int len, bool finish
         }
         if (len) {
             if (!q->pend.reserve(kept + len)) {
-                m_error = ErrorNotEnoughMemory;
+                Fail(ErrorNotEnoughMemory, kOutOfMemory);
                 return -1;
             }
             std::memcpy(q->pend.data + kept, in, len);
@@ -419,7 +445,7 @@ int TamsorCompress::DecompressFast(const char* in, unsigned int len, bool finish
     if (bad || (finish && rest && !*more)) {
         // A corrupt block, or a data set that ends inside a block.
         q->pendPos = q->pendLen = 0;
-        m_error = ErrorInternal;
+        Fail(ErrorInternal, bad ? "corrupt QuickLZ block" : "data set ends inside a QuickLZ block");
         *more = false;
         return -1;
     }
@@ -429,7 +455,7 @@ int TamsorCompress::DecompressFast(const char* in, unsigned int len, bool finish
             q->pendPos = q->pendLen = 0;
     } else if (rest) {
         if (!q->pend.reserve(rest)) {
-            m_error = ErrorNotEnoughMemory;
+            Fail(ErrorNotEnoughMemory, kOutOfMemory);
             return -1;
         }
         std::memcpy(q->pend.data, src + pos, rest);
@@ -456,8 +482,7 @@ int TamsorCompress::SwitchToDeflate()
                                   Z_DEFAULT_STRATEGY, "1.2.3", int(sizeof(z_stream)));
     z->lastResult = ret;
     if (ret != Z_OK) {
-        m_error = ErrorInternal;
-        NoteError("Initialize z_stream error", ret);
+        Fail(ret == Z_MEM_ERROR ? ErrorNotEnoughMemory : ErrorInternal, ZlibReason(ret, z->strm.msg));
         return ret;
     }
     z->needInit = false;
@@ -477,8 +502,7 @@ int TamsorCompress::SwitchToInflate()
         z->inflater = new (std::nothrow) inflate_state;
     if (!z->inflater) {
         z->lastResult = Z_MEM_ERROR;
-        m_error = ErrorNotEnoughMemory;
-        NoteError("Initialize z_stream error", Z_MEM_ERROR);
+        Fail(ErrorNotEnoughMemory, kOutOfMemory);
         return Z_MEM_ERROR;
     }
     z->restartInflater();
@@ -505,8 +529,7 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
     ZStreamState* z = m_z;
     *more = false;
     if (!z || !z->allocated) {
-        m_error = ErrorInvalidHandle;
-        NoteError("Invalid handle", ErrorInvalidHandle);
+        Fail(ErrorInvalidHandle, kOutOfMemory);
         return -1;
     }
     *out = nullptr;
@@ -519,8 +542,7 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
         if (z->strm.avail_in) {
             // New input while the previous piece is still being taken: the
             // caller skipped the len-0 calls. Refuse rather than drop bytes.
-            m_error = ErrorInternal;
-            NoteError("Compress data error", Z_STREAM_ERROR);
+            Fail(ErrorInternal, "new input while output is still waiting");
             return Z_STREAM_ERROR;
         }
         z->strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
@@ -537,8 +559,7 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
         // Z_BUF_ERROR only says there was nothing to do (no input, nothing
         // waiting); that is no failure.
         if (ret != Z_OK && ret != Z_BUF_ERROR) {
-            m_error = ErrorInternal;
-            NoteError("Compress data error", ret);
+            Fail(ErrorInternal, ZlibReason(ret, z->strm.msg));
             return ret;
         }
         if (z->strm.avail_out == 0)
@@ -550,12 +571,11 @@ int TamsorCompress::CompressDeflate(const char* in, unsigned int len, bool finis
         deflateReset(&z->strm);
         z->forgetBuffers();
     } else {
-        m_error = ErrorInternal;
-        NoteError("Compress data error", ret);
+        Fail(ErrorInternal, ZlibReason(ret, z->strm.msg));
         return ret;
     }
     if (*more && !z->holdInput()) {
-        m_error = ErrorNotEnoughMemory;
+        Fail(ErrorNotEnoughMemory, kOutOfMemory);
         return -1;
     }
     if (produced) {
@@ -572,8 +592,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
     ZStreamState* z = m_z;
     *more = false;
     if (!z || !z->allocated) {
-        m_error = ErrorInvalidHandle;
-        NoteError("Invalid handle", ErrorInvalidHandle);
+        Fail(ErrorInvalidHandle, kOutOfMemory);
         return -1;
     }
     *out = nullptr;
@@ -587,8 +606,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
         if (z->mode == ZStreamState::Inflating)
             ResetInflate();
         if (truncated) {
-            m_error = ErrorInternal;
-            NoteError("Decompress data error", Z_BUF_ERROR);
+            Fail(ErrorInternal, "deflate stream cut short");
             return Z_BUF_ERROR;
         }
         m_error = ErrorNone;
@@ -601,8 +619,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
 
     if (len) {
         if (z->strm.avail_in) {
-            m_error = ErrorInternal;
-            NoteError("Decompress data error", Z_STREAM_ERROR);
+            Fail(ErrorInternal, "new input while output is still waiting");
             return Z_STREAM_ERROR;
         }
         z->strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
@@ -623,8 +640,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
     if (ret == Z_STREAM_END) {
         if (z->strm.avail_in) {
             // Bytes after the end of the stream: the data set is corrupt.
-            m_error = ErrorInternal;
-            NoteError("Decompress data error", Z_DATA_ERROR);
+            Fail(ErrorInternal, "bytes after the end of the deflate stream");
             ResetInflate();
             return Z_DATA_ERROR;
         }
@@ -638,16 +654,14 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
             z->pending = *more = true;
         } else if (finish) {
             // Input used up and the stream has not ended.
-            m_error = ErrorInternal;
-            NoteError("Decompress data error", Z_BUF_ERROR);
+            Fail(ErrorInternal, "deflate stream cut short");
             ResetInflate();
             return Z_BUF_ERROR;
         } else if (ret == Z_BUF_ERROR) {
             deliver = true;                      // nothing more can happen now
         }
     } else {
-        m_error = ErrorInternal;
-        NoteError("Decompress data error", ret);
+        Fail(ErrorInternal, ret == Z_DATA_ERROR ? InflateReason(z->inflateError) : ZlibReason(ret, nullptr));
         ResetInflate();
         return ret;
     }
@@ -657,7 +671,7 @@ int TamsorCompress::InflateData(const char* in, unsigned int len, bool finish, c
         *outLen = unsigned(z->fill);
     }
     if (*more && !z->holdInput()) {
-        m_error = ErrorNotEnoughMemory;
+        Fail(ErrorNotEnoughMemory, kOutOfMemory);
         return -1;
     }
     if (deliver && !*more)

@@ -41,6 +41,7 @@ void BackupcoreThread::StartJob(bool backup)
     m_bCancel = false;
     m_bBackup = backup;
     m_lastError.clear();
+    m_cancelReason.clear();
     m_unshownBytes = 0;
     {
         QMutexLocker lock(&m_nameLock);

@@ -37,9 +37,20 @@ public:
     // The last error line (level 2 or above) of the current job, written in
     // the GUI thread: the reason an outcome box gives for a failure.
     QString m_lastError;
-    // The job's last error line on a line of its own, for the failure box;
-    // empty when the job logged none.
-    QString FailureReason() const { return m_lastError.isEmpty() ? QString() : QLatin1Char('\n') + m_lastError; }
+    // Why the owner cancelled the job when no person did (a question that
+    // nobody could answer); cleared by StartJob.
+    QString m_cancelReason;
+    // The job's last error line on a line of its own, for the failure box,
+    // after the reason of a cancel that no person made; empty when there is
+    // neither.
+    QString FailureReason() const
+    {
+        QString reason;
+        for (const QString &line : {m_cancelReason, m_lastError})
+            if (!line.isEmpty())
+                reason += QLatin1Char('\n') + line;
+        return reason;
+    }
 
 signals:
     void sigEnd();

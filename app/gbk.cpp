@@ -14,6 +14,17 @@ QByteArray ToGbk(const QString &text)
     return codec ? codec->fromUnicode(text) : text.toLocal8Bit();
 }
 
+QString FromGbk(const QByteArray &bytes)
+{
+    QTextCodec *codec = GbkCodec();
+    return codec ? codec->toUnicode(bytes) : QString::fromLocal8Bit(bytes);
+}
+
+bool GbkHolds(const QString &text)
+{
+    return FromGbk(ToGbk(text)) == text;
+}
+
 bool SetGbkCodecForLocale()
 {
     QTextCodec *codec = GbkCodec();

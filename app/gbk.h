@@ -7,6 +7,10 @@
 #include <QString>
 
 QByteArray ToGbk(const QString &text);
+QString FromGbk(const QByteArray &bytes);
+// Whether GBK holds `text` exactly: a character it lacks (an emoji) would
+// come back as "?".
+bool GbkHolds(const QString &text);
 
 // Makes GBK the codec for the locale (Core5Compat's QTextCodec); code that asks
 // QTextCodec::codecForLocale() then gets GBK. False when no GBK codec exists.

@@ -69,6 +69,20 @@ bool PasswordMatches(const QByteArray &stored, const QString &password)
         && digest == QCryptographicHash::hash(ToGbk(password), QCryptographicHash::Md5);
 }
 
+bool PasswordStorable(const QString &password)
+{
+    return GbkHolds(password);
+}
+
+const char *PasswordNotStorableText(bool opening)
+{
+    return opening ? QT_TRANSLATE_NOOP("PwdDlg", "The password holds characters that an image cannot store, such as "
+                                                 "emoji. An image made earlier with such a password opens with a "
+                                                 "\"?\" in place of each of them.")
+                   : QT_TRANSLATE_NOOP("PwdDlg", "The password holds characters that an image cannot store, such as "
+                                                 "emoji: use letters, digits, punctuation or Chinese characters!");
+}
+
 namespace {
 
 // Absolute path with the folder resolved through links, so two spellings of

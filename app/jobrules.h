@@ -29,6 +29,14 @@ bool HasPassword(const QByteArray &stored);
 bool PasswordRecordValid(const QByteArray &stored);
 // Whether `password` opens an image with this stored digest (always for none).
 bool PasswordMatches(const QByteArray &stored, const QString &password);
+// Whether a password can be used at all: the digest is made from its GBK
+// bytes, in which every character GBK lacks (an emoji) becomes "?", so that
+// all such passwords of one length would open the same image.
+bool PasswordStorable(const QString &password);
+// Why PasswordStorable refused, in English (translated in the context
+// "PwdDlg"): for a new image, or (`opening`) for the password of an
+// existing one.
+const char *PasswordNotStorableText(bool opening);
 
 // Every file of the image chain that ends with the image at `imagePath`: each
 // image's volumes that exist, then the images it extends (found beside it).

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include <csignal>
 #include <vector>
 
 #include <QtGlobal>
@@ -25,6 +26,9 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext &context, const Q
 
 int main(int argc, char *argv[])
 {
+    // A write past the file-size limit must fail with EFBIG and be reported
+    // like a full disk, not end the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Without a display the platform plugin would abort the program: run on
     // the offscreen platform instead, where no window is ever seen.
     const bool headless = !DisplayAvailable();

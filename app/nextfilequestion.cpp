@@ -5,6 +5,8 @@
 #include "bmessagebox.h"
 #include "engine/wantedimage.h"
 #include "filedialogs.h"
+#include "logfile.h"
+#include "startup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,12 +32,25 @@ QString NextFileQuestionText(const QString &expected, const QString &imagePath, 
 }
 
 QString AskForChainFile(QWidget *parent, const QString &expected, const QString &imagePath, const QString &folder,
-                        const char *context)
+                        const char *context, QString *unasked)
 {
     ShowInformation(parent, QCoreApplication::translate(context, "Next file"),
                     NextFileQuestionText(expected, imagePath, context), BOX_OK);
-    if (g_Headless && !autoanswer::Active())
-        return QString(); // nobody to choose a file: the job ends as cancelled
+    if (g_Headless && !autoanswer::Active()) {
+        // Nobody to choose a file: the job ends as cancelled, and says why.
+        const QString line =
+            (QFileInfo(expected).isAbsolute()
+                 ? QStringLiteral("Without a display nobody can be asked for the previous image %1, which counts as "
+                                  "No: the restore stops.")
+                 : QStringLiteral("Without a display nobody can be asked for the volume %1, which counts as No: the "
+                                  "restore stops."))
+                .arg(expected);
+        LogFile::Instance()->Write(line, LOG_ERROR);
+        PrintLine(line);
+        if (unasked)
+            *unasked = line;
+        return QString();
+    }
     return AskOpenFileName(parent, QCoreApplication::translate(context, "Select %1").arg(expected), folder,
                            QCoreApplication::translate(context, "Backup Image File (*.bkp)"));
 }

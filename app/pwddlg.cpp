@@ -59,6 +59,11 @@ QString PwdDlg::Password() const
     return m_passwordEdit->text();
 }
 
+QString PwdDlg::UnstorableText(bool opening)
+{
+    return tr(PasswordNotStorableText(opening));
+}
+
 void PwdDlg::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -74,6 +79,10 @@ bool AskImagePassword(QWidget *parent, const QByteArray &stored)
     // Parentless: a frameless dialog with a parent would sit inside it.
     PwdDlg dialog(nullptr);
     dialog.exec();
+    if (!PasswordStorable(dialog.Password())) {
+        ShowError(parent, PwdDlg::tr("Passward Error"), PwdDlg::UnstorableText(true), BOX_OK);
+        return false;
+    }
     if (PasswordMatches(stored, dialog.Password()))
         return true;
     ShowError(parent, PwdDlg::tr("Passward Error"), PwdDlg::tr("Your enter passward was wrong!"), BOX_OK);

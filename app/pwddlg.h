@@ -20,6 +20,10 @@ public:
     // The text typed so far (also after Escape: the caller's test refuses it).
     QString Password() const;
 
+    // Why a password that PasswordStorable refuses cannot be used, translated:
+    // for a new image, or (`opening`) for the password of an existing one.
+    static QString UnstorableText(bool opening);
+
     QLineEdit *PasswordEdit() const { return m_passwordEdit; }
     QPushButton *OkButton() const { return m_okBtn; }
 

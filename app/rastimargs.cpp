@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "jobrules.h"
 #include "logfile.h"
 #include "platform/platform.h"
 
@@ -43,6 +44,20 @@ QStringList g_complaints;
 QStringList LastParseComplaints()
 {
     return g_complaints;
+}
+
+QString SwitchValues::Note(const QString &name, const QString &shown, const QString &compared, bool secret)
+{
+    const auto first = m_first.constFind(name);
+    if (first == m_first.constEnd()) {
+        m_first.insert(name, qMakePair(shown, compared));
+        return QString();
+    }
+    if (first->second == compared)
+        return QString();
+    if (secret)
+        return QStringLiteral("\"%1\" is given twice, with different values!").arg(name);
+    return QStringLiteral("\"%1\" is given twice, with the values \"%2\" and \"%3\"!").arg(name, first->first, shown);
 }
 
 QString ResolvePartitionRef(const QString &ref)
@@ -136,6 +151,12 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
         g_complaints << text;
         ok = false;
     };
+    SwitchValues given;
+    auto note = [&](const char *name, const QString &shown, const QString &compared, bool secret = false) {
+        const QString repeated = given.Note(QLatin1String(name), shown, compared, secret);
+        if (!repeated.isEmpty())
+            complain(repeated);
+    };
     // A path or partition that may start with a "[disk:part]" reference.
     auto resolve = [&](const char *name, const QString &value, bool keepRest, QString &out) {
         if (!value.startsWith(QLatin1Char('['))) {
@@ -161,26 +182,40 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
     for (int i = 0; i < args.size(); ++i) {
         const QString sw = args.at(i).toUpper();
         if (sw == QLatin1String("/TYPE")) {
-            const QString type = takeValue(i).trimmed().toUpper();
+            const QString value = takeValue(i);
+            const QString type = value.trimmed().toUpper();
             if (type == QLatin1String("FULL_BACKUP") || type == QLatin1String("INC_BACKUP")
                 || type == QLatin1String("RESTORE"))
                 opt.Type = type;
             else
                 complain(QStringLiteral("\"/Type\" must be \"Full_Backup\" or \"Inc_Backup\" or \"Restore\""));
+            note("/Type", value, type);
         } else if (sw == QLatin1String("/PARTITION")) {
-            resolve("/Partition", takeValue(i).trimmed(), false, opt.Partition);
+            const QString value = takeValue(i).trimmed();
+            resolve("/Partition", value, false, opt.Partition);
+            // Only the drive letter counts: D, d: and D:\ name one partition.
+            if (!opt.Partition.isEmpty())
+                note("/Partition", value, opt.Partition.left(1).toUpper());
         } else if (sw == QLatin1String("/IMAGEFILE")) {
-            resolve("/ImageFile", takeValue(i).trimmed(), true, opt.ImageFile);
+            const QString value = takeValue(i).trimmed();
+            resolve("/ImageFile", value, true, opt.ImageFile);
+            if (!opt.ImageFile.isEmpty())
+                note("/ImageFile", value, opt.ImageFile);
         } else if (sw == QLatin1String("/PREVIMAGEFILE")) {
-            resolve("/PrevImageFile", takeValue(i).trimmed(), true, opt.PrevImageFile);
+            const QString value = takeValue(i).trimmed();
+            resolve("/PrevImageFile", value, true, opt.PrevImageFile);
+            if (!opt.PrevImageFile.isEmpty())
+                note("/PrevImageFile", value, opt.PrevImageFile);
         } else if (sw == QLatin1String("/COMPRESSLEVEL")) {
             opt.CompressLevel = takeValue(i);
             if (!EqualsAnyNoCase(opt.CompressLevel, {"Fast", "Normal", "High"}))
                 complain(QStringLiteral("\"/CompressLevel\" must be Fast, Normal or High"));
+            note("/CompressLevel", opt.CompressLevel, opt.CompressLevel.toUpper());
         } else if (sw == QLatin1String("/FIXSIZE")) {
             opt.FixSize = takeValue(i);
             if (!EqualsAnyNoCase(opt.FixSize, {"Auto", "4GB", "8GB"}))
                 complain(QStringLiteral("\"/FixSize\" must be Auto, 4GB or 8GB"));
+            note("/FixSize", opt.FixSize, opt.FixSize.toUpper());
         } else if (sw == QLatin1String("/RESTOREMBR")) {
             opt.RestoreMbr = QStringLiteral("Yes");
         } else if (sw == QLatin1String("/NOCONFIRM")) {
@@ -189,8 +224,11 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
             opt.Password = takeValue(i);
             if (opt.Password.size() < 6)
                 complain(QStringLiteral("\"/Password\" must be 6 words at least!"));
+            // The log never names a password.
+            note("/Password", opt.Password, opt.Password, true);
         } else if (sw == QLatin1String("/COMMENT")) {
             opt.Comment = takeValue(i);
+            note("/Comment", opt.Comment, opt.Comment);
         } else if (i > 0) {
             // A misspelt switch must not be dropped in silence: "/PASWORD"
             // would make an image without password, "/RESTOREMRB" a restore
@@ -201,6 +239,10 @@ bool ParseRastimArgs(const QStringList &args, const QVector<DiskInfo> &disks, Ra
             unknown = true;
         }
     }
+    // The digest is made from the password's GBK bytes: one that GBK cannot
+    // hold would open the image with any password of "?" in its place.
+    if (opt.Password.size() >= 6 && !PasswordStorable(opt.Password))
+        complain(QLatin1String(PasswordNotStorableText(opt.Type != QLatin1String("FULL_BACKUP"))));
     if (!ok)
         return false;
 

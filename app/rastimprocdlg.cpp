@@ -54,12 +54,14 @@ void LogReason(const QString &text)
     Log(text, LOG_ERROR);
 }
 
-// Without a display the question cannot be asked and counts as No.
-void LogQuestionRefused()
+// Without a display the question (`asked`: what it asks) cannot be asked and
+// counts as No.
+void LogQuestionRefused(const QString &asked)
 {
     if (g_Headless) {
-        const QString reason = QStringLiteral("Without a display nobody can answer the question, which counts as No: "
-                                              "add /NOCONFIRM to run the job without it.");
+        const QString reason = QStringLiteral("Without a display nobody can answer the question %1, which counts as "
+                                              "No: add /NOCONFIRM to run the job without it.")
+                                   .arg(asked);
         LogReason(reason);
         PrintLine(reason);
     } else {
@@ -213,7 +215,11 @@ void RastimProcDlg::PrepareBackup()
         const int answer = ShowInformation(nullptr, ByLanguage("备份确认", "備份確認", "Backup confirm"), question,
                                            BOX_YES | BOX_NO);
         if (answer == 0) {
-            LogQuestionRefused();
+            LogQuestionRefused(QFileInfo::exists(m_strImagePath)
+                                   ? QStringLiteral("whether to back up the partition %1: over the existing file %2")
+                                         .arg(letter)
+                                         .arg(m_strImagePath)
+                                   : QStringLiteral("whether to back up the partition %1:").arg(letter));
             m_bRun = false;
             return;
         }
@@ -351,7 +357,9 @@ void RastimProcDlg::PrepareRestore()
         const int answer = ShowInformation(nullptr, ByLanguage("恢复确认", "恢復確認", "Restore confirm"), question,
                                            BOX_YES | BOX_NO);
         if (answer == 0) {
-            LogQuestionRefused();
+            LogQuestionRefused(QStringLiteral("whether to overwrite the partition %1: with the image %2")
+                                   .arg(target)
+                                   .arg(m_strImagePath));
             m_bRun = false;
             return;
         }
@@ -419,7 +427,8 @@ void RastimProcDlg::closeEvent(QCloseEvent *event)
 
 void RastimProcDlg::OnNeedNextFile(QString *path)
 {
-    *path = AskForChainFile(nullptr, *path, g_RestoreJob.ImagePath, g_RestoreJob.ImagePath, "RastimProcDlg");
+    *path = AskForChainFile(nullptr, *path, g_RestoreJob.ImagePath, g_RestoreJob.ImagePath, "RastimProcDlg",
+                            &m_thread->m_cancelReason);
     if (path->isEmpty())
         m_thread->m_bCancel = true;
 }

@@ -37,6 +37,18 @@ struct InstalledLanguage {
 };
 InstalledLanguage g_installed;
 
+// The run-wide switches' values as first given, and the complaints about
+// switches given again with another value.
+SwitchValues g_runWideValues;
+QStringList g_runWideComplaints;
+
+void NoteRunWide(const char *name, const QString &value, const QString &compared)
+{
+    const QString repeated = g_runWideValues.Note(QLatin1String(name), value, compared);
+    if (!repeated.isEmpty())
+        g_runWideComplaints << repeated;
+}
+
 void RemoveInstalledLanguage()
 {
     if (g_installed.program) {
@@ -61,8 +73,15 @@ QString TakeValue(const QStringList &args, int &i)
 
 } // namespace
 
+QStringList RunWideComplaints()
+{
+    return g_runWideComplaints;
+}
+
 void SetStartupDefaults(const QString &programFolder)
 {
+    g_runWideValues = SwitchValues();
+    g_runWideComplaints.clear();
     g_LogEnabled = 0;
     g_UseImageList = 0;
     g_ImageListFolderGiven = 0;
@@ -80,6 +99,7 @@ QStringList TakeLogSwitches(const QStringList &args)
             g_LogEnabled = 1;
         } else if (sw == QLatin1String("/LOGPATH")) {
             const QString folder = TakeValue(args, i);
+            NoteRunWide("/LogPath", folder, folder);
             // An empty folder would put the log at the file-system root: keep
             // the program's folder instead.
             if (!folder.isEmpty())
@@ -94,11 +114,13 @@ QStringList TakeLogSwitches(const QStringList &args)
 QStringList TakeRunWideSwitches(const QStringList &args)
 {
     LogFile *log = LogFile::Instance();
+    const int known = g_runWideComplaints.size();
     QStringList rest;
     for (int i = 0; i < args.size(); ++i) {
         const QString sw = args.at(i).toUpper();
         if (sw == QLatin1String("/LANGUAGE")) {
             g_AppSettings.LanguageName = TakeValue(args, i);
+            NoteRunWide("/Language", g_AppSettings.LanguageName, g_AppSettings.LanguageName.toLower());
             const QString &name = g_AppSettings.LanguageName;
             if (name.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0
                 && name.compare(QLatin1String("zh_TW"), Qt::CaseInsensitive) != 0
@@ -111,6 +133,7 @@ QStringList TakeRunWideSwitches(const QStringList &args)
             g_UseImageList = 1;
         } else if (sw == QLatin1String("/IMAGEXMLPATH")) {
             const QString folder = TakeValue(args, i);
+            NoteRunWide("/ImageXmlPath", folder, folder);
             if (!folder.isEmpty()) {
                 g_AppSettings.ImageListFolder = folder;
                 g_ImageListFolderGiven = 1;
@@ -119,6 +142,8 @@ QStringList TakeRunWideSwitches(const QStringList &args)
             rest << args.at(i);
         }
     }
+    for (int k = known; k < g_runWideComplaints.size(); ++k)
+        log->Write(g_runWideComplaints.at(k), LOG_WARNING);
     return rest;
 }
 
@@ -209,7 +234,9 @@ QStringList PrepareRun(QApplication &app, const QStringList &args)
     SetStartupDefaults(QCoreApplication::applicationDirPath());
     QStringList rest = TakeLogSwitches(args);
     // Opens the log file now, so the language complaint below reaches it.
-    LogFile::Instance();
+    LogFile *log = LogFile::Instance();
+    for (const QString &complaint : RunWideComplaints())
+        log->Write(complaint, LOG_WARNING);
     rest = TakeRunWideSwitches(rest);
     g_LanguageIndex = LanguageIndexOf(g_AppSettings.LanguageName);
     InstallLanguage(g_LanguageIndex);
@@ -222,7 +249,7 @@ QStringList PrepareRun(QApplication &app, const QStringList &args)
 
 bool IsUnattendedRun(const QStringList &rest)
 {
-    return rest.size() > 1 && ParseRastimArgs(rest);
+    return rest.size() > 1 && ParseRastimArgs(rest) && RunWideComplaints().isEmpty();
 }
 
 namespace {
@@ -330,11 +357,14 @@ bool DisplayAvailable()
 
 int RunChosenPath(QApplication &app, const QStringList &rest, int (*interactive)(QApplication &))
 {
-    if (rest.size() > 1) {
-        if (ParseRastimArgs(rest))
+    const QStringList runWide = RunWideComplaints();
+    if (rest.size() > 1 || !runWide.isEmpty()) {
+        const bool accepted = rest.size() > 1 && ParseRastimArgs(rest);
+        if (accepted && runWide.isEmpty())
             return RunUnattended();
+        const QStringList reasons = runWide + (rest.size() > 1 ? LastParseComplaints() : QStringList());
         const QString text = RastimProcDlg::tr("The command line was refused, no job was started:") + QLatin1Char('\n')
-            + LastParseComplaints().join(QLatin1Char('\n'));
+            + reasons.join(QLatin1Char('\n'));
         LogFile::Instance()->Write(QStringLiteral("The command line was refused, no job was started."), LOG_ERROR);
         ShowError(nullptr, RastimProcDlg::tr("Error"), text, BOX_OK);
         if (!g_Headless)

@@ -24,6 +24,12 @@ QStringList TakeLogSwitches(const QStringList &args);
 // english (any case) is logged and replaced by "english".
 QStringList TakeRunWideSwitches(const QStringList &args);
 
+// Run-wide switches given twice with different values, one complaint each
+// (the later value is in force): such a command line is refused. Emptied
+// by SetStartupDefaults; the second pass logs its complaints at once, the
+// first pass's are logged by PrepareRun once the log exists.
+QStringList RunWideComplaints();
+
 // 0 for "zh_CN", 1 for "zh_TW" (any case), otherwise 2 (English).
 int LanguageIndexOf(const QString &languageName);
 
@@ -49,8 +55,9 @@ void LogDiskList(const QVector<DiskInfo> &disks);
 // path first). Returns the arguments left for the unattended-switch parser.
 QStringList PrepareRun(QApplication &app, const QStringList &args);
 
-// True when arguments besides the program path remain and the parser accepts
-// them (g_RastimOptions then holds the job).
+// True when arguments besides the program path remain, the parser accepts
+// them (g_RastimOptions then holds the job) and no run-wide switch was given
+// twice with different values.
 bool IsUnattendedRun(const QStringList &rest);
 
 // The unattended path; returns the process's exit code: -1 when its job is

@@ -274,7 +274,8 @@ bool CPartBackup::WriteEndRecord()
     // WriteEndRecord computes the check value, writes the 85 bytes and
     // flushes: a full disk shows here, not as a silently short image.
     if (!m_pImage || !m_pImage->WriteEndRecord(m_EndRecord)) {
-        LogText(QObject::tr("Write end information failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write end information failed!"), m_pImage ? m_pImage->ErrorText() : QString()),
+                LOG_ERROR);
         return false;
     }
     return true;
@@ -295,7 +296,7 @@ bool CPartBackup::SealVolume()
     // must never point at data that a crash could still take away.
     const bool closed = m_pImage->Close();
     if (!closed || m_lstTempVolumes.isEmpty() || !SyncPath(m_lstTempVolumes.last(), false)) {
-        LogText(QObject::tr("Write end information failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write end information failed!"), m_pImage->ErrorText()), LOG_ERROR);
         return false;
     }
     return true;

@@ -45,3 +45,8 @@ void SendEnd()
 {
     emit SigMessage::Instance()->sigEnd();
 }
+
+QString WithReason(const QString& text, const QString& reason)
+{
+    return reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason);
+}

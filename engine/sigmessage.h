@@ -43,3 +43,8 @@ void LogText(QString text, int level);
 void ShowFileName(QString name);
 void ShowProcState(QString state);
 void SendEnd();
+
+// A failure line with the reason beside it, as the system or the compressor
+// words it: "Write image failed! (File too large)". Without a reason, the
+// line alone.
+QString WithReason(const QString& text, const QString& reason);

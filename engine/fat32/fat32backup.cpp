@@ -225,7 +225,7 @@ bool CPartFat32Backup::ReadBootArea()
     m_llVolumeBytes = 0;
     m_pImage->WriteBytes(qCompress(area));
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("Write file failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write file failed!"), m_pImage->ErrorText()), LOG_ERROR);
         return false;
     }
     return true;
@@ -419,7 +419,7 @@ bool CPartFat32Backup::WriteDirEntry()
 {
     m_llVolumeBytes += kEntrySize + (m_pImage->Checked() ? kCheckValueSize : 0);
     if (!m_pImage->WriteBlock(reinterpret_cast<const char*>(m_Entry.raw), kEntrySize)) {
-        LogText(QObject::tr("Write dir entry failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write dir entry failed!"), m_pImage->ErrorText()), LOG_ERROR);
         return false;
     }
     return true;
@@ -428,7 +428,7 @@ bool CPartFat32Backup::WriteDirEntry()
 bool CPartFat32Backup::BeginDataSet()
 {
     if (!m_pWriter || !m_pWriter->Begin(m_bStoredRaw)) {
-        LogText(QObject::tr("Write data set failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write data set failed!"), m_pImage->ErrorText()), LOG_ERROR);
         return false;
     }
     return true;
@@ -445,7 +445,7 @@ bool CPartFat32Backup::WriteData(const char* piece, quint32 length)
     case DataSetError::NextVolume:
         break; // the next volume has told why
     default:
-        LogText(QObject::tr("Write file failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write file failed!"), m_pImage->ErrorText()), LOG_ERROR);
         break;
     }
     return false;
@@ -458,7 +458,7 @@ bool CPartFat32Backup::CloseDataSet()
     if (m_pWriter->LastError() == DataSetError::Seek)
         LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
     else
-        LogText(QObject::tr("Write file failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write file failed!"), m_pImage->ErrorText()), LOG_ERROR);
     return false;
 }
 
@@ -473,6 +473,10 @@ bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
     quint32 cluster = firstCluster;
     const bool compress = m_nCompressLevel != 0 && !m_bStoredRaw;
     auto write = [this](const char* out, unsigned int outLen) { return WriteData(out, outLen); };
+    auto compressFailed = [this] {
+        LogText(WithReason(QObject::tr("Compress data failed!"), QString::fromStdString(m_pCompress->ErrorText())),
+                LOG_ERROR);
+    };
 
     while (remaining > 0) {
         const quint32 piece = std::min<quint32>(remaining, quint32(m_nBufferSize));
@@ -483,7 +487,7 @@ bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
             if (rc == TamsorCompress::kSinkStopped)
                 return false;
             if (rc != 0) {
-                LogText(QObject::tr("Compress data failed!"), LOG_ERROR);
+                compressFailed();
                 return false;
             }
         } else if (!WriteData(m_pBuffer, piece)) {
@@ -500,7 +504,7 @@ bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
         if (rc == TamsorCompress::kSinkStopped)
             return false;
         if (rc != 0) {
-            LogText(QObject::tr("Compress data failed!"), LOG_ERROR);
+            compressFailed();
             return false;
         }
     }

@@ -711,7 +711,8 @@ bool CPartFatRestore::CopyData()
     auto decompress = [&](const char* in, unsigned int len, bool finish) {
         const int rc = m_pCompress->DecompressAll(in, len, finish, toTarget);
         if (rc != 0 && rc != TamsorCompress::kSinkStopped)
-            LogText(QObject::tr("Decompress failed!"), LOG_ERROR);
+            LogText(WithReason(QObject::tr("Decompress failed!"), QString::fromStdString(m_pCompress->ErrorText())),
+                    LOG_ERROR);
         return rc == 0;
     };
 

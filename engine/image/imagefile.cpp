@@ -111,7 +111,17 @@ int ImageFile::wr(const char *buffer, int length)
     Settle();
     if (crcOn && length > 0)
         crc = Crc32(crc, buffer, length);
-    return stream->writeRawData(buffer, length);
+    errno = 0;
+    const int written = stream->writeRawData(buffer, length);
+    if (written != length)
+        NoteWriteError(errno);
+    return written;
+}
+
+void ImageFile::NoteWriteError(int code)
+{
+    if (!writeErrno && code)
+        writeErrno = code;
 }
 
 void ImageFile::BeginItem()
@@ -131,7 +141,11 @@ bool ImageFile::EndItemWrite()
     uchar raw[kCheckValueSize];
     qToLittleEndian<quint32>(crc, raw);
     Settle();
-    return stream->writeRawData(reinterpret_cast<const char *>(raw), kCheckValueSize) == kCheckValueSize;
+    errno = 0;
+    if (stream->writeRawData(reinterpret_cast<const char *>(raw), kCheckValueSize) == kCheckValueSize)
+        return true;
+    NoteWriteError(errno);
+    return false;
 }
 
 bool ImageFile::EndItemRead()
@@ -212,6 +226,7 @@ bool ImageFile::Open(const QString &fileName, int mode)
     stream->resetStatus();
     version = 0;
     crcOn = false;
+    writeErrno = 0;
     file->setFileName(fileName);
 
     QIODevice::OpenMode qmode = QIODevice::NotOpen;
@@ -249,10 +264,13 @@ bool ImageFile::Close()
     bool ok = true;
     if (file->openMode() & QIODevice::WriteOnly)
         ok = Flush();
+    errno = 0;
     file->close();
     // close() flushes once more; an error there is a lost write as well.
-    if (file->error() != QFileDevice::NoError)
+    if (file->error() != QFileDevice::NoError) {
+        NoteWriteError(errno);
         ok = false;
+    }
     return ok;
 }
 
@@ -261,7 +279,10 @@ bool ImageFile::Flush()
     if (!file || !file->isOpen())
         return false;
     Settle();
+    errno = 0;
     const bool flushed = file->flush();
+    if (!flushed)
+        NoteWriteError(errno);
     return flushed && !HasError();
 }
 
@@ -272,6 +293,11 @@ bool ImageFile::HasError() const
     if (file->error() != QFileDevice::NoError)
         return true;
     return damaged || (stream && stream->status() == QDataStream::WriteFailed);
+}
+
+QString ImageFile::ErrorText() const
+{
+    return writeErrno ? QString::fromLocal8Bit(strerror(writeErrno)) : QString();
 }
 
 bool ImageFile::Seek(qint64 offset, int whence)

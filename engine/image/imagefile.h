@@ -69,6 +69,10 @@ public:
     bool Flush();
     // Whether the file has seen a write or read error since it was opened.
     bool HasError() const;
+    // The system's words for the first failed write or flush since the file
+    // was opened ("File too large", "No space left on device"); empty while
+    // none failed.
+    QString ErrorText() const;
 
     // whence: 0 start, 1 current, 2 end (offset must be <= 0).
     bool Seek(qint64 offset, int whence);
@@ -202,4 +206,9 @@ private:
     bool damaged = false;
     qint64 damageAt = 0;
     QString damageFile;
+    // errno of the first failed write or flush since Open. QFile words a
+    // write cut short by the system as "Unknown error", so errno is taken
+    // right after the call that failed.
+    int writeErrno = 0;
+    void NoteWriteError(int code);
 };

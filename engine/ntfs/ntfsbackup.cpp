@@ -438,7 +438,7 @@ bool CPartNtfsBackup::WriteMftBitmap()
     m_EndRecord.llMftBitmapPos = m_pImage->Pos();
     m_pImage->WriteBytes(qCompress(m_baMftBitmap));
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("Write image failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write image failed!"), m_pImage->ErrorText()), LOG_ERROR);
         return false;
     }
     return true;
@@ -622,7 +622,7 @@ bool CPartNtfsBackup::ScanMft()
         if (!inUse || i < kAlwaysStored || !IsUnchangedMftInfo(info, allocatedOf[int(i)], old)) chosen[int(i)] = true;
     }
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("Write image failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write image failed!"), m_pImage->ErrorText()), LOG_ERROR);
         return false;
     }
     if (incremental) {
@@ -664,7 +664,7 @@ bool CPartNtfsBackup::BackupFiles()
     m_EndRecord.llMftNumbersPos = m_pImage->Pos();
     m_pImage->WriteMftNumbers(m_vecNumbers);
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("Write image failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Write image failed!"), m_pImage->ErrorText()), LOG_ERROR);
         return false;
     }
 

@@ -41,6 +41,7 @@ struct CompressJob
     bool checked = false;  // the image carries check values: compute outputCrc
     quint32 outputCrc = 0; // CRC-32 of output, worked out beside the compression
     bool ok = false;
+    const char* reason = nullptr; // why the coder failed, in words
     // A small set read on the worker: its runs (byte position, length) in
     // order, read into `input` (with room for them) before it is compressed.
     const VolumeDevice* source = nullptr;
@@ -75,7 +76,8 @@ struct CompressJob
         output.resize(int(ChunkEncoder::Bound(kind, size_t(input.size()))));
         size_t used = 0;
         if (!ChunkEncoder::Encode(kind, input.constData(), size_t(input.size()), dictionary.constData(),
-                                  size_t(dictionary.size()), last, output.data(), size_t(output.size()), &used))
+                                  size_t(dictionary.size()), last, output.data(), size_t(output.size()), &used,
+                                  &reason))
             return false;
         output.resize(int(used));
         if (checked)
@@ -157,6 +159,11 @@ bool CNtfsBackupData::Fail(const QString& text)
     return false;
 }
 
+bool CNtfsBackupData::WriteFailed(const QString& text)
+{
+    return Fail(WithReason(text, m_pImage->ErrorText()));
+}
+
 bool CNtfsBackupData::InitCompressor()
 {
     m_pReadBuffer = new (std::nothrow) char[kReadSize];
@@ -181,7 +188,7 @@ bool CNtfsBackupData::Progress(qint64 bytes)
 
 bool CNtfsBackupData::BeginDataSet()
 {
-    if (!m_Writer.Begin(m_Header.bStoredRaw != 0)) return Fail(QObject::tr("Write Image failed!"));
+    if (!m_Writer.Begin(m_Header.bStoredRaw != 0)) return WriteFailed(QObject::tr("Write Image failed!"));
     return true;
 }
 
@@ -192,7 +199,7 @@ bool CNtfsBackupData::WriteData(const char* buffer, quint32 length, const quint3
     switch (m_Writer.LastError()) {
     case DataSetError::Seek: return Fail(QObject::tr("Seek image failed!"));
     case DataSetError::NextVolume: return Fail(QString()); // CreateNextVolume has said why
-    default: return Fail(QObject::tr("Write image failed!"));
+    default: return WriteFailed(QObject::tr("Write image failed!"));
     }
 }
 
@@ -200,7 +207,8 @@ bool CNtfsBackupData::EndDataSet()
 {
     if (m_Writer.Finish()) return true;
     return Fail(m_Writer.LastError() == DataSetError::Seek ? QObject::tr("Seek image failed!")
-                                                           : QObject::tr("Write image failed!"));
+                                                           : WithReason(QObject::tr("Write image failed!"),
+                                                                        m_pImage->ErrorText()));
 }
 
 bool CNtfsBackupData::Execute(Op& op)
@@ -210,7 +218,7 @@ bool CNtfsBackupData::Execute(Op& op)
         // A record counts towards the volume, its number does not.
         m_pOwner->m_llVolumeBytes += op.bytes.size();
         if (!RecordStreamWriter::WriteRecord(m_pImage, quint32(op.mftNo), op.bytes.constData(), op.bytes.size()))
-            return Fail(QObject::tr("Write Image failed!"));
+            return WriteFailed(QObject::tr("Write Image failed!"));
         return true;
     }
     case Op::BeginSet:
@@ -219,7 +227,9 @@ bool CNtfsBackupData::Execute(Op& op)
     case Op::Data:
         if (op.job) {
             if (!op.job->ok)
-                return Fail(op.job->readFailed ? QObject::tr("Read partition failed!") : QObject::tr("Compress data failed!"));
+                return Fail(op.job->readFailed ? QObject::tr("Read partition failed!")
+                                               : WithReason(QObject::tr("Compress data failed!"),
+                                                            QString::fromUtf8(op.job->reason)));
             return WriteData(op.job->output.constData(), quint32(op.job->output.size()),
                              op.job->checked ? &op.job->outputCrc : nullptr);
         }
@@ -229,11 +239,11 @@ bool CNtfsBackupData::Execute(Op& op)
     case Op::BootBlock:
         m_pOwner->m_EndRecord.llBootBlockPos = m_pImage->Pos();
         m_pImage->WriteBytes(op.bytes);
-        if (m_pImage->HasError()) return Fail(QObject::tr("Write image failed!"));
+        if (m_pImage->HasError()) return WriteFailed(QObject::tr("Write image failed!"));
         return true;
     case Op::StreamEnd:
         if (!RecordStreamWriter::WriteEnd(m_pImage))
-            return Fail(QObject::tr("Write image failed!"));
+            return WriteFailed(QObject::tr("Write image failed!"));
         return true;
     }
     return false;
@@ -354,7 +364,7 @@ bool CNtfsBackupData::WriteRecord(quint32 mftNo, const char* record, quint32 len
     if (m_queue.empty()) {
         m_pOwner->m_llVolumeBytes += length;
         if (!RecordStreamWriter::WriteRecord(m_pImage, mftNo, record, int(length)))
-            return Fail(QObject::tr("Write Image failed!"));
+            return WriteFailed(QObject::tr("Write Image failed!"));
         return true;
     }
     std::unique_ptr<Op> op = NewOp(Op::Record);

@@ -71,6 +71,8 @@ public:
 private:
     struct Op;
     bool Fail(const QString& text);
+    // A failed write to the image, with the system's reason beside it.
+    bool WriteFailed(const QString& text);
     bool Enqueue(std::unique_ptr<Op> op);
     bool Drain(bool wait, qint64 keepBytes);
     bool Execute(Op& op);

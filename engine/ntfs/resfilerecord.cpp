@@ -203,7 +203,8 @@ bool CResFileRecord::WalkAttributes(bool restore)
             else
                 ok = SkipAttributeData(a);
             if (!ok) {
-                LogText(QObject::tr("Process non-resident data error!"), LOG_ERROR);
+                // The outcome box gives this last line: it carries the decoder's reason too.
+                LogText(WithReason(QObject::tr("Process non-resident data error!"), m_strDecodeReason), LOG_ERROR);
                 return false;
             }
         } else if (a.type() == kAttrFileName) {
@@ -291,6 +292,7 @@ bool CResFileRecord::DataSetFailed()
 bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const char*, qint64)>& sink)
 {
     const bool compressed = m_byCompressLevel != 0 && !m_DataSet.StoredRaw();
+    m_strDecodeReason.clear();
     if (compressed && !m_pCompress)
         return Fail(QObject::tr("Initialize decompress failed!"));
     // What the contents go through: `deliver` holds a pointer to it, no
@@ -313,8 +315,11 @@ bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const
     };
     auto decompress = [&](const char* in, unsigned int len, bool finish) {
         const int rc = m_pCompress->DecompressAll(in, len, finish, deliver);
-        if (rc != 0 && rc != TamsorCompress::kSinkStopped)
-            return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
+        if (rc != 0 && rc != TamsorCompress::kSinkStopped) {
+            m_strDecodeReason = QString::fromStdString(m_pCompress->ErrorText());
+            return Fail(WithReason(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo),
+                                   m_strDecodeReason));
+        }
         return rc == 0;
     };
     // Tested (and decompressed) ahead on the worker threads: only passed

@@ -128,6 +128,9 @@ private:
     qint64 m_llStageFill;
     quint8 m_byCompressLevel;
     TamsorCompress* m_pCompress;
+    // Why the decompressor refused the data set being read, for the lines
+    // that report the failure further up; empty when it did not.
+    QString m_strDecodeReason;
     // The data set being read, through the same reader as every engine's.
     DataSetReader m_DataSet{nullptr, nullptr};
     // Target writing of the data set in progress.

@@ -1075,6 +1075,14 @@ Do you want to restore?</source>
 <context>
     <name>PwdDlg</name>
     <message>
+        <source>The password holds characters that an image cannot store, such as emoji: use letters, digits, punctuation or Chinese characters!</source>
+        <translation>密码含有镜像无法保存的字符（例如表情符号）：请使用字母、数字、标点符号或汉字！</translation>
+    </message>
+    <message>
+        <source>The password holds characters that an image cannot store, such as emoji. An image made earlier with such a password opens with a &quot;?&quot; in place of each of them.</source>
+        <translation>密码含有镜像无法保存的字符（例如表情符号）。以前用这种密码创建的镜像，用“?”代替其中每个这样的字符即可打开。</translation>
+    </message>
+    <message>
         <source>Password Dialog</source>
         <translation>密码对话框</translation>
     </message>

@@ -1075,6 +1075,14 @@ Do you want to restore?</source>
 <context>
     <name>PwdDlg</name>
     <message>
+        <source>The password holds characters that an image cannot store, such as emoji: use letters, digits, punctuation or Chinese characters!</source>
+        <translation>密碼含有鏡像無法保存的字元（例如表情符號）：請使用字母、數字、標點符號或中文字！</translation>
+    </message>
+    <message>
+        <source>The password holds characters that an image cannot store, such as emoji. An image made earlier with such a password opens with a &quot;?&quot; in place of each of them.</source>
+        <translation>密碼含有鏡像無法保存的字元（例如表情符號）。以前用這種密碼建立的鏡像，用「?」代替其中每個這樣的字元即可開啟。</translation>
+    </message>
+    <message>
         <source>Password Dialog</source>
         <translation>密碼對話框</translation>
     </message>

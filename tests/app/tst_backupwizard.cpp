@@ -329,6 +329,9 @@ void TestBackupWizard::checks_data()
     QTest::newRow("2 passwords differ (and no destination)")
         << "E" << "" << "" << QStringList{"secret99", "secret98"} << -1LL << QStringList{"ok"}
         << QStringList{error("Passward Error", "Your first input passward is different to the second!")} << 2;
+    QTest::newRow("2 password that an image cannot store")
+        << "E" << "" << "%d/a.bkp" << QStringList{"abc😀def", "abc😀def"} << -1LL << QStringList{"ok"}
+        << QStringList{error("Passward Error", QStringLiteral("The password holds characters that an image cannot store, such as emoji: use letters, digits, punctuation or Chinese characters!"))} << 2;
     QTest::newRow("3 no partition (and no destination)")
         << "" << "" << "" << noPw << -1LL << QStringList{"ok"}
         << QStringList{error("Error", "Please select a partitition to backup!")} << 1;
@@ -347,6 +350,9 @@ void TestBackupWizard::checks_data()
     QTest::newRow("8 wrong password of the previous image")
         << "E" << "protected" << "" << noPw << -1LL << QStringList{"pwd:secret98", "ok"}
         << QStringList{error("Passward Error", "Your enter passward was wrong!")} << 2;
+    QTest::newRow("8 password of the previous image that an image cannot store")
+        << "E" << "protected" << "" << noPw << -1LL << QStringList{"pwd:😀😀😀😀😀😀😀😀", "ok"}
+        << QStringList{error("Passward Error", QStringLiteral("The password holds characters that an image cannot store, such as emoji. An image made earlier with such a password opens with a \"?\" in place of each of them."))} << 2;
     QTest::newRow("8 password dialog closed with Escape")
         << "E" << "protected" << "" << noPw << -1LL << QStringList{"pwd:<esc>", "ok"}
         << QStringList{error("Passward Error", "Your enter passward was wrong!")} << 2;

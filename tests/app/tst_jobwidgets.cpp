@@ -4,6 +4,7 @@
 // the frameless base dialog's drag band.
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
@@ -21,6 +22,7 @@
 #include "basedlg.h"
 #include "bmessagebox.h"
 #include "cprogressbar.h"
+#include "gbk.h"
 #include "engine/sigmessage.h"
 #include "jobrules.h"
 #include "rastimargs.h"
@@ -59,6 +61,8 @@ private slots:
     void splitSizes_data();
     void splitSizes();
     void passwordDigests();
+    void storablePasswords_data();
+    void storablePasswords();
     void newImageNeverOverwritesTheChain();
 };
 
@@ -528,6 +532,45 @@ void TestJobWidgets::passwordDigests()
     QVERIFY(!PasswordRecordValid(QByteArray("garbage!")));
     QVERIFY(!PasswordMatches(QByteArray("garbage!"), QString()));
     QVERIFY(PasswordRecordValid(stored));
+}
+
+// A password is usable only when GBK holds it exactly: an earlier version
+// made the digest from its GBK bytes with "?" for every character GBK lacks,
+// so that all such passwords of one length opened the same image. Such an
+// image still opens with the "?" form, which the refusal tells.
+void TestJobWidgets::storablePasswords_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("storable");
+    QTest::addColumn<QString>("storedAs"); // what an earlier version made the digest from
+
+    QTest::newRow("plain ASCII") << "secret99" << true << "secret99";
+    QTest::newRow("signs, digits and a blank") << "p@ss w0rd!~" << true << "p@ss w0rd!~";
+    QTest::newRow("simplified Chinese within GBK") << "密码abc123" << true << "密码abc123";
+    QTest::newRow("traditional Chinese within GBK") << "密碼測試" << true << "密碼測試";
+    QTest::newRow("question marks") << "??????" << true << "??????";
+    QTest::newRow("emoji") << "😀😀😀😀😀😀" << false << "??????";
+    QTest::newRow("an emoji among letters") << "abc😀def" << false << "abc?def";
+    QTest::newRow("Devanagari, outside GBK") << "पासवर्ड" << false << "???????";
+    QTest::newRow("Thai, outside GBK") << "รหัสผ่าน" << false << "????????";
+}
+
+void TestJobWidgets::storablePasswords()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, storable);
+    QFETCH(QString, storedAs);
+    QCOMPARE(PasswordStorable(password), storable);
+    // The digest an image made by an earlier version holds.
+    const QByteArray earlier = qCompress(QCryptographicHash::hash(ToGbk(password), QCryptographicHash::Md5));
+    QCOMPARE(ToGbk(password), ToGbk(storedAs));
+    QVERIFY(PasswordMatches(earlier, storedAs));
+    if (storable) {
+        QCOMPARE(PasswordDigest(password), earlier);
+        QVERIFY(PasswordMatches(PasswordDigest(password), password));
+    }
+    // The refusal names the "?" form of an existing image's password.
+    QVERIFY(QString::fromLatin1(PasswordNotStorableText(true)).contains(QLatin1String("\"?\"")));
 }
 
 void TestJobWidgets::newImageNeverOverwritesTheChain()

@@ -97,10 +97,65 @@ void TestRastimArgs::parse_data()
         << QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASWORD", "secret99"}
         << false << QStringList{"1:Unknown switch \"/PASWORD\"!", "1:Unknown switch \"secret99\"!"}
         << QStringList{"Password="};
-    QTest::newRow("repeated switch: the later value stays")
-        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/TYPE", "FULL_BACKUP",
-                       "/PARTITION", "D"}
-        << true << QStringList{} << QStringList{"Type=FULL_BACKUP", "Partition=D"};
+    QTest::newRow("the same value twice, as the parser compares them")
+        << QStringList{"/TYPE", "restore", "/PARTITION", "[0:1]", "/IMAGEFILE", "@/a.bkp", "/TYPE", " RESTORE",
+                       "/PARTITION", "c:", "/IMAGEFILE", "@/a.bkp ", "/COMPRESSLEVEL", "high", "/COMPRESSLEVEL",
+                       "High", "/FIXSIZE", "4gb", "/FIXSIZE", "4GB", "/PASSWORD", "secret99", "/PASSWORD", "secret99",
+                       "/COMMENT", "weekly", "/COMMENT", "weekly"}
+        << true << QStringList{} << QStringList{"Type=RESTORE", "Partition=c:", "CompressLevel=High", "FixSize=4GB"};
+    QTest::newRow("flags given twice")
+        << QStringList{"/NOCONFIRM", "/TYPE", "RESTORE", "/RESTOREMBR", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp",
+                       "/NOCONFIRM", "/restorembr"}
+        << true << QStringList{} << QStringList{"Confirm=No", "RestoreMbr=Yes"};
+
+    // A switch given twice with different values: which one was meant is
+    // unknown, so the line is refused, naming both.
+    QTest::newRow("restore turned into a backup by a later /TYPE")
+        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/TYPE", "FULL_BACKUP"}
+        << false << QStringList{"1:\"/Type\" is given twice, with the values \"RESTORE\" and \"FULL_BACKUP\"!"}
+        << QStringList{"Type=FULL_BACKUP"};
+    QTest::newRow("two partitions, one by reference")
+        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "E:", "/IMAGEFILE", "@/a.bkp", "/PARTITION", "[0:2]"}
+        << false << QStringList{"1:\"/Partition\" is given twice, with the values \"E:\" and \"[0:2]\"!"}
+        << QStringList{};
+    QTest::newRow("every repeated switch is named")
+        << QStringList{"/TYPE", "INC_BACKUP", "/PARTITION", "C", "/IMAGEFILE", "@/b.bkp", "/PREVIMAGEFILE", "@/a.bkp",
+                       "/IMAGEFILE", "@/c.bkp", "/PREVIMAGEFILE", "@/d.bkp", "/COMPRESSLEVEL", "Fast",
+                       "/COMPRESSLEVEL", "Normal", "/FIXSIZE", "Auto", "/FIXSIZE", "8GB", "/COMMENT", "a",
+                       "/COMMENT", "b"}
+        << false
+        << QStringList{"1:\"/ImageFile\" is given twice, with the values \"@/b.bkp\" and \"@/c.bkp\"!",
+                       "1:\"/PrevImageFile\" is given twice, with the values \"@/a.bkp\" and \"@/d.bkp\"!",
+                       "1:\"/CompressLevel\" is given twice, with the values \"Fast\" and \"Normal\"!",
+                       "1:\"/FixSize\" is given twice, with the values \"Auto\" and \"8GB\"!",
+                       "1:\"/Comment\" is given twice, with the values \"a\" and \"b\"!"}
+        << QStringList{};
+    // The log never names a password.
+    QTest::newRow("two passwords")
+        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASSWORD", "secret99",
+                       "/PASSWORD", "secret98"}
+        << false << QStringList{"1:\"/Password\" is given twice, with different values!"} << QStringList{};
+
+    // A password the image's text encoding (GBK) cannot hold exactly.
+    QTest::newRow("emoji password for a backup")
+        << QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASSWORD",
+                       "😀😀😀😀😀😀"}
+        << false
+        << QStringList{"1:The password holds characters that an image cannot store, such as emoji: use letters, "
+                       "digits, punctuation or Chinese characters!"}
+        << QStringList{};
+    QTest::newRow("emoji password for a restore")
+        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASSWORD", "abc😀def"}
+        << false
+        << QStringList{"1:The password holds characters that an image cannot store, such as emoji. An image made "
+                       "earlier with such a password opens with a \"?\" in place of each of them."}
+        << QStringList{};
+    QTest::newRow("Chinese password within GBK")
+        << QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASSWORD", "密码abc123"}
+        << true << QStringList{} << QStringList{"Password=密码abc123"};
+    QTest::newRow("question marks are a password like any other")
+        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASSWORD", "??????"}
+        << true << QStringList{} << QStringList{"Password=??????"};
     QTest::newRow("comment given last without a value")
         << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/COMMENT"} << true
         << QStringList{} << QStringList{"Comment="};
@@ -167,11 +222,11 @@ void TestRastimArgs::parse_data()
         << false << QStringList{"1:\"/CompressLevel\" must be Fast, Normal or High"} << QStringList{};
     QTest::newRow("a bad value given first is still refused when a good one follows")
         << QStringList{"/TYPE", "bad", "/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp"} << false
-        << QStringList{"1:\"/Type\" must be \"Full_Backup\" or \"Inc_Backup\" or \"Restore\""}
+        << QStringList{"1:\"/Type\" must be \"Full_Backup\" or \"Inc_Backup\" or \"Restore\"",
+                       "1:\"/Type\" is given twice, with the values \"bad\" and \"RESTORE\"!"}
         << QStringList{"Type=RESTORE"};
-    QTest::newRow("password of six characters passes, five do not")
-        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASSWORD", "123456",
-                       "/PASSWORD", "12345"}
+    QTest::newRow("password of five characters")
+        << QStringList{"/TYPE", "RESTORE", "/PARTITION", "C", "/IMAGEFILE", "@/a.bkp", "/PASSWORD", "12345"}
         << false << QStringList{"1:\"/Password\" must be 6 words at least!"} << QStringList{"Password=12345"};
 
     // Value switches given last, without a value

@@ -263,6 +263,11 @@ const Translation kTranslations[] = {
     {"PwdDlg", "Password Dialog", "密码对话框", "密碼對話框"},
     {"PwdDlg", "Input password:", "输入密码：", "輸入密碼："},
     {"PwdDlg", "Ok", "确定", "確定"},
+    {"PwdDlg",
+     "The password holds characters that an image cannot store, such as emoji. An image made earlier with such a "
+     "password opens with a \"?\" in place of each of them.",
+     "密码含有镜像无法保存的字符（例如表情符号）。以前用这种密码创建的镜像，用“?”代替其中每个这样的字符即可打开。",
+     "密碼含有鏡像無法保存的字元（例如表情符號）。以前用這種密碼建立的鏡像，用「?」代替其中每個這樣的字元即可開啟。"},
     // The wizard and main window texts a Chinese run would otherwise show in English.
     {"BackupWidget", "Option", "选项", "選項"},
     {"BackupWidget", "Error", "错误", "錯誤"},

@@ -457,15 +457,21 @@ void TestRestoreWizard::password_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("right");
-    QTest::newRow("right") << "secret99" << true;
-    QTest::newRow("wrong") << "secret98" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::addColumn<QString>("box"); // the refusal's text
+    const QString wrong = QStringLiteral("Your enter passward was wrong!");
+    QTest::newRow("right") << "secret99" << true << "";
+    QTest::newRow("wrong") << "secret98" << false << wrong;
+    QTest::newRow("empty") << "" << false << wrong;
+    // Not taken for a wrong password: the box says what is wrong with it.
+    QTest::newRow("emoji") << "😀😀😀😀😀😀😀😀" << false
+                           << "The password holds characters that an image cannot store, such as emoji. An image made earlier with such a password opens with a \"?\" in place of each of them.";
 }
 
 void TestRestoreWizard::password()
 {
     QFETCH(QString, typed);
     QFETCH(bool, right);
+    QFETCH(QString, box);
     const QString image = m_disks.dir + QStringLiteral("/img/p.bkp");
     QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/PASSWORD", "secret99"}));
     const QByteArray targetBefore = FileHash(m_disks.target);
@@ -476,7 +482,7 @@ void TestRestoreWizard::password()
         const QString judged = apptest::JudgeRestore(m_disks, kJobNtfsPart, QStringLiteral("ntfs"), m_disks.source);
     QVERIFY2(judged.isEmpty(), qPrintable(judged));
     } else {
-        QCOMPARE(o.boxes, QStringList{"Passward Error | Your enter passward was wrong!"});
+        QCOMPARE(o.boxes, QStringList{"Passward Error | " + box});
         QVERIFY(!o.log.contains(QStringLiteral("0:Restore Partiton")));
         QCOMPARE(FileHash(m_disks.target), targetBefore);
     }

@@ -48,6 +48,7 @@ private slots:
     void programRunsUnattendedLine();
     void programRefusedLineOpensWindow();
     void refusedLineShowsReasonsThenWindowThenMinusOne();
+    void programRefusesRepeatedRunWideSwitch();
     void displayDetection();
 
 private:
@@ -69,20 +70,28 @@ void TestStartup::logSwitches_data()
     QTest::addColumn<QStringList>("rest");
     QTest::addColumn<int>("logEnabled");
     QTest::addColumn<QString>("logFolder");
+    QTest::addColumn<QStringList>("complaints"); // RunWideComplaints afterwards
 
-    QTest::newRow("none") << QStringList{"prog"} << QStringList{"prog"} << 0 << "/progdir";
+    QTest::newRow("none") << QStringList{"prog"} << QStringList{"prog"} << 0 << "/progdir" << QStringList{};
     QTest::newRow("log and path, any case")
         << QStringList{"prog", "/log", "/LogPath", "/tmp/x", "/TYPE", "RESTORE"}
-        << QStringList{"prog", "/TYPE", "RESTORE"} << 1 << "/tmp/x";
+        << QStringList{"prog", "/TYPE", "RESTORE"} << 1 << "/tmp/x" << QStringList{};
     QTest::newRow("path without log") << QStringList{"prog", "/LOGPATH", "/tmp/y"} << QStringList{"prog"} << 0
-                                      << "/tmp/y";
+                                      << "/tmp/y" << QStringList{};
     QTest::newRow("value taken unchanged, even a switch")
-        << QStringList{"prog", "/LOGPATH", " /LOG ", "/LOGPATH", "/LOG"} << QStringList{"prog"} << 0 << "/LOG";
+        << QStringList{"prog", "/LOGPATH", "/LOG"} << QStringList{"prog"} << 0 << "/LOG" << QStringList{};
     QTest::newRow("path given last keeps the program folder")
-        << QStringList{"prog", "/LOG", "/LOGPATH"} << QStringList{"prog"} << 1 << "/progdir";
+        << QStringList{"prog", "/LOG", "/LOGPATH"} << QStringList{"prog"} << 1 << "/progdir" << QStringList{};
     QTest::newRow("other switches kept in order")
         << QStringList{"prog", "/LANGUAGE", "english", "/LOG", "/IMAGEXML"}
-        << QStringList{"prog", "/LANGUAGE", "english", "/IMAGEXML"} << 1 << "/progdir";
+        << QStringList{"prog", "/LANGUAGE", "english", "/IMAGEXML"} << 1 << "/progdir" << QStringList{};
+    QTest::newRow("flag and the same folder twice")
+        << QStringList{"prog", "/LOG", "/LOGPATH", "/tmp/x", "/log", "/LOGPATH", "/tmp/x"} << QStringList{"prog"}
+        << 1 << "/tmp/x" << QStringList{};
+    // The folders are not trimmed: " /LOG " is another folder than "/LOG".
+    QTest::newRow("two folders")
+        << QStringList{"prog", "/LOGPATH", " /LOG ", "/LOGPATH", "/LOG"} << QStringList{"prog"} << 0 << "/LOG"
+        << QStringList{"\"/LogPath\" is given twice, with the values \" /LOG \" and \"/LOG\"!"};
 }
 
 void TestStartup::logSwitches()
@@ -91,10 +100,12 @@ void TestStartup::logSwitches()
     QFETCH(QStringList, rest);
     QFETCH(int, logEnabled);
     QFETCH(QString, logFolder);
+    QFETCH(QStringList, complaints);
     SetStartupDefaults(QStringLiteral("/progdir"));
     QCOMPARE(TakeLogSwitches(args), rest);
     QCOMPARE(g_LogEnabled, logEnabled);
     QCOMPARE(g_AppSettings.LogFolder, logFolder);
+    QCOMPARE(RunWideComplaints(), complaints);
     g_LogEnabled = 0; // the process-wide log of this test never writes a file
 }
 
@@ -126,6 +137,16 @@ void TestStartup::runWideSwitches_data()
         << QStringList{"prog", "/TYPE", "RESTORE"} << "zh_CN" << 1 << "/srv/images" << QStringList{};
     QTest::newRow("catalogue path given last") << QStringList{"prog", "/IMAGEXMLPATH"} << QStringList{"prog"}
                                                << "zh_CN" << 0 << "/progdir" << QStringList{};
+    QTest::newRow("the same values twice, the language in any case")
+        << QStringList{"prog", "/LANGUAGE", "english", "/IMAGEXML", "/IMAGEXMLPATH", "/srv", "/language", "ENGLISH",
+                       "/IMAGEXML", "/IMAGEXMLPATH", "/srv"}
+        << QStringList{"prog"} << "ENGLISH" << 1 << "/srv" << QStringList{};
+    QTest::newRow("two languages")
+        << QStringList{"prog", "/LANGUAGE", "english", "/LANGUAGE", "zh_CN"} << QStringList{"prog"} << "zh_CN" << 0
+        << "/progdir" << QStringList{"1:\"/Language\" is given twice, with the values \"english\" and \"zh_CN\"!"};
+    QTest::newRow("two catalogue folders")
+        << QStringList{"prog", "/IMAGEXMLPATH", "/a", "/IMAGEXMLPATH", "/b"} << QStringList{"prog"} << "zh_CN" << 0
+        << "/b" << QStringList{"1:\"/ImageXmlPath\" is given twice, with the values \"/a\" and \"/b\"!"};
 }
 
 void TestStartup::runWideSwitches()
@@ -144,6 +165,11 @@ void TestStartup::runWideSwitches()
     QCOMPARE(g_AppSettings.ImageListFolder, imageListFolder);
     QCOMPARE(g_AppSettings.LogFolder, QStringLiteral("/progdir"));
     QCOMPARE(scoped.sink.lines, log);
+    QStringList complaints;
+    for (const QString &line : log)
+        if (line.startsWith(QLatin1String("1:")))
+            complaints << line.mid(2);
+    QCOMPARE(RunWideComplaints(), complaints);
 }
 
 void TestStartup::languageIndex_data()
@@ -458,6 +484,36 @@ void TestStartup::programRefusedLineOpensWindow()
     QVERIFY2(!run.finished, "the interactive path ended by itself");
     QVERIFY(!run.log.contains("it's auto proc"));
     QVERIFY(run.log.contains("The command line was refused, no job was started.\r\n"));
+}
+
+// A run-wide switch given twice with different values refuses the command
+// line, also one without a job: the reason is logged (in the later log
+// folder, which is in force) and the main window opens.
+void TestStartup::programRefusesRepeatedRunWideSwitch()
+{
+    QTemporaryDir first;
+    QTemporaryDir dir;
+    const QByteArray refused = "The command line was refused, no job was started.\r\n";
+    const QByteArray complaint = "\"/LogPath\" is given twice, with the values \"" + first.path().toUtf8()
+        + "\" and \"" + dir.path().toUtf8() + "\"!\r\n";
+    Run run = RunProgram({"/LOG", "/LOGPATH", first.path(), "/LANGUAGE", "english", "/LOGPATH", dir.path()}, dir.path(),
+                         refused);
+    QVERIFY2(run.log.contains(complaint), run.log.constData());
+    QVERIFY(run.log.contains(refused));
+    QVERIFY2(!run.finished, "the interactive path ended by itself");
+    QVERIFY(QDir(first.path()).entryList(QDir::Files).isEmpty());
+
+    // With a job: it is not started.
+    QTemporaryDir third;
+    run = RunProgram({"/LOG", "/LOGPATH", third.path(), "/LANGUAGE", "english", "/TYPE", "FULL_BACKUP", "/PARTITION",
+                      "C", "/IMAGEFILE", third.path() + QStringLiteral("/a.bkp"), "/NOCONFIRM", "/IMAGEXMLPATH",
+                      "/a", "/IMAGEXMLPATH", "/b"},
+                     third.path(), refused);
+    QVERIFY2(run.log.contains("\"/ImageXmlPath\" is given twice, with the values \"/a\" and \"/b\"!\r\n"),
+             run.log.constData());
+    QVERIFY(run.log.contains(refused));
+    QVERIFY(!run.log.contains("it's auto proc"));
+    QVERIFY(!QFile::exists(third.path() + QStringLiteral("/a.bkp")));
 }
 
 // A refused line shows one box with every reason, then the main window; once

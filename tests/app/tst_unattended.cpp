@@ -24,6 +24,9 @@
 
 #include <atomic>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app_helpers.h"
@@ -91,7 +94,10 @@ private:
     Disks MakeDisks();
     // headless: no display at all (DISPLAY, WAYLAND_DISPLAY and
     // QT_QPA_PLATFORM unset) and no answers: the program runs without windows.
-    Run Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless = false);
+    // fileSizeLimit: the child's RLIMIT_FSIZE, with SIGXFSZ at its default
+    // action, as a shell gives it (-1: none).
+    Run Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless = false,
+               qint64 fileSizeLimit = -1);
     // Extracts partition `part` of the target disk, checks it with the
     // file-system checker and compares every file with the source's partition.
     // The expected files come from `expected`'s manifest (the source fixture by default).
@@ -119,6 +125,8 @@ private slots:
     void missingVolume_data();
     void missingVolume();
     void damagedDataSets();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
     void jobObjectRefusesUnknownFileSystem_data();
     void jobObjectRefusesUnknownFileSystem();
     void jobObjectRestoreChecksFirstVolume_data();
@@ -144,7 +152,8 @@ TestUnattended::Disks TestUnattended::MakeDisks()
     return apptest::MakeJobDisks(m_tmp.path() + QStringLiteral("/run%1").arg(++m_runs));
 }
 
-Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless)
+Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless,
+                           qint64 fileSizeLimit)
 {
     Run run;
     m_lastLogDir = disks.dir + QStringLiteral("/log%1").arg(++m_runs);
@@ -162,6 +171,16 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
     }
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
+    if (fileSizeLimit >= 0) {
+        p.setChildProcessModifier([fileSizeLimit] {
+            // An ignored signal stays ignored across exec: the program must
+            // ignore it itself.
+            ::signal(SIGXFSZ, SIG_DFL);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = rlim_t(fileSizeLimit);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
     p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
             QStringList{"/LOG", "/LOGPATH", m_lastLogDir, "/LANGUAGE", "english"} + args);
     if (!p.waitForStarted(10000))
@@ -214,7 +233,12 @@ void TestUnattended::roundTrip_data()
     QTest::newRow("NTFS fast") << "ntfs" << "N:" << "U:" << QStringList() << false;
     QTest::newRow("NTFS high, password") << "ntfs" << "N" << "U"
                                          << QStringList{"/COMPRESSLEVEL", "High", "/PASSWORD", "secret99"} << false;
-    QTest::newRow("FAT32 without a display") << "fat32" << "E:" << "T:" << QStringList() << true;
+    // Switches given again with the same value change nothing; a password of
+    // "?" is one like any other (an earlier version made an emoji password's
+    // digest from it).
+    QTest::newRow("FAT32 without a display, switches repeated, password of question marks")
+        << "fat32" << "E:" << "T:"
+        << QStringList{"/PASSWORD", "??????", "/LANGUAGE", "ENGLISH", "/NOCONFIRM", "/LOG", "/PARTITION", "e"} << true;
     QTest::newRow("NTFS without a display") << "ntfs" << "N:" << "U:" << QStringList{"/PASSWORD", "secret99"} << true;
 }
 
@@ -458,10 +482,16 @@ void TestUnattended::refusalsSayWhy_data()
     QTest::newRow("no display: the restore question counts as No")
         << "plain" << restore << "" << true
         << QStringList{"tamsor: Restore confirm: The partition T: \"BLANK\" (48.00 MB) will be overwritten",
-                       "tamsor: Without a display nobody can answer the question, which counts as No: add /NOCONFIRM"}
-        << "Without a display nobody can answer the question, which counts as No: add /NOCONFIRM to run the job "
-           "without it."
+                       "tamsor: Without a display nobody can answer the question whether to overwrite the partition "
+                       "T: with the image @IMG, which counts as No: add /NOCONFIRM"}
+        << "Without a display nobody can answer the question whether to overwrite the partition T: with the image "
+           "@IMG, which counts as No: add /NOCONFIRM to run the job without it."
         << notRestored;
+    QTest::newRow("no display: the backup question counts as No")
+        << "plain" << backup << "" << true << QStringList{"tamsor: Backup confirm: The file @IMG exists already"}
+        << "Without a display nobody can answer the question whether to back up the partition E: over the existing "
+           "file @IMG, which counts as No: add /NOCONFIRM to run the job without it."
+        << "Backup not started!";
     QTest::newRow("no display: wrong password")
         << "protected" << restore + QStringList{"/NOCONFIRM", "/PASSWORD", "secret98"} << "" << true
         << QStringList{"tamsor: Password: Your input password is invalid!"}
@@ -492,6 +522,15 @@ void TestUnattended::refusalsSayWhy_data()
         << "plain" << QStringList{"/TYPE", "RESTORE", "/PARTITION", "[7:1]", "/IMAGEFILE", "@IMG", "/NOCONFIRM"} << ""
         << true << QStringList{refusedBox + "Can't not find partition[7:1]\n"} << "Can't not find partition[7:1]"
         << refusedLine;
+    QTest::newRow("a switch given twice with different values")
+        << "plain" << restore + QStringList{"/NOCONFIRM", "/PARTITION", "U:"} << "" << true
+        << QStringList{refusedBox + "\"/Partition\" is given twice, with the values \"T:\" and \"U:\"!\n"}
+        << "\"/Partition\" is given twice, with the values \"T:\" and \"U:\"!" << refusedLine;
+    // Not taken for a wrong password: the reason is the password itself.
+    QTest::newRow("a password that an image cannot store")
+        << "protected" << restore + QStringList{"/NOCONFIRM", "/PASSWORD", "😀😀😀😀😀😀"} << "" << true
+        << QStringList{refusedBox + "The password holds characters that an image cannot store, such as emoji. An image made earlier with such a password opens with a \"?\" in place of each of them.\n"}
+        << "The password holds characters that an image cannot store, such as emoji. An image made earlier with such a password opens with a \"?\" in place of each of them." << refusedLine;
     QTest::newRow("unknown switch")
         << "plain" << restore + QStringList{"/NOCONFRIM"} << "" << true
         << QStringList{refusedBox + "Unknown switch \"/NOCONFRIM\"!\n"} << "Unknown switch \"/NOCONFRIM\"!"
@@ -802,20 +841,24 @@ void TestUnattended::mountedPartitions()
 // A restore whose second volume is not beside the first asks for it: an
 // answer continues the job, a cancelled file question fails it (exit 1) with
 // the target as it was. When a volume of another image stands in its place,
-// the question says so instead of claiming that nothing is there.
+// the question says so instead of claiming that nothing is there. Without a
+// display nobody can answer: the run says so, and why it failed.
 void TestUnattended::missingVolume_data()
 {
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("foreign");
-    QTest::newRow("volume chosen") << true << false;
-    QTest::newRow("file question cancelled") << false << false;
-    QTest::newRow("another image's volume in its place") << false << true;
+    QTest::addColumn<bool>("headless");
+    QTest::newRow("volume chosen") << true << false << false;
+    QTest::newRow("file question cancelled") << false << false << false;
+    QTest::newRow("another image's volume in its place") << false << true << false;
+    QTest::newRow("no display to ask") << false << false << true;
 }
 
 void TestUnattended::missingVolume()
 {
     QFETCH(bool, answer);
     QFETCH(bool, foreign);
+    QFETCH(bool, headless);
     const Disks disks = MakeDisks();
     const QString image = disks.dir + QStringLiteral("/m.bkp");
 
@@ -865,17 +908,27 @@ void TestUnattended::missingVolume()
     const QByteArray targetBefore = fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size());
 
     const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"},
-                           answer ? QStringLiteral("ok|") + moved : QStringLiteral("ok|"));
+                           answer ? QStringLiteral("ok|") + moved : QStringLiteral("ok|"), headless);
     QVERIFY(run.finished);
-    const QByteArray question = foreign ? "autoanswer: information: Next file | " + volume1.toUtf8()
+    const QByteArray box = headless ? "tamsor: Next file: " : "autoanswer: information: Next file | ";
+    const QByteArray question = foreign ? box + volume1.toUtf8()
                                               + " is not the file this restore needs: it belongs to another image "
                                                 "chain or is damaged. Choose the right file!"
-                                        : QByteArray("autoanswer: information: Next file | Can't find m1.bkp!");
+                                        : box + "Can't find m1.bkp!";
     QVERIFY2(run.err.contains(question), run.err.constData());
     // Beneath it (a new line, which the report shows as a space), which
     // image the volume must belong to.
     const QByteArray wanted = WantedImageText({QStringLiteral("m1.bkp"), 0, made}).toUtf8();
-    QVERIFY2(run.err.contains(question + " " + wanted), run.err.constData());
+    QVERIFY2(run.err.contains(question + (headless ? "\n" : " ") + wanted), run.err.constData());
+    const QString unasked = QStringLiteral("Without a display nobody can be asked for the volume m1.bkp, which counts "
+                                           "as No: the restore stops.");
+    QCOMPARE(run.lines.contains(unasked), headless);
+    if (headless) {
+        // Said on the error output and given in the outcome box before the job's own cancel line.
+        QVERIFY2(run.err.contains("tamsor: " + unasked.toUtf8() + "\n"), run.err.constData());
+        QVERIFY2(run.err.contains("tamsor: Failed: Restore failed!\n" + unasked.toUtf8() + "\nUser cancel restore!"),
+                 run.err.constData());
+    }
     if (!answer)
         QCOMPARE(fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size()), targetBefore);
     if (answer) {
@@ -887,12 +940,14 @@ void TestUnattended::missingVolume()
         QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
         // The outcome box keeps its text and gives the reason beneath it: the
         // job's last error line.
-        const QByteArray box = "autoanswer: error: Failed | Restore failed! ";
-        const int at = run.err.indexOf(box);
-        QVERIFY2(at >= 0, run.err.constData());
-        const int end = run.err.indexOf(" -> ", at);
-        const QString reason = QString::fromUtf8(run.err.mid(at + box.size(), end - at - box.size()));
-        QVERIFY2(!reason.isEmpty() && run.lines.contains(reason), qPrintable(reason));
+        if (!headless) {
+            const QByteArray failed = "autoanswer: error: Failed | Restore failed! ";
+            const int at = run.err.indexOf(failed);
+            QVERIFY2(at >= 0, run.err.constData());
+            const int end = run.err.indexOf(" -> ", at);
+            const QString reason = QString::fromUtf8(run.err.mid(at + failed.size(), end - at - failed.size()));
+            QVERIFY2(!reason.isEmpty() && run.lines.contains(reason), qPrintable(reason));
+        }
     }
 }
 
@@ -918,6 +973,39 @@ void TestUnattended::damagedDataSets()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed!"), run.err.constData());
     QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Restore Failed!"));
+}
+
+// Under a file-size limit a write past it fails (EFBIG) instead of killing
+// the process: the backup fails (exit 1) with its write error and the
+// system's reason, in the log and in the outcome box, and nothing is left
+// under the image's name or beside it.
+void TestUnattended::fileSizeLimit_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("FAT32") << "E:" << "Write file failed! (File too large)";
+    QTest::newRow("NTFS") << "N:" << "Write image failed! (File too large)";
+}
+
+void TestUnattended::fileSizeLimit()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, failure);
+    const Disks disks = MakeDisks();
+    const QString folder = disks.dir + QStringLiteral("/img");
+    QDir().mkpath(folder);
+    const QString image = folder + QStringLiteral("/limited.bkp");
+    // Room for the log, not for the image.
+    const Run run = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image, "/NOCONFIRM"},
+                           QString(), false, 96 * 1024);
+    QVERIFY2(run.finished, run.err.constData());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Backup Failed!"));
+    QVERIFY2(run.lines.contains(failure), qPrintable(run.lines.join(QLatin1Char('\n'))));
+    QVERIFY2(run.err.contains("autoanswer: error: Failed | Backup failed! " + failure.toUtf8() + " -> "),
+             run.err.constData());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QVERIFY(run.catalogue.isEmpty() || !run.catalogue.contains(image));
 }
 
 // ---------------------------------------------------------------- the job object

@@ -83,6 +83,20 @@ bool ModalScript::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void TypeText(QWidget *widget, const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 128) {
+            QTest::keyClick(widget, c.toLatin1());
+            continue;
+        }
+        const int units = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, units), Qt::NoModifier);
+        i += units - 1;
+    }
+}
+
 void ModalScript::AddTokens(const QStringList &tokens)
 {
     for (const QString &token : tokens) {
@@ -97,7 +111,7 @@ void ModalScript::AddTokens(const QStringList &tokens)
                     QTest::keyClick(dialog, Qt::Key_Escape);
                     return;
                 }
-                QTest::keyClicks(dialog->PasswordEdit(), text);
+                TypeText(dialog->PasswordEdit(), text);
                 Click(dialog->OkButton());
             });
         } else if (token.startsWith(QLatin1String("file:"))) {
@@ -164,8 +178,8 @@ void SetOptions(BackupWidget *wizard, const QString &password, const QString &co
             edit->selectAll();
             QTest::keyClick(edit, Qt::Key_Delete);
         }
-        QTest::keyClicks(f.pwdEdit1, password);
-        QTest::keyClicks(f.pwdEdit2, confirm);
+        TypeText(f.pwdEdit1, password);
+        TypeText(f.pwdEdit2, confirm);
         if (!comment.isNull()) {
             f.descriptionText->selectAll();
             QTest::keyClick(f.descriptionText, Qt::Key_Delete);

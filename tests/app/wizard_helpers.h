@@ -62,6 +62,9 @@ private:
 QPushButton *Button(QWidget *root, const char *objectName);
 // Clicks a widget in its middle.
 void Click(QWidget *widget);
+// Types `text` into `widget` key by key; a character no key gives (Chinese,
+// an emoji) comes as an input method hands it over, in one key event.
+void TypeText(QWidget *widget, const QString &text);
 // Clicks the row of the source page that shows `letter`; false when none does.
 bool SelectSource(BackupWidget *wizard, QChar letter);
 // Replaces the text of the destination page's path edit by typing.

@@ -116,6 +116,40 @@ private slots:
             QCOMPARE(viaBlocks, data);
         }
     }
+
+    // The backup's chunk encoder says why it failed, for the engine's
+    // failure line; a chunk it encodes decodes back to its bytes.
+    void encoderSaysWhy_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("room"); // output bytes, -1: Bound
+        QTest::addColumn<QString>("reason");
+        for (int kind = COMPRESS_FAST; kind <= COMPRESS_HIGH; ++kind) {
+            QTest::addRow("k%d room enough", kind) << kind << -1 << QString();
+            QTest::addRow("k%d too little room", kind) << kind << 100 << "output buffer too small";
+        }
+    }
+
+    void encoderSaysWhy()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, room);
+        QFETCH(QString, reason);
+        const QByteArray data = makeData(Shape::Random, 70000, 3);
+        QByteArray out(room < 0 ? qsizetype(ChunkEncoder::Bound(kind, size_t(data.size()))) : room, '\0');
+        size_t used = 0;
+        const char* why = "not set";
+        const bool ok = ChunkEncoder::Encode(kind, data.constData(), size_t(data.size()), nullptr, 0, true,
+                                             out.data(), size_t(out.size()), &used, &why);
+        QCOMPARE(ok, reason.isEmpty());
+        QCOMPARE(why ? QString::fromLatin1(why) : QString(), reason);
+        if (ok) {
+            TamsorCompress c(kind);
+            const DriveResult r = drive(c, false, out.left(qsizetype(used)), 4096);
+            QCOMPARE(r.rc, 0);
+            QVERIFY(r.out == data);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChunkDecoder)

@@ -270,21 +270,27 @@ void TestTamsorCompress::damagedDataSets_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<int>("piece");
+    QTest::addColumn<QString>("reason"); // ErrorText() after the failure
 
     const QByteArray data = makeData(Shape::Mixed, 200000, 21);
     for (int kind = 1; kind <= 3; ++kind) {
         const QByteArray s = compressed(kind, data, 65536);
         QVERIFY(!s.isEmpty());
-        QTest::addRow("k%d cut in the middle", kind) << kind << s.left(s.size() / 2 + 3) << 4096;
-        QTest::addRow("k%d last byte missing", kind) << kind << s.chopped(1) << 65536;
-        QTest::addRow("k%d one byte only", kind) << kind << s.left(1) << 1;
-        QTest::addRow("k%d garbage after the end", kind) << kind << s + QByteArray("\x44\x00\x00", 3) << 4096;
+        const QString cut = kind == 1 ? "data set ends inside a QuickLZ block" : "deflate stream cut short";
+        const QString after = kind == 1 ? "corrupt QuickLZ block" : "bytes after the end of the deflate stream";
+        QTest::addRow("k%d cut in the middle", kind) << kind << s.left(s.size() / 2 + 3) << 4096 << cut;
+        QTest::addRow("k%d last byte missing", kind) << kind << s.chopped(1) << 65536 << cut;
+        QTest::addRow("k%d one byte only", kind) << kind << s.left(1) << 1 << cut;
+        QTest::addRow("k%d garbage after the end", kind) << kind << s + QByteArray("\x44\x00\x00", 3) << 4096 << after;
         // One byte more, in the piece that ends the stream and in a piece of its own.
-        QTest::addRow("k%d one byte after the end", kind) << kind << s + QByteArray(1, '\x01') << int(s.size() + 1);
-        QTest::addRow("k%d one byte after the end, alone", kind) << kind << s + QByteArray(1, '\x01') << int(s.size());
+        QTest::addRow("k%d one byte after the end", kind)
+            << kind << s + QByteArray(1, '\x01') << int(s.size() + 1) << after;
+        QTest::addRow("k%d one byte after the end, alone", kind)
+            << kind << s + QByteArray(1, '\x01') << int(s.size()) << after;
         QByteArray b = s;
         b[0] = char(kind == 1 ? 0x4D : 0xFF);     // level-3 header / reserved block type
-        QTest::addRow("k%d first byte damaged", kind) << kind << b << 4096;
+        QTest::addRow("k%d first byte damaged", kind)
+            << kind << b << 4096 << (kind == 1 ? "corrupt QuickLZ block" : "invalid deflate block");
     }
     // FAST: a block header promising more than the stream holds.
     QByteArray s = compressed(1, data, 65536);
@@ -294,14 +300,14 @@ void TestTamsorCompress::damagedDataSets_data()
     const qsizetype second = blocks[0].size();
     b[second + 1] = char(0xFF);                   // total of the second block
     b[second + 2] = char(0x7F);
-    QTest::newRow("k1 block total too large") << 1 << b << 4096;
+    QTest::newRow("k1 block total too large") << 1 << b << 4096 << "corrupt QuickLZ block";
     b = s;
     b[second] = char(0x47 ^ 0x10);                // streaming-buffer bits set
-    QTest::newRow("k1 second header damaged") << 1 << b << 4096;
+    QTest::newRow("k1 second header damaged") << 1 << b << 4096 << "corrupt QuickLZ block";
     b = s;
     b[second + 5] = char(0xFF);                   // input size over 32 KiB
     b[second + 6] = char(0xFF);
-    QTest::newRow("k1 block size over 32 KiB") << 1 << b << 4096;
+    QTest::newRow("k1 block size over 32 KiB") << 1 << b << 4096 << "corrupt QuickLZ block";
 }
 
 void TestTamsorCompress::damagedDataSets()
@@ -309,6 +315,7 @@ void TestTamsorCompress::damagedDataSets()
     QFETCH(int, kind);
     QFETCH(QByteArray, stored);
     QFETCH(int, piece);
+    QFETCH(QString, reason);
     // The compressor says nothing on the error output: what went wrong
     // reaches the caller as its result and text.
     QTemporaryFile errors;
@@ -330,8 +337,8 @@ void TestTamsorCompress::damagedDataSets()
         QCOMPARE(TamsorCompress::InflateWhole(stored.constData(), size_t(stored.size()), out.data(), size_t(out.size())),
                  -1LL);
     }
-    if (kind != COMPRESS_FAST && r.rc < 0)
-        QVERIFY(!d.ErrorText().empty());
+    // What went wrong, in words, for the engine's failure line.
+    QCOMPARE(QString::fromStdString(d.ErrorText()), reason);
 }
 
 void TestTamsorCompress::deflateOneBytePiecesComeIn32kUnits()

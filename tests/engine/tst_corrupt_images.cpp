@@ -311,6 +311,8 @@ private slots:
     void mutate();
     void ntfsDamagedRecord_data();
     void ntfsDamagedRecord();
+    void ntfsUndecodableSet_data();
+    void ntfsUndecodableSet();
     void fatDamagedTree_data();
     void fatDamagedTree();
     void firstVolume_data();
@@ -331,6 +333,7 @@ private:
     QStringList m_entryNames;
     int m_undetected = 0;
     int m_entryDamage = 0;
+    QByteArray m_lastOut;                     // the last restore's messages, "[level] text" lines
     bool m_lastOk = false;                    // what the last restore reported                    // FAT32 entries restored damaged (fsck.fat complains)                     // restores of damaged payloads reported as done
 };
 
@@ -639,6 +642,66 @@ void TstCorruptImages::ntfsDamagedRecord()
     QVERIFY(!m_lastOk);
 }
 
+// A compressed data set whose first block the decoder refuses: the restore
+// fails, and its failure lines, the last one too (which the outcome box
+// shows), give the decoder's reason.
+void TstCorruptImages::ntfsUndecodableSet_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<char>("first"); // the set's new first byte
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FAST, level-3 block header") << 1 << char(0x4D) << "corrupt QuickLZ block";
+    QTest::newRow("NORMAL, reserved block type") << 2 << char(0xFF) << "invalid deflate block";
+}
+
+void TstCorruptImages::ntfsUndecodableSet()
+{
+    QFETCH(int, level);
+    QFETCH(char, first);
+    QFETCH(QString, reason);
+    const ImageSet* found = nullptr;
+    for (const ImageSet& s : m_sets)
+        if (s.ntfs && s.level == level)
+            found = &s;
+    QVERIFY(found);
+    const ImageSet& s = *found;
+    const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
+    QDir(caseDir).removeRecursively();
+    QVERIFY(QDir().mkpath(caseDir));
+    for (const QString& v : s.volumes)
+        QVERIFY(QFile::copy(QDir(s.dir).filePath(v), QDir(caseDir).filePath(v)));
+    // The first set of the stream that is stored compressed: its first byte
+    // begins its compressed stream.
+    Range set{-1, 0, 0};
+    for (const Range& r : s.regions[RPayload]) {
+        QFile v(QDir(caseDir).filePath(s.volumes[r.volume]));
+        QVERIFY(v.open(QIODevice::ReadOnly) && v.seek(r.start - kDataSetHeaderSize));
+        if (r.length > 64 && v.read(1) == QByteArray(1, '\0')) {
+            set = r;
+            break;
+        }
+    }
+    QVERIFY(set.volume >= 0);
+    QFile f(QDir(caseDir).filePath(s.volumes[set.volume]));
+    QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(set.start));
+    QVERIFY(f.write(&first, 1) == 1);
+    f.close();
+    Mutation m;
+    m.region = RPayload;
+    m.touched << Range{set.volume, set.start, 1};
+    m.what = QString::fromLatin1(QTest::currentDataTag());
+    Judge(s, m, caseDir, s.volumes);
+    QVERIFY(!m_lastOk);
+    QStringList errors;
+    for (const QByteArray& line : m_lastOut.split('\n'))
+        if (line.startsWith("[2] "))
+            errors << QString::fromUtf8(line.mid(4));
+    QVERIFY2(!errors.isEmpty(), m_lastOut.constData());
+    const QString beside = QStringLiteral(" (%1)").arg(reason);
+    QVERIFY2(errors.first().endsWith(beside), m_lastOut.constData());
+    QVERIFY2(errors.last().endsWith(beside), m_lastOut.constData());
+}
+
 void TstCorruptImages::Judge(const ImageSet& s, const Mutation& m, const QString& caseDir, const QStringList& volumes)
 {
     const QString what = s.name + QStringLiteral(": ") + m.what;
@@ -676,6 +739,7 @@ void TstCorruptImages::Judge(const ImageSet& s, const Mutation& m, const QString
              qPrintable(what + QStringLiteral(": exit %1\n").arg(r.exitCode) + QString::fromUtf8(r.err.right(6000))));
     const bool ok = r.exitCode == 0;
     m_lastOk = ok;
+    m_lastOut = r.out;
     QCOMPARE(QFileInfo(target).size(), diskSize);
     QVERIFY2(Sha(target, 0, part.start) == before, qPrintable(what + QStringLiteral(": before the partition")));
     QVERIFY2(Sha(target, part.start + part.length, diskSize - part.start - part.length) == after,

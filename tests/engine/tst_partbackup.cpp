@@ -293,8 +293,9 @@ private slots:
             ok = backup(path, split, {{0, 1000}, {4096, secondSet}}, piece);
         }
         QVERIFY2(!ok, qPrintable(log.Dump()));
+        // The failure names the system's reason.
         if (atEndRecord)
-            QVERIFY2(log.Has("Write end information failed!", 2), qPrintable(log.Dump()));
+            QVERIFY2(log.Has("Write end information failed! (File too large)", 2), qPrintable(log.Dump()));
         QVERIFY2(log.Contains("volume file(s) were removed", 0), qPrintable(log.Dump()));
         QVERIFY2(log.Has(QStringLiteral("The existing file %1 was left as it was").arg(path), 0), qPrintable(log.Dump()));
         QCOMPARE(FolderState(m_dir), before);

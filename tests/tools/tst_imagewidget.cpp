@@ -354,15 +354,20 @@ void TestImageWidget::passwordGuardsTheTree_data()
 {
     QTest::addColumn<int>("image");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("wrong") << 2 << "pwd:secret98";
-    QTest::newRow("empty") << 2 << "pwd:";
-    QTest::newRow("escape") << 3 << "pwd:<esc>";
+    QTest::addColumn<QString>("box");
+    const QString wrong = QStringLiteral("error: Passward Error | Your enter passward was wrong!");
+    QTest::newRow("wrong") << 2 << "pwd:secret98" << wrong;
+    QTest::newRow("empty") << 2 << "pwd:" << wrong;
+    QTest::newRow("escape") << 3 << "pwd:<esc>" << wrong;
+    QTest::newRow("emoji") << 2 << "pwd:😀😀😀😀😀😀😀😀"
+                           << "error: Passward Error | The password holds characters that an image cannot store, such as emoji. An image made earlier with such a password opens with a \"?\" in place of each of them.";
 }
 
 void TestImageWidget::passwordGuardsTheTree()
 {
     QFETCH(int, image);
     QFETCH(QString, answer);
+    QFETCH(QString, box);
     ImageWidget explorer;
     explorer.show();
     // A tree already shown stays, with its image.
@@ -371,7 +376,7 @@ void TestImageWidget::passwordGuardsTheTree()
     QVERIFY(before);
     const QList<SeenBox> boxes = Open(explorer, m_images[image], {answer, QStringLiteral("ok")});
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.at(0).line(), QStringLiteral("error: Passward Error | Your enter passward was wrong!"));
+    QCOMPARE(boxes.at(0).line(), box);
     QCOMPARE(explorer.Model(), before);
     QCOMPARE(explorer.ImagePath(), m_images[0]);
     QCOMPARE(explorer.FileNameEdit()->text(), m_images[0]);

@@ -670,7 +670,8 @@ private slots:
         QTest::newRow("compressed size one short") << "size-1" << 3 << "decompress data size != m_strDirEntry.dwFileSize!" << false;
         QTest::newRow("set longer than the volume") << "setlength" << 0 << "Read file failed!" << true;
         QTest::newRow("stream cut short") << "truncate" << 0 << "Read file direntry failed!|Read file failed!" << true;
-        QTest::newRow("bad deflate block") << "deflate" << 2 << "Decompress failed!" << false;
+        // The decoder's reason stands beside the failure.
+        QTest::newRow("bad deflate block") << "deflate" << 2 << "Decompress failed! (invalid deflate block)" << false;
     }
 
     void damagedImage()
