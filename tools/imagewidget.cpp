@@ -13,6 +13,7 @@
 
 #include "backupjob.h"
 #include "bmessagebox.h"
+#include "engine/imagedestination.h"
 #include "cprogressbar.h"
 #include "filedialogs.h"
 #include "jobrules.h"
@@ -195,6 +196,9 @@ bool ImageWidget::CheckPassword(const QString &path)
         break;
     case ImageRead::OpenFailed:
         ShowError(this, tr("Error"), tr("Open %1 file failed!").arg(path), BOX_OK);
+        return false;
+    case ImageRead::NotRegularFile:
+        ShowError(this, tr("Error"), tr(NotRegularImageText()).arg(path), BOX_OK);
         return false;
     case ImageRead::Invalid:
     case ImageRead::NotFirstVolume:

@@ -15,6 +15,7 @@
 #include "bmessagebox.h"
 #include "cprogressbar.h"
 #include "engine/image/imagefile.h"
+#include "engine/imagedestination.h"
 #include "scanimage.h"
 #include "toolstyle.h"
 #include "treeitem.h"
@@ -142,6 +143,11 @@ void RestoreFilterWidget::on_ScanBtn_clicked()
         ImageFile image;
         ImageRecords records;
         const VolumeCheck check = image.OpenVolume(path, records);
+        if (check == VolumeCheck::NotRegularFile) {
+            ShowError(this, QCoreApplication::translate("RestoreFilterWidget", "Error"),
+                      QCoreApplication::translate("RestoreFilterWidget", NotRegularImageText()).arg(path), BOX_OK);
+            return;
+        }
         if (check == VolumeCheck::OpenFailed) {
             ShowError(this, QCoreApplication::translate("RestoreFilterWidget", "Error"),
                       QCoreApplication::translate("RestoreFilterWidget", "Open %1 file failed!").arg(path), BOX_OK);
