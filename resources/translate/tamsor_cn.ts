@@ -126,6 +126,26 @@
         <source>start backup</source>
         <translation>开始备份</translation>
     </message>
+    <message>
+        <source>The image file %1 is a disk (or a device over a disk) that this program works on: a backup never writes over a disk!</source>
+        <translation>镜像文件%1是本程序所处理的磁盘（或磁盘上的设备）：备份绝不会覆盖磁盘！</translation>
+    </message>
+    <message>
+        <source>The image file %1 lies on the partition %2: that is being backed up!</source>
+        <translation>镜像文件%1位于正在备份的分区%2:上！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file: a backup writes its image only to a regular file!</source>
+        <translation>镜像文件%1不是普通文件：备份只能写入普通文件！</translation>
+    </message>
+    <message>
+        <source>The file %1 exists and is not an image of this program: it is not overwritten!</source>
+        <translation>文件%1已存在且不是本程序的镜像文件：不会覆盖它！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
+    </message>
 </context>
 <context>
     <name>BackupWidget</name>
@@ -228,6 +248,26 @@ Do you want to replace it?</source>
     <message>
         <source>start backup</source>
         <translation>开始备份</translation>
+    </message>
+    <message>
+        <source>The image file %1 is a disk (or a device over a disk) that this program works on: a backup never writes over a disk!</source>
+        <translation>镜像文件%1是本程序所处理的磁盘（或磁盘上的设备）：备份绝不会覆盖磁盘！</translation>
+    </message>
+    <message>
+        <source>The image file %1 lies on the partition %2: that is being backed up!</source>
+        <translation>镜像文件%1位于正在备份的分区%2:上！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file: a backup writes its image only to a regular file!</source>
+        <translation>镜像文件%1不是普通文件：备份只能写入普通文件！</translation>
+    </message>
+    <message>
+        <source>The file %1 exists and is not an image of this program: it is not overwritten!</source>
+        <translation>文件%1已存在且不是本程序的镜像文件：不会覆盖它！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
     </message>
 </context>
 <context>
@@ -356,6 +396,10 @@ Author: the tamsor developers</source>
         <source>TamSor Image (*.bkp);; All Files(*.*)</source>
         <translation>TamSor镜像 (*.bkp);; 所有文件(*.*)</translation>
     </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
+    </message>
 </context>
 <context>
     <name>ImageWidget</name>
@@ -418,6 +462,10 @@ Author: the tamsor developers</source>
     <message>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
     </message>
 </context>
 <context>
@@ -666,6 +714,10 @@ Author: the tamsor developers</source>
         <source>Close</source>
         <translation>关闭</translation>
     </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
+    </message>
 </context>
 <context>
     <name>RestoreWidget</name>
@@ -758,6 +810,10 @@ Author: the tamsor developers</source>
 Do you want to restore?</source>
         <translation>分区%1将被格式化并被镜像覆盖，其上的所有数据都会丢失。
 您确定进行恢复吗?</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
     </message>
 </context>
 <context>
@@ -971,6 +1027,10 @@ Do you want to restore?</source>
     <message>
         <source>You must select first image volume --- %1!</source>
         <translation>你必须选择第一分卷镜像！ --- %1！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
     </message>
 </context>
 <context>
