@@ -1253,9 +1253,15 @@ bool PlatPathIsDisk(const QString& path, int* diskNumber)
             continue;
         const BackingId disk = backingIdOf(disks[i].path);
         bool hit = false;
-        if (S_ISREG(st.st_mode))
+        if (S_ISREG(st.st_mode)) {
             hit = backingIdOfStat(st) == disk;
-        else if (S_ISBLK(st.st_mode))
+            // The file behind a disk that is a loop device is that disk too.
+            dev_t diskWhole = 0;
+            QString diskName;
+            if (!hit && disk.block && wholeBlockDevice(disk.dev, diskWhole, diskName)
+                && diskName.startsWith(QLatin1String("loop")))
+                hit = loopBackingId(diskName) == backingIdOfStat(st);
+        } else if (S_ISBLK(st.st_mode))
             hit = (disk.block && (st.st_rdev == disk.dev || (block && whole == disk.dev))) || behindLoop == disk;
         if (hit) {
             if (diskNumber)

@@ -429,6 +429,48 @@ private slots:
         QCOMPARE(FolderState(m_dir), before);
     }
 
+    // A disk given as a block device (a loop device here): the device
+    // itself, a loop device set up over it and the file behind it are the
+    // disk (partition nodes of a loop device need a kernel that scans them,
+    // which this test does not rely on).
+    void listedBlockDevice()
+    {
+        if (geteuid() != 0)
+            TAMSOR_SKIP_MISSING("loop devices need root");
+        const fixtures::ToolResult first = fixtures::run(QStringLiteral("losetup"), {"--find", "--show", m_disk});
+        if (!first.ok())
+            TAMSOR_SKIP_MISSING("no loop devices");
+        const QString disk = QString::fromLocal8Bit(first.out).trimmed();
+        const fixtures::ToolResult second = fixtures::run(QStringLiteral("losetup"), {"--find", "--show", disk});
+        const QString over = QString::fromLocal8Bit(second.out).trimmed();
+        struct Detach {
+            QStringList devices;
+            QByteArray disks;
+            ~Detach()
+            {
+                for (const QString& d : devices)
+                    if (!d.isEmpty())
+                        fixtures::run(QStringLiteral("losetup"), {"-d", d});
+                qputenv("TAMSOR_DISKS", disks);
+                PlatReloadDisks();
+            }
+        } detach{{over, disk}, qgetenv("TAMSOR_DISKS")};
+        QVERIFY(second.ok());
+        const QString link = freshDir() + "/disk.bkp";
+        QVERIFY(QFile::link(disk, link));
+        qputenv("TAMSOR_DISKS", QFile::encodeName(disk));
+        PlatReloadDisks();
+        QCOMPARE(JudgeImageDestination(disk, QChar()), DestinationFault::Disk);
+        QCOMPARE(JudgeImageDestination(link, QChar()), DestinationFault::Disk);
+        QCOMPARE(JudgeImageDestination(over, QChar()), DestinationFault::Disk);
+        int number = -1;
+        QVERIFY(PlatPathIsDisk(over, &number));
+        QCOMPARE(number, 0);
+        // So is the file behind the device; an unrelated device is no disk.
+        QCOMPARE(JudgeImageDestination(m_disk, QChar()), DestinationFault::Disk);
+        QCOMPARE(JudgeImageDestination(QStringLiteral("/dev/null"), QChar()), DestinationFault::NotRegularFile);
+    }
+
     // What stands at the name and may be replaced: an image of this program,
     // sound or damaged, directly or through a link.
     void replacedDestinations_data()
