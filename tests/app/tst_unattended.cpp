@@ -978,15 +978,18 @@ void TestUnattended::missingVolume_data()
 {
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("foreign");
-    QTest::newRow("volume chosen") << true << false;
-    QTest::newRow("file question cancelled") << false << false;
-    QTest::newRow("another image's volume in its place") << false << true;
+    QTest::addColumn<bool>("fifo"); // a FIFO in its place: refused without being opened
+    QTest::newRow("volume chosen") << true << false << false;
+    QTest::newRow("file question cancelled") << false << false << false;
+    QTest::newRow("another image's volume in its place") << false << true << false;
+    QTest::newRow("a FIFO in its place, volume chosen") << true << false << true;
 }
 
 void TestUnattended::missingVolume()
 {
     QFETCH(bool, answer);
     QFETCH(bool, foreign);
+    QFETCH(bool, fifo);
     const Disks disks = MakeDisks();
     const QString image = disks.dir + QStringLiteral("/m.bkp");
 
@@ -1033,6 +1036,8 @@ void TestUnattended::missingVolume()
     QVERIFY(QFile::rename(volume1, moved));
     if (foreign)
         QVERIFY(QFile::copy(disks.dir + QStringLiteral("/other/o1.bkp"), volume1));
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(volume1).constData(), 0600), 0);
     const QByteArray targetBefore = fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size());
 
     const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"},
@@ -1041,7 +1046,10 @@ void TestUnattended::missingVolume()
     const QByteArray question = foreign ? "autoanswer: information: Next file | " + volume1.toUtf8()
                                               + " is not the file this restore needs: it belongs to another image "
                                                 "chain or is damaged. Choose the right file!"
-                                        : QByteArray("autoanswer: information: Next file | Can't find m1.bkp!");
+        : fifo ? "autoanswer: information: Next file | The image file " + volume1.toUtf8() + " is not a regular file!"
+               : QByteArray("autoanswer: information: Next file | Can't find m1.bkp!");
+    if (fifo)
+        QVERIFY(run.lines.contains(QStringLiteral("The image file %1 is not a regular file!").arg(volume1)));
     QVERIFY2(run.err.contains(question), run.err.constData());
     // Beneath it (a new line, which the report shows as a space), which
     // image the volume must belong to.
