@@ -9,6 +9,7 @@
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
 #include "engine/image/imagefile.h"
+#include "engine/imagedestination.h"
 #include "jobrules.h"
 #include "logfile.h"
 #include "platform/platform.h"
@@ -57,6 +58,9 @@ bool ReadImageInfo(const QString &path, ImageHeader &header, BackupOptions &opti
         return true;
     case ImageRead::OpenFailed:
         Refuse(context, "Open Image file %1 failed!", path, name);
+        return false;
+    case ImageRead::NotRegularFile:
+        Refuse(context, NotRegularImageText(), path, path);
         return false;
     case ImageRead::Invalid:
     case ImageRead::NotFirstVolume:

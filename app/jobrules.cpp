@@ -1,13 +1,17 @@
 #include "jobrules.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
+#include "bmessagebox.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/imagerecords.h"
+#include "engine/imagedestination.h"
 #include "gbk.h"
+#include "logfile.h"
 #include "appsettings.h"
 #include "disk/disklist.h"
 #include "platform/platform.h"
@@ -183,4 +187,22 @@ int DestinationFsType(const QString &path)
     if (!folder.isEmpty() && statfs(QFile::encodeName(folder).constData(), &fs) == 0 && long(fs.f_type) == kMsdosMagic)
         return 3;
     return 0;
+}
+
+bool CheckBackupDestination(const QString &imagePath, QChar source, const char *context)
+{
+    const QChar letter = source.toUpper();
+    const DestinationFault fault = JudgeImageDestination(imagePath, letter);
+    if (fault == DestinationFault::None)
+        return true;
+    const char *text = DestinationFaultText(fault);
+    QString logged = QString::fromLatin1(text).arg(imagePath);
+    QString shown = QCoreApplication::translate(context, text).arg(imagePath);
+    if (fault == DestinationFault::SourceVolume) {
+        logged = logged.arg(letter);
+        shown = shown.arg(letter);
+    }
+    LogFile::Instance()->Write(logged, LOG_ERROR);
+    ShowError(nullptr, QCoreApplication::translate(context, "Error"), shown, BOX_OK);
+    return false;
 }

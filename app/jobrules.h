@@ -50,3 +50,12 @@ int DestinationFsType(const QString &path);
 // The lettered partition that holds a path (an image path may be a Linux
 // path or a drive-letter path); a null QChar when none does.
 QChar LetterOfImagePath(const QString &path);
+
+// Where a backup of the lettered partition `source` may write its image
+// (JudgeImageDestination): never over a disk of the disk list or a device
+// over one, never inside the source partition, only to a regular file, and
+// over an existing file only when it is an image of this program (whose own
+// question and rules then apply). A refusal is logged with its reason and
+// shown in an error box titled "Error", both translated in `context`, and
+// gives false. The backup engine applies the same rules again to every volume.
+bool CheckBackupDestination(const QString &imagePath, QChar source, const char *context);

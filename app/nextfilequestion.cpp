@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "autoanswer.h"
 #include "bmessagebox.h"
+#include "engine/imagedestination.h"
 #include "engine/wantedimage.h"
 #include "filedialogs.h"
 #include "logfile.h"
@@ -17,7 +18,10 @@ QString NextFileQuestionText(const QString &expected, const QString &imagePath, 
     const QFileInfo given(expected);
     const QString where = given.isAbsolute() ? expected : QFileInfo(imagePath).dir().filePath(expected);
     QString text;
-    if (QFileInfo(where).isFile())
+    const QFileInfo found(where);
+    if (found.exists() && !found.isFile())
+        text = QCoreApplication::translate(context, NotRegularImageText()).arg(where);
+    else if (found.isFile())
         text = QCoreApplication::translate(context, "%1 is not the file this restore needs: it belongs to another "
                                                     "image chain or is damaged. Choose the right file!")
                    .arg(where);

@@ -181,13 +181,9 @@ void RastimProcDlg::PrepareBackup()
 
     const QChar letter = opt.Partition.at(0).toUpper();
     // An image written into the partition it copies changes that partition
-    // while it is read, and is lost with it.
-    if (LetterOfImagePath(m_strImagePath) == letter) {
-        ShowRefusal(QStringLiteral("The image file %1 lies on the partition %2: that is being backed up!")
-                        .arg(opt.ImageFile)
-                        .arg(letter),
-                    QStringLiteral("镜像文件%1位于正在备份的分区%2:上！").arg(opt.ImageFile).arg(letter),
-                    QStringLiteral("鏡像檔案%1位於正在備份的分割區%2:上！").arg(opt.ImageFile).arg(letter));
+    // while it is read, and is lost with it; one written over a disk destroys
+    // the disk; a file that is no image is not the backup's to replace.
+    if (!CheckBackupDestination(opt.ImageFile, letter, "RastimProcDlg")) {
         m_bRun = false;
         return;
     }

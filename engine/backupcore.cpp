@@ -1,6 +1,7 @@
 #include "backupcore.h"
 
 #include "engine/image/imagefile.h"
+#include "engine/imagedestination.h"
 #include "partbackup.h"
 
 #include "engine/fat32/fat32backup.h"
@@ -86,6 +87,10 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
     {
         ImageFile image;
         const VolumeCheck check = image.OpenFirstVolume(imagePath, records);
+        if (check == VolumeCheck::NotRegularFile) {
+            emit sigLogText(QObject::tr(NotRegularImageText()).arg(imagePath), LOG_ERROR);
+            return false;
+        }
         if (check == VolumeCheck::OpenFailed) {
             emit sigLogText(QObject::tr("Open %1 file failed!").arg(imagePath), LOG_ERROR);
             return false;

@@ -1,6 +1,7 @@
 #include "partbackup.h"
 
 #include "disk/volumedevice.h"
+#include "imagedestination.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,7 +12,11 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -45,28 +50,14 @@ bool PathStat(const QString& path, struct stat& st)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// The hidden name that stands for `finalPath` while its volume is written:
-// it neither ends in ".bkp" nor shows in a folder listing, so no volume
-// search, file dialog or user mistakes it for an image. `token` is the same
-// for every volume of one backup.
-QString TempBase(const QString& finalName)
-{
-    // A name near the system's limit leaves no room for the additions.
-    if (QFile::encodeName(finalName).size() <= 200)
-        return finalName;
-    return QStringLiteral("tamsor-") +
-        QString::fromLatin1(QCryptographicHash::hash(finalName.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-}
-
-QString TempVolumeName(const QString& finalName, const QString& token)
-{
-    return QLatin1Char('.') + TempBase(finalName) + QLatin1Char('.') + token + QStringLiteral(".part");
-}
-
-QString TempVolumePath(const QString& finalPath, const QString& token)
+// The hidden names that stand for a volume's final path while the backup
+// runs: its own volume under the ".part" name until the image is complete,
+// and an older volume of that name under the ".old" name while the new
+// volumes take their names. `token` is the same for every volume of one backup.
+QString HiddenVolumePath(const QString& finalPath, const QString& token, bool aside)
 {
     const QFileInfo info(finalPath);
-    return QDir(info.path()).filePath(TempVolumeName(info.fileName(), token));
+    return QDir(info.path()).filePath(HiddenVolumeName(info.fileName(), token, aside));
 }
 
 // The header (and end record) of a regular file that checks out as an image
@@ -95,7 +86,118 @@ quint64 NewImageId()
     return id;
 }
 
+// Whether `path` is volume `index` of the image whose first volume has
+// the header `first`.
+bool IsVolumeOf(const QString& path, const ImageHeader& first, int index)
+{
+    ImageHeader h;
+    return ReadVolumeHeader(path, h) && h.llChainId == first.llChainId && h.llTime == first.llTime
+        && h.llImageId == first.llImageId && h.wLevel == first.wLevel && int(h.wVolumeIndex) == index;
+}
+
+// The further volumes (1, 2, ...) of the image whose first volume is
+// `firstVolume`, as far as they follow one another under their names;
+// `complete` tells whether the last of them (or the first volume itself) is
+// the image's last volume. Empty when the first volume does not check out.
+QStringList FurtherVolumes(const QString& firstVolume, bool* complete)
+{
+    QStringList out;
+    *complete = false;
+    ImageHeader first;
+    VolumeEndRecord end;
+    if (!ReadVolumeHeader(firstVolume, first, &end) || first.wVolumeIndex != 0)
+        return out;
+    if (end.bLastVolume) {
+        *complete = true;
+        return out;
+    }
+    const QString prefix = VolumePrefix(firstVolume);
+    for (int k = 1; k < 0x10000; ++k) {
+        const QString path = prefix + QString::number(k) + QLatin1String(".bkp");
+        ImageHeader h;
+        if (!ReadVolumeHeader(path, h, &end) || h.llChainId != first.llChainId || h.llTime != first.llTime
+            || h.wLevel != first.wLevel || int(h.wVolumeIndex) != k || h.strFileName != QFileInfo(path).fileName())
+            break;
+        out << path;
+        if (end.bLastVolume) {
+            *complete = true;
+            break;
+        }
+    }
+    return out;
+}
+
+// The volume index that an aside name's NAME part `base` stands for, for the
+// image whose volume names begin with `prefixName`; 0 when none.
+int AsideIndex(const QString& base, const QString& prefixName, const QString& token)
+{
+    if (base.startsWith(prefixName) && base.endsWith(QLatin1String(".bkp"))) {
+        const QString middle = base.mid(prefixName.size(), base.size() - prefixName.size() - 4);
+        bool number = false;
+        const int k = middle.toInt(&number);
+        if (number && k >= 1 && k < 0x10000 && middle == QString::number(k))
+            return k;
+    }
+    if (!base.startsWith(QLatin1String("tamsor-")))
+        return 0;
+    // A long name is known only by its hash.
+    const QString name = QLatin1Char('.') + base + QLatin1Char('.') + token + QLatin1String(".old");
+    for (int k = 1; k < 0x10000; ++k) {
+        if (HiddenVolumeName(prefixName + QString::number(k) + QLatin1String(".bkp"), token, true) == name)
+            return k;
+    }
+    return 0;
+}
+
 } // namespace
+
+// Test seams: TAMSOR_TEST_KILL_AT_RENAME=n ends the process (SIGKILL) just
+// before the n-th step that moves or removes a volume while a finished image
+// takes the place of an older one (counted from 1 in each backup, the putting
+// back after a failure included); TAMSOR_TEST_FAIL_AT_RENAME=n[,m...] makes
+// those steps fail as a file system that refuses them would (EIO).
+class ReplaceSteps
+{
+public:
+    ReplaceSteps()
+        : m_nKillAt(qEnvironmentVariableIntValue("TAMSOR_TEST_KILL_AT_RENAME"))
+    {
+        const QStringList fail = qEnvironmentVariable("TAMSOR_TEST_FAIL_AT_RENAME").split(QLatin1Char(','));
+        for (const QString& step : fail)
+            m_vecFailAt << step.toInt();
+    }
+    bool Rename(const QString& from, const QString& to)
+    {
+        return Done(Step() && ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0);
+    }
+    bool Remove(const QString& path) { return Done(Step() && ::unlink(QFile::encodeName(path).constData()) == 0); }
+    // The system's reason for the last step that failed.
+    QString Reason() const { return QString::fromLocal8Bit(::strerror(m_nError)); }
+
+private:
+    bool Step()
+    {
+        ++m_nStep;
+        if (m_nStep == m_nKillAt)
+            ::kill(::getpid(), SIGKILL);
+        if (m_vecFailAt.contains(m_nStep)) {
+            errno = EIO;
+            return false;
+        }
+        return true;
+    }
+    bool Done(bool ok)
+    {
+        if (!ok)
+            m_nError = errno;
+        return ok;
+    }
+
+    int m_nStep = 0;
+    int m_nError = 0;
+    const int m_nKillAt;
+    QVector<int> m_vecFailAt;
+};
 
 CPartBackup::CPartBackup()
     : m_pDevice(nullptr)
@@ -111,6 +213,8 @@ CPartBackup::CPartBackup()
     , m_bStoredRaw(false)
     , m_nLockFd(-1)
     , m_bCommitted(false)
+    , m_bPutBackPending(false)
+    , m_nTakenBack(0)
 {
 }
 
@@ -153,14 +257,15 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
         LogText(QObject::tr("Can't open partition %1").arg(partition), LOG_ERROR);
         return false;
     }
-    // An existing image (or a link) at the path is replaced once the new one
-    // is sealed; a folder or a device node never is.
-    struct stat st;
-    const bool taken = !imagePath.isEmpty() && PathStat(imagePath, st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
-    if (!taken)
+    // An existing image (or a link to one) at the path is replaced once the
+    // new one is sealed; nothing else ever is.
+    const bool refused = RefusedDestination(imagePath);
+    if (!refused)
         RemoveOrphans();
-    if (taken || !OpenTempVolume(imagePath)) {
+    if (refused || !OpenTempVolume(imagePath)) {
         LogText(QObject::tr("Can't create image file %1").arg(imagePath), LOG_ERROR);
+        if (!m_strRefusal.isEmpty())
+            LogText(m_strRefusal, LOG_ERROR);
         return false;
     }
     if (!m_pImage->Seek(0, 0)) {
@@ -204,6 +309,10 @@ bool CPartBackup::CheckPreviousImage()
     if (!IsIncrement())
         return true;
     const QString& path = m_Header.strPrevFileName;
+    if (m_nPrevCheck == VolumeCheck::NotRegularFile) {
+        LogText(QObject::tr(NotRegularImageText()).arg(path), LOG_ERROR);
+        return false;
+    }
     if (m_nPrevCheck == VolumeCheck::OpenFailed) {
         LogText(QObject::tr("Open %1 file failed!").arg(path), LOG_ERROR);
         return false;
@@ -308,11 +417,15 @@ bool CPartBackup::OpenTempVolume(const QString& finalPath)
     for (int attempt = 0; attempt < (first ? 1000 : 1); ++attempt) {
         QString token = m_strTempToken;
         if (first) {
+            // Each backup of this process has its own token: what one leaves
+            // behind is never taken for another's.
+            static std::atomic<int> s_nBackups{0};
+            const int n = s_nBackups++;
             token = QString::number(::getpid());
-            if (attempt > 0)
-                token += QLatin1Char('-') + QString::number(attempt);
+            if (n > 0)
+                token += QLatin1Char('-') + QString::number(n);
         }
-        const QString temp = TempVolumePath(finalPath, token);
+        const QString temp = HiddenVolumePath(finalPath, token, false);
         const int fd = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (first && errno == EEXIST)
@@ -344,38 +457,141 @@ void CPartBackup::ReleaseLock()
 
 void CPartBackup::RemoveOrphans()
 {
+    // What a backup of this image that did not end left behind, by its token:
+    // its own volumes (".part") and the older volumes it had moved aside
+    // (".old") while its volumes took their names.
     const QFileInfo image(m_strImagePath);
     const QString prefixName = QFileInfo(m_strVolumePrefix).fileName();
-    const QRegularExpression firstTemp(QStringLiteral("^\\.%1\\.(\\d+(?:-\\d+)?)\\.part$")
-                                           .arg(QRegularExpression::escape(TempBase(image.fileName()))));
+    static const QRegularExpression hidden(QStringLiteral("^\\.(.+)\\.(\\d+(?:-\\d+)?)\\.(part|old)$"));
     const QStringList names = image.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QSet<QString> present;
+    QStringList tokens;
+    QSet<QString> unfinished; // tokens whose backup had not put its first volume in place
+    QMap<QString, QVector<int>> asides;
     for (const QString& name : names) {
-        const QRegularExpressionMatch m = firstTemp.match(name);
+        const QRegularExpressionMatch m = hidden.match(name);
         if (!m.hasMatch())
             continue;
-        const QString path = image.dir().filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // Only files whose backup is gone: its lock is free.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            const QString token = m.captured(1);
-            QStringList orphans{path};
-            for (int k = 1; k < 0x10000; ++k) {
-                const QString volume = image.dir().filePath(
-                    TempVolumeName(prefixName + QString::number(k) + QLatin1String(".bkp"), token));
-                struct stat st;
-                if (!PathStat(volume, st) || !S_ISREG(st.st_mode))
-                    break;
-                orphans << volume;
-            }
-            for (int k = orphans.size() - 1; k >= 0; --k) {
-                if (QFile::remove(orphans[k]))
-                    LogText(QObject::tr("Remove unfinished image file %1 of an earlier backup").arg(orphans[k]), LOG_WARNING);
-            }
+        present.insert(name);
+        const QString token = m.captured(2);
+        if (!tokens.contains(token))
+            tokens << token;
+        if (m.captured(3) == QLatin1String("part")) {
+            unfinished.insert(token);
+        } else {
+            const int k = AsideIndex(m.captured(1), prefixName, token);
+            if (k > 0)
+                asides[token] << k;
         }
-        ::close(fd);
     }
+    for (const QString& token : std::as_const(tokens)) {
+        std::sort(asides[token].begin(), asides[token].end());
+        if (present.contains(HiddenVolumeName(image.fileName(), token, false)))
+            PutBackOlderImage(token, present, asides.value(token));
+        else if (!unfinished.contains(token) && !asides.value(token).isEmpty())
+            RemoveAsideVolumes(token, asides.value(token));
+    }
+}
+
+QString CPartBackup::FinalVolumePath(int index) const
+{
+    return index == 0 ? m_strImagePath : m_strVolumePrefix + QString::number(index) + QLatin1String(".bkp");
+}
+
+void CPartBackup::PutBackOlderImage(const QString& token, const QSet<QString>& present, const QVector<int>& asides)
+{
+    // That backup never put its first volume in place: the older image is the
+    // one to keep, whatever else it had moved.
+    const QString first = HiddenVolumePath(m_strImagePath, token, false);
+    const int fd = ::open(QFile::encodeName(first).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Only files whose backup is gone: its lock is free.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    auto remove = [](const QString& path) {
+        if (QFile::remove(path))
+            LogText(QObject::tr("Remove unfinished image file %1 of an earlier backup").arg(path), LOG_WARNING);
+        else
+            LogText(QObject::tr("Can't remove unfinished image file %1").arg(path), LOG_WARNING);
+    };
+    ImageHeader made;
+    const bool known = ReadVolumeHeader(first, made);
+    // Its further volumes: still under their hidden names, or (the last ones
+    // first) already under their final names.
+    for (int k = 1; k < 0x10000; ++k) {
+        const QString final = FinalVolumePath(k);
+        const bool unplaced = present.contains(HiddenVolumeName(QFileInfo(final).fileName(), token, false));
+        const bool placed = !unplaced && known && IsVolumeOf(final, made, k);
+        if (!unplaced && !placed)
+            break;
+        if (unplaced)
+            remove(HiddenVolumePath(final, token, false));
+        else if (!asides.contains(k))
+            remove(final); // an older volume aside takes its name back over it
+    }
+    bool whole = true;
+    for (int k : asides) {
+        const QString final = FinalVolumePath(k);
+        const QString aside = HiddenVolumePath(final, token, true);
+        struct stat st;
+        // Only a volume of the unfinished image may stand in the way.
+        const bool free = !PathStat(final, st) || (known && IsVolumeOf(final, made, k));
+        if (free && ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(final).constData()) == 0) {
+            LogText(QObject::tr("Put back old image file %1, which an unfinished backup had moved aside").arg(final),
+                    LOG_WARNING);
+            continue;
+        }
+        LogText(QObject::tr("Can't put back old image file %1; it is kept as %2").arg(final, aside), LOG_ERROR);
+        whole = false;
+    }
+    // The first volume stays as the mark of what is still to be put back.
+    if (whole)
+        remove(first);
+    SyncPath(QFileInfo(m_strImagePath).absolutePath(), true);
+    ::close(fd);
+}
+
+void CPartBackup::RemoveAsideVolumes(const QString& token, const QVector<int>& asides)
+{
+    // That backup put its whole image in place and was stopped while it
+    // removed the older volumes. It holds a lock on its first volume until it
+    // has removed them.
+    const int fd = ::open(QFile::encodeName(m_strImagePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    // The older volumes go only when the image under the name is whole.
+    bool complete = false;
+    FurtherVolumes(m_strImagePath, &complete);
+    for (int k : asides) {
+        const QString aside = HiddenVolumePath(FinalVolumePath(k), token, true);
+        if (!complete)
+            LogText(QObject::tr("Old image file %1 is kept: the image %2 is not whole").arg(aside, m_strImagePath),
+                    LOG_WARNING);
+        else if (QFile::remove(aside))
+            LogText(QObject::tr("Remove old image file %1").arg(aside), LOG_WARNING);
+        else
+            LogText(QObject::tr("Can't remove old image file %1").arg(aside), LOG_WARNING);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool CPartBackup::RefusedDestination(const QString& path)
+{
+    m_strRefusal.clear();
+    const QChar source = m_strPartition.isEmpty() ? QChar() : m_strPartition.at(0).toUpper();
+    const DestinationFault fault = JudgeImageDestination(path, source);
+    if (fault == DestinationFault::None)
+        return false;
+    m_strRefusal = QObject::tr(DestinationFaultText(fault)).arg(path);
+    if (fault == DestinationFault::SourceVolume)
+        m_strRefusal = m_strRefusal.arg(source);
+    return true;
 }
 
 bool CPartBackup::CanReplaceVolume(const QString& path, int index, bool announce)
@@ -400,28 +616,6 @@ bool CPartBackup::CanReplaceVolume(const QString& path, int index, bool announce
     return true;
 }
 
-QStringList CPartBackup::OldFurtherVolumes(const QString& firstVolume, int from)
-{
-    QStringList out;
-    ImageHeader first;
-    VolumeEndRecord end;
-    if (!ReadVolumeHeader(firstVolume, first, &end) || first.wVolumeIndex != 0 || end.bLastVolume)
-        return out;
-    const QString prefix = VolumePrefix(firstVolume);
-    for (int k = 1; k < 0x10000; ++k) {
-        const QString path = prefix + QString::number(k) + QLatin1String(".bkp");
-        ImageHeader h;
-        if (!ReadVolumeHeader(path, h, &end) || h.llChainId != first.llChainId || h.llTime != first.llTime
-            || h.wLevel != first.wLevel || int(h.wVolumeIndex) != k || h.strFileName != QFileInfo(path).fileName())
-            break;
-        if (k >= from)
-            out << path;
-        if (end.bLastVolume)
-            break;
-    }
-    return out;
-}
-
 bool CPartBackup::CommitVolumes()
 {
     const int count = m_lstFinalVolumes.size();
@@ -433,53 +627,126 @@ bool CPartBackup::CommitVolumes()
     struct stat st;
     if (PathStat(m_strImagePath, st)) {
         ImageHeader h;
-        const bool ownChain = ReadVolumeHeader(m_strImagePath, h) && h.llChainId == m_Header.llChainId
-            && h.llTime != m_Header.llTime;
-        if (ownChain || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
-            if (ownChain)
-                LogText(QObject::tr("%1 belongs to the chain of this image, it is not overwritten!").arg(m_strImagePath),
-                        LOG_ERROR);
+        if (ReadVolumeHeader(m_strImagePath, h) && h.llChainId == m_Header.llChainId && h.llTime != m_Header.llTime) {
+            LogText(QObject::tr("%1 belongs to the chain of this image, it is not overwritten!").arg(m_strImagePath),
+                    LOG_ERROR);
             LogText(QObject::tr("Can't create image file %1").arg(m_strImagePath), LOG_ERROR);
             return false;
         }
     }
+    if (RefusedDestination(m_strImagePath)) {
+        LogText(QObject::tr("Can't create image file %1").arg(m_strImagePath), LOG_ERROR);
+        LogText(m_strRefusal, LOG_ERROR);
+        return false;
+    }
     for (int k = 1; k < count; ++k) {
-        if (!CanReplaceVolume(m_lstFinalVolumes[k], k, true)) {
+        const bool refused = RefusedDestination(m_lstFinalVolumes[k]);
+        if (refused || !CanReplaceVolume(m_lstFinalVolumes[k], k, true)) {
             LogText(QObject::tr("Can not create %1 file!").arg(m_lstFinalVolumes[k]), LOG_ERROR);
+            if (refused)
+                LogText(m_strRefusal, LOG_ERROR);
             return false;
         }
     }
-    const QStringList stale = OldFurtherVolumes(m_strImagePath, count);
 
-    // The first volume comes last: until it is in place the old image (if
-    // any) is still what its name shows.
-    QSet<QString> folders;
+    // The older volumes that give way: the further volumes of the image that
+    // has this name now, and any older volume where a new one goes.
+    bool complete = false;
+    const int chain = FurtherVolumes(m_strImagePath, &complete).size();
+    QVector<int> older;
+    for (int k = 1; k <= qMax(chain, count - 1); ++k) {
+        if (k <= chain || PathStat(FinalVolumePath(k), st))
+            older << k;
+    }
+
+    // Every step is one rename or removal, and at every point between two
+    // steps one image is whole: the older one (its further volumes aside,
+    // where a restore finds them, until the new first volume takes the name)
+    // or the new one. The next backup of this image finishes what a killed
+    // run began (RemoveOrphans).
+    ReplaceSteps steps;
+    const QString folder = QFileInfo(m_strImagePath).absolutePath();
+    QVector<int> aside;  // older volumes moved aside
+    QVector<int> placed; // new further volumes under their final names
+    for (int k : older) {
+        const QString final = FinalVolumePath(k);
+        const QString hidden = HiddenVolumePath(final, m_strTempToken, true);
+        if (!steps.Rename(final, hidden)) {
+            LogText(QObject::tr("Can't move old image file %1 aside to %2: %3").arg(final, hidden, steps.Reason()),
+                    LOG_ERROR);
+            PutBackOlderVolumes(steps, aside, placed);
+            return false;
+        }
+        aside << k;
+    }
+    SyncPath(folder, true);
+    // The first volume comes last: until it is in place its name shows the
+    // older image.
     for (int k = count - 1; k >= 0; --k) {
-        const QString& temp = m_lstTempVolumes[k];
         const QString& final = m_lstFinalVolumes[k];
-        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(final).constData()) != 0) {
+        if (!steps.Rename(m_lstTempVolumes[k], final)) {
             LogText(k == 0 ? QObject::tr("Can't create image file %1").arg(final)
                            : QObject::tr("Can not create %1 file!").arg(final),
                     LOG_ERROR);
-            if (k < count - 1)
-                LogText(QObject::tr("Volumes of the older image %1 were already replaced; it is incomplete now!")
-                            .arg(m_strImagePath),
-                        LOG_ERROR);
+            LogText(QObject::tr("Can't rename %1 to %2: %3").arg(m_lstTempVolumes[k], final, steps.Reason()), LOG_ERROR);
+            PutBackOlderVolumes(steps, aside, placed);
             return false;
         }
-        folders.insert(QFileInfo(final).absolutePath());
+        if (k > 0)
+            placed << k;
     }
     m_bCommitted = true;
-    ReleaseLock();
-    for (const QString& path : stale) {
-        if (QFile::remove(path))
-            LogText(QObject::tr("Remove old image file %1").arg(path), LOG_WARNING);
-        else
-            LogText(QObject::tr("Can't remove old image file %1").arg(path), LOG_WARNING);
+    SyncPath(folder, true);
+    for (int k : std::as_const(aside)) {
+        const QString hidden = HiddenVolumePath(FinalVolumePath(k), m_strTempToken, true);
+        if (!steps.Remove(hidden))
+            LogText(QObject::tr("Can't remove old image file %1").arg(hidden), LOG_WARNING);
+        else if (k >= count)
+            LogText(QObject::tr("Remove old image file %1").arg(FinalVolumePath(k)), LOG_WARNING);
     }
-    for (const QString& folder : std::as_const(folders))
-        SyncPath(folder, true);
+    SyncPath(folder, true);
+    ReleaseLock();
     return true;
+}
+
+void CPartBackup::PutBackOlderVolumes(ReplaceSteps& steps, const QVector<int>& aside, const QVector<int>& placed)
+{
+    bool whole = true;
+    for (int k : placed) {
+        // An older volume aside takes its name back over the new one.
+        if (aside.contains(k))
+            continue;
+        if (steps.Remove(m_lstFinalVolumes[k])) {
+            ++m_nTakenBack;
+        } else {
+            LogText(QObject::tr("Can't remove unfinished image file %1").arg(m_lstFinalVolumes[k]), LOG_WARNING);
+            whole = false;
+        }
+    }
+    for (int k : aside) {
+        const QString final = FinalVolumePath(k);
+        const QString hidden = HiddenVolumePath(final, m_strTempToken, true);
+        if (steps.Rename(hidden, final)) {
+            if (placed.contains(k))
+                ++m_nTakenBack;
+        } else {
+            LogText(QObject::tr("Can't put back old image file %1; it is kept as %2").arg(final, hidden), LOG_ERROR);
+            whole = false;
+        }
+    }
+    SyncPath(QFileInfo(m_strImagePath).absolutePath(), true);
+    // While anything is left to undo, the new first volume stays under its
+    // hidden name: it tells the next backup of this image to finish the job.
+    m_bPutBackPending = !whole;
+    if (whole)
+        LogText(QObject::tr("The new image could not take the place of %1; the older image was kept as it was")
+                    .arg(m_strImagePath),
+                LOG_ERROR);
+    else
+        LogText(QObject::tr("The older image %1 could not be put back whole; a restore still finds its volumes, and "
+                            "the next backup of this image puts them back")
+                    .arg(m_strImagePath),
+                LOG_ERROR);
 }
 
 void CPartBackup::DiscardVolumes()
@@ -488,10 +755,11 @@ void CPartBackup::DiscardVolumes()
         return;
     if (m_pImage)
         m_pImage->Close();
-    int removed = 0;
-    for (const QString& temp : std::as_const(m_lstTempVolumes)) {
+    int removed = m_nTakenBack;
+    for (int k = 0; k < m_lstTempVolumes.size(); ++k) {
+        const QString& temp = m_lstTempVolumes[k];
         struct stat st;
-        if (!PathStat(temp, st))
+        if ((k == 0 && m_bPutBackPending) || !PathStat(temp, st))
             continue;
         if (QFile::remove(temp))
             ++removed;
@@ -529,8 +797,11 @@ bool CPartBackup::CreateNextVolume()
 
     // A file that may not be replaced at the end is refused now, before the
     // rest of the backup is written in vain.
-    if (!CanReplaceVolume(path, nextIndex, false) || !OpenTempVolume(path)) {
+    const bool refused = RefusedDestination(path);
+    if (refused || !CanReplaceVolume(path, nextIndex, false) || !OpenTempVolume(path)) {
         LogText(QObject::tr("Can not create %1 file!").arg(path), LOG_ERROR);
+        if (refused)
+            LogText(m_strRefusal, LOG_ERROR);
         return false;
     }
 

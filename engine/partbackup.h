@@ -6,11 +6,16 @@
 //
 // Every volume is written under a hidden temporary name in the folder of its
 // final name; the volumes get their final names (replacing an older image of
-// the same name) only once the last one is sealed. A backup that fails or is
-// cancelled removes what it wrote, so the old image stays as it was; one that
-// is killed leaves only hidden ".part" files behind, which the next backup of
-// the same image removes (the first of them stays locked while its backup
-// lives).
+// the same name) only once the last one is sealed. Then the older image's
+// further volumes move aside to hidden names, the new volumes take their
+// names (the first one last) and the older ones are removed: at every point
+// one image is whole under the name, the older one (a restore finds its
+// volumes aside) or the new one. A backup that fails or is cancelled puts
+// back and removes what it moved or wrote, so the old image stays as it was;
+// one that is killed leaves hidden ".part" and ".old" files behind, from
+// which the next backup of the same image puts the older image back, or
+// finishes the new one, whichever is whole (the first volume stays locked
+// while its backup lives).
 
 #include "engine/image/datasetio.h"
 #include "engine/image/imagefile.h"
@@ -18,9 +23,12 @@
 #include "jobhold.h"
 #include "sigmessage.h"
 
+#include <QSet>
 #include <QString>
+#include <QVector>
 
 class VolumeDevice;
+class ReplaceSteps;
 
 class CPartBackup
 {
@@ -100,15 +108,25 @@ protected:
 private:
     void NamePreviousImage();
     bool CanReplaceVolume(const QString& path, int index, bool announce);
+    // Whether a volume may not be written at `path` at all (a disk, inside
+    // the source partition, no regular file, a file that is no image); the
+    // reason is kept in m_strRefusal for the caller to log.
+    bool RefusedDestination(const QString& path);
     // Creates the hidden file that stands for `finalPath` until the image is
     // sealed, and opens it as the current volume.
     bool OpenTempVolume(const QString& finalPath);
     bool SealVolume();
     bool CommitVolumes();
-    // Further volumes of the image that `firstVolume` held before this backup.
-    QStringList OldFurtherVolumes(const QString& firstVolume, int from);
-    // Removes the temporary volumes that a killed backup of this image left.
+    // After a failure while the volumes took their names: the new ones that
+    // had theirs go, the older ones moved aside come back.
+    void PutBackOlderVolumes(ReplaceSteps& steps, const QVector<int>& aside, const QVector<int>& placed);
+    // Path of volume `index` of this image under its final name.
+    QString FinalVolumePath(int index) const;
+    // Finishes what a killed backup of this image left: the older image put
+    // back, or the new one kept, whichever is whole.
     void RemoveOrphans();
+    void PutBackOlderImage(const QString& token, const QSet<QString>& present, const QVector<int>& asides);
+    void RemoveAsideVolumes(const QString& token, const QVector<int>& asides);
     void ReleaseLock();
 
     QString m_strImagePath;
@@ -118,6 +136,9 @@ private:
     int m_nLockFd;                  // holds a lock on the first volume while the backup runs
     bool m_bCommitted;
     JobHold m_SourceHold;
+    bool m_bPutBackPending;         // the older image was not put back whole: the first volume stays as the mark
+    int m_nTakenBack;               // new volumes that a put-back removed from their final names
+    QString m_strRefusal;
     VolumeCheck m_nPrevCheck = VolumeCheck::Ok; // how WriteHeader read an increment's previous image
 };
 

@@ -5,6 +5,7 @@
 #include "disk/systools.h"
 #include "disk/volumedevice.h"
 #include "engine/datasetprefetch.h"
+#include "engine/imagedestination.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,13 +90,19 @@ bool CPartRestore::OpenImageFile()
     }
     if (m_bGivenChecked) {
         if (!m_pImage->Open(m_strImagePath, ImageOpenRead) || !m_pImage->Seek(0, 2)) {
-            LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), LOG_ERROR);
+            LogText(m_pImage->NotRegularFile() ? QObject::tr(NotRegularImageText()).arg(m_strImagePath)
+                                               : QObject::tr("Open %1 file failed!").arg(m_strImagePath),
+                    LOG_ERROR);
             return false;
         }
         // The header was judged by whoever handed the records over.
         m_pImage->SetVersion(m_Given.header.wVersion);
     } else {
         const VolumeCheck check = m_pImage->OpenVolume(m_strImagePath, m_Given);
+        if (check == VolumeCheck::NotRegularFile) {
+            LogText(QObject::tr(NotRegularImageText()).arg(m_strImagePath), LOG_ERROR);
+            return false;
+        }
         if (check == VolumeCheck::OpenFailed) {
             LogText(QObject::tr("Open %1 file failed!").arg(m_strImagePath), LOG_ERROR);
             return false;
@@ -368,6 +375,21 @@ QString CPartRestore::FindVolume(qint64 chainId, int level, int index, qint64 im
                 return path;
         }
     }
+    // A backup that replaces an image moves the older image's further
+    // volumes aside while the new ones take their names; stopped before its
+    // first volume took the name, it leaves the older image whole with those
+    // volumes under their hidden names.
+    for (const QString& folder : std::as_const(m_lstSearchFolders)) {
+        const QFileInfoList files = QDir(folder).entryInfoList(QStringList{QStringLiteral(".*.old")},
+                                                               QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                                                               QDir::Unsorted);
+        for (const QFileInfo& info : files) {
+            const QString path = info.absoluteFilePath();
+            if (IsAsideVolumeName(info.fileName()) && !skip.contains(path)
+                && IsMatchingVolume(path, chainId, level, index, imageTime, imageId))
+                return path;
+        }
+    }
     return QString();
 }
 
@@ -464,6 +486,13 @@ bool CPartRestore::LocateChainFile(const ChainWanted& want, const ChainAccept& a
             }
         }
         if (!m_pImage->Open(candidate, ImageOpenRead)) {
+            // A FIFO or a device is no image, whatever its name.
+            if (m_pImage->NotRegularFile()) {
+                LogText(QObject::tr(NotRegularImageText()).arg(candidate), LOG_WARNING);
+                refused.insert(QFileInfo(candidate).absoluteFilePath());
+                unopened.clear();
+                continue;
+            }
             unopened = candidate;
             continue;
         }

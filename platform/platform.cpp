@@ -511,25 +511,36 @@ QVector<dev_t> volumeDevNumbers(const DiskEntry& d, const PlatPartition& p, int 
     return out;
 }
 
-// Where a file system that lives on the volume is mounted, from mountinfo:
-// by the mount's device number, or by its source (FUSE file systems such as
+struct VolumeMount {
+    QString mountPoint;
+    dev_t fsDev = 0;          // st_dev of the files on that file system
+};
+
+// Every mount of a file system that lives on the volume, from mountinfo: by
+// the mount's device number, or by its source (FUSE file systems such as
 // ntfs-3g name the device or file they were given there).
-QString mountPointOf(const DiskEntry& d, const PlatPartition& p, int part)
+QVector<VolumeMount> volumeMounts(const DiskEntry& d, const PlatPartition& p, int part)
 {
+    QVector<VolumeMount> out;
     const QVector<dev_t> devs = volumeDevNumbers(d, p, part);
     const BackingId disk = backingIdOf(d.path);
     const QString diskName = QFileInfo(QFileInfo(d.path).canonicalFilePath()).fileName();
     QFile f(QStringLiteral("/proc/self/mountinfo"));
     if (!disk.valid || !f.open(QIODevice::ReadOnly))
-        return QString();
+        return out;
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 5)
             continue;
         dev_t dev;
-        if (parseDevNumber(fields[2], dev) && devs.contains(dev))
-            return unescapeMount(QString::fromUtf8(fields[4]));
+        if (!parseDevNumber(fields[2], dev))
+            continue;
+        const VolumeMount mount{unescapeMount(QString::fromUtf8(fields[4])), dev};
+        if (devs.contains(dev)) {
+            out << mount;
+            continue;
+        }
         const int sep = fields.indexOf(QByteArray("-"), 5);
         if (sep < 0 || sep + 2 >= fields.size())
             continue;
@@ -544,9 +555,32 @@ QString mountPointOf(const DiskEntry& d, const PlatPartition& p, int part)
         // A block device that exposes the volume, or the disk's own file
         // (its window is not known then: count it as holding every volume).
         if ((S_ISBLK(st.st_mode) && devs.contains(st.st_rdev)) || backingIdOfStat(st) == disk)
-            return unescapeMount(QString::fromUtf8(fields[4]));
+            out << mount;
     }
-    return QString();
+    return out;
+}
+
+QString mountPointOf(const DiskEntry& d, const PlatPartition& p, int part)
+{
+    const QVector<VolumeMount> mounts = volumeMounts(d, p, part);
+    return mounts.isEmpty() ? QString() : mounts.first().mountPoint;
+}
+
+// The whole disk and its name for a block device number, from sysfs: itself,
+// or the disk a partition belongs to.
+bool wholeBlockDevice(dev_t dev, dev_t& whole, QString& name)
+{
+    const QString sys = QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev)).arg(minor(dev)))
+                            .canonicalFilePath();
+    if (sys.isEmpty())
+        return false;
+    QString disk = sys;
+    if (QFileInfo::exists(sys + QStringLiteral("/partition")))
+        disk = QFileInfo(sys).absolutePath();
+    if (!parseDevNumber(sysText(disk + QStringLiteral("/dev")), whole))
+        return false;
+    name = QFileInfo(disk).fileName();
+    return true;
 }
 
 // The process, other than this one, that holds one of the devices open, or
@@ -1333,4 +1367,75 @@ bool PlatIsNetworkPath(const QString& path)
         }
     }
     return network.contains(bestType);
+}
+
+bool PlatPathIsDisk(const QString& path, int* diskNumber)
+{
+    struct stat st;
+    if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    QVector<DiskEntry> disks;
+    {
+        QMutexLocker lock(&g_tableMutex);
+        ensureBuilt();
+        disks = g_tables.disks;
+    }
+    // A block device: the whole disk it belongs to, and the loop device
+    // behind it when it is one.
+    dev_t whole = 0;
+    QString wholeName;
+    const bool block = S_ISBLK(st.st_mode) && wholeBlockDevice(st.st_rdev, whole, wholeName);
+    const bool loop = block && wholeName.startsWith(QLatin1String("loop"))
+        && QFileInfo::exists(QStringLiteral("/sys/block/%1/loop").arg(wholeName));
+    const BackingId behindLoop = loop ? loopBackingId(wholeName) : BackingId();
+    for (int i = 0; i < disks.size(); ++i) {
+        if (!disks[i].valid)
+            continue;
+        const BackingId disk = backingIdOf(disks[i].path);
+        bool hit = false;
+        if (S_ISREG(st.st_mode)) {
+            hit = backingIdOfStat(st) == disk;
+            // The file behind a disk that is a loop device is that disk too.
+            dev_t diskWhole = 0;
+            QString diskName;
+            if (!hit && disk.block && wholeBlockDevice(disk.dev, diskWhole, diskName)
+                && diskName.startsWith(QLatin1String("loop")))
+                hit = loopBackingId(diskName) == backingIdOfStat(st);
+        } else if (S_ISBLK(st.st_mode))
+            hit = (disk.block && (st.st_rdev == disk.dev || (block && whole == disk.dev))) || behindLoop == disk;
+        if (hit) {
+            if (diskNumber)
+                *diskNumber = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PlatPathInVolume(QChar letter, const QString& path)
+{
+    LetterEntry le;
+    DiskEntry d;
+    PlatPartition p;
+    if (!lookupLetter(letter, le, d, p))
+        return false;
+    const QString resolved = PlatResolvePath(path);
+    if (resolved.isEmpty())
+        return false;
+    const QVector<dev_t> devs = volumeDevNumbers(d, p, le.part);
+    struct stat st;
+    if (stat(QFile::encodeName(resolved).constData(), &st) == 0 && S_ISBLK(st.st_mode) && devs.contains(st.st_rdev))
+        return true;
+    // The folder the file would be created in decides where its bytes go.
+    struct stat folder;
+    if (stat(QFile::encodeName(existingFolder(resolved)).constData(), &folder) != 0)
+        return false;
+    if (devs.contains(folder.st_dev))
+        return true;
+    const QVector<VolumeMount> mounts = volumeMounts(d, p, le.part);
+    for (const VolumeMount& m : mounts) {
+        if (m.fsDev == folder.st_dev)
+            return true;
+    }
+    return false;
 }

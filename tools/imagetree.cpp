@@ -7,6 +7,7 @@
 
 #include "backupjob.h"
 #include "bmessagebox.h"
+#include "engine/imagedestination.h"
 #include "disk/disklist.h"
 #include "logfile.h"
 #include "pwddlg.h"
@@ -31,6 +32,9 @@ bool CheckImageForTree(QWidget *parent, const QString &path, const char *context
         break;
     case ImageRead::OpenFailed:
         ShowError(parent, Tr(context, "Error"), Tr(context, "Open %1 file failed!").arg(path), BOX_OK);
+        return false;
+    case ImageRead::NotRegularFile:
+        ShowError(parent, Tr(context, "Error"), Tr(context, NotRegularImageText()).arg(path), BOX_OK);
         return false;
     case ImageRead::Invalid:
     case ImageRead::NotFirstVolume:

@@ -14,6 +14,7 @@
 
 #include "backupjob.h"
 #include "bmessagebox.h"
+#include "engine/imagedestination.h"
 #include "cprogressbar.h"
 #include "filedialogs.h"
 #include "imagetree.h"

@@ -90,6 +90,12 @@ bool BackupWidget::ValidateBackup()
         OnStep2Show();
         return false;
     }
+    // Never over a disk, into the partition being read, or over a file that
+    // is no image.
+    if (!CheckBackupDestination(newPath, source, "BackupWidget")) {
+        OnStep2Show();
+        return false;
+    }
     if (!IsNetworkDestination(newPath)) {
         const qint64 free = DestinationFreeBytes(newPath);
         if (free <= 0) {

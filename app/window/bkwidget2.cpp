@@ -11,6 +11,7 @@
 
 #include "backupjob.h"
 #include "bmessagebox.h"
+#include "engine/imagedestination.h"
 #include "filedialogs.h"
 #include "jobrules.h"
 
@@ -177,6 +178,9 @@ bool BkWidget2::ReadIncrementalLevel(const QString &path, int *level)
     switch (ReadImageRecords(path, header, options, disk, partition)) {
     case ImageRead::OpenFailed:
         ShowError(this, tr("Error"), tr("Can't not open %1 file!").arg(name), BOX_OK);
+        return false;
+    case ImageRead::NotRegularFile:
+        ShowError(this, tr("Error"), tr(NotRegularImageText()).arg(path), BOX_OK);
         return false;
     case ImageRead::Invalid:
         ShowError(this, tr("Error"), tr("%1 is invalide!").arg(name), BOX_OK);

@@ -16,6 +16,7 @@
 #include "disk/volumeinfo.h"
 #include "ondisk/mbr.h"
 #include "engine/image/imagefile.h"
+#include "engine/imagedestination.h"
 #include "filedialogs.h"
 #include "jobrules.h"
 #include "logfile.h"
@@ -253,6 +254,11 @@ void RestoreWidget::RestoreMbrOnly()
         log->Write(QStringLiteral("%1 is invalide").arg(path), LOG_ERROR);
         ShowError(this, ByLanguage("错误", "錯誤", tr("Error")),
                   ByLanguage("%1 是不正确的镜像文件", "%1 是不正確的鏡像文件", tr("%1 is invalide")).arg(path), BOX_OK);
+        return;
+    }
+    if (read == ImageRead::NotRegularFile) {
+        log->Write(QString::fromLatin1(NotRegularImageText()).arg(path), LOG_ERROR);
+        ShowError(this, tr("Error"), tr(NotRegularImageText()).arg(path), BOX_OK);
         return;
     }
     if (read == ImageRead::NotFirstVolume) {

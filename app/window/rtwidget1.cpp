@@ -17,6 +17,7 @@
 #include "backupjob.h"
 #include "bmessagebox.h"
 #include "disk/volumeinfo.h"
+#include "engine/imagedestination.h"
 #include "engine/image/imagelist.h"
 #include "filedialogs.h"
 #include "jobrules.h"
@@ -174,6 +175,8 @@ bool RtWidget1::ShowImageInfo(const QString &path)
         ShowError(this, tr("Error"), tr("You must select first image volume!"), BOX_OK);
         return false;
     }
+    if (read == ImageRead::NotRegularFile)
+        ShowError(this, tr("Error"), tr(NotRegularImageText()).arg(path), BOX_OK);
     if (read != ImageRead::Ok) {
         ForgetImage(path);
         return false;
@@ -346,6 +349,9 @@ qint64 RtWidget1::ReadImageSize()
         return partition.llUsed;
     case ImageRead::OpenFailed:
         LogFile::Instance()->Write(tr("Open %1 failed!").arg(path), LOG_ERROR);
+        return -1;
+    case ImageRead::NotRegularFile:
+        LogFile::Instance()->Write(QString::fromLatin1(NotRegularImageText()).arg(path), LOG_ERROR);
         return -1;
     case ImageRead::Invalid:
         LogFile::Instance()->Write(tr("Invalide image file volume --- %1!").arg(path), LOG_ERROR);

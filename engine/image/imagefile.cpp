@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -245,12 +247,37 @@ bool ImageFile::Open(const QString &fileName, int mode)
     readOnlySize = -1;
     sought = false;
     lazyPos = -1;
+    notRegular = false;
     if (qmode == QIODevice::NotOpen)
         return false;
-    if (!file->open(qmode))
+    // Volumes are written only to files the backup created itself.
+    if (qmode != QIODevice::ReadOnly)
+        return file->open(qmode);
+    // An image is read only from a regular file. What stands at the name may
+    // change after the stat: the file is opened without waiting (a FIFO
+    // would wait for a writer) and judged again.
+    const QByteArray encoded = QFile::encodeName(fileName);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        notRegular = true;
         return false;
-    if (qmode == QIODevice::ReadOnly)
-        readOnlySize = file->size();
+    }
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool judged = ::fstat(fd, &st) == 0;
+    if (!judged || !S_ISREG(st.st_mode)) {
+        notRegular = judged;
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+        || !file->open(fd, qmode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    readOnlySize = file->size();
     return true;
 }
 
@@ -658,7 +685,7 @@ VolumeCheck ImageFile::OpenVolume(const QString &name, ImageRecords &records)
 {
     records = ImageRecords();
     if (!Open(name, ImageOpenRead))
-        return VolumeCheck::OpenFailed;
+        return notRegular ? VolumeCheck::NotRegularFile : VolumeCheck::OpenFailed;
     return CheckVolume(records);
 }
 

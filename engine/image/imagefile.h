@@ -33,6 +33,7 @@ enum class VolumeCheck {
     OpenFailed,     // the file cannot be opened
     Invalid,        // header, end record or a record does not check out
     NotFirstVolume, // a sound volume, but not the first of its image
+    NotRegularFile, // a folder, device, FIFO or socket: never opened as an image
 };
 
 // The unpacked length qCompress puts in front of a packed record (the $MFT
@@ -61,8 +62,13 @@ public:
 
     // Closes the open file (if any) and opens `name`. An empty name changes
     // nothing and fails. Resets the stream status, so a failed read on an
-    // earlier volume never blocks writes to this one.
+    // earlier volume never blocks writes to this one. For reading, only a
+    // regular file (a link to one included) is opened: anything else that
+    // stands at `name` fails at once, without being opened for long (a FIFO
+    // would block the open until a writer came), and NotRegularFile tells so.
     bool Open(const QString &name, int mode);
+    // The last Open failed because `name` is not a regular file.
+    bool NotRegularFile() const { return notRegular; }
     // Flushes and closes; false when a write or the flush failed (full disk).
     bool Close();
     // Writes out buffered data; false when the file reports any error.
@@ -184,6 +190,7 @@ private:
     QFile *file = nullptr;
     QDataStream *stream = nullptr;
     QString name;
+    bool notRegular = false;
     // Size of a file opened only for reading, taken once: nothing writes it
     // during a job, and the data-set reader asks for it at every set.
     qint64 readOnlySize = -1;

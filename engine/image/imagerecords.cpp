@@ -1,6 +1,9 @@
 #include "engine/image/imagerecords.h"
 
 #include <QByteArrayView>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -63,6 +66,23 @@ QString VolumePath(const QString &firstVolumePath, int index)
     if (index <= 0)
         return firstVolumePath;
     return VolumePrefix(firstVolumePath) + QString::number(index) + QLatin1String(".bkp");
+}
+
+QString HiddenVolumeName(const QString &volumeName, const QString &token, bool aside)
+{
+    QString base = volumeName;
+    // A name near the system's limit leaves no room for the additions.
+    if (QFile::encodeName(volumeName).size() > 200)
+        base = QStringLiteral("tamsor-")
+            + QString::fromLatin1(
+                QCryptographicHash::hash(volumeName.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    return QLatin1Char('.') + base + QLatin1Char('.') + token + (aside ? QLatin1String(".old") : QLatin1String(".part"));
+}
+
+bool IsAsideVolumeName(const QString &fileName)
+{
+    static const QRegularExpression aside(QStringLiteral("^\\..+\\.\\d+(?:-\\d+)?\\.old$"));
+    return aside.match(fileName).hasMatch();
 }
 
 bool SplitNeeded(quint64 counter, quint64 pieceLength, qint64 splitSize)

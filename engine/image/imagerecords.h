@@ -198,6 +198,17 @@ QString VolumePrefix(const QString &firstVolumePath);
 // index 0 is the path itself, index k >= 1 is prefix + k + ".bkp".
 QString VolumePath(const QString &firstVolumePath, int index);
 
+// Hidden names beside a volume's name while a backup replaces its image: the
+// backup's own volume until the new image is complete ("." NAME "." TOKEN
+// ".part"), and the older image's volume moved aside until the new volumes
+// have their names ("." NAME "." TOKEN ".old"). NAME is the volume's file
+// name, or "tamsor-" and a hash of it when the name is long; TOKEN is the
+// same for every volume of one backup. Neither ends in ".bkp" nor shows in a
+// folder listing, so no file dialog or user mistakes it for an image.
+QString HiddenVolumeName(const QString &volumeName, const QString &token, bool aside);
+// Whether a file name has the form of an aside name (of any volume and token).
+bool IsAsideVolumeName(const QString &fileName);
+
 // Cutting rule: a piece of `pieceLength` bytes cannot go into the current
 // volume when counter + pieceLength > splitSize, all as unsigned 64-bit
 // numbers (so a split size of -1 never cuts).

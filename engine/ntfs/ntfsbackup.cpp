@@ -4,6 +4,7 @@
 #include "engine/ntfs/streamitems.h"
 #include "engine/ntfs/volumesource.h"
 #include "disk/volumedevice.h"
+#include "engine/imagedestination.h"
 
 #include <QBitArray>
 #include <QDateTime>
@@ -492,6 +493,10 @@ bool CPartNtfsBackup::OpenPreviousInfo(ImageFile& prev, quint32& prevCount)
     const QString path = m_Header.strPrevFileName;
     ImageRecords records;
     const VolumeCheck check = prev.OpenVolume(path, records);
+    if (check == VolumeCheck::NotRegularFile) {
+        LogText(QObject::tr(NotRegularImageText()).arg(path), LOG_ERROR);
+        return false;
+    }
     if (check == VolumeCheck::OpenFailed) {
         LogText(QObject::tr("Open %1 file failed!").arg(path), LOG_ERROR);
         return false;

@@ -126,6 +126,26 @@
         <source>start backup</source>
         <translation>开始备份</translation>
     </message>
+    <message>
+        <source>The image file %1 is a disk (or a device over a disk) that this program works on: a backup never writes over a disk!</source>
+        <translation>镜像文件%1是本程序所处理的磁盘（或磁盘上的设备）：备份绝不会覆盖磁盘！</translation>
+    </message>
+    <message>
+        <source>The image file %1 lies on the partition %2: that is being backed up!</source>
+        <translation>镜像文件%1位于正在备份的分区%2:上！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file: a backup writes its image only to a regular file!</source>
+        <translation>镜像文件%1不是普通文件：备份只能写入普通文件！</translation>
+    </message>
+    <message>
+        <source>The file %1 exists and is not an image of this program: it is not overwritten!</source>
+        <translation>文件%1已存在且不是本程序的镜像文件：不会覆盖它！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
+    </message>
 </context>
 <context>
     <name>BackupWidget</name>
@@ -228,6 +248,26 @@ Do you want to replace it?</source>
     <message>
         <source>start backup</source>
         <translation>开始备份</translation>
+    </message>
+    <message>
+        <source>The image file %1 is a disk (or a device over a disk) that this program works on: a backup never writes over a disk!</source>
+        <translation>镜像文件%1是本程序所处理的磁盘（或磁盘上的设备）：备份绝不会覆盖磁盘！</translation>
+    </message>
+    <message>
+        <source>The image file %1 lies on the partition %2: that is being backed up!</source>
+        <translation>镜像文件%1位于正在备份的分区%2:上！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file: a backup writes its image only to a regular file!</source>
+        <translation>镜像文件%1不是普通文件：备份只能写入普通文件！</translation>
+    </message>
+    <message>
+        <source>The file %1 exists and is not an image of this program: it is not overwritten!</source>
+        <translation>文件%1已存在且不是本程序的镜像文件：不会覆盖它！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
     </message>
 </context>
 <context>
@@ -356,6 +396,10 @@ Author: the tamsor developers</source>
         <source>TamSor Image (*.bkp);; All Files(*.*)</source>
         <translation>TamSor镜像 (*.bkp);; 所有文件(*.*)</translation>
     </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
+    </message>
 </context>
 <context>
     <name>ImageWidget</name>
@@ -466,6 +510,10 @@ Yes replaces them; No keeps them and saves only the other files.
     <message>
         <source>Nothing was saved: the files were already there and are kept as they were.</source>
         <translation>未保存任何文件：这些文件已存在，保持原样。</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
     </message>
 </context>
 <context>
@@ -726,6 +774,10 @@ Yes replaces them; No keeps them and saves only the other files.
         <source>%1 holds a FAT32 partition: its file tree cannot be shown.</source>
         <translation>%1 保存的是 FAT32 分区，无法显示其文件树。</translation>
     </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
+    </message>
 </context>
 <context>
     <name>RestoreWidget</name>
@@ -818,6 +870,10 @@ Yes replaces them; No keeps them and saves only the other files.
 Do you want to restore?</source>
         <translation>分区%1将被格式化并被镜像覆盖，其上的所有数据都会丢失。
 您确定进行恢复吗?</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
     </message>
 </context>
 <context>
@@ -1031,6 +1087,10 @@ Do you want to restore?</source>
     <message>
         <source>You must select first image volume --- %1!</source>
         <translation>你必须选择第一分卷镜像！ --- %1！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>镜像文件%1不是普通文件！</translation>
     </message>
 </context>
 <context>

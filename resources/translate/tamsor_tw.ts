@@ -126,6 +126,26 @@
         <source>start backup</source>
         <translation>開始備份</translation>
     </message>
+    <message>
+        <source>The image file %1 is a disk (or a device over a disk) that this program works on: a backup never writes over a disk!</source>
+        <translation>鏡像檔案%1是本程式所處理的磁碟（或磁碟上的裝置）：備份絕不會覆蓋磁碟！</translation>
+    </message>
+    <message>
+        <source>The image file %1 lies on the partition %2: that is being backed up!</source>
+        <translation>鏡像檔案%1位於正在備份的分割區%2:上！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file: a backup writes its image only to a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案：備份只能寫入一般檔案！</translation>
+    </message>
+    <message>
+        <source>The file %1 exists and is not an image of this program: it is not overwritten!</source>
+        <translation>檔案%1已存在且不是本程式的鏡像檔案：不會覆蓋它！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案！</translation>
+    </message>
 </context>
 <context>
     <name>BackupWidget</name>
@@ -228,6 +248,26 @@ Do you want to replace it?</source>
     <message>
         <source>start backup</source>
         <translation>開始備份</translation>
+    </message>
+    <message>
+        <source>The image file %1 is a disk (or a device over a disk) that this program works on: a backup never writes over a disk!</source>
+        <translation>鏡像檔案%1是本程式所處理的磁碟（或磁碟上的裝置）：備份絕不會覆蓋磁碟！</translation>
+    </message>
+    <message>
+        <source>The image file %1 lies on the partition %2: that is being backed up!</source>
+        <translation>鏡像檔案%1位於正在備份的分割區%2:上！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file: a backup writes its image only to a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案：備份只能寫入一般檔案！</translation>
+    </message>
+    <message>
+        <source>The file %1 exists and is not an image of this program: it is not overwritten!</source>
+        <translation>檔案%1已存在且不是本程式的鏡像檔案：不會覆蓋它！</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案！</translation>
     </message>
 </context>
 <context>
@@ -356,6 +396,10 @@ Author: the tamsor developers</source>
         <source>TamSor Image (*.bkp);; All Files(*.*)</source>
         <translation>TamSor鏡像 (*.bkp);; 所有檔案(*.*)</translation>
     </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案！</translation>
+    </message>
 </context>
 <context>
     <name>ImageWidget</name>
@@ -466,6 +510,10 @@ Yes replaces them; No keeps them and saves only the other files.
     <message>
         <source>Nothing was saved: the files were already there and are kept as they were.</source>
         <translation>未保存任何檔案：這些檔案已存在，保持原樣。</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案！</translation>
     </message>
 </context>
 <context>
@@ -726,6 +774,10 @@ Yes replaces them; No keeps them and saves only the other files.
         <source>%1 holds a FAT32 partition: its file tree cannot be shown.</source>
         <translation>%1 保存的是 FAT32 分割區，無法顯示其檔案樹。</translation>
     </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案！</translation>
+    </message>
 </context>
 <context>
     <name>RestoreWidget</name>
@@ -818,6 +870,10 @@ Yes replaces them; No keeps them and saves only the other files.
 Do you want to restore?</source>
         <translation>分割區%1將被格式化並被鏡像覆蓋，其上的所有資料都會遺失。
 您確定進行恢復嗎?</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案！</translation>
     </message>
 </context>
 <context>
@@ -1031,6 +1087,10 @@ Do you want to restore?</source>
     <message>
         <source>You must select first image volume --- %1!</source>
         <translation>你必須選擇第一分卷鏡像---%1</translation>
+    </message>
+    <message>
+        <source>The image file %1 is not a regular file!</source>
+        <translation>鏡像檔案%1不是一般檔案！</translation>
     </message>
 </context>
 <context>

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "app_helpers.h"
 #include "appsettings.h"
 #include "backupcorethread.h"
@@ -306,7 +308,8 @@ void TestBackupWizard::checks_data()
     QTest::addColumn<QString>("source");     // letter, or empty for none
     QTest::addColumn<QString>("previous");   // increment of this prepared image ("" full backup):
                                              // protected, other, gone, damaged, none
-    QTest::addColumn<QString>("destination"); // %d is the row's folder; empty keeps the page's
+    QTest::addColumn<QString>("destination"); // %d is the row's folder, %t the target disk; empty keeps the
+                                              // page's; %d/old.bkp is made an image first
     QTest::addColumn<QStringList>("passwords"); // password, confirmation
     QTest::addColumn<qint64>("used");        // used bytes of the source in the disk list, -1 as found
     QTest::addColumn<QStringList>("answers"); // the modal windows, in order
@@ -383,12 +386,27 @@ void TestBackupWizard::checks_data()
     QTest::newRow("12 not enough space, Yes")
         << "E" << "" << "%d/a.bkp" << noPw << (1LL << 60) << QStringList{"yes", "ok"}
         << QStringList{space, "information: Success | Backup success!"} << 0;
-    const QString exists = QStringLiteral("warning: Warning | The file %d/exists.bkp already exists.\nDo you want to "
+    const QString exists = QStringLiteral("warning: Warning | The file %d/old.bkp already exists.\nDo you want to "
                                           "replace it?");
-    QTest::newRow("existing file, No") << "E" << "" << "%d/exists.bkp" << noPw << -1LL << QStringList{"no"}
-                                       << QStringList{exists} << 2;
-    QTest::newRow("existing file, Yes") << "E" << "" << "%d/exists.bkp" << noPw << -1LL << QStringList{"yes", "ok"}
-                                        << QStringList{exists, "information: Success | Backup success!"} << 0;
+    QTest::newRow("existing image, No") << "E" << "" << "%d/old.bkp" << noPw << -1LL << QStringList{"no"}
+                                        << QStringList{exists} << 2;
+    QTest::newRow("existing image, Yes") << "E" << "" << "%d/old.bkp" << noPw << -1LL << QStringList{"yes", "ok"}
+                                         << QStringList{exists, "information: Success | Backup success!"} << 0;
+    // Files no backup may write over are refused without a question.
+    QTest::newRow("existing file that is no image")
+        << "E" << "" << "%d/exists.bkp" << noPw << -1LL << QStringList{"ok"}
+        << QStringList{error("Error", "The file %d/exists.bkp exists and is not an image of this program: it is not "
+                                      "overwritten!")}
+        << 2;
+    QTest::newRow("a disk of the disk list")
+        << "E" << "" << "%t" << noPw << -1LL << QStringList{"ok"}
+        << QStringList{error("Error", "The image file %t is a disk (or a device over a disk) that this program works "
+                                      "on: a backup never writes over a disk!")}
+        << 2;
+    QTest::newRow("a FIFO") << "E" << "" << "%d/fifo.bkp" << noPw << -1LL << QStringList{"ok"}
+                            << QStringList{error("Error", "The image file %d/fifo.bkp is not a regular file: a backup "
+                                                          "writes its image only to a regular file!")}
+                            << 2;
     // A network destination skips 10 to 12; the job then fails where it writes.
     QTest::newRow("network destination skips the space checks")
         << "E" << "" << "//server/share/a.bkp" << noPw << 0LL << QStringList{"ok"}
@@ -408,15 +426,22 @@ void TestBackupWizard::checks()
 
     const QString dir = m_tmp.path() + QStringLiteral("/check%1").arg(++m_runs);
     QDir().mkpath(dir);
-    destination.replace(QLatin1String("%d"), dir);
+    destination.replace(QLatin1String("%d"), dir).replace(QLatin1String("%t"), m_disks.target);
     for (QString &box : boxes)
-        box.replace(QLatin1String("%d"), dir);
+        box.replace(QLatin1String("%d"), dir).replace(QLatin1String("%t"), m_disks.target);
     const QString exists = dir + QStringLiteral("/exists.bkp");
     {
         QFile f(exists);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("keep");
     }
+    const QString oldImage = dir + QStringLiteral("/old.bkp");
+    if (destination == oldImage)
+        QVERIFY(MakeImage(QLatin1Char('D'), oldImage, QString()));
+    if (destination.endsWith(QLatin1String("/fifo.bkp")))
+        QCOMPARE(::mkfifo(QFile::encodeName(destination).constData(), 0600), 0);
+    const QByteArray oldBefore = apptest::FileHash(oldImage);
+    const QByteArray targetBefore = apptest::FileHash(m_disks.target);
     if (used >= 0) {
         for (DiskInfo &disk : g_AppSettings.DiskList)
             for (PartInfo &part : disk.vecParts)
@@ -473,8 +498,10 @@ void TestBackupWizard::checks()
         // The job ran: back on the start page, the wizard at step 1.
         QVERIFY(window->StartPage()->isVisible());
         QVERIFY(wizard->SourcePage()->isVisibleTo(wizard));
-        if (destination == exists)
-            QVERIFY(ReadInfo(exists).ok);
+        if (destination == oldImage) {
+            QVERIFY(ReadInfo(oldImage).ok);
+            QVERIFY(apptest::FileHash(oldImage) != oldBefore);
+        }
         return;
     }
     // No job: the wizard still shows its steps, the given one in front.
@@ -489,6 +516,8 @@ void TestBackupWizard::checks()
     QFile kept(exists);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep"));
+    QCOMPARE(apptest::FileHash(oldImage), oldBefore);
+    QCOMPARE(apptest::FileHash(m_disks.target), targetBefore);
     QVERIFY(!QFileInfo::exists(CataloguePath()));
 }
 

@@ -27,6 +27,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app_helpers.h"
@@ -122,6 +123,8 @@ private slots:
     void incrementRefusals_data();
     void incrementRefusals();
     void mountedPartitions();
+    void replacementKilledOrFailed_data();
+    void replacementKilledOrFailed();
     void missingVolume_data();
     void missingVolume();
     void damagedDataSets();
@@ -433,7 +436,8 @@ void TestUnattended::confirmationQuestion()
 // the outcome line last, and the exit code -1. Nothing is written.
 void TestUnattended::refusalsSayWhy_data()
 {
-    QTest::addColumn<QString>("image");      // "protected", "plain" (made by a backup), "text", "empty", "missing"
+    QTest::addColumn<QString>("image");      // "protected", "plain" (made by a backup), "text", "empty", "missing",
+                                             // "fifo", "source disk" or "target disk" (that disk's file is moved there)
     QTest::addColumn<QStringList>("args");   // @IMG the image path, @DIR the run's folder
     QTest::addColumn<QString>("answers");
     QTest::addColumn<bool>("headless");
@@ -492,6 +496,30 @@ void TestUnattended::refusalsSayWhy_data()
         << "Without a display nobody can answer the question whether to back up the partition E: over the existing "
            "file @IMG, which counts as No: add /NOCONFIRM to run the job without it."
         << "Backup not started!";
+    // Where a backup never writes and what a restore never reads.
+    const QString notStarted = QStringLiteral("Backup not started!");
+    const QString diskText = QStringLiteral("The image file @IMG is a disk (or a device over a disk) that this program "
+                                            "works on: a backup never writes over a disk!");
+    QTest::newRow("backup over the disk it reads, named like an image")
+        << "source disk" << backup + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: error: Error | " + diskText} << diskText << notStarted;
+    QTest::newRow("backup over another listed disk")
+        << "target disk" << backup + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: error: Error | " + diskText} << diskText << notStarted;
+    const QString notImage =
+        QStringLiteral("The file @IMG exists and is not an image of this program: it is not overwritten!");
+    QTest::newRow("backup over a file that is no image")
+        << "text" << backup + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: error: Error | " + notImage} << notImage << notStarted;
+    const QString toFifo = QStringLiteral("The image file @IMG is not a regular file: a backup writes its image only "
+                                          "to a regular file!");
+    QTest::newRow("backup to a FIFO")
+        << "fifo" << backup + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: error: Error | " + toFifo} << toFifo << notStarted;
+    const QString fromFifo = QStringLiteral("The image file @IMG is not a regular file!");
+    QTest::newRow("restore from a FIFO")
+        << "fifo" << restore + QStringList{"/NOCONFIRM"} << "" << false
+        << QStringList{"autoanswer: error: Error | " + fromFifo} << fromFifo << notRestored;
     QTest::newRow("no display: wrong password")
         << "protected" << restore + QStringList{"/NOCONFIRM", "/PASSWORD", "secret98"} << "" << true
         << QStringList{"tamsor: Password: Your input password is invalid!"}
@@ -549,12 +577,18 @@ void TestUnattended::refusalsSayWhy()
     QFETCH(QStringList, shown);
     QFETCH(QString, reason);
     QFETCH(QString, outcome);
-    const Disks disks = MakeDisks();
+    Disks disks = MakeDisks();
     const QString path = disks.dir + QStringLiteral("/x.bkp");
     auto expand = [&](QString text) {
         return text.replace(QStringLiteral("@IMG"), path).replace(QStringLiteral("@DIR"), disks.dir);
     };
-    if (image == QLatin1String("protected") || image == QLatin1String("plain")) {
+    if (image.endsWith(QLatin1String(" disk"))) {
+        QString &disk = image == QLatin1String("source disk") ? disks.source : disks.target;
+        QVERIFY(QFile::rename(disk, path));
+        disk = path;
+    } else if (image == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (image == QLatin1String("protected") || image == QLatin1String("plain")) {
         QStringList made{"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", path, "/NOCONFIRM"};
         if (image == QLatin1String("protected"))
             made << "/PASSWORD" << "secret99";
@@ -565,13 +599,16 @@ void TestUnattended::refusalsSayWhy()
         if (image == QLatin1String("text"))
             f.write(QByteArray("this is no image\n").repeated(20));
     }
-    const QByteArray imageBefore = FileHash(path);
+    // A FIFO is never opened here: that would wait for a writer.
+    const bool fifo = image == QLatin1String("fifo");
+    const QByteArray imageBefore = fifo ? QByteArray() : FileHash(path);
     const QByteArray targetBefore = FileHash(disks.target);
     const QByteArray sourceBefore = FileHash(disks.source);
 
     QStringList line;
     for (const QString &a : args)
         line << expand(a);
+    // The run's own time limit guards a program that would wait on the FIFO.
     const Run run = Tamsor(disks, line, answers, headless);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 255);
@@ -584,7 +621,8 @@ void TestUnattended::refusalsSayWhy()
     }
     QVERIFY(!run.lines.contains(QStringLiteral("start restore")));
     QVERIFY(!run.lines.contains(QStringLiteral("start backup")));
-    QCOMPARE(FileHash(path), imageBefore);
+    if (!fifo)
+        QCOMPARE(FileHash(path), imageBefore);
     QCOMPARE(FileHash(disks.target), targetBefore);
     QCOMPARE(FileHash(disks.source), sourceBefore);
 }
@@ -821,6 +859,39 @@ void TestUnattended::mountedPartitions()
     QCOMPARE(intoSource.exitCode, 255);
     QVERIFY2(intoSource.err.contains("that is being backed up!"), intoSource.err.constData());
     QVERIFY(!QFile::exists(mnt + QStringLiteral("/img/c.bkp")));
+    // Nor a device over a disk it works on: here the loop device over the
+    // target disk's U:, through a link named like an image.
+    const QString viaLink = disks.dir + QStringLiteral("/loop.bkp");
+    QVERIFY(QFile::link(device, viaLink));
+    const Run overLoop = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", viaLink, "/NOCONFIRM"},
+                                QString());
+    QCOMPARE(overLoop.exitCode, 255);
+    QVERIFY2(overLoop.err.contains("is a disk (or a device over a disk) that this program works on"),
+             overLoop.err.constData());
+    QVERIFY(!overLoop.lines.contains(QStringLiteral("start backup")));
+    QCOMPARE(QFileInfo(viaLink).symLinkTarget(), device);
+    // The engine judges the path again when it creates the volume: a job
+    // record aimed into the mounted source fails there.
+    {
+        apptest::UseJobDisks(disks);
+        QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "U:", "/IMAGEFILE",
+                                 disks.dir + QStringLiteral("/u.bkp")}));
+        qputenv("TAMSOR_TEST_AUTOANSWER", "no");
+        autoanswer::Restart();
+        { RastimProcDlg filler; }
+        qunsetenv("TAMSOR_TEST_AUTOANSWER");
+        const QString inside = mnt + QStringLiteral("/img/d.bkp");
+        g_BackupJob.Header.strFileName = inside;
+        QStringList texts;
+        BackupCore core;
+        connect(&core, &BackupCore::sigLogText, this, [&](QString text, int) { texts << text; });
+        QVERIFY(!core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
+                               nullptr, nullptr, nullptr));
+        QVERIFY2(texts.contains(QStringLiteral("The image file %1 lies on the partition U: that is being backed up!")
+                                    .arg(inside)),
+                 qPrintable(texts.join('\n')));
+        QVERIFY(!QFile::exists(inside));
+    }
     // A restore cannot format the partition that holds its image.
     const Run ontoImage = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", "U:/img/a.bkp",
                                          "/NOCONFIRM"},
@@ -838,6 +909,106 @@ void TestUnattended::mountedPartitions()
     JudgeRestore(disks, kFatPart, QStringLiteral("fat32"));
 }
 
+// A backup over an image of 4 volumes, stopped while its 3 volumes take
+// their names: killed (SIGKILL) before a new volume takes its name, killed
+// while the older volumes are removed, or failing to give the first volume
+// its name. The name then restores one whole image (the older one while its
+// further volumes wait aside, else the new one), and the next backup leaves
+// nothing behind.
+void TestUnattended::replacementKilledOrFailed_data()
+{
+    QTest::addColumn<QString>("seam");  // TAMSOR_TEST_KILL_AT_RENAME or TAMSOR_TEST_FAIL_AT_RENAME
+    QTest::addColumn<QString>("when");  // "placing" (the first new volume), "first" (the first volume), "removing"
+    QTest::addColumn<bool>("newer");    // the name holds the new image afterwards
+    QTest::newRow("killed while the new volumes take their names")
+        << "TAMSOR_TEST_KILL_AT_RENAME" << "placing" << false;
+    QTest::newRow("killed while the older volumes are removed") << "TAMSOR_TEST_KILL_AT_RENAME" << "removing" << true;
+    QTest::newRow("the first volume cannot take its name") << "TAMSOR_TEST_FAIL_AT_RENAME" << "first" << false;
+}
+
+void TestUnattended::replacementKilledOrFailed()
+{
+    QFETCH(QString, seam);
+    QFETCH(QString, when);
+    QFETCH(bool, newer);
+    const Disks disks = MakeDisks();
+    const QString folder = disks.dir + QStringLiteral("/img");
+    QDir().mkpath(folder);
+    const QString image = folder + QStringLiteral("/a.bkp");
+    const QStringList backup{"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image, "/NOCONFIRM"};
+    auto volumes = [](const QString &dir) {
+        return QDir(dir).entryList({QStringLiteral("*.bkp")}, QDir::Files, QDir::Name);
+    };
+    auto hidden = [](const QString &dir) {
+        return QDir(dir).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    };
+
+    qputenv("TAMSOR_TEST_SPLIT_BYTES", "40000");
+    Run run = Tamsor(disks, backup, QString());
+    qunsetenv("TAMSOR_TEST_SPLIT_BYTES");
+    QCOMPARE(run.exitCode, 0);
+    const int older = volumes(folder).size();
+    QCOMPARE(older, 4);
+    QMap<QString, QByteArray> olderFiles;
+    for (const QString &name : volumes(folder))
+        olderFiles.insert(name, FileHash(folder + QLatin1Char('/') + name));
+    const QString olderSource = fixtures::copyTo(disks.source, disks.dir, QStringLiteral("older-source.img"));
+    QVERIFY(fixtures::mutate(disks.source, kFatPart, 1));
+
+    // How many volumes the new image has: the same backup elsewhere.
+    const QString probe = disks.dir + QStringLiteral("/probe");
+    QDir().mkpath(probe);
+    qputenv("TAMSOR_TEST_SPLIT_BYTES", "60000");
+    QCOMPARE(Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", probe + "/a.bkp", "/NOCONFIRM"},
+                    QString())
+                 .exitCode,
+             0);
+    const int newerCount = volumes(probe).size();
+    QVERIFY(newerCount >= 2);
+    // Steps: the older further volumes aside, the new ones placed from the
+    // last to the first, then the older ones removed.
+    const int step = when == QLatin1String("placing") ? older
+        : when == QLatin1String("first")              ? older - 1 + newerCount
+                                                      : older - 1 + newerCount + 2;
+    qputenv(seam.toLatin1(), QByteArray::number(step));
+    run = Tamsor(disks, backup, QString());
+    qunsetenv(seam.toLatin1());
+    qunsetenv("TAMSOR_TEST_SPLIT_BYTES");
+    if (seam.contains(QLatin1String("KILL"))) {
+        QVERIFY(!run.finished); // killed: no normal exit
+        QVERIFY(!hidden(folder).isEmpty());
+    } else {
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        const QString reason =
+            QStringLiteral("The new image could not take the place of %1; the older image was kept as it was").arg(image);
+        QVERIFY2(run.err.contains("autoanswer: error: Failed | Backup failed! " + reason.toUtf8()), run.err.constData());
+        QVERIFY(run.lines.contains(reason));
+        QCOMPARE(hidden(folder), QStringList());
+    }
+    // A failure puts the older volumes back at once (a kill leaves them
+    // aside, where the restore below finds them).
+    if (!newer && !seam.contains(QLatin1String("KILL"))) {
+        QMap<QString, QByteArray> now;
+        for (const QString &name : olderFiles.keys())
+            now.insert(name, FileHash(folder + QLatin1Char('/') + name));
+        QCOMPARE(now, olderFiles);
+    }
+
+    // Before any other backup: the name restores as one whole image.
+    const Run restore = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"},
+                               QString());
+    QVERIFY2(restore.exitCode == 0, restore.err.constData());
+    QVERIFY2(!restore.err.contains("Next file"), restore.err.constData());
+    JudgeRestore(disks, kFatPart, QStringLiteral("fat32"), newer ? disks.source : olderSource);
+
+    // The next backup of the name replaces it and leaves nothing behind.
+    run = Tamsor(disks, backup, QString());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(hidden(folder), QStringList());
+    QCOMPARE(volumes(folder), QStringList{"a.bkp"});
+}
+
 // A restore whose second volume is not beside the first asks for it: an
 // answer continues the job, a cancelled file question fails it (exit 1) with
 // the target as it was. When a volume of another image stands in its place,
@@ -848,10 +1019,12 @@ void TestUnattended::missingVolume_data()
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("foreign");
     QTest::addColumn<bool>("headless");
-    QTest::newRow("volume chosen") << true << false << false;
-    QTest::newRow("file question cancelled") << false << false << false;
-    QTest::newRow("another image's volume in its place") << false << true << false;
-    QTest::newRow("no display to ask") << false << false << true;
+    QTest::addColumn<bool>("fifo"); // a FIFO in its place: refused without being opened
+    QTest::newRow("volume chosen") << true << false << false << false;
+    QTest::newRow("file question cancelled") << false << false << false << false;
+    QTest::newRow("another image's volume in its place") << false << true << false << false;
+    QTest::newRow("no display to ask") << false << false << true << false;
+    QTest::newRow("a FIFO in its place, volume chosen") << true << false << false << true;
 }
 
 void TestUnattended::missingVolume()
@@ -859,6 +1032,7 @@ void TestUnattended::missingVolume()
     QFETCH(bool, answer);
     QFETCH(bool, foreign);
     QFETCH(bool, headless);
+    QFETCH(bool, fifo);
     const Disks disks = MakeDisks();
     const QString image = disks.dir + QStringLiteral("/m.bkp");
 
@@ -905,6 +1079,8 @@ void TestUnattended::missingVolume()
     QVERIFY(QFile::rename(volume1, moved));
     if (foreign)
         QVERIFY(QFile::copy(disks.dir + QStringLiteral("/other/o1.bkp"), volume1));
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(volume1).constData(), 0600), 0);
     const QByteArray targetBefore = fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size());
 
     const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", image, "/NOCONFIRM"},
@@ -914,7 +1090,10 @@ void TestUnattended::missingVolume()
     const QByteArray question = foreign ? box + volume1.toUtf8()
                                               + " is not the file this restore needs: it belongs to another image "
                                                 "chain or is damaged. Choose the right file!"
-                                        : box + "Can't find m1.bkp!";
+        : fifo ? box + "The image file " + volume1.toUtf8() + " is not a regular file!"
+               : box + "Can't find m1.bkp!";
+    if (fifo)
+        QVERIFY(run.lines.contains(QStringLiteral("The image file %1 is not a regular file!").arg(volume1)));
     QVERIFY2(run.err.contains(question), run.err.constData());
     // Beneath it (a new line, which the report shows as a space), which
     // image the volume must belong to.

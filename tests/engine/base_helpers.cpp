@@ -23,6 +23,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace basetest {
 
@@ -116,6 +117,12 @@ QMap<QString, QByteArray> FolderState(const QString& folder)
         const QString rel = QDir(folder).relativeFilePath(path);
         if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
             out.insert(rel, QByteArray("<dir>"));
+            continue;
+        }
+        // A FIFO or device is never opened: a FIFO would wait for a writer.
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            out.insert(rel, QByteArray("<special>"));
             continue;
         }
         QFile f(path);

@@ -120,7 +120,7 @@ private:
 };
 
 // Every entry of a folder (hidden ones too) with the SHA-256 of its bytes;
-// folders map to "<dir>".
+// folders map to "<dir>", FIFOs and devices (never opened) to "<special>".
 QMap<QString, QByteArray> FolderState(const QString& folder);
 
 // Header/options for a synthetic image.

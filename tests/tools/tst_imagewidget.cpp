@@ -25,6 +25,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "app_helpers.h"
 #include "engine/image/imagefile.h"
 #include "engine/wantedimage.h"
@@ -451,7 +453,8 @@ void TestImageWidget::refusedImages_data()
     QTest::newRow("not an image") << "<dir>/notimage.bkp" << "error: Error | <path> is invalide image file!";
     QTest::newRow("later volume") << "<dir>/plain1.bkp" << "error: Error | <path> is invalide image file!";
     QTest::newRow("damaged end") << "<dir>/damaged.bkp" << "error: Error | <path> is invalide image file!";
-    QTest::newRow("unreadable") << "<dir>/unreadable.bkp" << "error: Error | Open <path> file failed!";
+    QTest::newRow("a folder") << "<dir>/unreadable.bkp" << "error: Error | The image file <path> is not a regular file!";
+    QTest::newRow("a FIFO") << "<dir>/fifo.bkp" << "error: Error | The image file <path> is not a regular file!";
 }
 
 void TestImageWidget::refusedImages()
@@ -474,13 +477,15 @@ void TestImageWidget::refusedImages()
         QVERIFY(f.seek(f.size() - 85)); // the end record
         f.write(QByteArray(85, 'x'));
     }
-    // A folder by the name of an image cannot be opened as a file.
+    // A folder by the name of an image cannot be opened as a file; a FIFO
+    // is not even opened (reading it would wait for a writer).
     QDir().mkpath(dir + QStringLiteral("/unreadable.bkp"));
+    ::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo.bkp")).constData(), 0600);
 
     ImageWidget explorer;
     explorer.show();
     QList<SeenBox> boxes;
-    if (file.endsWith(QLatin1String("unreadable.bkp"))) {
+    if (file.endsWith(QLatin1String("unreadable.bkp")) || file.endsWith(QLatin1String("fifo.bkp"))) {
         // The file dialog would open the folder: the seam answers instead.
         qputenv("TAMSOR_TEST_AUTOANSWER", (file + QStringLiteral("|ok")).toUtf8());
         toolstest::StderrCapture capture;
