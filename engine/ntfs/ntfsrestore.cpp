@@ -380,7 +380,7 @@ bool CPartNtfsRestore::ExtendExcludeList()
     ImageFile file;
     if (!file.Open(m_strImagePath, ImageOpenRead) || !file.Seek(m_EndRecord.llMftInfoPos, 0))
         return true;
-    file.SetVersion(m_Header.wVersion);
+    file.SetHeader(m_Header);
     QVector<qint32> parent(int(m_nRecordCount), -1);
     for (quint32 i = 0; i < m_nRecordCount; ++i) {
         MftInfoRecord info;
