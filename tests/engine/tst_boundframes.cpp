@@ -10,8 +10,11 @@
 // the damage named and is never reported as done, and the extraction of the
 // NTFS files whose frames were moved fails as well (while the same files come
 // back whole from the image as it was written). One case crosses a volume
-// cut. Images written as version 5, whose frames are not bound, and a chain
-// of a version-5 full image and a version-6 increment still restore exactly.
+// cut. Other items exchanged whole (FAT32 directory entries of files of one
+// size, NTFS file records and info items, the end records of two volumes)
+// fail the same way. Images written as version 5, whose check values are
+// bound to nothing, and a chain of a version-5 full image and a version-6
+// increment still restore exactly.
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -54,6 +57,15 @@ struct Set {
     QList<Frame> frames;
 };
 
+// A stored item other than a frame: an NTFS record or info item, a FAT32
+// directory entry, an end record.
+struct Item {
+    int volume = 0;
+    qint64 pos = 0;
+    qint64 length = 0; // with its check value
+    qint64 key = 0;    // FAT32 file entry: the file's size (exchanged only with its like)
+};
+
 struct Image {
     QString name;
     bool ntfs = true;
@@ -62,6 +74,8 @@ struct Image {
     QList<quint64> ids;  // each volume's image id and index, for resealing
     QList<quint16> indexes;
     QList<Set> sets;
+    QList<Item> records; // NTFS file records, FAT32 entries of files with data
+    QList<Item> infos;   // NTFS info list items
     QString First() const { return QDir(dir).filePath(volumes.first()); }
 };
 
@@ -140,6 +154,14 @@ bool MapSets(Image& img, QString* why)
         for (quint32 i = 0; i < count && at + 8 + 4 * qint64(i) <= b.size(); ++i)
             numbers << qFromBigEndian<quint32>(b.constData() + at + 4 + 4 * i);
         const qint64 record = 4 + qint64(ends[0].dwRecordSize) + kCheckValueSize;
+        // The info list: fixed fields, then the name's byte count and bytes.
+        qint64 info = ends[0].llMftInfoPos;
+        for (quint32 i = 0; i < ends[0].dwRecordCount && info + 45 <= b.size(); ++i) {
+            const quint32 name = qFromBigEndian<quint32>(b.constData() + info + 41);
+            const qint64 length = 45 + (name == 0xFFFFFFFFu || (name & 1) ? 0 : qint64(name)) + kCheckValueSize;
+            img.infos << Item{0, info, length, 0};
+            info += length;
+        }
         int next = 0;
         for (;;) {
             if (pos >= room(vol)) {
@@ -157,6 +179,7 @@ bool MapSets(Image& img, QString* why)
                 continue;
             }
             if (next < numbers.size() && n == numbers[next]) {
+                img.records << Item{vol, pos, record, 0};
                 owner = qint32(n);
                 ++next;
                 pos += record;
@@ -191,6 +214,9 @@ bool MapSets(Image& img, QString* why)
             ++open;
             break;
         case EntryClass::File:
+            if (HasDataSet(entry, open == 1, kImageVersion))
+                img.records << Item{vol, pos - kEntrySize - kCheckValueSize, kEntrySize + kCheckValueSize,
+                                    qint64(entry.FileSize())};
             if (HasDataSet(entry, open == 1, kImageVersion) && !readSet()) {
                 *why = QStringLiteral("no data set in volume %1 at %2").arg(vol).arg(pos);
                 return false;
@@ -234,6 +260,8 @@ private slots:
     void initTestCase();
     void editedFrames_data();
     void editedFrames();
+    void editedItems_data();
+    void editedItems();
     void version5Restores_data();
     void version5Restores();
     void mixedChainRestores();
@@ -580,6 +608,71 @@ void TstBoundFrames::editedFrames()
         QVERIFY2(!edited.ok, qPrintable(f.path + QStringLiteral(": extracted with success")));
         QVERIFY2(named(edited), qPrintable(f.path + QLatin1Char('\n') + edited.Text()));
     }
+}
+
+void TstBoundFrames::editedItems_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("items");
+    QTest::newRow("fat-fast: entries of two files of one size exchanged") << QStringLiteral("fat-fast") << QStringLiteral("records");
+    QTest::newRow("ntfs-fast: two file records exchanged") << QStringLiteral("ntfs-fast") << QStringLiteral("records");
+    QTest::newRow("ntfs-fast: two info items of one size exchanged") << QStringLiteral("ntfs-fast") << QStringLiteral("infos");
+    QTest::newRow("ntfs-split: end records of two volumes exchanged") << QStringLiteral("ntfs-split") << QStringLiteral("ends");
+}
+
+// Items other than frames are bound to their place too: exchanged whole,
+// each with its own check value, they fail the restore with the damage named.
+void TstBoundFrames::editedItems()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, items);
+    QVERIFY(m_images.contains(image));
+    const Image& img = m_images[image];
+    QList<QByteArray> vols;
+    for (const QString& v : img.volumes)
+        vols << ReadAll(QDir(img.dir).filePath(v));
+    auto bytes = [&](const Item& i) { return vols[i.volume].mid(int(i.pos), int(i.length)); };
+    QList<Item> pool;
+    if (items == QLatin1String("records"))
+        // Not the first NTFS record: its number is tested on its own before
+        // the target is touched.
+        pool = img.ntfs ? img.records.mid(1) : img.records;
+    else if (items == QLatin1String("infos"))
+        pool = img.infos;
+    else
+        for (int v = 0; v < vols.size(); ++v)
+            pool << Item{v, vols[v].size() - kVolumeEndRecordSize, kVolumeEndRecordSize, 0};
+    // Two items of one length that differ; FAT32 entries of files of one
+    // size, so that each name would get the other's contents.
+    bool done = false;
+    QList<int> editedVolumes;
+    for (int x = 0; x < pool.size() && !done; ++x)
+        for (int y = x + 1; y < pool.size() && !done; ++y) {
+            const Item &a = pool[x], &b = pool[y];
+            if (a.length != b.length || a.key != b.key || (items == QLatin1String("ends") && a.volume == b.volume))
+                continue;
+            const QByteArray ba = bytes(a), bb = bytes(b);
+            if (ba == bb)
+                continue;
+            vols[a.volume].replace(int(a.pos), int(a.length), bb);
+            vols[b.volume].replace(int(b.pos), int(b.length), ba);
+            editedVolumes << a.volume << b.volume;
+            done = true;
+        }
+    QVERIFY2(done, "no items in the image fit the edit");
+    const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
+    QDir(caseDir).removeRecursively();
+    QVERIFY(QDir().mkpath(caseDir));
+    for (int i = 0; i < vols.size(); ++i)
+        QVERIFY(WriteAll(QDir(caseDir).filePath(img.volumes[i]), vols[i]));
+    const RunResult r = Restore(QDir(caseDir).filePath(img.volumes.first()), img.ntfs);
+    QVERIFY2(!r.ok, "an edited image restored with success");
+    bool named = false;
+    for (int v : std::as_const(editedVolumes))
+        named = named
+            || r.Text().contains(QStringLiteral("Image damaged: check value mismatch in %1 at offset ")
+                                     .arg(QDir(caseDir).filePath(img.volumes[v])));
+    QVERIFY2(named, qPrintable(r.Text()));
 }
 
 void TstBoundFrames::version5Restores_data()
