@@ -98,12 +98,12 @@ public:
 
     // Reads the set's first header at the current position.
     bool Begin();
-    // The same, but (version 5) only the header of the first frame is read
+    // The same, but (version 5 on) only the header of the first frame is read
     // and judged: its bytes stay in the file (Unread) until Read or a testing
     // Skip reads and tests them, or a passing Skip seeks over them, so that a
     // set another reader has tested costs no more than its headers.
     bool BeginHeld();
-    // How Skip treats the bytes it passes over (version 5).
+    // How Skip treats the bytes it passes over (version 5 on).
     enum class SkipMode {
         Test, // every frame read and tested
         Pass, // for a set whose bytes another reader tests: only the frame
@@ -124,7 +124,7 @@ public:
     struct FrameCheck {
         qint64 at = 0;          // where its bytes begin among the set's stored bytes
         qint64 length = 0;
-        quint32 headCrc = 0;    // CRC-32 of the frame's header
+        quint32 headCrc = 0;    // CRC-32 of the frame's header (from its binding in version 6)
         quint32 expected = 0;   // the stored check value (header and bytes)
         // Whether `stored` (the set's stored bytes) holds this frame unchanged.
         bool Sound(const char *stored) const;

@@ -103,8 +103,9 @@ public:
     bool WriteBlock(const char *buffer, int length);
 
     // An item made of several raw reads or writes: BeginItem starts its
-    // CRC-32 (only in a checked image), EndItemWrite writes it and
-    // EndItemRead reads and tests it. Without check values they do nothing.
+    // CRC-32 (only in a checked image; from the item's Binding), EndItemWrite
+    // writes it and EndItemRead reads and tests it. Without check values they
+    // do nothing.
     void BeginItem();
     bool EndItemWrite();
     bool EndItemRead();

@@ -177,7 +177,7 @@ constexpr int kVolumeEndRecordSize = int(sizeof(VolumeEndRecord));
 constexpr int kDataSetHeaderSize = int(sizeof(DataSetHeader));
 // Size of the check value behind a version-5 item.
 constexpr int kCheckValueSize = 4;
-// A version-5 frame: its DataSetHeader, the CRC-32 of that header and the
+// A frame (version 5 on): its DataSetHeader, the CRC-32 of that header and the
 // frame's bytes, then the bytes. Frames hold at most kMaxFrameLength bytes.
 constexpr int kFrameHeaderSize = kDataSetHeaderSize + kCheckValueSize;
 constexpr quint32 kMaxFrameLength = 4u * 1024 * 1024;
