@@ -117,13 +117,21 @@ int ImageFile::wr(const char *buffer, int length)
 void ImageFile::SetHeader(const ImageHeader &header)
 {
     version = header.wVersion;
-    imageId = header.llImageId;
-    volumeIndex = header.wVolumeIndex;
+    // ItemBinding over the id and index, which every item of the volume
+    // shares; Binding goes on over the offset.
+    uchar b[8 + 2];
+    qToLittleEndian<quint64>(header.llImageId, b);
+    qToLittleEndian<quint16>(header.wVolumeIndex, b + 8);
+    volumeBinding = Crc32(0, b, sizeof b);
 }
 
 quint32 ImageFile::Binding(qint64 offset) const
 {
-    return Bound() ? ItemBinding(imageId, volumeIndex, offset) : 0;
+    if (!Bound())
+        return 0;
+    uchar b[8];
+    qToLittleEndian<qint64>(offset, b);
+    return Crc32(volumeBinding, b, sizeof b);
 }
 
 void ImageFile::BeginItem()
@@ -223,8 +231,7 @@ bool ImageFile::Open(const QString &fileName, int mode)
     // A failed read on an earlier volume must not block writes to this one.
     stream->resetStatus();
     version = 0;
-    imageId = 0;
-    volumeIndex = 0;
+    volumeBinding = 0;
     crcOn = false;
     file->setFileName(fileName);
 

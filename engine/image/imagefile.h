@@ -191,8 +191,7 @@ private:
     // during a job, and the data-set reader asks for it at every set.
     qint64 readOnlySize = -1;
     quint16 version = 0;
-    quint64 imageId = 0;
-    quint16 volumeIndex = 0;
+    quint32 volumeBinding = 0; // CRC-32 of the image id and volume index
     // Running CRC-32 of the item being read or written.
     bool crcOn = false;
     // The last call was a far Seek in a file open only for reading: a small

@@ -1593,6 +1593,8 @@ void TestImageFile::boundFramesRefuseMovedFrames()
         QVERIFY(chain.create(first));
         chain.hdr.llImageId = 0x0102030405060708ull;
         chain.file.WriteHeader(chain.hdr);
+        // The file's binding of an item is the format's.
+        QCOMPARE(chain.file.Binding(123456789), version < kFirstBoundVersion ? 0u : ItemBinding(chain.hdr.llImageId, 0, 123456789));
         // Sets of 2, 3 and 4 frames: 1000 bytes, then 600 more each.
         for (int s = 0; s < 3; ++s) {
             DataSetWriter w(&chain.file, &chain.counter, 6000, [&] { return chain.next(); });
