@@ -304,7 +304,7 @@ void TstBoundFrames::initTestCase()
     m_ntfsPart = fixtures::partition(m_ntfsTarget, 1);
     m_fatPart = fixtures::partition(m_fatTarget, 1);
 
-    // Files with a stream of their own own more than one set: left out.
+    // Files with a named stream own more than one set: left out.
     QSet<qint64> withStreams;
     const QList<fixtures::FileEntry> files = fixtures::entries(m_ntfsSrc, 1);
     for (const fixtures::FileEntry& f : files)
