@@ -10,9 +10,10 @@
 // Needs root, FUSE, ntfs-3g, partclone, lz4, pigz. Run by hand:
 //   build/bench/bench_ntfs_backup [rounds]
 // With TAMSOR_BENCH_CHECKVALUES=1 it times only the engine, at every level
-// with and without check values (version 5 against version 4 images), and
-// prints what the check values cost (the median of the rounds, the two
-// versions taking turns).
+// writing the version written now (check values bound to their place) and
+// version 4 (no check values), or the version TAMSOR_BENCH_BASELINE names
+// (5: check values bound to nothing), and prints what the newer one costs
+// (the median of the rounds, the two versions taking turns).
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -226,14 +227,20 @@ int main(int argc, char** argv)
         // The two versions take turns, round by round (the machine's drift
         // touches both alike); the median of each shows.
         out << "\nused data: " << QString::number(used / 1e6, 'f', 1) << " MB, median of " << rounds << " rounds\n";
-        out << QString("%1 %2 %3 %4 %5\n").arg("level", -8).arg("v4 s", 9).arg("v5 s", 9).arg("cost %", 8).arg("v5 image MB", 12);
+        const int baseline = qEnvironmentVariableIntValue("TAMSOR_BENCH_BASELINE") == 5 ? 5 : 4;
+        out << QString("%1 %2 %3 %4 %5\n")
+                   .arg("level", -8)
+                   .arg(QString("v%1 s").arg(baseline), 9)
+                   .arg(QString("v%1 s").arg(kImageVersion), 9)
+                   .arg("cost %", 8)
+                   .arg(QString("v%1 image MB").arg(kImageVersion), 12);
         for (int level = 0; level < 4; ++level) {
             std::vector<double> times[2];
             qint64 size = 0;
             for (int round = 0; round < rounds; ++round) {
                 for (int v = 0; v < 2; ++v) {
                     if (v == 0)
-                        qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
+                        qputenv("TAMSOR_TEST_IMAGE_VERSION", QByteArray::number(baseline));
                     const double s = TimeOurs(img, level, &size);
                     qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
                     QFile::remove(img);

@@ -10,9 +10,11 @@
 // largest max RSS of its runs). The engine's restores run in this program
 // again (--restore IMAGE).
 // With TAMSOR_BENCH_CHECKVALUES=1 it times only the engine, restoring at
-// every level an image with check values (version 5) and one without
-// (version 4), each restore in a process of its own, the two taking turns
-// round by round, and prints what the check values cost (medians).
+// every level an image of the version written now (check values bound to
+// their place) and one of version 4 (no check values), or of the version
+// TAMSOR_BENCH_BASELINE names (5: check values bound to nothing), each
+// restore in a process of its own, the two taking turns round by round, and
+// prints what the newer one costs (medians).
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -208,13 +210,16 @@ int main(int argc, char** argv)
         auto timed = [&](const QString& image) { return SyncedRun({self, QStringLiteral("--restore"), image}).seconds; };
         // The two versions take turns, round by round; the median of each shows.
         const int rounds = Rounds();
-        std::printf("median of %d rounds\n%-8s %9s %9s %8s\n", rounds, "level", "v4 s", "v5 s", "cost %");
+        const int baseline = qEnvironmentVariableIntValue("TAMSOR_BENCH_BASELINE") == 5 ? 5 : 4;
+        const QByteArray vs[2] = {"v" + QByteArray::number(baseline) + " s", "v" + QByteArray::number(kImageVersion) + " s"};
+        std::printf("median of %d rounds\n%-8s %9s %9s %8s\n", rounds, "level", vs[0].constData(), vs[1].constData(),
+                    "cost %");
         for (int level = 0; level <= 3; ++level) {
             QString images[2];
             for (int v = 0; v < 2; ++v) {
-                images[v] = dir + QStringLiteral("/bench-l%1-v%2.bkp").arg(level).arg(v ? 5 : 4);
+                images[v] = dir + QStringLiteral("/bench-l%1-v%2.bkp").arg(level).arg(v ? int(kImageVersion) : baseline);
                 if (v == 0)
-                    qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
+                    qputenv("TAMSOR_TEST_IMAGE_VERSION", QByteArray::number(baseline));
                 const bool made = QFileInfo::exists(images[v]) || Backup(images[v], level);
                 qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
                 if (!made)

@@ -96,7 +96,7 @@ bool CPartRestore::OpenImageFile()
             return false;
         }
         // The header was judged by whoever handed the records over.
-        m_pImage->SetVersion(m_Given.header.wVersion);
+        m_pImage->SetHeader(m_Given.header);
     } else {
         const VolumeCheck check = m_pImage->OpenVolume(m_strImagePath, m_Given);
         if (check == VolumeCheck::NotRegularFile) {

@@ -16,6 +16,8 @@ bool DataSetWriter::Begin(bool raw)
     storedRaw = raw;
     inVolume = 0;
     volumesTouched = 1;
+    storedBefore = 0;
+    framesBefore = 0;
     error = DataSetError::None;
     // Frames carry their own headers.
     if (file->Checked())
@@ -60,7 +62,11 @@ bool DataSetWriter::WriteFrame(const char *bytes, quint32 length, quint8 next, c
     h.bContinued = next;
     char head[kFrameHeaderSize];
     std::memcpy(head, &h, kDataSetHeaderSize);
-    const quint32 headCrc = Crc32(0, &h, kDataSetHeaderSize);
+    // The set is known by the place of its first frame header.
+    if (framesBefore == 0)
+        setBinding = file->Binding(file->Pos());
+    const quint32 seed = file->Bound() ? FrameBinding(setBinding, storedBefore, framesBefore) : 0;
+    const quint32 headCrc = Crc32(seed, &h, kDataSetHeaderSize);
     const quint32 crc = bytesCrc ? Crc32Combine(headCrc, *bytesCrc, length) : Crc32(headCrc, bytes, length);
     qToLittleEndian<quint32>(crc, head + kDataSetHeaderSize);
     if (file->WriteRaw(head, kFrameHeaderSize) != kFrameHeaderSize) {
@@ -73,6 +79,8 @@ bool DataSetWriter::WriteFrame(const char *bytes, quint32 length, quint8 next, c
     }
     *counter += kFrameHeaderSize + qint64(length);
     inVolume += length;
+    storedBefore += length;
+    ++framesBefore;
     return true;
 }
 
@@ -154,8 +162,15 @@ DataSetReader::DataSetReader(ImageFile *f, NextVolumeFunc next) : file(f), nextV
 bool DataSetReader::Begin()
 {
     framed = file->Checked();
-    if (framed)
+    storedBefore = 0;
+    framesBefore = 0;
+    if (framed) {
+        // Known by the place of its first frame header, also in the volumes
+        // it continues into.
+        bound = file->Bound();
+        setBinding = file->Binding(file->Pos());
         return ReadFrame(false);
+    }
     return ReadHeader(false);
 }
 
@@ -199,13 +214,17 @@ bool DataSetReader::ReadFrame(bool continuation)
         file->MarkDamaged(at);
         return Fail(DataSetError::Damaged);
     }
+    // The header's CRC-32, from where this frame belongs in its set.
+    const quint32 headCrc = Crc32(bound ? FrameBinding(setBinding, storedBefore, framesBefore) : 0, &h,
+                                  kDataSetHeaderSize);
+    storedBefore += h.llStoredLength;
+    ++framesBefore;
     held = false;
     if (holding && !passing && h.llStoredLength > 0) {
         // Left in the file: read and tested when they are wanted.
         frame.clear();
         pending = qint64(h.llStoredLength);
-        heldCheck = FrameCheck{0, pending, Crc32(0, &h, kDataSetHeaderSize),
-                               qFromLittleEndian<quint32>(head + kDataSetHeaderSize)};
+        heldCheck = FrameCheck{0, pending, headCrc, qFromLittleEndian<quint32>(head + kDataSetHeaderSize)};
         heldAt = at;
         held = true;
         handedOut += pending;
@@ -218,14 +237,12 @@ bool DataSetReader::ReadFrame(bool continuation)
         // Read by Read, straight into the caller's buffer.
         frame.clear();
         pending = qint64(h.llStoredLength);
-        deferred->push_back(FrameCheck{handedOut, pending, Crc32(0, &h, kDataSetHeaderSize),
-                                       qFromLittleEndian<quint32>(head + kDataSetHeaderSize)});
+        deferred->push_back(FrameCheck{handedOut, pending, headCrc, qFromLittleEndian<quint32>(head + kDataSetHeaderSize)});
         handedOut += pending;
     } else {
         frame.resize(qsizetype(h.llStoredLength));
         if (h.llStoredLength > 0 && file->ReadRaw(frame.data(), int(frame.size())) != int(frame.size()))
             return Fail(DataSetError::ShortRead);
-        const quint32 headCrc = Crc32(0, &h, kDataSetHeaderSize);
         const quint32 expected = qFromLittleEndian<quint32>(head + kDataSetHeaderSize);
         if (Crc32(headCrc, frame.constData(), frame.size()) != expected) {
             file->MarkDamaged(at);

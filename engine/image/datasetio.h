@@ -5,7 +5,7 @@
 // the writer goes back to fill in the header's length when the set ends or is
 // cut.
 //
-// Version 5 (ImageFile::Checked): a sequence of frames, written straight
+// Version 5 on (ImageFile::Checked): a sequence of frames, written straight
 // through. Each Write becomes one or more frames of at most kMaxFrameLength
 // bytes: DataSetHeader (length of the frame, bContinued kFrameMore), the
 // CRC-32 of those 10 bytes and the frame's bytes, then the bytes. A cut ends
@@ -13,6 +13,14 @@
 // at llBodyPos of the next volume; Finish writes an empty frame marked
 // kFrameLast. The reader reads a whole frame and tests it before it hands out
 // any of its bytes, so nothing unverified reaches a target.
+//
+// Version 6 (ImageFile::Bound): the same frames, but each check value starts
+// from FrameBinding: the image's id, the volume and offset where the set's
+// first frame header stands, and the frame's place in the set (stored bytes
+// and frames before it, end marks counted). A frame exchanged with another,
+// repeated, moved or left out, and a set cut short or lengthened, fail like
+// a changed byte. Writer and reader take all of it from the image file and
+// their own counts; the caller passes nothing.
 //
 // The writer applies the cutting rule before every piece (frame); the reader
 // follows continued sets into the next volume. Neither logs: the engines word
@@ -74,6 +82,10 @@ private:
     qint64 headerPos = -1;
     quint64 inVolume = 0;
     int volumesTouched = 0;
+    // Version 6: what the frames are bound to (FrameBinding).
+    quint32 setBinding = 0;
+    quint64 storedBefore = 0;
+    quint32 framesBefore = 0;
     DataSetError error = DataSetError::None;
 };
 
@@ -86,12 +98,12 @@ public:
 
     // Reads the set's first header at the current position.
     bool Begin();
-    // The same, but (version 5) only the header of the first frame is read
+    // The same, but (version 5 on) only the header of the first frame is read
     // and judged: its bytes stay in the file (Unread) until Read or a testing
     // Skip reads and tests them, or a passing Skip seeks over them, so that a
     // set another reader has tested costs no more than its headers.
     bool BeginHeld();
-    // How Skip treats the bytes it passes over (version 5).
+    // How Skip treats the bytes it passes over (version 5 on).
     enum class SkipMode {
         Test, // every frame read and tested
         Pass, // for a set whose bytes another reader tests: only the frame
@@ -108,11 +120,11 @@ public:
     // when the next ones were read already (a frame tested as it was met).
     qint64 Locate(qint64 maxLength, qint64 *filePos);
     bool AtEnd() const { return remaining == 0 && !continued; }
-    // Version 5: a frame handed out untested, with what it must match.
+    // Version 5 on: a frame handed out untested, with what it must match.
     struct FrameCheck {
         qint64 at = 0;          // where its bytes begin among the set's stored bytes
         qint64 length = 0;
-        quint32 headCrc = 0;    // CRC-32 of the frame's header
+        quint32 headCrc = 0;    // CRC-32 of the frame's header (from its binding in version 6)
         quint32 expected = 0;   // the stored check value (header and bytes)
         // Whether `stored` (the set's stored bytes) holds this frame unchanged.
         bool Sound(const char *stored) const;
@@ -133,7 +145,7 @@ private:
     bool ReadHeader(bool continuation);
     // The set's header in the next volume.
     bool NextPiece();
-    // Version 5: reads and tests the next frame into `frame`.
+    // Version 5 on: reads and tests the next frame into `frame`.
     bool ReadFrame(bool continuation);
     bool NextFrame();
     // Reads and tests the held first frame (BeginHeld).
@@ -150,7 +162,7 @@ private:
     bool continued = false;
     bool storedRaw = false;
     DataSetError error = DataSetError::None;
-    // Version 5: the frame being handed out and where the next one stands.
+    // Version 5 on: the frame being handed out and where the next one stands.
     bool framed = false;
     QByteArray frame;
     qint64 frameUsed = 0;
@@ -158,6 +170,11 @@ private:
     bool passing = false; // Skip(SkipMode::Pass) is under way
     std::vector<FrameCheck> *deferred = nullptr;
     qint64 handedOut = 0; // stored bytes of the set's frames met so far
+    // Version 6: what the frames are bound to (FrameBinding), taken at Begin.
+    bool bound = false;
+    quint32 setBinding = 0;
+    quint64 storedBefore = 0; // stored bytes of the set in the frames read so far
+    quint32 framesBefore = 0; // frames read so far, end marks included
     qint64 pending = 0;   // bytes of the current untested frame not yet read
     bool holding = false; // BeginHeld: the first frame's bytes are left in the file
     bool held = false;    // the pending bytes are those of the held first frame

@@ -126,13 +126,33 @@ void ImageFile::NoteWriteError(int code)
         writeErrno = code;
 }
 
+void ImageFile::SetHeader(const ImageHeader &header)
+{
+    version = header.wVersion;
+    // ItemBinding over the id and index, which every item of the volume
+    // shares; Binding goes on over the offset.
+    uchar b[8 + 2];
+    qToLittleEndian<quint64>(header.llImageId, b);
+    qToLittleEndian<quint16>(header.wVolumeIndex, b + 8);
+    volumeBinding = Crc32(0, b, sizeof b);
+}
+
+quint32 ImageFile::Binding(qint64 offset) const
+{
+    if (!Bound())
+        return 0;
+    uchar b[8];
+    qToLittleEndian<qint64>(offset, b);
+    return Crc32(volumeBinding, b, sizeof b);
+}
+
 void ImageFile::BeginItem()
 {
     if (!Checked())
         return;
     crcOn = true;
-    crc = 0;
     itemStart = Pos();
+    crc = Binding(itemStart);
 }
 
 bool ImageFile::EndItemWrite()
@@ -227,6 +247,7 @@ bool ImageFile::Open(const QString &fileName, int mode)
     // A failed read on an earlier volume must not block writes to this one.
     stream->resetStatus();
     version = 0;
+    volumeBinding = 0;
     crcOn = false;
     writeErrno = 0;
     file->setFileName(fileName);
@@ -566,12 +587,11 @@ bool ImageFile::ReadHeaderFields(ImageHeader &h, bool names)
     h.llTime = readNum<qint64>();
     h.wLevel = readNum<quint16>();
     h.wVolumeIndex = readNum<quint16>();
-    version = h.wVersion;
     bool sound = true;
     if (names) {
         ReadTextItem(h.strFileName);
         ReadTextItem(h.strPrevFileName);
-        if (Checked()) {
+        if (VersionChecked(h.wVersion)) {
             h.llImageId = readNum<quint64>();
             h.llPrevTime = readNum<qint64>();
             h.llPrevImageId = readNum<quint64>();
@@ -579,6 +599,7 @@ bool ImageFile::ReadHeaderFields(ImageHeader &h, bool names)
             sound = EndItemRead();
         }
     }
+    SetHeader(h);
     crcOn = false;
     EndRead();
     return sound;
@@ -597,7 +618,7 @@ ImageFile &ImageFile::WriteHeader(ImageHeader &header)
 {
     if (!Seek(0, 0))
         return *this;
-    version = header.wVersion;
+    SetHeader(header);
     header.wCheckSum = HeaderCheckSum(header);
     crcOn = true;
     crc = 0;
@@ -650,10 +671,14 @@ bool ImageFile::ReadEndRecord(VolumeEndRecord &record)
     if (ReadRaw(reinterpret_cast<char *>(&r), kVolumeEndRecordSize) != kVolumeEndRecordSize)
         return false;
     // Checked images carry the tag and the CRC-32; an older image never
-    // carries the tag, so a version changed from 5 down to 3 or 4 is caught.
+    // carries the tag, so a version changed from 5 or 6 down to 3 or 4 is
+    // caught, and the damage is the header's.
+    const qint64 at = file->size() - kVolumeEndRecordSize;
     const bool tagged = EndRecordTag(r) == kEndRecordTag;
-    if (version != 0 && (Checked() != tagged || (tagged && r.StoredCrc() != r.ComputeCrc())))
-        return MarkDamaged(file->size() - kVolumeEndRecordSize);
+    if (version != 0 && !Checked() && tagged)
+        return MarkDamaged(0);
+    if (version != 0 && (Checked() != tagged || (tagged && r.StoredCrc() != r.ComputeCrc(Binding(at)))))
+        return MarkDamaged(at);
     record = r;
     return true;
 }
@@ -705,7 +730,7 @@ bool ImageFile::WriteEndRecord(VolumeEndRecord &record)
     if (Checked()) {
         const quint32 tag = kEndRecordTag;
         memcpy(record.byReserved + kCheckValueSize, &tag, sizeof tag);
-        record.UpdateCrc();
+        record.UpdateCrc(Binding(Pos()));
     }
     if (WriteRaw(reinterpret_cast<const char *>(&record), kVolumeEndRecordSize) != kVolumeEndRecordSize)
         return false;
@@ -919,7 +944,7 @@ qint64 ImageFile::PassMftInfoItems(quint32 count, qint64 limit)
             break;
         }
         p = reinterpret_cast<const uchar *>(buf.constData() + (at - bufPos));
-        if (qFromLittleEndian<quint32>(p + kHead + name) != Crc32(0, p, kHead + name)) {
+        if (qFromLittleEndian<quint32>(p + kHead + name) != Crc32(Binding(at), p, kHead + name)) {
             MarkDamaged(at);
             break;
         }

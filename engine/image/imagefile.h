@@ -92,13 +92,19 @@ public:
     int ReadRaw(char *buffer, int length);
     int WriteRaw(const char *buffer, int length);
 
-    // Version of the image whose volume is open: set by ReadHeader,
-    // VerifyHeader and WriteHeader (or by the caller that judged the header
-    // elsewhere), cleared by Open. From kFirstCheckedVersion on every item
-    // read or written below carries its CRC-32.
+    // Version of the image whose volume is open, with the image's id and the
+    // volume's index: set by ReadHeader, VerifyHeader and WriteHeader (or by
+    // SetHeader, for a header judged elsewhere), cleared by Open. From
+    // kFirstCheckedVersion on every item read or written below carries its
+    // CRC-32; from kFirstBoundVersion on that CRC-32 is bound to the item's
+    // place (Binding).
     quint16 Version() const { return version; }
-    void SetVersion(quint16 v) { version = v; }
+    void SetHeader(const ImageHeader &header);
     bool Checked() const { return VersionChecked(version); }
+    bool Bound() const { return VersionBound(version); }
+    // Where the CRC-32 of an item (or data set) at `offset` of this volume
+    // starts: its ItemBinding in an image whose check values are bound, else 0.
+    quint32 Binding(qint64 offset) const;
 
     // A raw block of a fixed size (an FAT32 directory entry): in a checked
     // image followed by its CRC-32, which ReadBlock tests. Both return
@@ -107,8 +113,9 @@ public:
     bool WriteBlock(const char *buffer, int length);
 
     // An item made of several raw reads or writes: BeginItem starts its
-    // CRC-32 (only in a checked image), EndItemWrite writes it and
-    // EndItemRead reads and tests it. Without check values they do nothing.
+    // CRC-32 (only in a checked image; from the item's Binding), EndItemWrite
+    // writes it and EndItemRead reads and tests it. Without check values they
+    // do nothing.
     void BeginItem();
     bool EndItemWrite();
     bool EndItemRead();
@@ -195,6 +202,7 @@ private:
     // during a job, and the data-set reader asks for it at every set.
     qint64 readOnlySize = -1;
     quint16 version = 0;
+    quint32 volumeBinding = 0; // CRC-32 of the image id and volume index
     // Running CRC-32 of the item being read or written.
     bool crcOn = false;
     // The last call was a far Seek in a file open only for reading: a small

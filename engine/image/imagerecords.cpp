@@ -4,20 +4,39 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 
 quint16 WrittenImageVersion()
 {
-    return qEnvironmentVariableIntValue("TAMSOR_TEST_IMAGE_VERSION") == 4 ? quint16(4) : kImageVersion;
+    const int asked = qEnvironmentVariableIntValue("TAMSOR_TEST_IMAGE_VERSION");
+    return asked == 4 || asked == 5 ? quint16(asked) : kImageVersion;
 }
 
-quint32 VolumeEndRecord::ComputeCrc() const
+quint32 ItemBinding(quint64 imageId, quint16 volume, qint64 offset)
+{
+    uchar b[8 + 2 + 8];
+    qToLittleEndian<quint64>(imageId, b);
+    qToLittleEndian<quint16>(volume, b + 8);
+    qToLittleEndian<qint64>(offset, b + 10);
+    return Crc32(0, b, sizeof b);
+}
+
+quint32 FrameBinding(quint32 setBinding, quint64 storedBefore, quint32 framesBefore)
+{
+    uchar b[8 + 4];
+    qToLittleEndian<quint64>(storedBefore, b);
+    qToLittleEndian<quint32>(framesBefore, b + 8);
+    return Crc32(setBinding, b, sizeof b);
+}
+
+quint32 VolumeEndRecord::ComputeCrc(quint32 seed) const
 {
     VolumeEndRecord copy = *this;
     std::memset(copy.byReserved, 0, kCheckValueSize);
-    return Crc32(0, &copy, sizeof copy);
+    return Crc32(seed, &copy, sizeof copy);
 }
 
 quint32 VolumeEndRecord::StoredCrc() const
@@ -27,9 +46,9 @@ quint32 VolumeEndRecord::StoredCrc() const
     return v;
 }
 
-void VolumeEndRecord::UpdateCrc()
+void VolumeEndRecord::UpdateCrc(quint32 seed)
 {
-    const quint32 v = ComputeCrc();
+    const quint32 v = ComputeCrc(seed);
     std::memcpy(byReserved, &v, sizeof v);
 }
 

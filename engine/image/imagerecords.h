@@ -22,10 +22,17 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "raw image blocks are stored in h
 // and hibernation files specially; readers apply the rules of the version they read.
 // Version 5 keeps the rules of version 4 and adds a CRC-32 to everything stored:
 // the header, each record and list, each raw block and each frame of a data set
-// (see kFirstCheckedVersion).
-constexpr quint16 kImageVersion = 5;
+// (see kFirstCheckedVersion). Version 6 has the layout of version 5, but every
+// check value after the header also covers where its item belongs (see
+// kFirstBoundVersion), so that items exchanged, repeated or moved are refused.
+constexpr quint16 kImageVersion = 6;
 // First version whose stored items carry check values.
 constexpr quint16 kFirstCheckedVersion = 5;
+// First version whose check values are bound to their place: each item's
+// CRC-32 starts from ItemBinding (the image, the volume, the item's offset),
+// each frame's from FrameBinding (the set's binding, the frame's place in the
+// set). The header is not bound: it holds the image id and volume index itself.
+constexpr quint16 kFirstBoundVersion = 6;
 // First version whose header holds llImageId, llPrevTime and llPrevImageId.
 constexpr quint16 kImageVersionImageId = 5;
 constexpr quint16 kImageVersionMin = 3;
@@ -134,10 +141,11 @@ struct VolumeEndRecord {
     void UpdateCheckSum() { llCheckSum = ComputeCheckSum(); }
     bool CheckSumValid() const { return llCheckSum == ComputeCheckSum(); }
 
-    // The version-5 CRC-32 kept in byReserved[0..3].
-    quint32 ComputeCrc() const;
+    // The CRC-32 kept in byReserved[0..3] (version 5 on); `seed` is where
+    // it starts (version 6: the record's ItemBinding).
+    quint32 ComputeCrc(quint32 seed = 0) const;
     quint32 StoredCrc() const;
-    void UpdateCrc();
+    void UpdateCrc(quint32 seed = 0);
 };
 
 // In front of the stored bytes of one data set in one volume. From version 5
@@ -149,7 +157,7 @@ struct DataSetHeader {
     uint8_t bContinued = 0;      // set goes on at llBodyPos of the next volume
 };
 
-// bContinued of a version-5 frame.
+// bContinued of a frame (version 5 on).
 enum : uint8_t {
     kFrameLast = 0,       // the set ends with this frame
     kFrameMore = 1,       // the next frame follows directly
@@ -169,18 +177,32 @@ constexpr int kVolumeEndRecordSize = int(sizeof(VolumeEndRecord));
 constexpr int kDataSetHeaderSize = int(sizeof(DataSetHeader));
 // Size of the check value behind a version-5 item.
 constexpr int kCheckValueSize = 4;
-// A version-5 frame: its DataSetHeader, the CRC-32 of that header and the
+// A frame (version 5 on): its DataSetHeader, the CRC-32 of that header and the
 // frame's bytes, then the bytes. Frames hold at most kMaxFrameLength bytes.
 constexpr int kFrameHeaderSize = kDataSetHeaderSize + kCheckValueSize;
 constexpr quint32 kMaxFrameLength = 4u * 1024 * 1024;
 
 // Version the backup writes: kImageVersion. Test seam: with
 // TAMSOR_TEST_IMAGE_VERSION=4 it writes version 4 (the same rules, without
-// check values), so that tests and benchmarks can compare the two.
+// check values), with 5 version 5 (check values not bound to their place), so
+// that tests and benchmarks can compare them.
 quint16 WrittenImageVersion();
 
 // Whether images of `version` carry check values.
 inline bool VersionChecked(quint16 version) { return version >= kFirstCheckedVersion; }
+// Whether their check values are bound to their place.
+inline bool VersionBound(quint16 version) { return version >= kFirstBoundVersion; }
+
+// Version 6: where the CRC-32 of an item that starts at `offset` of volume
+// `volume` of image `imageId` starts: the CRC-32 of the three, little-endian
+// (8, 2 and 8 bytes). A data set's binding is that of the place where its
+// first frame header stands, in the volume where the set begins.
+quint32 ItemBinding(quint64 imageId, quint16 volume, qint64 offset);
+// Version 6: where the CRC-32 of a frame starts: `setBinding` continued over
+// the stored bytes of the set before the frame (8 bytes) and the number of
+// frames before it (4 bytes), little-endian. The empty end marks are frames
+// too, so a set cut short, lengthened or put together anew is refused.
+quint32 FrameBinding(quint32 setBinding, quint64 storedBefore, quint32 framesBefore);
 
 
 // Check value of a header: CRC-16/X-25 of the decimal texts of llChainId,

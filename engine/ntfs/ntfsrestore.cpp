@@ -229,8 +229,8 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
     // whole: a damaged entry there fails the restore before the target is touched.
     if (file.Checked() && PassImageMftInfoList(file, end) != qint64(end.dwRecordCount))
         return refuse(QObject::tr("Invalide image file!"));
-    // The check value does not cover the body position: the stream must start
-    // with the first listed record before the target is formatted.
+    // Before version 6 no check value covers the body position: the stream
+    // must start with the first listed record before the target is formatted.
     quint32 firstNumber = 0;
     if (!file.Seek(end.llBodyPos, 0) || file.ReadRaw(reinterpret_cast<char*>(&firstNumber), 4) != 4
         || firstNumber != quint32(numbers[0]))
@@ -380,7 +380,7 @@ bool CPartNtfsRestore::ExtendExcludeList()
     ImageFile file;
     if (!file.Open(m_strImagePath, ImageOpenRead) || !file.Seek(m_EndRecord.llMftInfoPos, 0))
         return true;
-    file.SetVersion(m_Header.wVersion);
+    file.SetHeader(m_Header);
     QVector<qint32> parent(int(m_nRecordCount), -1);
     for (quint32 i = 0; i < m_nRecordCount; ++i) {
         MftInfoRecord info;

@@ -265,6 +265,8 @@ private slots:
     void checkedRecordsRefuseEveryChange();
     void passMftInfoItemsAgreesWithReading();
     void checkedDataSetsRefuseEveryChange();
+    void boundFramesRefuseMovedFrames_data();
+    void boundFramesRefuseMovedFrames();
     void dataSetNextVolumeFails();
     void dataSetReaderFailures();
     void recordStream_data();
@@ -1565,6 +1567,152 @@ void TestImageFile::checkedDataSetsRefuseEveryChange()
         }
     }
     QVERIFY(writeVolumes(first, pristine));
+}
+
+void TestImageFile::boundFramesRefuseMovedFrames_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("frames of two sets exchanged") << "between";
+    QTest::newRow("frame copied over another set's") << "repeat";
+    QTest::newRow("two frames of a set exchanged") << "within";
+    QTest::newRow("end mark before the last frame") << "end";
+    QTest::newRow("frames of two volumes exchanged") << "volumes";
+}
+
+// Version 6: frames exchanged, repeated or moved whole, each with its own
+// sound check value, fail every way of reading (read, deferred checks,
+// held first frame, testing skip); so does a set cut short. The same
+// volumes as version 5 pass the reader, frames bound to nothing.
+void TestImageFile::boundFramesRefuseMovedFrames()
+{
+    QFETCH(QString, edit);
+    for (const quint16 version : {quint16(5), kImageVersion}) {
+        VolumeChain chain;
+        chain.version = version;
+        const QString first = path(QStringLiteral("bound%1.bkp").arg(version));
+        QVERIFY(chain.create(first));
+        chain.hdr.llImageId = 0x0102030405060708ull;
+        chain.file.WriteHeader(chain.hdr);
+        // The file's binding of an item is the format's.
+        QCOMPARE(chain.file.Binding(123456789), version < kFirstBoundVersion ? 0u : ItemBinding(chain.hdr.llImageId, 0, 123456789));
+        // Sets of 2, 3 and 4 frames: 1000 bytes, then 600 more each.
+        for (int s = 0; s < 3; ++s) {
+            DataSetWriter w(&chain.file, &chain.counter, 6000, [&] { return chain.next(); });
+            QVERIFY(w.Begin(false));
+            for (int p = 0; p < s + 2; ++p) {
+                const QByteArray piece = pattern(1000 + 600 * p, s * 10 + p);
+                QVERIFY(w.Write(piece.constData(), quint32(piece.size())));
+            }
+            QVERIFY(w.Finish());
+        }
+        QVERIFY(chain.finish());
+        QList<QByteArray> vols = readVolumes(first);
+        QVERIFY(vols.size() >= 2);
+
+        // Where the frames lie: volume, offset, length, set.
+        struct Frame {
+            int volume;
+            int pos;
+            int length;
+            int set;
+            bool end;
+        };
+        QList<Frame> frames;
+        int set = 0;
+        for (int v = 0; v < vols.size(); ++v) {
+            for (qint64 at = chain.bodyPos[v]; at < vols[v].size() - kVolumeEndRecordSize;) {
+                DataSetHeader h;
+                std::memcpy(&h, vols[v].constData() + at, kDataSetHeaderSize);
+                const quint8 next = h.bContinued;
+                const int length = int(h.llStoredLength);
+                frames << Frame{v, int(at), length, set, next == kFrameLast};
+                at += kFrameHeaderSize + length;
+                if (next == kFrameLast)
+                    ++set;
+            }
+        }
+        QCOMPARE(set, 3);
+        auto unit = [&](const Frame &f) { return vols[f.volume].mid(f.pos, kFrameHeaderSize + f.length); };
+        auto put = [&](const Frame &f, const QByteArray &u) { vols[f.volume].replace(f.pos, u.size(), u); };
+        auto find = [&](auto pick) {
+            for (int i = 0; i < frames.size(); ++i)
+                for (int j = i + 1; j < frames.size(); ++j)
+                    if (frames[i].length > 0 && frames[j].length > 0 && pick(frames[i], frames[j]))
+                        return QPair<int, int>(i, j);
+            return QPair<int, int>(-1, -1);
+        };
+        bool edited = false;
+        if (edit == QLatin1String("between") || edit == QLatin1String("repeat") || edit == QLatin1String("volumes")) {
+            const bool volumes = edit == QLatin1String("volumes");
+            const auto [i, j] = find([&](const Frame &a, const Frame &b) {
+                return a.length == b.length && (volumes ? a.volume != b.volume : a.set != b.set);
+            });
+            if (i >= 0) {
+                const QByteArray ui = unit(frames[i]), uj = unit(frames[j]);
+                put(frames[j], ui);
+                if (edit != QLatin1String("repeat"))
+                    put(frames[i], uj);
+                edited = true;
+            }
+        } else {
+            // Neighbours in one volume: two frames of a set, or its last frame
+            // and end mark, change places.
+            for (int i = 0; i + 1 < frames.size() && !edited; ++i) {
+                const Frame &a = frames[i], &b = frames[i + 1];
+                const bool fits = a.volume == b.volume && a.set == b.set && a.length > 0
+                    && (edit == QLatin1String("end") ? b.end : b.length > 0);
+                if (!fits)
+                    continue;
+                const QByteArray ua = unit(a), ub = unit(b);
+                vols[a.volume].replace(a.pos, ua.size() + ub.size(), ub + ua);
+                edited = true;
+            }
+        }
+        QVERIFY(edited);
+        QVERIFY(writeVolumes(first, vols));
+
+        // Reads every set in one of four ways; true when the reader and the
+        // deferred check values found nothing wrong.
+        enum Way { Whole, Deferred, Held, HeldSkipped };
+        auto sound = [&](Way way) {
+            ImageFile f;
+            auto open = [&](int v) {
+                VolumeEndRecord e;
+                return f.Open(VolumePath(first, v), ImageOpenRead) && f.VerifyHeader() && f.CheckEndRecord()
+                    && f.ReadEndRecord(e) && f.Seek(e.llBodyPos, 0);
+            };
+            int volume = 0;
+            if (!open(0))
+                return false;
+            for (int s = 0; s < 3; ++s) {
+                DataSetReader reader(&f, [&] { return open(++volume); });
+                std::vector<DataSetReader::FrameCheck> checks;
+                if (way == Deferred)
+                    reader.DeferChecks(&checks);
+                if (!(way == Held || way == HeldSkipped ? reader.BeginHeld() : reader.Begin()))
+                    return false;
+                if (way == HeldSkipped) {
+                    if (!reader.Skip(DataSetReader::SkipMode::Test))
+                        return false;
+                    continue;
+                }
+                QByteArray got;
+                char buf[700];
+                qint64 n;
+                while ((n = reader.Read(buf, sizeof buf)) > 0)
+                    got.append(buf, int(n));
+                if (n < 0)
+                    return false;
+                for (const DataSetReader::FrameCheck &c : checks)
+                    if (c.at + c.length > got.size() || !c.Sound(got.constData()))
+                        return false;
+            }
+            return true;
+        };
+        for (const Way way : {Whole, Deferred, Held, HeldSkipped})
+            QVERIFY2(sound(way) == (version < kFirstBoundVersion),
+                     qPrintable(QStringLiteral("version %1, way %2").arg(version).arg(int(way))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestImageFile)
