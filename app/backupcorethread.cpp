@@ -41,6 +41,7 @@ void BackupcoreThread::StartJob(bool backup)
     m_bCancel = false;
     m_bBackup = backup;
     m_lastError.clear();
+    m_criticalLines.clear();
     m_unshownBytes = 0;
     {
         QMutexLocker lock(&m_nameLock);
@@ -128,9 +129,23 @@ void BackupcoreThread::ShowPending()
 
 void BackupcoreThread::RecvLogText(QString text, int level)
 {
-    if (level >= LOG_ERROR)
+    if (level >= LOG_CRITICAL) {
+        if (!m_criticalLines.contains(text))
+            m_criticalLines << text;
+    } else if (level >= LOG_ERROR) {
         m_lastError = text;
+    }
     LogFile::Instance()->Write(text, level);
+}
+
+QString BackupcoreThread::FailureReason() const
+{
+    QString reason;
+    if (!m_lastError.isEmpty())
+        reason += QLatin1Char('\n') + m_lastError;
+    for (const QString &line : m_criticalLines)
+        reason += QLatin1Char('\n') + line;
+    return reason;
 }
 
 void BackupcoreThread::RecvProcessBytes(quint64 bytes)

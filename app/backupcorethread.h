@@ -7,6 +7,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -34,12 +35,15 @@ public:
     std::atomic<bool> m_bCancel;
     // Kind of the next run: true backup, false restore.
     bool m_bBackup;
-    // The last error line (level 2 or above) of the current job, written in
-    // the GUI thread: the reason an outcome box gives for a failure.
+    // The last error line of the current job, written in the GUI thread: the
+    // reason an outcome box gives for a failure.
     QString m_lastError;
-    // The job's last error line on a line of its own, for the failure box;
-    // empty when the job logged none.
-    QString FailureReason() const { return m_lastError.isEmpty() ? QString() : QLatin1Char('\n') + m_lastError; }
+    // The job's critical lines (a target formatted and left incomplete), in
+    // order: whatever the reason, the outcome box shows them beneath it.
+    QStringList m_criticalLines;
+    // The job's last error line and its critical lines, each on a line of its
+    // own, for the failure box; empty when the job logged none.
+    QString FailureReason() const;
 
 signals:
     void sigEnd();

@@ -13,6 +13,12 @@
 // every level an image with check values (version 5) and one without
 // (version 4), each restore in a process of its own, the two taking turns
 // round by round, and prints what the check values cost (medians).
+// With TAMSOR_BENCH_CHAINTEST=1 it times only the engine, restoring the
+// image of every level with and without the test of the whole chain that
+// runs before the format (left out through the engine's test seam
+// TAMSOR_TEST_NO_CHAIN_TEST=1, which only this bench and the tests set),
+// each restore in a process of its own, the two taking turns round by
+// round, and prints what the test costs (medians).
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -228,6 +234,37 @@ int main(int argc, char** argv)
                     times[v].push_back(timed(images[v]));
             const double t[2] = {Median(times[0]), Median(times[1])};
             std::printf("%-8d %9.3f %9.3f %8.1f\n", level, t[0], t[1], (t[1] / t[0] - 1) * 100);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+
+    if (qEnvironmentVariableIntValue("TAMSOR_BENCH_CHAINTEST") == 1) {
+        const QString self = QCoreApplication::applicationFilePath();
+        auto timed = [&](const QString& image, bool test) {
+            if (!test)
+                qputenv("TAMSOR_TEST_NO_CHAIN_TEST", "1");
+            const double t = SyncedRun({self, QStringLiteral("--restore"), image}).seconds;
+            qunsetenv("TAMSOR_TEST_NO_CHAIN_TEST");
+            return t;
+        };
+        const int rounds = Rounds();
+        const char* levels[] = {"store", "FAST", "NORMAL", "HIGH"};
+        std::printf("median of %d rounds\n%-8s %10s %12s %12s %8s\n", rounds, "level", "image MiB", "untested s",
+                    "tested s", "cost %");
+        for (int level = 0; level <= 3; ++level) {
+            const QString image = dir + QStringLiteral("/bench-l%1.bkp").arg(level);
+            if (!QFileInfo::exists(image) && !Backup(image, level))
+                return 1;
+            std::vector<double> times[2];
+            for (int test = 0; test < 2; ++test)
+                timed(image, test); // warms the page cache
+            for (int round = 0; round < rounds; ++round)
+                for (int test = 0; test < 2; ++test)
+                    times[test].push_back(timed(image, test));
+            const double t[2] = {Median(times[0]), Median(times[1])};
+            std::printf("%-8s %10.0f %12.3f %12.3f %8.1f\n", levels[level], QFileInfo(image).size() / 1048576.0, t[0],
+                        t[1], (t[1] / t[0] - 1) * 100);
             std::fflush(stdout);
         }
         return 0;

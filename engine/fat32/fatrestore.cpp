@@ -135,7 +135,7 @@ void CPartFatRestore::LogTooSmall(quint64 neededClusters, quint64 availableClust
 bool CPartFatRestore::RestorePartition()
 {
     const bool ok = RestoreAll();
-    return ReportDamage() && ok;
+    return EndRestore(ReportDamage() && ok);
 }
 
 bool CPartFatRestore::RestoreAll()
@@ -670,11 +670,7 @@ bool CPartFatRestore::WriteOut(const char* data, quint32 length)
         return false;
     }
     m_llStagePos += length;
-    if (m_pProgress && m_pProgress(length, m_pUser) != 0) {
-        LogText(QObject::tr("User cancel restore!"), LOG_ERROR);
-        return false;
-    }
-    return true;
+    return ReportProgress(length, QObject::tr("User cancel restore!"));
 }
 
 bool CPartFatRestore::FlushStage()

@@ -11,6 +11,7 @@
 #include "engine/ntfs/mftinfolist.h"
 
 #include <QBitArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <cstring>
 #include <new>
@@ -172,6 +173,156 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount)
                 return;
         }
     }
+}
+
+// Before the format: reads every image of the chain as the restore will (the
+// same records in the same order, across the same volumes, each image by its
+// own version's rules) and tests everything stored there against its check
+// value: the records of the stream, $Boot's block, every frame of every data
+// set and the stream's end mark. Nothing is decoded or written. In an image
+// without check values the structure is followed as far as the restore
+// would: records in step with the number list, their fix-ups and attribute
+// headers, the data sets' headers and lengths. What would stop the restore
+// here fails it now, in the restore's words, with the damage named.
+bool CPartNtfsRestore::TestChain()
+{
+    // Test seam: TAMSOR_TEST_NO_CHAIN_TEST=1 leaves this test out, for the
+    // bench that weighs what it costs.
+    if (qEnvironmentVariableIntValue("TAMSOR_TEST_NO_CHAIN_TEST") == 1)
+        return true;
+    ShowProcState(QObject::tr("Checking image file ..."));
+    const QVector<QStringList> chain = ChainVolumes();
+    const quint32 newestCount = m_nRecordCount;
+    const quint32 recordSize = m_nRecordSize;
+    ImageFile file;
+    int image = 0;
+    int volume = 0;
+    VolumeEndRecord end;
+    auto fail = [&](const QString& text) {
+        if (!text.isEmpty())
+            LogText(text, LOG_ERROR);
+        ReportDamage(&file);
+        return false;
+    };
+    // Volume `index` of the image being read, as CheckChain found it.
+    auto open = [&](int index) {
+        const QString path = chain.value(image).value(index);
+        ImageRecords r;
+        const VolumeCheck check = path.isEmpty() ? VolumeCheck::OpenFailed : file.OpenVolume(path, r);
+        if (check == VolumeCheck::OpenFailed)
+            return fail(QObject::tr("Open %1 file failed!").arg(path));
+        if (check != VolumeCheck::Ok || int(r.header.wVolumeIndex) != index)
+            return fail(QObject::tr("Your select image file%1 is invalide ").arg(path));
+        end = r.end;
+        return true;
+    };
+    auto nextVolume = [&] {
+        if (!open(volume + 1))
+            return false;
+        ++volume;
+        return file.Seek(end.llBodyPos, 0) || fail(QObject::tr("Seek image file failed!"));
+    };
+    // The Cancel button is heard through the progress callback; no work is
+    // reported, the bar is for the restore.
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    auto stopped = [&] {
+        if (sinceAsked.elapsed() < 100)
+            return false;
+        sinceAsked.restart();
+        return !ReportProgress(0, QObject::tr("User cancel restore partition!"));
+    };
+
+    QBitArray restored;
+    restored.resize(int(newestCount));
+    QByteArray record(int(recordSize), 0);
+    char* const rec = record.data();
+    for (image = 0; image < chain.size(); ++image) {
+        volume = 0;
+        if (!open(0))
+            return false;
+        const int version = int(file.Version());
+        QByteArray packed;
+        if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError()
+            || PackedLength(packed) == 0 || PackedLength(packed) > kMaxPackedBitmap)
+            return fail(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(file.Name()));
+        const QByteArray bitmap = qUncompress(packed);
+        MftNumberList numbers;
+        if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError())
+            return fail(QObject::tr("The MFT number list of %1 is damaged!").arg(file.Name()));
+        const quint32 imageCount = end.dwRecordCount;
+        const quint32 limit = qMin(imageCount, newestCount);
+        RecordStreamReader stream(&file, numbers, imageCount, recordSize);
+        if (!stream.Begin(end.llBodyPos))
+            return fail(stream.Error());
+        ntfs::SwapFileRule swapRule(version);
+        bool ended = false;
+        while (stream.Count() < limit) {
+            if (stopped())
+                return false;
+            quint32 number = 0;
+            const RecordStreamReader::Step step = stream.Next(number, rec);
+            if (step == RecordStreamReader::Step::Error)
+                return fail(stream.Error());
+            if (step == RecordStreamReader::Step::End) {
+                ended = true;
+                break;
+            }
+            const bool restoring = number < newestCount && !restored.testBit(int(number));
+            if (restoring)
+                restored.setBit(int(number));
+            ntfs::FileRecord fr(rec, recordSize);
+            const qint64 byte = qint64(number) / 8;
+            if (!fr.hasFileMagic() || byte >= bitmap.size() || !(uchar(bitmap.at(int(byte))) & (1u << (number % 8))))
+                continue;
+            QString why;
+            if (!ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec), recordSize, &why))
+                return fail(QObject::tr("MFT record %1 is damaged: %2!").arg(number).arg(why));
+            const ntfs::SwapFileKind kind = swapRule.Observe(number, fr);
+            const QString fault = CResFileRecord::RecordHeaderFault(fr, recordSize, number);
+            if (!fault.isEmpty())
+                return fail(fault);
+            const quint64 base = fr.baseRecord();
+            ntfs::AttributeWalker walker(fr);
+            ntfs::Attribute a;
+            while (walker.Next(&a)) {
+                if (!a.isNonResident())
+                    continue;
+                // $Boot's data becomes the target's boot sector: its block is
+                // judged as the restore will judge it.
+                if (restoring && number == ntfs::kMftBoot && a.type() == ntfs::kAttrData
+                    && !(base != 0 && ntfs::RefNumber(base) == ntfs::kMftMft && a.name().isEmpty())) {
+                    if (file.Pos() != end.llBootBlockPos)
+                        return fail(QObject::tr("boot code position is different!"));
+                    file.ReadBytes(packed);
+                    if (file.HasError())
+                        return fail(QObject::tr("Read image file failed!"));
+                    QByteArray boot;
+                    const QString bootFault = CResFileRecord::BootBlockFault(packed, a.allocatedSize(), &boot);
+                    if (!bootFault.isEmpty())
+                        return fail(bootFault);
+                    continue;
+                }
+                const StreamItem item = AttributeStreamItem(a, number, kind != ntfs::SwapFileKind::None);
+                if (item == StreamItem::BootBlock && a.allocatedSize() != 0) {
+                    if (file.ReadBytes(packed).HasError())
+                        return fail(QObject::tr("Read image file failed!"));
+                } else if (item == StreamItem::DataSet && AttributeHasDataSet(a, number, version)) {
+                    DataSetReader reader(&file, nextVolume);
+                    if (!reader.Begin() || !reader.Skip(DataSetReader::SkipMode::Test))
+                        return fail(CResFileRecord::DataSetFaultText(reader.LastError(), number));
+                }
+            }
+            if (!walker.ok())
+                return fail(QObject::tr("MFT record %1 is damaged: %2!").arg(number).arg(walker.error()));
+        }
+        if (!ended && stream.Count() == quint32(numbers.size())) {
+            quint32 number = 0;
+            if (stream.Next(number, rec) != RecordStreamReader::Step::End)
+                return fail(stream.Error().isEmpty() ? QObject::tr("Invalide image file!") : stream.Error());
+        }
+    }
+    return true;
 }
 
 // Checks everything the restore will rely on in the first volume of one image
@@ -409,7 +560,7 @@ bool CPartNtfsRestore::ExtendExcludeList()
 bool CPartNtfsRestore::RestorePartition()
 {
     const bool ok = RestoreAll();
-    return ReportDamage() && ok;
+    return EndRestore(ReportDamage() && ok);
 }
 
 bool CPartNtfsRestore::RestoreAll()
@@ -432,6 +583,10 @@ bool CPartNtfsRestore::RestoreAll()
     const PrefetchScope prefetchScope{this};
     StartPrefetch([this, count = m_nRecordCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, count); });
 
+    // Everything the restore will read is tested before the format, while
+    // the read-ahead gets the first sets ready.
+    if (!TestChain())
+        return false;
     if (!PreparePartition() || !InitFromEndRecord())
         return false;
     m_pRecord = new (std::nothrow) char[m_nRecordSize];
@@ -524,7 +679,8 @@ bool CPartNtfsRestore::RestoreAll()
     ShowProcState(QObject::tr("Finish restore files!"));
     ShowFileName(QString());
     if (!records.WriteMftBitmap(m_baKeptBitmap) || !records.WriteVolumeBitmap() || !records.WriteMftMirror()) {
-        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        if (!Cancelled())
+            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
         return false;
     }
     if (!ReportDamage())
