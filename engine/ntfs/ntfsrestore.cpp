@@ -6,6 +6,7 @@
 #include "ondisk/ntfslayout.h"
 #include "engine/image/recordstream.h"
 #include "engine/datasetprefetch.h"
+#include "engine/datasettester.h"
 #include "engine/ntfs/streamitems.h"
 #include "ondisk/runlist.h"
 #include "engine/ntfs/mftinfolist.h"
@@ -179,11 +180,13 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount)
 // same records in the same order, across the same volumes, each image by its
 // own version's rules) and tests everything stored there against its check
 // value: the records of the stream, $Boot's block, every frame of every data
-// set and the stream's end mark. Nothing is decoded or written. In an image
-// without check values the structure is followed as far as the restore
-// would: records in step with the number list, their fix-ups and attribute
-// headers, the data sets' headers and lengths. What would stop the restore
-// here fails it now, in the restore's words, with the damage named.
+// set and the stream's end mark. Nothing is decoded or written. The data
+// sets are tested on worker threads (DataSetTester) while this walk passes
+// over them, reading only their frame headers. In an image without check
+// values the structure is followed as far as the restore would: records in
+// step with the number list, their fix-ups and attribute headers, the data
+// sets' headers and lengths. What would stop the restore here fails it now,
+// in the restore's words, with the damage named.
 bool CPartNtfsRestore::TestChain()
 {
     // Test seam: TAMSOR_TEST_NO_CHAIN_TEST=1 leaves this test out, for the
@@ -195,10 +198,28 @@ bool CPartNtfsRestore::TestChain()
     const quint32 newestCount = m_nRecordCount;
     const quint32 recordSize = m_nRecordSize;
     ImageFile file;
+    DataSetTester tester;
     int image = 0;
     int volume = 0;
     VolumeEndRecord end;
+    // A set the workers found wrong lies before whatever the walk met since:
+    // it is the one reported.
     auto fail = [&](const QString& text) {
+        DataSetTester::Failure set;
+        if (!tester.Finish(&set)) {
+            if (!set.openFailed.isEmpty())
+                LogText(QObject::tr("Open %1 file failed!").arg(set.openFailed), LOG_ERROR);
+            const QString why = CResFileRecord::DataSetFaultText(set.error, set.tag);
+            if (!why.isEmpty())
+                LogText(why, LOG_ERROR);
+            if (set.damageAt >= 0) {
+                ImageFile damaged;
+                damaged.Open(set.damageFile, ImageOpenRead);
+                damaged.MarkDamaged(set.damageAt);
+                ReportDamage(&damaged);
+            }
+            return false;
+        }
         if (!text.isEmpty())
             LogText(text, LOG_ERROR);
         ReportDamage(&file);
@@ -237,11 +258,21 @@ bool CPartNtfsRestore::TestChain()
     restored.resize(int(newestCount));
     QByteArray record(int(recordSize), 0);
     char* const rec = record.data();
+    // One reader passes over every set: its buffer serves them all.
+    DataSetReader passer(&file, nextVolume);
     for (image = 0; image < chain.size(); ++image) {
+        QVector<DataSetTester::Volume> volumes;
+        for (int i = 0; i < chain[image].size(); ++i) {
+            if (!open(i))
+                return false;
+            volumes.append(DataSetTester::Volume{chain[image][i], end.llBodyPos});
+        }
         volume = 0;
         if (!open(0))
             return false;
-        const int version = int(file.Version());
+        const quint16 version = file.Version();
+        const bool checked = file.Checked();
+        tester.BeginImage(volumes, version);
         QByteArray packed;
         if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError()
             || PackedLength(packed) == 0 || PackedLength(packed) > kMaxPackedBitmap)
@@ -260,6 +291,8 @@ bool CPartNtfsRestore::TestChain()
         while (stream.Count() < limit) {
             if (stopped())
                 return false;
+            if (tester.Failed())
+                return fail(QString());
             quint32 number = 0;
             const RecordStreamReader::Step step = stream.Next(number, rec);
             if (step == RecordStreamReader::Step::Error)
@@ -308,9 +341,16 @@ bool CPartNtfsRestore::TestChain()
                     if (file.ReadBytes(packed).HasError())
                         return fail(QObject::tr("Read image file failed!"));
                 } else if (item == StreamItem::DataSet && AttributeHasDataSet(a, number, version)) {
-                    DataSetReader reader(&file, nextVolume);
-                    if (!reader.Begin() || !reader.Skip(DataSetReader::SkipMode::Test))
-                        return fail(CResFileRecord::DataSetFaultText(reader.LastError(), number));
+                    const int setVolume = volume;
+                    const qint64 setPos = file.Pos();
+                    // Checked sets: only the frame headers here, the bytes
+                    // on the workers. Others have only headers to judge.
+                    const bool passed = checked ? passer.BeginHeld() && passer.Skip(DataSetReader::SkipMode::Pass)
+                                                : passer.Begin() && passer.Skip(DataSetReader::SkipMode::Test);
+                    if (!passed)
+                        return fail(CResFileRecord::DataSetFaultText(passer.LastError(), number));
+                    if (checked)
+                        tester.Add(setVolume, setPos, number, volume == setVolume ? file.Pos() - setPos : 1 << 20);
                 }
             }
             if (!walker.ok())
@@ -322,7 +362,7 @@ bool CPartNtfsRestore::TestChain()
                 return fail(stream.Error().isEmpty() ? QObject::tr("Invalide image file!") : stream.Error());
         }
     }
-    return true;
+    return tester.Finish(nullptr) || fail(QString());
 }
 
 // Checks everything the restore will rely on in the first volume of one image

@@ -39,6 +39,7 @@ struct Spot {
     int volume = -1;
     qint64 pos = 0;
     qint64 length = 0;
+    int set = -1; // frames: the data set they belong to, in stream order
 };
 
 // Everything the restore reads of one image, found with the engine's own
@@ -81,6 +82,7 @@ bool MapImage(const QStringList& volumes, ImageMap* map)
         return false;
     QByteArray record(int(r.end.dwRecordSize), 0);
     ntfs::SwapFileRule swap(version);
+    int sets = 0;
     for (;;) {
         const Spot at{volume, f.Pos(), 4 + record.size()};
         quint32 n = 0;
@@ -110,6 +112,7 @@ bool MapImage(const QStringList& volumes, ImageMap* map)
                     return false;
                 map->boot.length = f.Pos() - map->boot.pos;
             } else if (item == StreamItem::DataSet && AttributeHasDataSet(a, n, version)) {
+                ++sets;
                 DataSetReader set(&f, next);
                 std::vector<DataSetReader::FrameCheck> checks;
                 set.DeferChecks(&checks);
@@ -122,7 +125,7 @@ bool MapImage(const QStringList& volumes, ImageMap* map)
                         return false;
                     if (got == 0)
                         break;
-                    map->frames << Spot{volume, pos, got};
+                    map->frames << Spot{volume, pos, got, sets};
                 }
             }
         }
@@ -239,6 +242,8 @@ void TstFormatGuard::damageFoundBeforeFormat_data()
     QTest::newRow("the boot block") << "boot" << false << "Read image file failed!";
     QTest::newRow("a data frame early") << "frame early" << false << "is damaged!";
     QTest::newRow("a data frame late") << "frame late" << false << "is damaged!";
+    // The sets are tested side by side: the first damage in the stream is the one named.
+    QTest::newRow("two data frames, the later found first") << "frames early and late" << false << "is damaged!";
     QTest::newRow("a frame in a later volume") << "frame later volume" << false << "is damaged!";
     QTest::newRow("the $MFT bitmap") << "bitmap" << false << "Invalide image file!";
     QTest::newRow("the number list") << "numbers" << false << "The MFT number list of %1 is damaged!";
@@ -265,6 +270,7 @@ void TstFormatGuard::damageFoundBeforeFormat()
     const bool older = increment && region != QLatin1String("record");
     const ImageMap& map = older ? m_fullMap : (increment ? m_incMap : m_fullMap);
     Spot hit;       // the byte changed
+    Spot extra;     // a second byte changed, further on
     qint64 item = -1; // where the damaged item starts (-1: not judged)
     auto frameAt = [&](int index) {
         const Spot f = map.frames.value(index);
@@ -283,12 +289,23 @@ void TstFormatGuard::damageFoundBeforeFormat()
         while (i < map.frames.size() && map.frames[i].length < 64)
             ++i;
         frameAt(i);
-    } else if (region == QLatin1String("frame late")) {
+    } else if (region == QLatin1String("frame late") || region == QLatin1String("frames early and late")) {
         int i = map.frames.size() - 1;
         while (i > 0 && (map.frames[i].volume != 0 || map.frames[i].length < 64))
             --i;
         QVERIFY(i > 5);
         frameAt(i);
+        if (region == QLatin1String("frames early and late")) {
+            // The late one is a large frame, tested longest; the early one
+            // a frame of the last set before it.
+            const Spot late = hit;
+            QVERIFY(XorByte(map.volumes[late.volume], late.pos));
+            extra = late;
+            int j = i - 1;
+            while (j > 0 && (map.frames[j].set == map.frames[i].set || map.frames[j].length < 64))
+                --j;
+            frameAt(j);
+        }
     } else if (region == QLatin1String("frame later volume")) {
         int i = 0;
         while (i < map.frames.size() && (map.frames[i].volume < 2 || map.frames[i].length < 64))
@@ -322,6 +339,8 @@ void TstFormatGuard::damageFoundBeforeFormat()
         ok = r.RestorePartition();
     }
     QVERIFY(XorByte(file, hit.pos));
+    if (extra.volume >= 0)
+        QVERIFY(XorByte(map.volumes[extra.volume], extra.pos));
     QVERIFY2(!ok, qPrintable(log.Dump()));
     QVERIFY2(!log.states.contains(QStringLiteral("Format Partition ...")), qPrintable(log.Dump()));
     QCOMPARE(fixtures::sha256OfRange(m_dst, 0, QFileInfo(m_dst).size()), before);
@@ -329,6 +348,10 @@ void TstFormatGuard::damageFoundBeforeFormat()
     const QString damage = item >= 0 ? QStringLiteral("Image damaged: check value mismatch in %1 at offset %2").arg(file).arg(item)
                                      : QStringLiteral("Image damaged: check value mismatch in %1 at offset ").arg(file);
     QVERIFY2(log.Contains(damage), qPrintable(damage + QLatin1Char('\n') + log.Dump()));
+    int named = 0;
+    for (const basetest::LogLine& l : std::as_const(log.lines))
+        named += l.text.startsWith(QLatin1String("Image damaged")) ? 1 : 0;
+    QCOMPARE(named, 1);
     QVERIFY2(!log.Contains(QStringLiteral("is now incomplete")), qPrintable(log.Dump()));
     QVERIFY2(!log.Contains(QStringLiteral("Process non-resident data error!")), qPrintable(log.Dump()));
     if (QTest::currentTestFailed())
