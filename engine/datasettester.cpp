@@ -19,6 +19,35 @@ constexpr size_t kInFlightPerWorker = 4;
 
 } // namespace
 
+// What a worker keeps from one batch to the next: its file object and its
+// reader, whose frame buffer (up to a frame's 4 MiB) is made once per worker,
+// not once per batch: a fresh buffer costs a page fault for every 4 KiB of
+// the first frame read into it, more than testing the frame.
+struct TesterWorker
+{
+    ImageFile file;
+    int open = -1;
+    std::shared_ptr<const QVector<DataSetTester::Volume>> volumes;
+    quint16 version = 0;
+    QString openFailed;
+    DataSetReader reader{&file, [this] { return OpenVolume(open + 1) && file.Seek(volumes->at(open).bodyPos, 0); }};
+
+    bool OpenVolume(int index)
+    {
+        const QString path = volumes->value(index).path;
+        if (path.isEmpty() || !file.Open(path, ImageOpenRead)) {
+            openFailed = path.isEmpty() ? QStringLiteral("?") : path;
+            open = -1;
+            return false;
+        }
+        // The walk has judged the volume's header; its sets are read by the
+        // rules of its image's version.
+        file.SetVersion(version);
+        open = index;
+        return true;
+    }
+};
+
 struct SetTestTask : OrderedTask
 {
     struct Set {
@@ -35,36 +64,33 @@ struct SetTestTask : OrderedTask
 
     void Run() override
     {
-        ImageFile file;
-        int open = -1;
-        auto openVolume = [&](int index) {
-            const QString path = volumes->value(index).path;
-            if (path.isEmpty() || !file.Open(path, ImageOpenRead)) {
-                failure.openFailed = path.isEmpty() ? QStringLiteral("?") : path;
-                return false;
-            }
-            // The walk has judged the volume's header; its sets are read by
-            // the rules of its image's version.
-            file.SetVersion(version);
-            open = index;
-            return true;
-        };
-        // One reader for the batch: its frame buffer serves every set.
-        DataSetReader reader(&file, [&] {
-            return openVolume(open + 1) && file.Seek(volumes->at(open).bodyPos, 0);
-        });
+        // Lives as long as the worker thread (the tester's pool).
+        thread_local std::unique_ptr<TesterWorker> kept;
+        if (!kept)
+            kept.reset(new TesterWorker);
+        TesterWorker& w = *kept;
+        if (w.volumes != volumes || w.version != version) {
+            w.volumes = volumes;
+            w.version = version;
+            w.open = -1;
+        }
+        w.openFailed.clear();
+        w.file.ClearDamage();
         for (const Set& s : sets) {
-            if ((s.volume != open && !openVolume(s.volume)) || !file.Seek(s.pos, 0) || !reader.Begin()
-                || !reader.Skip(DataSetReader::SkipMode::Test)) {
+            if ((s.volume != w.open && !w.OpenVolume(s.volume)) || !w.file.Seek(s.pos, 0) || !w.reader.Begin()
+                || !w.reader.Skip(DataSetReader::SkipMode::Test)) {
                 ok = false;
                 failure.tag = s.tag;
-                failure.error = reader.LastError();
+                failure.openFailed = w.openFailed;
+                failure.error = w.reader.LastError();
                 if (failure.openFailed.isEmpty() && failure.error == DataSetError::None)
                     failure.error = DataSetError::Seek;
-                if (file.Damaged()) {
-                    failure.damageFile = file.DamageFile();
-                    failure.damageAt = file.DamageOffset();
+                if (w.file.Damaged()) {
+                    failure.damageFile = w.file.DamageFile();
+                    failure.damageAt = w.file.DamageOffset();
                 }
+                // Its state is no longer known: the next batch starts afresh.
+                w.open = -1;
                 break;
             }
         }
