@@ -95,9 +95,6 @@ public:
     // The user stopped the job: at the progress callback or by giving up a
     // missing volume or image. Failures that follow from it are not data errors.
     bool Cancelled() const { return m_bCancelled; }
-    // The format of the target has begun: a failure from here on leaves it
-    // without its former contents and without the image's.
-    bool TargetTouched() const { return m_bTargetTouched; }
     // The last word of a whole-partition restore: a failure after the format
     // says (critical, so that it reaches the outcome box beneath the reason)
     // that the target was formatted and is now incomplete. Returns `ok`.
@@ -168,6 +165,8 @@ protected:
     bool m_bGivenChecked = false;
     bool m_bDamageReported = false;
     bool m_bCancelled = false;
+    // The format of the target has begun: a failure from here on leaves it
+    // without its former contents and without the image's.
     bool m_bTargetTouched = false;
 
 private:
