@@ -243,14 +243,14 @@ bool CPartNtfsRestore::TestChain()
         ++volume;
         return file.Seek(end.llBodyPos, 0) || fail(QObject::tr("Seek image file failed!"));
     };
-    // The Cancel button is heard through the progress callback; no work is
-    // reported, the bar is for the restore.
+    // The Cancel button is heard through the progress callback, at once and
+    // then every tenth of a second; no work is reported, the bar is for the
+    // restore.
     QElapsedTimer sinceAsked;
-    sinceAsked.start();
     auto stopped = [&] {
-        if (sinceAsked.elapsed() < 100)
+        if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
             return false;
-        sinceAsked.restart();
+        sinceAsked.start();
         return !ReportProgress(0, QObject::tr("User cancel restore partition!"));
     };
 

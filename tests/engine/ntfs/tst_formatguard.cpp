@@ -195,6 +195,7 @@ private slots:
     void damageFoundBeforeFormat();
     void stopAfterFormat_data();
     void stopAfterFormat();
+    void cancelBeforeFormat();
 
 private:
     QTemporaryDir m_tmp;
@@ -410,6 +411,28 @@ void TstFormatGuard::stopAfterFormat()
     } else {
         QVERIFY(cancel.asked.isEmpty());
     }
+}
+
+// A cancel asked for before the format (while the chain is checked) stops
+// the restore there: the target stays as it was, and nothing says otherwise.
+void TstFormatGuard::cancelBeforeFormat()
+{
+    const QByteArray before = fixtures::sha256OfRange(m_dst, 0, QFileInfo(m_dst).size());
+    basetest::LogCatcher log;
+    Cancel cancel;
+    cancel.after = -1;
+    bool ok;
+    {
+        CPartNtfsRestore r(m_inc, QStringLiteral("T:"), [](qint64, void*) { return -1; }, GiveUp, false, &cancel);
+        ok = r.RestorePartition();
+    }
+    QVERIFY(!ok);
+    QVERIFY2(log.states.contains(QStringLiteral("Checking image file ...")), qPrintable(log.Dump()));
+    QVERIFY2(!log.states.contains(QStringLiteral("Format Partition ...")), qPrintable(log.Dump()));
+    QCOMPARE(fixtures::sha256OfRange(m_dst, 0, QFileInfo(m_dst).size()), before);
+    QVERIFY2(log.Has(QStringLiteral("User cancel restore partition!"), LOG_ERROR), qPrintable(log.Dump()));
+    QCOMPARE(log.Count(QStringLiteral("User cancel restore partition!")), 1);
+    QVERIFY2(!log.Contains(QStringLiteral("is now incomplete")), qPrintable(log.Dump()));
 }
 
 QTEST_GUILESS_MAIN(TstFormatGuard)
