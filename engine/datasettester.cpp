@@ -3,6 +3,8 @@
 #include "engine/image/imagefile.h"
 #include "engine/orderedpool.h"
 
+#include <QObject>
+
 #include <atomic>
 #include <vector>
 
@@ -29,20 +31,23 @@ struct TesterWorker
     int open = -1;
     std::shared_ptr<const QVector<DataSetTester::Volume>> volumes;
     quint16 version = 0;
-    QString openFailed;
+    QString volumeFault;
     DataSetReader reader{&file, [this] { return OpenVolume(open + 1) && file.Seek(volumes->at(open).bodyPos, 0); }};
 
     bool OpenVolume(int index)
     {
+        // Opened and judged as every reader of an image opens a volume, so
+        // that its sets are read by the rules of what it says it is.
         const QString path = volumes->value(index).path;
-        if (path.isEmpty() || !file.Open(path, ImageOpenRead)) {
-            openFailed = path.isEmpty() ? QStringLiteral("?") : path;
+        ImageRecords records;
+        const VolumeCheck check = path.isEmpty() ? VolumeCheck::OpenFailed : file.OpenVolume(path, records);
+        if (check != VolumeCheck::Ok || int(records.header.wVolumeIndex) != index || file.Version() != version) {
+            volumeFault = check == VolumeCheck::OpenFailed
+                ? QObject::tr("Open %1 file failed!").arg(path)
+                : QObject::tr("Your select image file%1 is invalide ").arg(path);
             open = -1;
             return false;
         }
-        // The walk has judged the volume's header; its sets are read by the
-        // rules of its image's version.
-        file.SetVersion(version);
         open = index;
         return true;
     }
@@ -74,16 +79,16 @@ struct SetTestTask : OrderedTask
             w.version = version;
             w.open = -1;
         }
-        w.openFailed.clear();
+        w.volumeFault.clear();
         w.file.ClearDamage();
         for (const Set& s : sets) {
             if ((s.volume != w.open && !w.OpenVolume(s.volume)) || !w.file.Seek(s.pos, 0) || !w.reader.Begin()
                 || !w.reader.Skip(DataSetReader::SkipMode::Test)) {
                 ok = false;
                 failure.tag = s.tag;
-                failure.openFailed = w.openFailed;
+                failure.volumeFault = w.volumeFault;
                 failure.error = w.reader.LastError();
-                if (failure.openFailed.isEmpty() && failure.error == DataSetError::None)
+                if (failure.volumeFault.isEmpty() && failure.error == DataSetError::None)
                     failure.error = DataSetError::Seek;
                 if (w.file.Damaged()) {
                     failure.damageFile = w.file.DamageFile();

@@ -34,7 +34,7 @@ public:
     struct Failure {
         quint32 tag = 0;              // what Add was given: the set's owner
         DataSetError error = DataSetError::None;
-        QString openFailed;           // a volume that could not be opened
+        QString volumeFault;          // why a volume could not be opened, in the engines' words
         QString damageFile;           // where a check value did not match
         qint64 damageAt = -1;
     };

@@ -207,9 +207,8 @@ bool CPartNtfsRestore::TestChain()
     auto fail = [&](const QString& text) {
         DataSetTester::Failure set;
         if (!tester.Finish(&set)) {
-            const QString why = !set.openFailed.isEmpty()
-                ? QObject::tr("Open %1 file failed!").arg(set.openFailed)
-                : CResFileRecord::DataSetFaultText(set.error, set.tag);
+            const QString why = !set.volumeFault.isEmpty() ? set.volumeFault
+                                                           : CResFileRecord::DataSetFaultText(set.error, set.tag);
             if (!why.isEmpty())
                 LogText(why, LOG_ERROR);
             if (set.damageAt >= 0) {
