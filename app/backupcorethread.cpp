@@ -42,6 +42,7 @@ void BackupcoreThread::StartJob(bool backup)
     m_bBackup = backup;
     m_lastError.clear();
     m_cancelReason.clear();
+    m_criticalLines.clear();
     m_unshownBytes = 0;
     {
         QMutexLocker lock(&m_nameLock);
@@ -129,9 +130,24 @@ void BackupcoreThread::ShowPending()
 
 void BackupcoreThread::RecvLogText(QString text, int level)
 {
-    if (level >= LOG_ERROR)
+    if (level >= LOG_CRITICAL) {
+        if (!m_criticalLines.contains(text))
+            m_criticalLines << text;
+    } else if (level >= LOG_ERROR) {
         m_lastError = text;
+    }
     LogFile::Instance()->Write(text, level);
+}
+
+QString BackupcoreThread::FailureReason() const
+{
+    QString reason;
+    for (const QString &line : {m_cancelReason, m_lastError})
+        if (!line.isEmpty())
+            reason += QLatin1Char('\n') + line;
+    for (const QString &line : m_criticalLines)
+        reason += QLatin1Char('\n') + line;
+    return reason;
 }
 
 void BackupcoreThread::RecvProcessBytes(quint64 bytes)

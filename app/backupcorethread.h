@@ -7,6 +7,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -34,23 +35,19 @@ public:
     std::atomic<bool> m_bCancel;
     // Kind of the next run: true backup, false restore.
     bool m_bBackup;
-    // The last error line (level 2 or above) of the current job, written in
-    // the GUI thread: the reason an outcome box gives for a failure.
+    // The last error line of the current job, written in the GUI thread: the
+    // reason an outcome box gives for a failure.
     QString m_lastError;
     // Why the owner cancelled the job when no person did (a question that
     // nobody could answer); cleared by StartJob.
     QString m_cancelReason;
-    // The job's last error line on a line of its own, for the failure box,
-    // after the reason of a cancel that no person made; empty when there is
-    // neither.
-    QString FailureReason() const
-    {
-        QString reason;
-        for (const QString &line : {m_cancelReason, m_lastError})
-            if (!line.isEmpty())
-                reason += QLatin1Char('\n') + line;
-        return reason;
-    }
+    // The job's critical lines (a target formatted and left incomplete), in
+    // order: whatever the reason, the outcome box shows them beneath it.
+    QStringList m_criticalLines;
+    // The reason of a cancel that no person made, the job's last error line
+    // and its critical lines, each on a line of its own, for the failure box;
+    // empty when there are none.
+    QString FailureReason() const;
 
 signals:
     void sigEnd();

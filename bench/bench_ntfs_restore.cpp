@@ -15,6 +15,12 @@
 // TAMSOR_BENCH_BASELINE names (5: check values bound to nothing), each
 // restore in a process of its own, the two taking turns round by round, and
 // prints what the newer one costs (medians).
+// With TAMSOR_BENCH_CHAINTEST=1 it times only the engine, restoring the
+// image of every level with and without the test of the whole chain that
+// runs before the format (left out through the engine's test seam
+// TAMSOR_TEST_NO_CHAIN_TEST=1, which only this bench and the tests set),
+// each restore in a process of its own, the two taking turns round by
+// round, and prints what the test costs (medians).
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -182,8 +188,23 @@ int main(int argc, char** argv)
             if (level > 0)
                 std::fprintf(stderr, "  log[%d] %s\n", level, qPrintable(t));
         });
+        // The test of the chain lasts from its state to the next one (the
+        // format); its milliseconds go to the file the parent names.
+        QElapsedTimer checking;
+        qint64 checkMs = -1;
+        QObject::connect(g_SigMessage, &SigMessage::sigProcState, [&](QString state) {
+            if (state == QLatin1String("Checking image file ...")) {
+                checking.start();
+            } else if (checking.isValid() && checkMs < 0) {
+                checkMs = checking.elapsed();
+            }
+        });
         CPartNtfsRestore r(QString::fromLocal8Bit(argv[2]), QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
-        return r.RestorePartition() ? 0 : 1;
+        const bool ok = r.RestorePartition();
+        QFile out(qEnvironmentVariable("TAMSOR_BENCH_CHECK_LOG"));
+        if (checkMs >= 0 && !out.fileName().isEmpty() && out.open(QIODevice::Append))
+            out.write(QByteArray::number(checkMs) + '\n');
+        return ok ? 0 : 1;
     }
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tamsor-bench");
     QDir().mkpath(dir);
@@ -233,6 +254,48 @@ int main(int argc, char** argv)
                     times[v].push_back(timed(images[v]));
             const double t[2] = {Median(times[0]), Median(times[1])};
             std::printf("%-8d %9.3f %9.3f %8.1f\n", level, t[0], t[1], (t[1] / t[0] - 1) * 100);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+
+    if (qEnvironmentVariableIntValue("TAMSOR_BENCH_CHAINTEST") == 1) {
+        const QString self = QCoreApplication::applicationFilePath();
+        auto timed = [&](const QString& image, bool test) {
+            if (!test)
+                qputenv("TAMSOR_TEST_NO_CHAIN_TEST", "1");
+            const double t = SyncedRun({self, QStringLiteral("--restore"), image}).seconds;
+            qunsetenv("TAMSOR_TEST_NO_CHAIN_TEST");
+            return t;
+        };
+        const int rounds = Rounds();
+        const char* levels[] = {"store", "FAST", "NORMAL", "HIGH"};
+        const QString checkLog = dir + QStringLiteral("/check-ms.txt");
+        std::printf("median of %d rounds (test s: the test alone, from its state to the format's)\n"
+                    "%-8s %10s %12s %12s %8s %8s\n",
+                    rounds, "level", "image MiB", "untested s", "tested s", "cost %", "test s");
+        for (int level = 0; level <= 3; ++level) {
+            const QString image = dir + QStringLiteral("/bench-l%1.bkp").arg(level);
+            if (!QFileInfo::exists(image) && !Backup(image, level))
+                return 1;
+            std::vector<double> times[2];
+            for (int test = 0; test < 2; ++test)
+                timed(image, test); // warms the page cache
+            QFile::remove(checkLog);
+            qputenv("TAMSOR_BENCH_CHECK_LOG", QFile::encodeName(checkLog));
+            for (int round = 0; round < rounds; ++round)
+                for (int test = 0; test < 2; ++test)
+                    times[test].push_back(timed(image, test));
+            qunsetenv("TAMSOR_BENCH_CHECK_LOG");
+            std::vector<double> check;
+            QFile log(checkLog);
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : log.readAll().split('\n'))
+                    if (!line.isEmpty())
+                        check.push_back(line.toDouble() / 1000);
+            const double t[2] = {Median(times[0]), Median(times[1])};
+            std::printf("%-8s %10.0f %12.3f %12.3f %8.1f %8.3f\n", levels[level], QFileInfo(image).size() / 1048576.0,
+                        t[0], t[1], (t[1] / t[0] - 1) * 100, check.empty() ? -1.0 : Median(check));
             std::fflush(stdout);
         }
         return 0;

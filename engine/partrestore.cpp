@@ -134,6 +134,31 @@ bool CPartRestore::ReportDamage(const ImageFile* file)
     return false;
 }
 
+bool CPartRestore::ReportProgress(qint64 bytes, const QString& cancelText)
+{
+    if (!m_pProgress || m_pProgress(bytes, m_pUser) == 0)
+        return true;
+    if (!m_bCancelled)
+        LogText(cancelText, LOG_ERROR);
+    m_bCancelled = true;
+    return false;
+}
+
+bool CPartRestore::EndRestore(bool ok)
+{
+    if (ok || !m_bTargetTouched)
+        return ok;
+    // Whatever stopped the restore, the user must not take the partition
+    // for what it held before, nor for a restored one.
+    const QString text = m_bFormatted
+        ? QObject::tr("The target partition %1 was formatted and is now incomplete: restore the image again "
+                      "before you use it!")
+        : QObject::tr("The target partition %1 was partly written and is now incomplete: restore the image again "
+                      "before you use it!");
+    LogText(text.arg(m_strTarget), LOG_CRITICAL);
+    return ok;
+}
+
 void CPartRestore::SetImageRecords(const ImageRecords& records)
 {
     m_Given = records;
@@ -166,6 +191,8 @@ bool CPartRestore::PreparePartition()
 
     ShowProcState(QObject::tr("Format Partition ..."));
     const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
+    // Even a format that fails may have written part of its layout.
+    m_bTargetTouched = true;
     m_bFormatted = FormatVolume(letter, QStringLiteral("NTFS"), FormatClusterSize(part, end));
     if (m_bFormatted) {
         LogText(QObject::tr("Format partition %1 success!").arg(m_strTarget), LOG_NOTICE);
@@ -480,6 +507,7 @@ bool CPartRestore::LocateChainFile(const ChainWanted& want, const ChainAccept& a
                 }
                 if (given != 0) {
                     LogText(want.cancelText, LOG_ERROR);
+                    m_bCancelled = true;
                     return false;
                 }
                 candidate = answer;

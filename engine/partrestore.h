@@ -91,6 +91,18 @@ public:
     // then failed, whatever else it did.
     bool ReportDamage(const ImageFile* file = nullptr);
 
+    // Hands `bytes` of work done to the progress callback; false when the
+    // user stops the job there, which is then logged once with `cancelText`
+    // and remembered (Cancelled).
+    bool ReportProgress(qint64 bytes, const QString& cancelText);
+    // The user stopped the job: at the progress callback or by giving up a
+    // missing volume or image. Failures that follow from it are not data errors.
+    bool Cancelled() const { return m_bCancelled; }
+    // The last word of a whole-partition restore: a failure after the format
+    // says (critical, so that it reaches the outcome box beneath the reason)
+    // that the target was formatted and is now incomplete. Returns `ok`.
+    bool EndRestore(bool ok);
+
     // Compression level of the image now being read (each image of a chain
     // has its own).
     int CurrentCompressLevel() const { return m_CurOptions.byCompressLevel; }
@@ -168,6 +180,10 @@ protected:
     bool m_bGivenChecked = false;
     bool m_bDamageReported = false;
     JobHold m_TargetHold;
+    bool m_bCancelled = false;
+    // The format of the target has begun: a failure from here on leaves it
+    // without its former contents and without the image's.
+    bool m_bTargetTouched = false;
 
 private:
     // One file of the chain being looked for.

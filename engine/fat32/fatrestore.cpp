@@ -136,7 +136,7 @@ bool CPartFatRestore::RestorePartition()
 {
     const bool ok = HoldTarget() && RestoreAll();
     ReleaseTarget();
-    return ReportDamage() && ok;
+    return EndRestore(ReportDamage() && ok);
 }
 
 bool CPartFatRestore::RestoreAll()
@@ -673,11 +673,7 @@ bool CPartFatRestore::WriteOut(const char* data, quint32 length)
         return false;
     }
     m_llStagePos += length;
-    if (m_pProgress && m_pProgress(length, m_pUser) != 0) {
-        LogText(QObject::tr("User cancel restore!"), LOG_ERROR);
-        return false;
-    }
-    return true;
+    return ReportProgress(length, QObject::tr("User cancel restore!"));
 }
 
 bool CPartFatRestore::FlushStage()

@@ -343,7 +343,8 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
             }
         } else if (a.isNonResident()) {
             if (!SkipAttributeData(a)) {
-                LogText(QObject::tr("Process non-resident data error!"), LOG_ERROR);
+                if (!m_pOwner->Cancelled())
+                    LogText(QObject::tr("Process non-resident data error!"), LOG_ERROR);
                 return false;
             }
         } else if (a.type() == kAttrFileName) {

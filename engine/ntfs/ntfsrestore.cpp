@@ -6,11 +6,13 @@
 #include "ondisk/ntfslayout.h"
 #include "engine/image/recordstream.h"
 #include "engine/datasetprefetch.h"
+#include "engine/datasettester.h"
 #include "engine/ntfs/streamitems.h"
 #include "ondisk/runlist.h"
 #include "engine/ntfs/mftinfolist.h"
 
 #include <QBitArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <cstring>
 #include <new>
@@ -172,6 +174,194 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount)
                 return;
         }
     }
+}
+
+// Before the format: reads every image of the chain as the restore will (the
+// same records in the same order, across the same volumes, each image by its
+// own version's rules) and tests everything stored there against its check
+// value: the records of the stream, $Boot's block, every frame of every data
+// set and the stream's end mark. Nothing is decoded or written. The data
+// sets are tested on worker threads (DataSetTester) while this walk passes
+// over them, reading only their frame headers. In an image without check
+// values the structure is followed as far as the restore would: records in
+// step with the number list, their fix-ups and attribute headers, the data
+// sets' headers and lengths. What would stop the restore here fails it now,
+// in the restore's words, with the damage named.
+bool CPartNtfsRestore::TestChain()
+{
+    // Test seam: TAMSOR_TEST_NO_CHAIN_TEST=1 leaves this test out, for the
+    // bench that weighs what it costs.
+    if (qEnvironmentVariableIntValue("TAMSOR_TEST_NO_CHAIN_TEST") == 1)
+        return true;
+    ShowProcState(QObject::tr("Checking image file ..."));
+    const QVector<QStringList> chain = ChainVolumes();
+    const quint32 newestCount = m_nRecordCount;
+    const quint32 recordSize = m_nRecordSize;
+    ImageFile file;
+    DataSetTester tester;
+    int image = 0;
+    int volume = 0;
+    VolumeEndRecord end;
+    // A set the workers found wrong lies before whatever the walk met since:
+    // it is the one reported.
+    auto fail = [&](const QString& text) {
+        DataSetTester::Failure set;
+        if (!tester.Finish(&set)) {
+            const QString why = !set.volumeFault.isEmpty() ? set.volumeFault
+                                                           : CResFileRecord::DataSetFaultText(set.error, set.tag);
+            if (!why.isEmpty())
+                LogText(why, LOG_ERROR);
+            if (set.damageAt >= 0) {
+                ImageFile damaged;
+                damaged.Open(set.damageFile, ImageOpenRead);
+                damaged.MarkDamaged(set.damageAt);
+                ReportDamage(&damaged);
+            }
+            return false;
+        }
+        if (!text.isEmpty())
+            LogText(text, LOG_ERROR);
+        ReportDamage(&file);
+        return false;
+    };
+    // Volume `index` of the image being read, as CheckChain found it.
+    auto open = [&](int index) {
+        const QString path = chain.value(image).value(index);
+        ImageRecords r;
+        const VolumeCheck check = path.isEmpty() ? VolumeCheck::OpenFailed : file.OpenVolume(path, r);
+        if (check == VolumeCheck::OpenFailed)
+            return fail(QObject::tr("Open %1 file failed!").arg(path));
+        if (check != VolumeCheck::Ok || int(r.header.wVolumeIndex) != index)
+            return fail(QObject::tr("Your select image file%1 is invalide ").arg(path));
+        end = r.end;
+        return true;
+    };
+    auto nextVolume = [&] {
+        if (!open(volume + 1))
+            return false;
+        ++volume;
+        return file.Seek(end.llBodyPos, 0) || fail(QObject::tr("Seek image file failed!"));
+    };
+    // The Cancel button is heard through the progress callback, at once and
+    // then every tenth of a second; no work is reported, the bar is for the
+    // restore.
+    QElapsedTimer sinceAsked;
+    auto stopped = [&] {
+        if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
+            return false;
+        sinceAsked.start();
+        return !ReportProgress(0, QObject::tr("User cancel restore partition!"));
+    };
+
+    QBitArray restored;
+    restored.resize(int(newestCount));
+    QByteArray record(int(recordSize), 0);
+    char* const rec = record.data();
+    // One reader passes over every set: its buffer serves them all.
+    DataSetReader passer(&file, nextVolume);
+    for (image = 0; image < chain.size(); ++image) {
+        QVector<DataSetTester::Volume> volumes;
+        for (int i = 0; i < chain[image].size(); ++i) {
+            if (!open(i))
+                return false;
+            volumes.append(DataSetTester::Volume{chain[image][i], end.llBodyPos});
+        }
+        volume = 0;
+        if (!open(0))
+            return false;
+        const quint16 version = file.Version();
+        const bool checked = file.Checked();
+        tester.BeginImage(volumes, version);
+        QByteArray packed;
+        if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError()
+            || PackedLength(packed) == 0 || PackedLength(packed) > kMaxPackedBitmap)
+            return fail(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(file.Name()));
+        const QByteArray bitmap = qUncompress(packed);
+        MftNumberList numbers;
+        if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError())
+            return fail(QObject::tr("The MFT number list of %1 is damaged!").arg(file.Name()));
+        const quint32 imageCount = end.dwRecordCount;
+        const quint32 limit = qMin(imageCount, newestCount);
+        RecordStreamReader stream(&file, numbers, imageCount, recordSize);
+        if (!stream.Begin(end.llBodyPos))
+            return fail(stream.Error());
+        ntfs::SwapFileRule swapRule(version);
+        bool ended = false;
+        while (stream.Count() < limit) {
+            if (stopped())
+                return false;
+            if (tester.Failed())
+                return fail(QString());
+            quint32 number = 0;
+            const RecordStreamReader::Step step = stream.Next(number, rec);
+            if (step == RecordStreamReader::Step::Error)
+                return fail(stream.Error());
+            if (step == RecordStreamReader::Step::End) {
+                ended = true;
+                break;
+            }
+            const bool restoring = number < newestCount && !restored.testBit(int(number));
+            if (restoring)
+                restored.setBit(int(number));
+            ntfs::FileRecord fr(rec, recordSize);
+            const qint64 byte = qint64(number) / 8;
+            if (!fr.hasFileMagic() || byte >= bitmap.size() || !(uchar(bitmap.at(int(byte))) & (1u << (number % 8))))
+                continue;
+            QString why;
+            if (!ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec), recordSize, &why))
+                return fail(QObject::tr("MFT record %1 is damaged: %2!").arg(number).arg(why));
+            const ntfs::SwapFileKind kind = swapRule.Observe(number, fr);
+            const QString fault = CResFileRecord::RecordHeaderFault(fr, recordSize, number);
+            if (!fault.isEmpty())
+                return fail(fault);
+            const quint64 base = fr.baseRecord();
+            ntfs::AttributeWalker walker(fr);
+            ntfs::Attribute a;
+            while (walker.Next(&a)) {
+                if (!a.isNonResident())
+                    continue;
+                // $Boot's data becomes the target's boot sector: its block is
+                // judged as the restore will judge it.
+                if (restoring && number == ntfs::kMftBoot && a.type() == ntfs::kAttrData
+                    && !(base != 0 && ntfs::RefNumber(base) == ntfs::kMftMft && a.name().isEmpty())) {
+                    if (file.Pos() != end.llBootBlockPos)
+                        return fail(QObject::tr("boot code position is different!"));
+                    file.ReadBytes(packed);
+                    if (file.HasError())
+                        return fail(QObject::tr("Read image file failed!"));
+                    QByteArray boot;
+                    const QString bootFault = CResFileRecord::BootBlockFault(packed, a.allocatedSize(), &boot);
+                    if (!bootFault.isEmpty())
+                        return fail(bootFault);
+                    continue;
+                }
+                const StreamItem item = AttributeStreamItem(a, number, kind != ntfs::SwapFileKind::None);
+                if (item == StreamItem::BootBlock && a.allocatedSize() != 0) {
+                    if (file.ReadBytes(packed).HasError())
+                        return fail(QObject::tr("Read image file failed!"));
+                } else if (item == StreamItem::DataSet && AttributeHasDataSet(a, number, version)) {
+                    const int setVolume = volume;
+                    const qint64 setPos = file.Pos();
+                    // Checked sets: only the frame headers here, the bytes
+                    // on the workers. Others have only headers to judge.
+                    const bool passed = checked ? passer.BeginHeld() && passer.Skip(DataSetReader::SkipMode::Pass)
+                                                : passer.Begin() && passer.Skip(DataSetReader::SkipMode::Test);
+                    if (!passed)
+                        return fail(CResFileRecord::DataSetFaultText(passer.LastError(), number));
+                    if (checked)
+                        tester.Add(setVolume, setPos, number, volume == setVolume ? file.Pos() - setPos : 1 << 20);
+                }
+            }
+            if (!walker.ok())
+                return fail(QObject::tr("MFT record %1 is damaged: %2!").arg(number).arg(walker.error()));
+        }
+        if (!ended && stream.Count() == quint32(numbers.size())) {
+            quint32 number = 0;
+            if (stream.Next(number, rec) != RecordStreamReader::Step::End)
+                return fail(stream.Error().isEmpty() ? QObject::tr("Invalide image file!") : stream.Error());
+        }
+    }
+    return tester.Finish(nullptr) || fail(QString());
 }
 
 // Checks everything the restore will rely on in the first volume of one image
@@ -410,7 +600,7 @@ bool CPartNtfsRestore::RestorePartition()
 {
     const bool ok = HoldTarget() && RestoreAll();
     ReleaseTarget();
-    return ReportDamage() && ok;
+    return EndRestore(ReportDamage() && ok);
 }
 
 bool CPartNtfsRestore::RestoreAll()
@@ -433,6 +623,10 @@ bool CPartNtfsRestore::RestoreAll()
     const PrefetchScope prefetchScope{this};
     StartPrefetch([this, count = m_nRecordCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, count); });
 
+    // Everything the restore will read is tested before the format, while
+    // the read-ahead gets the first sets ready.
+    if (!TestChain())
+        return false;
     if (!PreparePartition() || !InitFromEndRecord())
         return false;
     m_pRecord = new (std::nothrow) char[m_nRecordSize];
@@ -525,7 +719,8 @@ bool CPartNtfsRestore::RestoreAll()
     ShowProcState(QObject::tr("Finish restore files!"));
     ShowFileName(QString());
     if (!records.WriteMftBitmap(m_baKeptBitmap) || !records.WriteVolumeBitmap() || !records.WriteMftMirror()) {
-        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        if (!Cancelled())
+            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
         return false;
     }
     if (!ReportDamage())

@@ -51,6 +51,9 @@ private:
     // target's size before anything touches the target.
     bool CheckImageAndTarget();
     bool CheckImageVolume(ImageFile& file, const ImageRecords& records, const QString& path, int level);
+    // Reads the whole chain once, before the format, testing every stored
+    // check value the restore will meet (and, without them, the structure).
+    bool TestChain();
     // Cluster count and sector geometry of the target, from the boot sector
     // the format wrote (or, unformatted, from the target's size).
     bool ReadTargetGeometry();

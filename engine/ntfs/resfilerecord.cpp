@@ -72,9 +72,7 @@ bool CResFileRecord::FlushWrites()
 
 bool CResFileRecord::Progress(qint64 bytes)
 {
-    if (m_pOwner->m_pProgress && m_pOwner->m_pProgress(bytes, m_pOwner->m_pUser) != 0)
-        return Fail(QObject::tr("User cancel restore partition!"));
-    return true;
+    return m_pOwner->ReportProgress(bytes, QObject::tr("User cancel restore partition!"));
 }
 
 bool CResFileRecord::AllocRecordCache()
@@ -185,14 +183,9 @@ bool CResFileRecord::SkipRecordData(quint32 mftNo, char* record)
 bool CResFileRecord::WalkAttributes(bool restore)
 {
     FileRecord fr(m_pRecord, m_nRecordSize);
-    quint32 pos = fr.attrsOffset();
-    if (pos < quint32(rec::MinHeader) || pos % kAttrAlign)
-        return Fail(QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(m_nMftNo).arg(pos));
-    // The record goes to the target with its header as it is: sizes that no
-    // reader accepts must not pass.
-    if (fr.bytesAllocated() != m_nRecordSize || fr.bytesInUse() > m_nRecordSize || fr.bytesInUse() <= pos)
-        return Fail(QObject::tr("MFT record %1 is damaged: %2 bytes in use, %3 allocated!")
-                        .arg(m_nMftNo).arg(fr.bytesInUse()).arg(fr.bytesAllocated()));
+    const QString fault = RecordHeaderFault(fr, m_nRecordSize, m_nMftNo);
+    if (!fault.isEmpty())
+        return Fail(fault);
     AttributeWalker walker(fr);
     Attribute a;
     while (walker.Next(&a)) {
@@ -203,8 +196,10 @@ bool CResFileRecord::WalkAttributes(bool restore)
             else
                 ok = SkipAttributeData(a);
             if (!ok) {
-                // The outcome box gives this last line: it carries the decoder's reason too.
-                LogText(WithReason(QObject::tr("Process non-resident data error!"), m_strDecodeReason), LOG_ERROR);
+                // A cancel is no data error; the outcome box gives this last
+                // line, so it carries the decoder's reason too.
+                if (!m_pOwner->Cancelled())
+                    LogText(WithReason(QObject::tr("Process non-resident data error!"), m_strDecodeReason), LOG_ERROR);
                 return false;
             }
         } else if (a.type() == kAttrFileName) {
@@ -216,6 +211,19 @@ bool CResFileRecord::WalkAttributes(bool restore)
     if (!walker.ok())
         return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(walker.error()));
     return true;
+}
+
+QString CResFileRecord::RecordHeaderFault(const FileRecord& fr, quint32 recordSize, quint32 mftNo)
+{
+    const quint32 pos = fr.attrsOffset();
+    if (pos < quint32(rec::MinHeader) || pos % kAttrAlign)
+        return QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(mftNo).arg(pos);
+    // The record goes to the target with its header as it is: sizes that no
+    // reader accepts must not pass.
+    if (fr.bytesAllocated() != recordSize || fr.bytesInUse() > recordSize || fr.bytesInUse() <= pos)
+        return QObject::tr("MFT record %1 is damaged: %2 bytes in use, %3 allocated!")
+            .arg(mftNo).arg(fr.bytesInUse()).arg(fr.bytesAllocated());
+    return QString();
 }
 
 void CResFileRecord::OnFileName(quint32 mftNo, const FileNameInfo& name)
@@ -273,20 +281,26 @@ bool CResFileRecord::ReadDataSetHeader()
     return m_DataSet.BeginHeld() || DataSetFailed();
 }
 
+QString CResFileRecord::DataSetFaultText(DataSetError error, quint32 mftNo)
+{
+    switch (error) {
+    case DataSetError::NextVolume:
+        return QString(); // the volume search has said why
+    case DataSetError::HeaderRead:
+        return QObject::tr("Read data set of MFT record %1 failed!").arg(mftNo);
+    case DataSetError::Seek:
+        return QObject::tr("Seek file failed!");
+    case DataSetError::ShortRead:
+        return QObject::tr("Read image file failed!");
+    default:
+        return QObject::tr("The data set of MFT record %1 is damaged!").arg(mftNo);
+    }
+}
+
 bool CResFileRecord::DataSetFailed()
 {
-    switch (m_DataSet.LastError()) {
-    case DataSetError::NextVolume:
-        return false; // the volume search has said why
-    case DataSetError::HeaderRead:
-        return Fail(QObject::tr("Read data set of MFT record %1 failed!").arg(m_nMftNo));
-    case DataSetError::Seek:
-        return Fail(QObject::tr("Seek file failed!"));
-    case DataSetError::ShortRead:
-        return Fail(QObject::tr("Read image file failed!"));
-    default:
-        return Fail(QObject::tr("The data set of MFT record %1 is damaged!").arg(m_nMftNo));
-    }
+    const QString text = DataSetFaultText(m_DataSet.LastError(), m_nMftNo);
+    return text.isEmpty() ? false : Fail(text);
 }
 
 bool CResFileRecord::ReadDataSet(qint64 expected, const std::function<bool(const char*, qint64)>& sink)
@@ -442,21 +456,32 @@ bool CResFileRecord::RestoreBootCode(Attribute& a)
         return Fail(QObject::tr("boot code position is different!"));
     QByteArray packed;
     m_pImage->ReadBytes(packed);
-    // qCompress's block: the 4-byte big-endian size, then the zlib stream.
-    if (m_pImage->HasError() || packed.size() < int(sizeof(quint32)))
+    if (m_pImage->HasError())
         return Fail(QObject::tr("Read image file failed!"));
-    const quint32 claimed = GetBe32(packed.constData());
-    if (claimed < boot::Size || claimed > kMaxBootBlockBytes)
-        return Fail(QObject::tr("The boot block of the image is damaged!"));
-    const QByteArray boot = qUncompress(packed);
-    if (boot.size() < boot::Size || qint64(boot.size()) > a.allocatedSize())
-        return Fail(QObject::tr("Allocate memory for boot code failed! (%1)").arg(claimed));
+    QByteArray boot;
+    const QString fault = BootBlockFault(packed, a.allocatedSize(), &boot);
+    if (!fault.isEmpty())
+        return Fail(fault);
     if (!FlushWrites())
         return false;
     QString why;
     if (!WriteBootSector(m_Target, boot, m_Alloc.MftLcn(), m_Alloc.MirrorLcn(), &why))
         return Fail(why);
     return Progress(a.allocatedSize());
+}
+
+QString CResFileRecord::BootBlockFault(const QByteArray& packed, qint64 allocated, QByteArray* boot)
+{
+    // qCompress's block: the 4-byte big-endian size, then the zlib stream.
+    if (packed.size() < int(sizeof(quint32)))
+        return QObject::tr("Read image file failed!");
+    const quint32 claimed = GetBe32(packed.constData());
+    if (claimed < boot::Size || claimed > kMaxBootBlockBytes)
+        return QObject::tr("The boot block of the image is damaged!");
+    *boot = qUncompress(packed);
+    if (boot->size() < boot::Size || qint64(boot->size()) > allocated)
+        return QObject::tr("Allocate memory for boot code failed! (%1)").arg(claimed);
+    return QString();
 }
 
 // ---------------------------------------------------------------------------

@@ -57,6 +57,17 @@ public:
     // (after the MFT has been written).
     bool RemoveExcludedEntries();
 
+    // The rules the record walk and the check of the chain before the format
+    // share, in the same words. Why the header of in-use record `mftNo` (its
+    // fix-ups applied) cannot be walked; empty when it can.
+    static QString RecordHeaderFault(const ntfs::FileRecord& fr, quint32 recordSize, quint32 mftNo);
+    // Why a data set of record `mftNo` could not be read; empty when the
+    // next volume failed, which has said why itself.
+    static QString DataSetFaultText(DataSetError error, quint32 mftNo);
+    // Why $Boot's block, as stored (`packed`), cannot be the boot code of
+    // an attribute of `allocated` bytes; empty when it can. `boot` gets it unpacked.
+    static QString BootBlockFault(const QByteArray& packed, qint64 allocated, QByteArray* boot);
+
 private:
     enum class Item { None, DataSet, BootBlock };
 

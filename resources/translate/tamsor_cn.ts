@@ -1210,6 +1210,18 @@ Do you want to restore?</source>
         <translation>正在恢复MBR</translation>
     </message>
     <message>
+        <source>Checking image file ...</source>
+        <translation>正在检查镜像文件 ...</translation>
+    </message>
+    <message>
+        <source>The target partition %1 was formatted and is now incomplete: restore the image again before you use it!</source>
+        <translation>目标分区%1已被格式化，现在内容不完整：使用前请重新恢复镜像！</translation>
+    </message>
+    <message>
+        <source>The target partition %1 was partly written and is now incomplete: restore the image again before you use it!</source>
+        <translation>目标分区%1已被部分写入，现在内容不完整：使用前请重新恢复镜像！</translation>
+    </message>
+    <message>
         <source>Wanted: %1 (level %2 of the chain)</source>
         <translation>所需文件：%1（镜像链第%2级）</translation>
     </message>

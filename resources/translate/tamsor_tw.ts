@@ -1210,6 +1210,18 @@ Do you want to restore?</source>
         <translation>正在恢復MBR</translation>
     </message>
     <message>
+        <source>Checking image file ...</source>
+        <translation>正在檢查鏡像檔案 ...</translation>
+    </message>
+    <message>
+        <source>The target partition %1 was formatted and is now incomplete: restore the image again before you use it!</source>
+        <translation>目標分割區%1已被格式化，現在內容不完整：使用前請重新恢復鏡像！</translation>
+    </message>
+    <message>
+        <source>The target partition %1 was partly written and is now incomplete: restore the image again before you use it!</source>
+        <translation>目標分割區%1已被部分寫入，現在內容不完整：使用前請重新恢復鏡像！</translation>
+    </message>
+    <message>
         <source>Wanted: %1 (level %2 of the chain)</source>
         <translation>所需檔案：%1（鏡像鏈第%2級）</translation>
     </message>

@@ -52,6 +52,7 @@ private slots:
 
     void callbacksWithoutUserDataDoNothing();
     void cancelBeforeFirstCallbackStopsIt();
+    void failureReasonKeepsCriticalLines();
     void startJobClearsAnEarlierCancel();
     void windowGetsProgressSummedAndTheLastName();
 
@@ -332,6 +333,23 @@ void TestJobWidgets::cancelBeforeFirstCallbackStopsIt()
     QCOMPARE(BackupcoreThread::NextFileCallback(&path, &thread), 0);
     QCOMPARE(path, QStringLiteral("a1.bkp"));
     QCOMPARE(reported, (QList<quint64>{10, 20}));
+}
+
+// The failure box gives the job's last error line and, beneath it, its
+// critical lines (a target left formatted and incomplete), whatever came after.
+void TestJobWidgets::failureReasonKeepsCriticalLines()
+{
+    BackupcoreThread thread;
+    QCOMPARE(thread.FailureReason(), QString());
+    thread.RecvLogText(QStringLiteral("Write partition failed!"), LOG_ERROR);
+    thread.RecvLogText(QStringLiteral("The target partition T: was formatted and is now incomplete"), LOG_CRITICAL);
+    thread.RecvLogText(QStringLiteral("notice"), LOG_NOTICE);
+    thread.RecvLogText(QStringLiteral("warning"), LOG_WARNING);
+    QCOMPARE(thread.FailureReason(),
+             QStringLiteral("\nWrite partition failed!\nThe target partition T: was formatted and is now incomplete"));
+    thread.RecvLogText(QStringLiteral("later error"), LOG_ERROR);
+    QCOMPARE(thread.FailureReason(),
+             QStringLiteral("\nlater error\nThe target partition T: was formatted and is now incomplete"));
 }
 
 // Fills the job record for a full backup of the fixture's NTFS partition

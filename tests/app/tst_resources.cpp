@@ -345,6 +345,10 @@ const Translation kTranslations[] = {
     {"QObject", "Wanted: %1 (level %2 of the chain)", "所需文件：%1（镜像链第%2级）", "所需檔案：%1（鏡像鏈第%2級）"},
     {"QObject", "Wanted: %1 (level %2 of the chain, made %3)", "所需文件：%1（镜像链第%2级，创建于%3）",
      "所需檔案：%1（鏡像鏈第%2級，建立於%3）"},
+    {"QObject", "Checking image file ...", "正在检查镜像文件 ...", "正在檢查鏡像檔案 ..."},
+    {"QObject",
+     "The target partition %1 was formatted and is now incomplete: restore the image again before you use it!",
+     "目标分区%1已被格式化，现在内容不完整：使用前请重新恢复镜像！", "目標分割區%1已被格式化，現在內容不完整：使用前請重新恢復鏡像！"},
 };
 
 enum ButtonState { Normal, Hover, Pressed, Disabled };

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -32,6 +34,7 @@
 #include "disk/disklist.h"
 #include "engine/backupcore.h"
 #include "engine/image/imagefile.h"
+#include "engine/sigmessage.h"
 #include "fixtures.h"
 #include "logfile.h"
 #include "maindlg.h"
@@ -106,6 +109,7 @@ private slots:
     void scanOfImages();
     void missingVolume_data();
     void missingVolume();
+    void cancelAfterFormat();
     void password_data();
     void password();
     void refusals_data();
@@ -449,6 +453,54 @@ void TestRestoreWizard::missingVolume()
         // leaves it as it was.
         QCOMPARE(FileHash(m_disks.target), targetBefore);
     }
+}
+
+// ---------------------------------------------------------------- cancel
+
+// Cancel pressed after the format: the outcome box gives the user's cancel
+// as the reason, not a data error, and beneath it that the target was
+// formatted and is now incomplete; the log says the same.
+void TestRestoreWizard::cancelAfterFormat()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/c.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    // The job waits at its first state past the format until Cancel is pressed.
+    struct Gate {
+        std::atomic<bool> held{false};
+        QSemaphore entered, open;
+    } gate;
+    const auto held = QObject::connect(g_SigMessage, &SigMessage::sigProcState, g_SigMessage, [&gate](QString state) {
+        if (QThread::currentThread() == qApp->thread() || state != QLatin1String("Start restore files ...")
+            || gate.held.exchange(true))
+            return;
+        gate.entered.release();
+        gate.open.acquire();
+    }, Qt::DirectConnection);
+    bool cancelled = false;
+    const Outcome o = Restore(image, QLatin1Char('U'), {"yes", "ok"}, [&](RestoreWidget &page, ModalScript &) {
+        auto *poll = new QTimer(&page);
+        connect(poll, &QTimer::timeout, &page, [&gate, &page, &cancelled, poll] {
+            if (!gate.entered.tryAcquire())
+                return;
+            poll->stop();
+            wizardtest::Click(wizardtest::Button(&page, "m_pCancelBtn"));
+            cancelled = page.Thread() && page.Thread()->m_bCancel;
+            gate.open.release();
+        });
+        poll->start(20);
+    });
+    QObject::disconnect(held);
+    gate.open.release();
+    QVERIFY(o.started);
+    QVERIFY(cancelled);
+    QVERIFY(!o.result);
+    const QString incomplete = QStringLiteral("The target partition U: was formatted and is now incomplete: "
+                                              "restore the image again before you use it!");
+    QCOMPARE(o.boxes.value(1), QStringLiteral("Failed | Restore failed!\nUser cancel restore partition!\n") + incomplete);
+    QVERIFY2(o.log.contains(QStringLiteral("2:User cancel restore partition!")), qPrintable(o.log.join(QLatin1Char('\n'))));
+    QVERIFY2(o.log.contains(QStringLiteral("3:") + incomplete), qPrintable(o.log.join(QLatin1Char('\n'))));
+    QVERIFY(!o.log.join(QLatin1Char('\n')).contains(QStringLiteral("Process non-resident data error!")));
+    QCOMPARE(o.log.last(), QStringLiteral("0:Restore Failed!"));
 }
 
 // ---------------------------------------------------------------- password

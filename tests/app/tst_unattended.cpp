@@ -130,6 +130,7 @@ private slots:
     void damagedDataSets();
     void fileSizeLimit_data();
     void fileSizeLimit();
+    void failureAfterFormat();
     void jobObjectRefusesUnknownFileSystem_data();
     void jobObjectRefusesUnknownFileSystem();
     void jobObjectRestoreChecksFirstVolume_data();
@@ -1185,6 +1186,29 @@ void TestUnattended::fileSizeLimit()
              run.err.constData());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     QVERIFY(run.catalogue.isEmpty() || !run.catalogue.contains(image));
+// A restore that fails after its format (here the target refuses the flush
+// at its end) gives the reason beneath the outcome box's text and, beneath
+// that, that the target was formatted and is now incomplete; the log says
+// the same.
+void TestUnattended::failureAfterFormat()
+{
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/f.bkp");
+    const Run backup =
+        Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/NOCONFIRM"}, QString());
+    QVERIFY2(backup.exitCode == 0, backup.err.constData());
+    qputenv("TAMSOR_TEST_FLUSH_FAILS", "1");
+    const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", image, "/NOCONFIRM"}, QString());
+    qunsetenv("TAMSOR_TEST_FLUSH_FAILS");
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QString incomplete = QStringLiteral("The target partition U: was formatted and is now incomplete: "
+                                              "restore the image again before you use it!");
+    // The box's new lines show as spaces in the report.
+    const QByteArray box = "autoanswer: error: Failed | Restore failed! Write partition failed! " + incomplete.toUtf8();
+    QVERIFY2(run.err.contains(box), run.err.constData());
+    QVERIFY2(run.lines.contains(incomplete), qPrintable(run.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Restore Failed!"));
 }
 
 // ---------------------------------------------------------------- the job object

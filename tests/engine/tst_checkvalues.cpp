@@ -2,8 +2,9 @@
 // FAT32 images (two compression levels each, one of them split into several
 // volumes) are restored in-process through BackupCore onto a copy of a blank
 // target disk. Judged: no changed image restores with success (when one
-// does, its files must equal the source's, by ntfscat / mtype); a change the
-// first-volume checks can see leaves the target as it was. A changed first
+// does, its files must equal the source's, by ntfscat / mtype); a change
+// anywhere is found before the format and leaves the target as it was (read
+// for a spread of the changes: hashing the disk is the slow part). A changed first
 // disk sector with /RESTOREMBR is refused before anything is written, and an
 // image without check values (version 4) still restores.
 //
@@ -265,9 +266,9 @@ void TstCheckValues::byteChanges()
                 cases << Case{v, at, true};
             bodyEnd = end.llMftInfoPos;
         }
-        // FAT32 reads the whole tree and every data set before it formats.
+        // Both read the whole stream and every data set before they format.
         for (qint64 at : Spread(body, bodyEnd, samples, rng))
-            cases << Case{v, at, !img.ntfs};
+            cases << Case{v, at, true};
     }
 
     const QByteArray targetSha = fixtures::sha256OfRange(target, 0, targetSize);

@@ -71,6 +71,13 @@ QList<QPair<qint64, qint64>> Chain(const Volume& v, const QString& path)
     return out;
 }
 
+// The line a restore that stopped after its format ends with (target T:).
+QString IncompleteText()
+{
+    return QStringLiteral("The target partition T: was formatted and is now incomplete: restore the image again "
+                          "before you use it!");
+}
+
 qint64 TotalSize(const QMap<QString, QByteArray>& contents)
 {
     qint64 total = 0;
@@ -390,6 +397,9 @@ private slots:
         QVERIFY(!Restore(image, QStringLiteral("T:"), nullptr, &progress));
         QCOMPARE(progress.calls, 2);
         QVERIFY(messages.Has(QStringLiteral("User cancel restore!"), 2));
+        // After the format: the last word says what became of the target.
+        QVERIFY2(!messages.log.isEmpty() && messages.log.last() == qMakePair(IncompleteText(), int(LOG_CRITICAL)),
+                 qPrintable(messages.Dump()));
     }
 
     void flushRefused()
@@ -408,6 +418,8 @@ private slots:
         qunsetenv("TAMSOR_TEST_FLUSH_FAILS");
         QVERIFY(!ok);
         QVERIFY2(messages.Has(QStringLiteral("Write partition failed!"), 2), qPrintable(messages.Dump()));
+        QVERIFY2(!messages.log.isEmpty() && messages.log.last() == qMakePair(IncompleteText(), int(LOG_CRITICAL)),
+                 qPrintable(messages.Dump()));
     }
 
     void backupBootPlacement_data()

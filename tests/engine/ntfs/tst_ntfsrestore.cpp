@@ -783,10 +783,12 @@ void TstNtfsRestore::badInput_data()
     QTest::newRow("locked target") << "locked" << true << "Lock parition failed!";
     QTest::newRow("mounted target") << "mounted" << true << "Lock parition failed!";
     QTest::newRow("cancelled") << "cancel" << false << "User cancel restore partition!";
-    QTest::newRow("stream out of step") << "out-of-step" << false << "out of step";
+    // The stream's structure is followed to its end before the format.
+    QTest::newRow("stream out of step") << "out-of-step" << true << "out of step";
+    // Damaged compressed bytes without check values show only when decoded.
     QTest::newRow("corrupt data set") << "corrupt-set" << false << "damaged";
-    QTest::newRow("record update sequence") << "fixup" << false << "MFT record 0 is damaged";
-    QTest::newRow("data set header") << "set-header" << false << "damaged";
+    QTest::newRow("record update sequence") << "fixup" << true << "MFT record 0 is damaged";
+    QTest::newRow("data set header") << "set-header" << true << "damaged";
     QTest::newRow("missing volume") << "missing-volume" << true << "User cancel restore!";
     QTest::newRow("target too small") << "small" << false << "too small";
 }

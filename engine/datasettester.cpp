@@ -1,0 +1,179 @@
+#include "engine/datasettester.h"
+
+#include "engine/image/imagefile.h"
+#include "engine/orderedpool.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+// A batch holds sets of about this many stored bytes together (or this many
+// small sets): enough that handing it over costs little beside its testing,
+// few enough that every worker has one.
+constexpr qint64 kBatchBytes = 4LL << 20;
+constexpr size_t kBatchSets = 512;
+// Batches handed over and not collected yet, per worker: the walk stays
+// ahead of the workers without holding the whole image in its queue.
+constexpr size_t kInFlightPerWorker = 4;
+
+} // namespace
+
+// What a worker keeps from one batch to the next: its file object and its
+// reader, whose frame buffer (up to a frame's 4 MiB) is made once per worker,
+// not once per batch: a fresh buffer costs a page fault for every 4 KiB of
+// the first frame read into it, more than testing the frame.
+struct TesterWorker
+{
+    ImageFile file;
+    int open = -1;
+    std::shared_ptr<const QVector<DataSetTester::Volume>> volumes;
+    quint16 version = 0;
+    QString volumeFault;
+    DataSetReader reader{&file, [this] { return OpenVolume(open + 1) && file.Seek(volumes->at(open).bodyPos, 0); }};
+
+    bool OpenVolume(int index)
+    {
+        // Opened and judged as every reader of an image opens a volume, so
+        // that its sets are read by the rules of what it says it is.
+        const QString path = volumes->value(index).path;
+        ImageRecords records;
+        const VolumeCheck check = path.isEmpty() ? VolumeCheck::OpenFailed : file.OpenVolume(path, records);
+        if (check != VolumeCheck::Ok || int(records.header.wVolumeIndex) != index || file.Version() != version) {
+            volumeFault = check == VolumeCheck::OpenFailed
+                ? QObject::tr("Open %1 file failed!").arg(path)
+                : QObject::tr("Your select image file%1 is invalide ").arg(path);
+            open = -1;
+            return false;
+        }
+        open = index;
+        return true;
+    }
+};
+
+struct SetTestTask : OrderedTask
+{
+    struct Set {
+        int volume = 0;
+        qint64 pos = 0;
+        quint32 tag = 0;
+    };
+    std::vector<Set> sets;
+    std::shared_ptr<const QVector<DataSetTester::Volume>> volumes;
+    quint16 version = 0;
+    std::atomic<bool> ran{false};
+    bool ok = true;
+    DataSetTester::Failure failure;
+
+    void Run() override
+    {
+        // Lives as long as the worker thread (the tester's pool).
+        thread_local std::unique_ptr<TesterWorker> kept;
+        if (!kept)
+            kept.reset(new TesterWorker);
+        TesterWorker& w = *kept;
+        if (w.volumes != volumes || w.version != version) {
+            w.volumes = volumes;
+            w.version = version;
+            w.open = -1;
+        }
+        w.volumeFault.clear();
+        w.file.ClearDamage();
+        for (const Set& s : sets) {
+            if ((s.volume != w.open && !w.OpenVolume(s.volume)) || !w.file.Seek(s.pos, 0) || !w.reader.Begin()
+                || !w.reader.Skip(DataSetReader::SkipMode::Test)) {
+                ok = false;
+                failure.tag = s.tag;
+                failure.volumeFault = w.volumeFault;
+                failure.error = w.reader.LastError();
+                if (failure.volumeFault.isEmpty() && failure.error == DataSetError::None)
+                    failure.error = DataSetError::Seek;
+                if (w.file.Damaged()) {
+                    failure.damageFile = w.file.DamageFile();
+                    failure.damageAt = w.file.DamageOffset();
+                }
+                // Its state is no longer known: the next batch starts afresh.
+                w.open = -1;
+                break;
+            }
+        }
+        ran.store(true, std::memory_order_release);
+    }
+};
+
+DataSetTester::DataSetTester() : m_pPool(new OrderedPool(OrderedPool::WorkerCount()))
+{
+}
+
+DataSetTester::~DataSetTester()
+{
+    m_pPool.reset();
+}
+
+void DataSetTester::BeginImage(const QVector<Volume>& volumes, quint16 version)
+{
+    Submit();
+    m_pVolumes = std::make_shared<const QVector<Volume>>(volumes);
+    m_nVersion = version;
+}
+
+void DataSetTester::Add(int volume, qint64 pos, quint32 tag, qint64 storedBytes)
+{
+    if (!m_pBatch) {
+        m_pBatch = std::make_shared<SetTestTask>();
+        m_pBatch->volumes = m_pVolumes;
+        m_pBatch->version = m_nVersion;
+    }
+    m_pBatch->sets.push_back(SetTestTask::Set{volume, pos, tag});
+    m_llBatchBytes += qMax<qint64>(storedBytes, 0);
+    if (m_llBatchBytes >= kBatchBytes || m_pBatch->sets.size() >= kBatchSets)
+        Submit();
+}
+
+void DataSetTester::Submit()
+{
+    if (!m_pBatch)
+        return;
+    // Room first: the oldest batches are collected while too many are out.
+    while (!m_bFailed && m_inFlight.size() >= kInFlightPerWorker * size_t(OrderedPool::WorkerCount()))
+        CollectFront(true);
+    m_pPool->Submit(m_pBatch);
+    m_inFlight.push_back(std::move(m_pBatch));
+    m_pBatch.reset();
+    m_llBatchBytes = 0;
+}
+
+bool DataSetTester::CollectFront(bool wait)
+{
+    if (m_inFlight.empty())
+        return !m_bFailed;
+    SetTestTask& task = *m_inFlight.front();
+    if (!wait && !m_pPool->IsDone(task))
+        return !m_bFailed;
+    m_pPool->Wait(task);
+    if (!m_bFailed && (!task.ran.load(std::memory_order_acquire) || !task.ok)) {
+        m_bFailed = true;
+        m_Failure = task.failure;
+    }
+    m_inFlight.pop_front();
+    return !m_bFailed;
+}
+
+bool DataSetTester::Failed()
+{
+    while (!m_bFailed && !m_inFlight.empty() && m_pPool->IsDone(*m_inFlight.front()))
+        CollectFront(false);
+    return m_bFailed;
+}
+
+bool DataSetTester::Finish(Failure* failure)
+{
+    Submit();
+    while (!m_bFailed && !m_inFlight.empty())
+        CollectFront(true);
+    if (m_bFailed && failure)
+        *failure = m_Failure;
+    return !m_bFailed;
+}
