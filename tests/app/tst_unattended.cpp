@@ -1186,6 +1186,8 @@ void TestUnattended::fileSizeLimit()
              run.err.constData());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     QVERIFY(run.catalogue.isEmpty() || !run.catalogue.contains(image));
+}
+
 // A restore that fails after its format (here the target refuses the flush
 // at its end) gives the reason beneath the outcome box's text and, beneath
 // that, that the target was formatted and is now incomplete; the log says
