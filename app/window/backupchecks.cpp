@@ -52,6 +52,11 @@ bool BackupWidget::ValidateBackup()
         refuse(tr("Passward Error"), tr("Your first input passward is different to the second!"));
         return false;
     }
+    // A character GBK lacks would become "?" in the digest.
+    if (!PasswordStorable(password)) {
+        refuse(tr("Passward Error"), PwdDlg::UnstorableText(false));
+        return false;
+    }
     if (source.isNull()) {
         refuse(tr("Error"), tr("Please select a partitition to backup!"));
         OnStep1Show();
