@@ -818,6 +818,7 @@ void TestRestoreWizard::factsReadAgainAfterAJob()
     const QString label = GetPartLabel(QLatin1Char('N'), g_AppSettings.DiskList);
     QCOMPARE(GetPartLabel(QLatin1Char('U'), g_AppSettings.DiskList), QStringLiteral("BLANK"));
     QVERIFY(!label.isEmpty() && label != QLatin1String("BLANK"));
+    const qint64 usedBefore = GetPartUsed(QLatin1Char('U'), g_AppSettings.DiskList);
     MainDlg window;
     window.show();
     RestoreWidget *page = window.RestorePage();
@@ -844,6 +845,8 @@ void TestRestoreWizard::factsReadAgainAfterAJob()
     QVERIFY2(first.at(0).startsWith(QStringLiteral("Restore confirm | The partition U: \"BLANK\"")), qPrintable(first.at(0)));
     QCOMPARE(first.at(1), QStringLiteral("Success | Restore success!"));
     QCOMPARE(GetPartLabel(QLatin1Char('U'), g_AppSettings.DiskList), label);
+    // The used size, which the next backup of U: records, is the restored one.
+    QVERIFY(GetPartUsed(QLatin1Char('U'), g_AppSettings.DiskList) > usedBefore);
     // Both lists show the new label.
     for (const QList<QTreeWidgetItem *> &items : {window.BackupPage()->SourcePage()->Items(), page->TargetPage()->Items()}) {
         bool seen = false;
