@@ -1,6 +1,7 @@
 #include "restorewidget.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -105,7 +106,7 @@ void RestoreWidget::OnRestoreStart()
         // to whatever an empty letter would find.
         const QChar letter = m_rtWidget2->SelectedLetter();
         if (letter.isNull()) {
-            ShowError(this, tr("Error"), tr("Select partition to restore!"), BOX_OK);
+            ShowRefusal(this, tr("Error"), tr("Select partition to restore!"));
             OnStep2Show();
             return;
         }
@@ -113,6 +114,8 @@ void RestoreWidget::OnRestoreStart()
         g_RestoreJob.TargetPartition = QStringLiteral("%1:").arg(letter);
         log->Write(tr("Just restore MBR"), LOG_NOTICE);
         RestoreMbrOnly();
+        // The disk's first sector may have changed: its facts are read again.
+        emit SigJobEnded();
         emit SigRetruenBtnClicked();
         return;
     }
@@ -122,10 +125,9 @@ void RestoreWidget::OnRestoreStart()
         StartJob();
         return;
     }
-    ShowError(this, ByLanguage("错误", "錯誤", QStringLiteral("Error")),
-              ByLanguage("你必须选择分区或者MBR来还原！", "你必須選擇分區或者MBR來還原！",
-                         QStringLiteral("You must select partition or MBR to Restore!")),
-              BOX_OK);
+    ShowRefusal(this, ByLanguage("错误", "錯誤", QStringLiteral("Error")),
+                ByLanguage("你必须选择分区或者MBR来还原！", "你必須選擇分區或者MBR來還原！",
+                           QStringLiteral("You must select partition or MBR to Restore!")));
     OnStep2Show();
 }
 
@@ -133,13 +135,13 @@ bool RestoreWidget::ValidateRestore()
 {
     const QString path = m_rtWidget1->ImagePath();
     if (path.isEmpty()) {
-        ShowError(this, tr("Error"), tr("Select image file!"), BOX_OK);
+        ShowRefusal(this, tr("Error"), tr("Select image file!"));
         OnStep1Show();
         return false;
     }
     const QChar letter = m_rtWidget2->SelectedLetter();
     if (letter.isNull()) {
-        ShowError(this, tr("Error"), tr("Select partition to restore!"), BOX_OK);
+        ShowRefusal(this, tr("Error"), tr("Select partition to restore!"));
         OnStep2Show();
         return false;
     }
@@ -150,7 +152,7 @@ bool RestoreWidget::ValidateRestore()
         for (const QString &file : chain)
             onTarget = onTarget || LetterOfImagePath(file) == letter.toUpper();
         if (onTarget) {
-            ShowError(this, tr("Error"), tr("Can't no restore to %1 partition!").arg(letter), BOX_OK);
+            ShowRefusal(this, tr("Error"), tr("Can't no restore to %1 partition!").arg(letter));
             OnStep2Show();
             return false;
         }
@@ -171,7 +173,7 @@ bool RestoreWidget::ValidateRestore()
     }
     const quint64 need = RestoreSpaceNeeded(used, m_rtWidget1->FilterEntries());
     if (need > quint64(qMax<qint64>(0, GetPartLength(letter, g_AppSettings.DiskList)))) {
-        ShowError(this, tr("Error"), tr("The destinatin partition is small to restore!"), BOX_OK);
+        ShowRefusal(this, tr("Error"), tr("The destinatin partition is small to restore!"));
         OnStep2Show();
         return false;
     }
@@ -192,12 +194,45 @@ bool RestoreWidget::ConfirmOverwrite(QChar letter)
     const QString size = SizeToText(GetPartLength(letter, disks));
     const QString name = label.isEmpty() ? QStringLiteral("%1: (%2)").arg(letter).arg(size)
                                          : QStringLiteral("%1: \"%2\" (%3)").arg(letter).arg(label, size);
-    return ShowWarning(this, tr("Restore confirm"),
-                       tr("The partition %1 will be formatted and overwritten by the image: everything on it "
-                          "is lost.\nDo you want to restore?")
-                           .arg(name),
-                       BOX_YES | BOX_NO)
-        == 1;
+    const QString question = tr("The partition %1 will be formatted and overwritten by the image: everything on it "
+                                "is lost.\nDo you want to restore?")
+                                 .arg(name);
+    if (ShowWarning(this, tr("Restore confirm"), question, BOX_YES | BOX_NO) == 1)
+        return true;
+    LogAnsweredNo(question);
+    return false;
+}
+
+bool RestoreWidget::ConfirmBootCode(QChar letter)
+{
+    const QVector<DiskInfo> &disks = g_AppSettings.DiskList;
+    int number = -1;
+    quint32 signature = 0;
+    qint64 size = 0;
+    GetDiskOfLetter(letter, disks, number, signature, size);
+    const QString label = GetPartLabel(letter, disks);
+    const QString partition = label.isEmpty() ? QStringLiteral("%1:").arg(letter)
+                                              : QStringLiteral("%1: \"%2\"").arg(letter).arg(label);
+    const QString question =
+        tr("The boot code in the first sector of disk %1 (%2, %3), the disk that holds the partition %4, will be "
+           "overwritten by the boot code saved in the image. The partition table of that disk is kept.\nDo you "
+           "want to write it?")
+            .arg(number)
+            .arg(QDir::toNativeSeparators(PlatDiskPath(number)), SizeToText(size), partition);
+    if (ShowWarning(this, tr("Restore confirm"), question, BOX_YES | BOX_NO) == 1)
+        return true;
+    LogAnsweredNo(question);
+    return false;
+}
+
+void RestoreWidget::LogAnsweredNo(const QString &question)
+{
+    LogFile::Instance()->Write(tr("%1 No: nothing is written.").arg(LogLineOf(question)), LOG_WARNING);
+}
+
+void RestoreWidget::ReloadPartitions()
+{
+    m_rtWidget2->Reload();
 }
 
 void RestoreWidget::StartJob()
@@ -266,6 +301,12 @@ void RestoreWidget::RestoreMbrOnly()
         ShowError(this, tr("Error"), tr("You must select first image volume!"), BOX_OK);
         return;
     }
+    // The boot code is the image's too: it takes the image's password, and
+    // the user says yes to the disk whose first sector it replaces.
+    if (!AskImagePassword(this, options.baPassword))
+        return;
+    if (!ConfirmBootCode(g_RestoreJob.TargetPartition.at(0)))
+        return;
     QByteArray sector = partition.baMbrSector;
     if (sector.size() < 512)
         sector.append(QByteArray(512 - sector.size(), '\0'));
@@ -291,6 +332,7 @@ void RestoreWidget::OnRestoreFinish()
     if (m_thread) {
         m_thread->wait();
         m_bRunning = false;
+        emit SigJobEnded();
         m_progressPage->ShowOutcome(false, m_thread->m_bResult);
         emit SigFinish();
         if (m_thread->m_bResult)
