@@ -83,10 +83,17 @@ RtWidget1::RtWidget1(QWidget *parent)
     m_treeWidget->setGeometry(20, 128, 531, 91);
     m_treeWidget->setColumnCount(6);
     m_treeWidget->setRootIsDecorated(false);
-    // Every column as wide as its texts: at a fixed 100 pixels each the six
-    // passed the table's width and hid the method behind a scroll bar.
+    // The facts of the image as wide as their texts, in a slightly smaller
+    // font, and the partition (whose label may be long) in the width left:
+    // at a fixed 100 pixels each the six columns passed the table's width
+    // and hid the method behind a scroll bar.
+    QFont tableFont = m_treeWidget->font();
+    tableFont.setPointSize(8);
+    m_treeWidget->setFont(tableFont);
+    m_treeWidget->header()->setFont(tableFont);
+    m_treeWidget->header()->setStretchLastSection(false);
     m_treeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_treeWidget->header()->setStretchLastSection(true);
+    m_treeWidget->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_treeWidget->header()->setSectionsMovable(true);
 
     m_label3 = new QLabel(this);

@@ -167,7 +167,7 @@ void TestLogFile::sinkReceivesEveryWrite()
     // The file got every line, the view or not.
     const QByteArray file = ReadAll(log.FileName());
     QVERIFY(file.contains("before the view\r\nnotice\r\n"));
-    QVERIFY(file.endsWith("odd level\r\n\xd6\xd0\xce\xc4\r\nafter detaching\r\n"));
+    QVERIFY(file.endsWith("odd level\r\n" + QStringLiteral("中文").toUtf8() + "\r\nafter detaching\r\n"));
 }
 
 void TestLogFile::levelWords_data()

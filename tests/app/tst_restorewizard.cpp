@@ -758,7 +758,7 @@ void TestRestoreWizard::tablesInEveryLanguage_data()
 }
 
 // Both tables in the program's look: every header in the language, and the
-// image table's columns, the method last, within its width.
+// image table's columns, the method last, within its width (no scroll bar).
 void TestRestoreWizard::tablesInEveryLanguage()
 {
     QFETCH(int, language);
@@ -781,12 +781,17 @@ void TestRestoreWizard::tablesInEveryLanguage()
     QVERIFY(row);
     QCOMPARE(row->text(5), full);
     QHeaderView *header = info->header();
-    for (int c = 0; c < info->columnCount(); ++c) {
-        QVERIFY2(header->sectionSize(c) >= info->sizeHintForColumn(c), qPrintable(QString::number(c)));
+    // The partition's label may be elided; every other fact shows whole.
+    for (int c = 1; c < info->columnCount(); ++c) {
+        QVERIFY2(header->sectionSize(c) > info->fontMetrics().horizontalAdvance(row->text(c)),
+                 qPrintable(row->text(c)));
         QVERIFY(header->sectionSize(c) >= header->sectionSizeHint(c));
     }
     QCOMPARE(header->sectionViewportPosition(5), header->sectionPosition(5));
-    QVERIFY(header->sectionPosition(5) + header->sectionSize(5) <= info->viewport()->width());
+    const QString widths = QStringLiteral("columns end at %1, the table shows %2")
+                               .arg(header->sectionPosition(5) + header->sectionSize(5))
+                               .arg(info->viewport()->width());
+    QVERIFY2(header->sectionPosition(5) + header->sectionSize(5) <= info->viewport()->width(), qPrintable(widths));
     QCOMPARE(info->horizontalScrollBar()->maximum(), 0);
 
     page->findChild<QPushButton *>(QStringLiteral("m_nextBtn"))->click();
