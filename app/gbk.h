@@ -1,6 +1,6 @@
 #pragma once
-// GBK is the program's 8-bit text encoding: the log file, the password bytes
-// whose MD5 an image stores, and every C-string conversion use it. Qt 6 has no
+// GBK, the 8-bit code page of a Chinese Windows, stays where an image stores
+// text: the password bytes whose MD5 it keeps. Logs are UTF-8. Qt 6 has no
 // process-wide C-string codec, so callers convert through these explicitly.
 
 #include <QByteArray>

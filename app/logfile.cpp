@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "appsettings.h"
-#include "gbk.h"
 
 QString LogLevelText(int level)
 {
@@ -65,8 +64,9 @@ bool LogFile::OpenFile(const QString &folder, const QDateTime &now)
     // earlier run's log.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    WriteBytes(ToGbk(QStringLiteral("log start time: %1 \n")
-                         .arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss")))));
+    WriteBytes(QStringLiteral("log start time: %1 \n")
+                   .arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss")))
+                   .toUtf8());
     return true;
 }
 
@@ -88,7 +88,7 @@ void LogFile::Write(const QString &text, int level)
         return;
     }
     if (m_file.isOpen())
-        WriteBytes(ToGbk(text + QStringLiteral("\r\n")));
+        WriteBytes((text + QStringLiteral("\r\n")).toUtf8());
     qDebug() << text;
     if (m_view) {
         m_view->AddLogLine(QDateTime::currentDateTime(), level, text);

@@ -67,8 +67,8 @@ private:
     void OpenStep();
     void WriteBytes(const QByteArray &bytes);
 
-    // Written in GBK, the 8-bit code page of a Chinese Windows, whatever the
-    // locale of this process.
+    // Written in UTF-8, as every text file a Linux desktop reads; a Chinese
+    // line in GBK would show there as garbage.
     QFile m_file;
     bool m_bNeedOpen = true;
     LogSink *m_view = nullptr;

@@ -119,5 +119,12 @@ QString FileTimeToText(quint64 time)
             s = dt.time().second();
         }
     }
-    return QStringLiteral("%1/%2/%3 %4:%5:%6").arg(y).arg(mo).arg(d).arg(h).arg(mi).arg(s);
+    // The clock in two digits each, as every other time the program shows.
+    return QStringLiteral("%1/%2/%3 %4:%5:%6")
+        .arg(y)
+        .arg(mo)
+        .arg(d)
+        .arg(h, 2, 10, QLatin1Char('0'))
+        .arg(mi, 2, 10, QLatin1Char('0'))
+        .arg(s, 2, 10, QLatin1Char('0'));
 }

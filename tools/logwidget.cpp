@@ -9,7 +9,6 @@
 #include "backupjob.h"
 #include "bmessagebox.h"
 #include "filedialogs.h"
-#include "gbk.h"
 #include "platform/platform.h"
 
 LogWidget::LogWidget(QWidget *parent)
@@ -126,7 +125,7 @@ bool LogWidget::SaveRows(const QString &path, QString *why) const
         QString line;
         for (int column = 0; column < item->columnCount(); ++column)
             line += item->text(column) + QLatin1Char(' ');
-        bytes += ToGbk(line + QStringLiteral("\r\n"));
+        bytes += (line + QStringLiteral("\r\n")).toUtf8();
     }
     // The rows replace the file: an older, longer log must not keep its tail.
     // Written beside it and renamed when the folder allows, so a failed write

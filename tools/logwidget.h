@@ -34,7 +34,7 @@ public:
     static QString LevelWord(int level);
     static Qt::GlobalColor LevelColor(int level);
 
-    // Writes every row to `path` ("time level text \r\n" each, GBK), replacing
+    // Writes every row to `path` ("time level text \r\n" each, UTF-8), replacing
     // what the file held. False with the reason in *why when it cannot.
     bool SaveRows(const QString &path, QString *why) const;
 

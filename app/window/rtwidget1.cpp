@@ -54,7 +54,7 @@ RtWidget1::RtWidget1(QWidget *parent)
     m_label->setStyleSheet(white14);
     m_label2 = new QLabel(this);
     m_label2->setObjectName(QStringLiteral("label_2"));
-    m_label2->setGeometry(10, 100, 221, 31);
+    m_label2->setGeometry(10, 96, 221, 31);
     m_label2->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);\nfont: 12pt;"));
 
     m_layoutWidget = new QWidget(this);
@@ -80,25 +80,36 @@ RtWidget1::RtWidget1(QWidget *parent)
 
     m_treeWidget = new QTreeWidget(this);
     m_treeWidget->setObjectName(QStringLiteral("treeWidget"));
-    m_treeWidget->setGeometry(20, 130, 531, 91);
+    m_treeWidget->setGeometry(20, 128, 531, 91);
     m_treeWidget->setColumnCount(6);
     m_treeWidget->setRootIsDecorated(false);
-    m_treeWidget->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The facts of the image as wide as their texts, in a slightly smaller
+    // font, and the partition (whose label may be long) in the width left:
+    // at a fixed 100 pixels each the six columns passed the table's width
+    // and hid the method behind a scroll bar.
+    QFont tableFont = m_treeWidget->font();
+    tableFont.setPointSize(8);
+    m_treeWidget->setFont(tableFont);
+    m_treeWidget->header()->setFont(tableFont);
+    m_treeWidget->header()->setStretchLastSection(false);
+    m_treeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_treeWidget->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_treeWidget->header()->setSectionsMovable(true);
 
     m_label3 = new QLabel(this);
     m_label3->setObjectName(QStringLiteral("label_3"));
-    m_label3->setGeometry(20, 230, 391, 31);
+    m_label3->setGeometry(20, 226, 391, 31);
     m_label3->setStyleSheet(white14);
     m_commentText = new QTextEdit(this);
     m_commentText->setObjectName(QStringLiteral("commentText"));
-    m_commentText->setGeometry(20, 270, 531, 81);
+    m_commentText->setGeometry(20, 262, 531, 68);
     m_commentText->setReadOnly(true);
     m_commentText->setStyleSheet(
         QStringLiteral("color: rgb(255, 255, 255);\nfont: 10pt;\nbackground-color: rgb(96, 96, 96);"));
     m_optionBtn = new QPushButton(this);
     m_optionBtn->setObjectName(QStringLiteral("OptionBtn"));
-    m_optionBtn->setGeometry(20, 360, 100, 30);
+    // Above the wizard's button band, whose line runs 20 pixels under the page.
+    m_optionBtn->setGeometry(20, 338, 100, 30);
     m_optionBtn->setStyleSheet(QLatin1String(kPushButtonStyle));
     m_optionBtn->setEnabled(false);
 
@@ -302,11 +313,15 @@ void RtWidget1::AddRecentImage(const QString &path)
         AddImageToList(CataloguePath(), path);
 }
 
+// The list always offers the catalogue that finished backups write, newest
+// first. With "/IMAGEXML" the page also keeps that file: images chosen here
+// join it and images whose files are gone leave it. Without it the file is
+// only read, and images chosen in this run follow the catalogue's.
 void RtWidget1::LoadImageList()
 {
     QStringList list;
+    const QString file = CataloguePath();
     if (g_UseImageList) {
-        const QString file = CataloguePath();
         if (!QFile::exists(file))
             return;
         if (ReadImageList(file, &list)) {
@@ -321,9 +336,14 @@ void RtWidget1::LoadImageList()
             }
         }
     } else {
+        QStringList listed;
+        if (QFile::exists(file))
+            ReadImageList(file, &listed);
         for (int i = 0; i < m_comboBox->count(); ++i)
-            if (QFile::exists(PlatResolvePath(m_comboBox->itemText(i))))
-                list << m_comboBox->itemText(i);
+            listed << m_comboBox->itemText(i);
+        for (const QString &p : std::as_const(listed))
+            if (!list.contains(p) && QFile::exists(PlatResolvePath(p)))
+                list << p;
     }
     {
         const QSignalBlocker block(m_comboBox);

@@ -45,6 +45,7 @@ public:
     bool ShowImageInfo(const QString &path);
 
     QComboBox *ImageBox() const { return m_comboBox; }
+    QTreeWidget *InfoTree() const { return m_treeWidget; }
     QPushButton *OptionButton() const { return m_optionBtn; }
     QTreeWidgetItem *PartitionItem() const { return m_partitionItem; }
     QTreeWidgetItem *MbrItem() const { return m_mbrItem; }

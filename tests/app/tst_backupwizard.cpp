@@ -8,6 +8,7 @@
 // one table.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +58,14 @@
 using namespace wizardtest;
 
 namespace {
+
+QStringList ItemTexts(const QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
 
 struct ImageInfo {
     ImageHeader header;
@@ -133,6 +142,8 @@ private slots:
     void escapeNeverClosesTheWindow();
     void optionsBelongToOneBackup();
     void questionClosesWhenTheJobEnds();
+    void previousImageBoxesInChinese_data();
+    void previousImageBoxesInChinese();
 };
 
 void TestBackupWizard::initTestCase()
@@ -153,6 +164,9 @@ void TestBackupWizard::initTestCase()
 
 void TestBackupWizard::init()
 {
+    // English, also after a test in another language that failed midway.
+    g_LanguageIndex = 2;
+    InstallLanguage(2);
     apptest::UseJobDisks(m_disks);
     g_AppSettings.LogFolder = m_tmp.path();
     g_ImageListFolderGiven = 0;
@@ -259,6 +273,11 @@ void TestBackupWizard::wholeBackups()
     QStringList listed;
     QVERIFY(ReadImageList(CataloguePath(), &listed));
     QCOMPARE(listed, QStringList{full});
+    // Without "/IMAGEXML" too, the restore wizard offers the new image at once.
+    QCOMPARE(g_UseImageList, 0);
+    RtWidget1 *restoreList = window->RestorePage()->ImagePage();
+    QCOMPARE(ItemTexts(restoreList->ImageBox()), QStringList{full});
+    QCOMPARE(restoreList->ShownImage(), full);
 
     const ImageInfo fullInfo = ReadInfo(full);
     QVERIFY(fullInfo.ok);
@@ -305,6 +324,22 @@ void TestBackupWizard::wholeBackups()
     QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Success!"));
     QVERIFY(ReadImageList(CataloguePath(), &listed));
     QCOMPARE(listed, (QStringList{increment, full}));
+    QCOMPARE(ItemTexts(restoreList->ImageBox()), (QStringList{increment, full}));
+    QCOMPARE(restoreList->ShownImage(), increment);
+    // A program started later finds both in its list; a gone image is left
+    // out of the list without touching the catalogue the backups wrote.
+    {
+        QStringList withGone{disks.dir + QStringLiteral("/img/gone.bkp")};
+        withGone << listed;
+        QFile::remove(CataloguePath());
+        for (int i = withGone.size() - 1; i >= 0; --i)
+            QVERIFY(AddImageToList(CataloguePath(), withGone.at(i)));
+        std::unique_ptr<MainDlg> later(OpenWindow());
+        QCOMPARE(ItemTexts(later->RestorePage()->ImagePage()->ImageBox()), (QStringList{increment, full}));
+        QCOMPARE(later->RestorePage()->ImagePage()->ShownImage(), increment);
+        QVERIFY(ReadImageList(CataloguePath(), &listed));
+        QCOMPARE(listed, withGone);
+    }
 
     const ImageInfo incInfo = ReadInfo(increment);
     QVERIFY(incInfo.ok);
@@ -978,6 +1013,66 @@ void TestBackupWizard::questionClosesWhenTheJobEnds()
     QCOMPARE(progress->ValueLabel(ProgressDisplay::RowSpent)->text(), QStringLiteral("00:00:00"));
     second.Release();
     QVERIFY(WaitJobDone(wizard, next));
+}
+
+// ---------------------------------------------------------------- language
+
+void TestBackupWizard::previousImageBoxesInChinese_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("fault"); // what becomes of the previous image once chosen
+    QTest::addColumn<QString>("text");  // the box's text, %1 the image's file name
+
+    QTest::newRow("simplified, gone") << 0 << "gone" << QStringLiteral("打开镜像%1失败！");
+    QTest::newRow("simplified, damaged") << 0 << "damaged" << QStringLiteral("镜像文件%1损坏！");
+    QTest::newRow("traditional, gone") << 1 << "gone" << QStringLiteral("打開鏡像%1失敗");
+    QTest::newRow("traditional, damaged") << 1 << "damaged" << QStringLiteral("鏡像%1已損壞");
+}
+
+// The wizard's boxes about the image an increment extends speak the
+// window's language.
+void TestBackupWizard::previousImageBoxesInChinese()
+{
+    QFETCH(int, language);
+    QFETCH(QString, fault);
+    QFETCH(QString, text);
+    const QString dir = m_tmp.path() + QStringLiteral("/lang%1").arg(++m_runs);
+    QDir().mkpath(dir);
+    const QString prev = dir + QStringLiteral("/prev.bkp");
+    QVERIFY(MakeImage(QLatin1Char('E'), prev, QString()));
+
+    std::unique_ptr<MainDlg> window(OpenWindow());
+    window->OnLanguageChanged(language);
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    QVERIFY(SelectSource(wizard, QLatin1Char('E')));
+    Click(Button(wizard, "m_nextBtn"));
+    BkWidget2 *page = wizard->DestinationPage();
+    Click(page->Ui().incRadioBtn);
+    {
+        ModalScript select;
+        select.AddTokens({QStringLiteral("file:") + prev});
+        Click(page->Ui().bk2_selectBtn);
+        QCOMPARE(page->PrevImagePath(), prev);
+    }
+    if (fault == QLatin1String("gone")) {
+        QVERIFY(QFile::remove(prev));
+    } else {
+        QFile f(prev);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(f.size() - 85));
+        QCOMPARE(f.write(QByteArray(85, '\x55')), qint64(85));
+    }
+    ModalScript script;
+    script.AddTokens({"ok"});
+    Click(Button(wizard, "m_pStartBtn"));
+    QVERIFY(WaitJobDone(wizard, script));
+    g_LanguageIndex = 2;
+    InstallLanguage(2);
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.boxes.size(), 1);
+    QCOMPARE(script.boxes.first().text, text.arg(QStringLiteral("prev.bkp")));
+    QVERIFY(page->isVisible());
 }
 
 QTEST_MAIN(TestBackupWizard)

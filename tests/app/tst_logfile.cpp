@@ -1,5 +1,5 @@
 // The log: file name, start line, line ends, appending, flushing per line,
-// GBK bytes, and the sink that a log view attaches.
+// UTF-8 bytes, and the sink that a log view attaches.
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,7 @@ private slots:
     void startLineAndLineEnds();
     void flushedPerLine();
     void secondStartInTheSameMinuteAppends();
-    void writtenInGbk();
+    void writtenInUtf8();
     void unopenableFolderIsQuiet();
     void sinkReceivesEveryWrite();
     void levelWords_data();
@@ -110,7 +110,7 @@ void TestLogFile::secondStartInTheSameMinuteAppends()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
-void TestLogFile::writtenInGbk()
+void TestLogFile::writtenInUtf8()
 {
     QTemporaryDir dir;
     const QDateTime t(QDate(2022, 1, 1), QTime(0, 0));
@@ -122,8 +122,8 @@ void TestLogFile::writtenInGbk()
     }
     const QByteArray bytes = ReadAll(LogFile::FileNameFor(dir.path(), t));
     const QByteArray body = bytes.mid(bytes.indexOf('\n') + 1);
-    // GBK: 密 C3DC, 码 C2EB; 繁 B7B1, 體 F3 77.
-    QCOMPARE(body, QByteArray::fromHex("c3dcc2eb616263" "0d0a" "b7b1f377" "0d0a"));
+    // UTF-8, whatever the language: 密 E5AF86, 码 E7A081; 繁 E7B981, 體 E9AB94.
+    QCOMPARE(body, QByteArray::fromHex("e5af86e7a081616263" "0d0a" "e7b981e9ab94" "0d0a"));
 }
 
 void TestLogFile::unopenableFolderIsQuiet()
@@ -167,7 +167,7 @@ void TestLogFile::sinkReceivesEveryWrite()
     // The file got every line, the view or not.
     const QByteArray file = ReadAll(log.FileName());
     QVERIFY(file.contains("before the view\r\nnotice\r\n"));
-    QVERIFY(file.endsWith("odd level\r\n\xd6\xd0\xce\xc4\r\nafter detaching\r\n"));
+    QVERIFY(file.endsWith("odd level\r\n" + QStringLiteral("中文").toUtf8() + "\r\nafter detaching\r\n"));
 }
 
 void TestLogFile::levelWords_data()

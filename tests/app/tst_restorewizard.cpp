@@ -11,10 +11,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QThread>
@@ -124,6 +126,8 @@ private slots:
     void damagedBootCodeRefused();
     void damagedPasswordRecordIsNoImage();
     void mainWindowOpensTheWizard();
+    void tablesInEveryLanguage_data();
+    void tablesInEveryLanguage();
     void screenshots();
 };
 
@@ -922,6 +926,60 @@ void TestRestoreWizard::progressPageStartsBlank()
     QCOMPARE(file, QString());
     QCOMPARE(bytes, QStringLiteral("00M/00M"));
     QVERIFY2(!state.contains(QLatin1String("Success")), qPrintable(state));
+}
+
+void TestRestoreWizard::tablesInEveryLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("volume"); // the target list's "Volume" header
+    QTest::addColumn<QString>("full");   // the method of a full image
+
+    QTest::newRow("simplified") << 0 << QStringLiteral("卷") << QStringLiteral("全备份");
+    QTest::newRow("traditional") << 1 << QStringLiteral("卷標") << QStringLiteral("全備份");
+    QTest::newRow("english") << 2 << QStringLiteral("Volume") << QStringLiteral("Full");
+}
+
+// Both tables in the program's look: every header in the language, and the
+// image table's columns, the method last, within its width (no scroll bar).
+void TestRestoreWizard::tablesInEveryLanguage()
+{
+    QFETCH(int, language);
+    QFETCH(QString, volume);
+    QFETCH(QString, full);
+    const QString image = m_disks.dir + QStringLiteral("/img/t.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    QVERIFY(ApplyStyleSheet(*qApp));
+    MainDlg window;
+    window.OnLanguageChanged(language);
+    window.show();
+    emit window.StartPage()->SigRestoreBtnClicked();
+    RestoreWidget *page = window.RestorePage();
+    page->ImagePage()->ImageBox()->setEditText(image);
+    QCOMPARE(page->ImagePage()->ShownImage(), image);
+    QCoreApplication::processEvents();
+
+    QTreeWidget *info = page->ImagePage()->InfoTree();
+    QTreeWidgetItem *row = page->ImagePage()->PartitionItem();
+    QVERIFY(row);
+    QCOMPARE(row->text(5), full);
+    QHeaderView *header = info->header();
+    // The partition's label may be elided; every other fact shows whole.
+    for (int c = 1; c < info->columnCount(); ++c) {
+        QVERIFY2(header->sectionSize(c) > info->fontMetrics().horizontalAdvance(row->text(c)),
+                 qPrintable(row->text(c)));
+        QVERIFY(header->sectionSize(c) >= header->sectionSizeHint(c));
+    }
+    QCOMPARE(header->sectionViewportPosition(5), header->sectionPosition(5));
+    const QString widths = QStringLiteral("columns end at %1, the table shows %2")
+                               .arg(header->sectionPosition(5) + header->sectionSize(5))
+                               .arg(info->viewport()->width());
+    QVERIFY2(header->sectionPosition(5) + header->sectionSize(5) <= info->viewport()->width(), qPrintable(widths));
+    QCOMPARE(info->horizontalScrollBar()->maximum(), 0);
+
+    page->findChild<QPushButton *>(QStringLiteral("m_nextBtn"))->click();
+    QCOMPARE(page->TargetPage()->Tree()->headerItem()->text(2), volume);
+
+    window.OnLanguageChanged(2);
 }
 
 // ---------------------------------------------------------------- screenshots

@@ -82,11 +82,12 @@ private slots:
         QTest::addColumn<QString>("text");
         // 100 ns ticks since 1601-01-01 UTC; the test runs with TZ=UTC.
         const quint64 epoch = 116444736000000000ULL;
-        QTest::newRow("2012-05-03 09:07:05") << quint64(epoch + 1336036025ULL * 10000000ULL) << "2012/5/3 9:7:5";
-        QTest::newRow("1601 start") << quint64(0) << "1601/1/1 0:0:0";
-        QTest::newRow("unix epoch") << epoch << "1970/1/1 0:0:0";
-        QTest::newRow("cannot split") << quint64(0x8000000000000000ULL) << "0/0/0 0:0:0";
-        QTest::newRow("all ones") << quint64(~0ULL) << "0/0/0 0:0:0";
+        QTest::newRow("2012-05-03 09:07:05") << quint64(epoch + 1336036025ULL * 10000000ULL) << "2012/5/3 09:07:05";
+        QTest::newRow("1601 start") << quint64(0) << "1601/1/1 00:00:00";
+        QTest::newRow("15:29:00") << quint64(epoch + 1700062140ULL * 10000000ULL) << "2023/11/15 15:29:00";
+        QTest::newRow("unix epoch") << epoch << "1970/1/1 00:00:00";
+        QTest::newRow("cannot split") << quint64(0x8000000000000000ULL) << "0/0/0 00:00:00";
+        QTest::newRow("all ones") << quint64(~0ULL) << "0/0/0 00:00:00";
     }
     void fileTimes()
     {

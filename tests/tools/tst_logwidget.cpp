@@ -16,7 +16,6 @@
 #include <QTreeWidget>
 
 #include "autoanswer.h"
-#include "gbk.h"
 #include "logfile.h"
 #include "logwidget.h"
 #include "platform/platform.h"
@@ -41,8 +40,9 @@ QByteArray Expected(const LogWidget &view)
     QTreeWidget *tree = view.Tree();
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = tree->topLevelItem(i);
-        out += ToGbk(row->text(0) + QLatin1Char(' ') + row->text(1) + QLatin1Char(' ') + row->text(2)
-                     + QStringLiteral(" \r\n"));
+        out += (row->text(0) + QLatin1Char(' ') + row->text(1) + QLatin1Char(' ') + row->text(2)
+                + QStringLiteral(" \r\n"))
+                   .toUtf8();
     }
     return out;
 }
@@ -235,6 +235,9 @@ void TestLogWidget::saveReadsBackEqualAndReplaces()
     QCOMPARE(first, Expected(view));
     QVERIFY(first.endsWith(" \r\n"));
     QCOMPARE(first.count("\r\n"), 3);
+    // UTF-8, as a Linux desktop reads it: the Chinese row's bytes are exact.
+    QVERIFY(first.contains(QByteArray::fromHex("e4b8ade69687e79baee5bd95") + " skipped \r\n"));
+    QCOMPARE(QString::fromUtf8(first).count(QStringLiteral("中文目录 skipped")), 1);
 
     // Saving fewer rows over a longer file leaves nothing of the old one.
     {
