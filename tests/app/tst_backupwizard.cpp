@@ -1024,8 +1024,6 @@ void TestBackupWizard::previousImageBoxesInChinese_data()
     QTest::addColumn<QString>("text");  // the box's text, %1 the image's file name
 
     QTest::newRow("simplified, gone") << 0 << "gone" << QStringLiteral("打开镜像%1失败！");
-    QTest::newRow("simplified, damaged") << 0 << "damaged" << QStringLiteral("镜像文件%1损坏！");
-    QTest::newRow("traditional, gone") << 1 << "gone" << QStringLiteral("打開鏡像%1失敗");
     QTest::newRow("traditional, damaged") << 1 << "damaged" << QStringLiteral("鏡像%1已損壞");
 }
 

@@ -105,10 +105,10 @@ const Translation kTranslations[] = {
     {"RastimProcDlg", "Failed", "失败", "失敗"},
     {"RastimProcDlg", "Get disk information failed (%1:)!", "获取硬盘信息失败（%1：）！", "獲取磁碟信息失敗（%1）"},
     {"RastimProcDlg", "Image file %1 is invalide!", "镜像文件%1损坏！", "鏡像%1已損壞"},
-    {"RastimProcDlg", "Invalide BackupType!", "", ""},
+    {"RastimProcDlg", "Invalide BackupType!", "无效的备份类型！", "無效的備份類型！"},
     {"RastimProcDlg", "Next file", "下一文件", "下一個鏡像"},
     {"RastimProcDlg", "Not memory enough!", "内存不足！", "記憶體空間不足！"},
-    {"RastimProcDlg", "Open Image file %1 failed!", "打开镜像%1失败！", "打開景象%1失敗"},
+    {"RastimProcDlg", "Open Image file %1 failed!", "打开镜像%1失败！", "打開鏡像%1失敗"},
     {"RastimProcDlg", "Password", "密码", "密碼"},
     {"RastimProcDlg", "Restore failed!", "恢复失败！", "恢復失敗"},
     {"RastimProcDlg", "Restore success!", "恢复成功！", "恢復成功"},
@@ -131,7 +131,7 @@ const Translation kTranslations[] = {
     {"BackupWidget", "Partition %1 and image file %2 is not the same partition!", "分区%1和镜像文件%2不是同一个分区！", "分割區%1和鏡像%2不屬於同一個分割區"},
     {"BackupWidget", "Passward must be empty or 6 words at least!", "密码至少6个字符！", "密碼必須至少6個字符"},
     {"BackupWidget", "Please Select a destination!", "请选择保存位置！", "選擇存放位置"},
-    {"BackupWidget", "Please Select a partition previous backup image!", "请选择前一个备份镜像文件！", "請選擇這個分區的前一個備份景象！"},
+    {"BackupWidget", "Please Select a partition previous backup image!", "请选择前一个备份镜像文件！", "請選擇這個分區的前一個備份鏡像！"},
     {"BackupWidget", "Please select a partitition to backup!", "请选择分区备份！", "請選擇備份分割區"},
     {"BackupWidget", "Your first input passward is different to the second!", "两次密码输入不相同！", "兩次輸入密碼不同"},
     {"BaseDlg", "About", "关于", "關於"},
@@ -145,7 +145,7 @@ const Translation kTranslations[] = {
     {"BkWidget1", "Volume", "卷", "卷標"},
     {"BkWidget2", "%1 is invalide!", "%1已损坏！", "鏡像%1已損壞"},
     {"BkWidget2", "%1 not the first volume!", "%1不是第一个分卷！", "%1不是第一個分卷！"},
-    {"BkWidget2", "Can't not open %1 file!", "打开文件%1失败！", "打開景象%1失敗"},
+    {"BkWidget2", "Can't not open %1 file!", "打开文件%1失败！", "打開鏡像%1失敗"},
     {"BkWidget2", "Save your backup image", "保存镜像", "保存備份鏡像"},
     {"ImageWidget", "&Save As", "另存为", "另存為"},
     {"ImageWidget", "Save file to ...!", "保存文件到...", "保存危機到 ..."},
@@ -258,7 +258,7 @@ const Translation kTranslations[] = {
     {"RtWidget1", "You must select first image volume --- %1!", "你必须选择第一分卷镜像！ --- %1！", "你必須選擇第一分卷鏡像---%1"},
     {"rtwidget2", "Select a partition to restore", "选择恢复的分区！", "選擇恢復的分割區"},
     {"RtWidget2", "Partition", "分区", "分割區"},
-    {"RtWidget2", "Volume", "卷", ""},
+    {"RtWidget2", "Volume", "卷", "卷標"},
     {"RtWidget2", "Type", "文件系统", "文件系統"},
     {"RtWidget2", "Flag", "标志", "標誌"},
     {"RtWidget2", "Capacity", "容量", "容量"},
@@ -545,12 +545,12 @@ void TestResources::translatorInstalledTranslatesByContext()
     QTranslator translator;
     QVERIFY(translator.load(reinterpret_cast<const uchar *>(bytes.constData()), int(bytes.size())));
     QVERIFY(QCoreApplication::installTranslator(&translator));
-    // Same English word, three contexts: two translations and one left in English.
+    // Same English word, three contexts, each looked up under its own.
     QCOMPARE(QCoreApplication::translate("BkWidget1", "Volume"), QString::fromUtf8("卷標"));
     QCOMPARE(QCoreApplication::translate("rtwidget2", "Volume"), QString::fromUtf8("卷標"));
-    QCOMPARE(QCoreApplication::translate("RtWidget2", "Volume"), QStringLiteral("Volume"));
+    QCOMPARE(QCoreApplication::translate("RtWidget2", "Volume"), QString::fromUtf8("卷標"));
     QCOMPARE(QCoreApplication::translate("RastimProcDlg", "Invalide BackupType!"),
-             QStringLiteral("Invalide BackupType!"));
+             QString::fromUtf8("無效的備份類型！"));
     QCOMPARE(QCoreApplication::translate("NoSuchContext", "Error"), QStringLiteral("Error"));
     QVERIFY(QCoreApplication::removeTranslator(&translator));
     QCOMPARE(QCoreApplication::translate("BkWidget1", "Volume"), QStringLiteral("Volume"));
