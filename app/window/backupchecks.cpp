@@ -57,11 +57,6 @@ bool BackupWidget::ValidateBackup()
         refuse(tr("Passward Error"), PwdDlg::UnstorableText(false));
         return false;
     }
-    // A character GBK lacks would become "?" in the digest.
-    if (!PasswordStorable(password)) {
-        ShowError(this, tr("Passward Error"), PwdDlg::UnstorableText(false), BOX_OK);
-        return false;
-    }
     if (source.isNull()) {
         refuse(tr("Error"), tr("Please select a partitition to backup!"));
         OnStep1Show();
