@@ -825,6 +825,9 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
 
     s.owner = this;
     s.piecesLeft = int(specs.size());
+    // Weighed before the pieces go out: the worker that ends the last one
+    // moves the stored bytes out of the set (Release) before it locks.
+    const qint64 weight = s.stored.size() + contents + kSetOverhead;
     std::vector<std::shared_ptr<DecodeTask>> tasks;
     for (const PieceSpec& p : specs) {
         std::vector<std::shared_ptr<DecodeTask>> after;
@@ -838,7 +841,6 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
         if (tasks.empty() || tasks.back() != task)
             tasks.push_back(std::move(task));
     }
-    const qint64 weight = s.stored.size() + contents + kSetOverhead;
     m_llHeld += weight;
     for (qint64 peak = g_peakHeld.load(); m_llHeld > peak && !g_peakHeld.compare_exchange_weak(peak, m_llHeld);) {
     }
