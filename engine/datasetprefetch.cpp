@@ -440,14 +440,9 @@ DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain)
 
 DataSetPrefetch::~DataSetPrefetch()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStop = true;
-    }
-    m_Room.notify_all();
+    m_Lookahead.Stop();
     m_Ahead.notify_all();
-    if (m_Lookahead.joinable())
-        m_Lookahead.join();
+    m_Lookahead.Join();
     m_pPool.reset();
     // What the read-ahead still holds, up to its memory cap, is freed on a
     // thread of its own: giving back that many pages takes milliseconds the
@@ -461,25 +456,30 @@ DataSetPrefetch::~DataSetPrefetch()
     auto held = std::make_unique<Held>(Held{std::move(m_pSpares), std::move(m_queue), std::move(m_taken),
                                             std::move(m_vecDone), std::move(m_retired), std::move(m_vecFreeing),
                                             std::move(m_vecTasks), std::move(m_pBatch)});
-    try {
-        std::thread([held = std::move(held)]() mutable { held.reset(); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: it was freed here, with the failed attempt.
-    }
+    // No thread to be had: it is freed here, with the failed attempt.
+    StartDetachedThread([held = std::shared_ptr<Held>(std::move(held))]() mutable { held.reset(); });
 }
 
-void DataSetPrefetch::Start(Walk walk)
+bool DataSetPrefetch::Start(Walk walk)
 {
     m_pPool.reset(new OrderedPool(OrderedPool::WorkerCount()));
-    m_Lookahead = std::thread([this, walk] {
+    // The workers decode under the lock's protocol: a pool that would run
+    // them on the lookahead's own thread is no read-ahead.
+    bool started = m_pPool->Running() && m_Lookahead.Start([this, walk] {
         walk(*this);
         Finished();
     });
+    if (!started) {
+        m_pPool.reset();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bDone = true;
+    }
+    return started;
 }
 
 bool DataSetPrefetch::Stopped() const
 {
-    return m_bStop.load(std::memory_order_relaxed);
+    return m_Lookahead.Stopping();
 }
 
 void DataSetPrefetch::Finished()
@@ -606,14 +606,14 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         // not by whether the restore is still asleep, so that no other set
         // holds memory beyond the cap while the restore wakes.
         auto room = [&] {
-            return m_bStop || m_nHeldSets == 0 || m_Passed < m_RestoreAt
+            return m_Lookahead.Stopping() || m_nHeldSets == 0 || m_Passed < m_RestoreAt
                 || (m_llHeld + weight <= cap && m_nHeldSets < kMostSets);
         };
         if (!passed() && !room()) {
             // What is gathered goes to the workers before the lookahead waits.
             SubmitBatch();
             m_bLookaheadWaits = true;
-            m_Room.wait(lock, room);
+            m_Lookahead.Wait(lock, room);
             m_bLookaheadWaits = false;
             // The room came from sets given back: they are freed before
             // this one takes it.
@@ -627,7 +627,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             lock.unlock();
             return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped();
         }
-        if (m_bStop)
+        if (m_Lookahead.Stopping())
             return false;
     }
     m_vecFreeing.clear(); // before this set takes its memory
@@ -707,7 +707,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bStop)
+        if (m_Lookahead.Stopping())
             return false;
         Queue(key, set);
         m_Passed = key;
@@ -861,7 +861,7 @@ void DataSetPrefetch::Release(DecodedSet& set)
         set.released = stored.size();
         m_llHeld -= set.released;
         if (m_bLookaheadWaits)
-            m_Room.notify_one();
+            m_Lookahead.WakeOne();
     }
     m_pSpares->Give(std::move(stored));
 }
@@ -887,7 +887,7 @@ void DataSetPrefetch::GiveBack()
     }
     m_vecDone.erase(m_vecDone.begin() + qsizetype(kept), m_vecDone.end());
     if (m_bLookaheadWaits)
-        m_Room.notify_one();
+        m_Lookahead.WakeOne();
 }
 
 std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, qint64 expected, bool stored)
@@ -920,7 +920,7 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
             // The lookahead reads nothing the restore needs, so it keeps
             // ahead; at the start the restore waits for it. A small set it
             // has not reached yet is read here rather than waited for.
-            if (m_bDone || m_bStop || !(m_Passed < key) || small)
+            if (m_bDone || m_Lookahead.Stopping() || !(m_Passed < key) || small)
                 break;
             m_bRestoreWaits = true;
             m_Ahead.wait(lock);
