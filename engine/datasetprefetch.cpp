@@ -247,6 +247,11 @@ struct DecodedSet
     // Pieces not ended yet: the last one to end gives the stored bytes of a
     // decoded set back at once, so that their room goes to the sets behind.
     std::atomic<int> piecesLeft{0};
+    // Who still uses the set besides its entry: each piece until its worker
+    // is done with the set (its Release included), and the contents handed
+    // out until the last copy is let go. The entry gives its room back only
+    // at none.
+    std::atomic<int> users{0};
     DataSetPrefetch* owner = nullptr;
     qint64 released = 0; // bytes given back so (under the owner's lock)
 
@@ -365,6 +370,8 @@ struct DecodeTask : OrderedTask
                 set.failed = true;
             if (set.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 && set.level != 0 && set.owner)
                 set.owner->Release(set);
+            // The last touch of the set by this piece.
+            set.users.fetch_sub(1, std::memory_order_release);
             piece.set.reset();
         }
         m_bFinished.store(true, std::memory_order_release);
@@ -825,6 +832,7 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
 
     s.owner = this;
     s.piecesLeft = int(specs.size());
+    s.users = int(specs.size());
     // Weighed before the pieces go out: the worker that ends the last one
     // moves the stored bytes out of the set (Release) before it locks.
     const qint64 weight = s.stored.size() + contents + kSetOverhead;
@@ -868,13 +876,13 @@ void DataSetPrefetch::Release(DecodedSet& set)
 
 void DataSetPrefetch::GiveBack()
 {
-    // Under the lock. A set still held elsewhere (its bytes queued for the
-    // target's writer, a worker that has not run its piece) keeps its room
-    // until it is let go: the memory it holds is counted until it can be freed.
+    // Under the lock. A set still in use (its bytes queued for the target's
+    // writer, a worker that has not run its piece) keeps its room until it
+    // is let go: the memory it holds is counted until it can be freed.
     size_t kept = 0;
     for (size_t i = 0; i < m_vecDone.size(); ++i) {
         Entry& e = m_vecDone[i];
-        if (e.set.use_count() > 1) {
+        if (e.set->users.load(std::memory_order_acquire) != 0) {
             if (kept != i)
                 m_vecDone[kept] = std::move(e);
             ++kept;
@@ -953,5 +961,9 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
     if (set->failed || (set->level == 0) != stored || !set->FramesSound())
         return nullptr;
     ++g_handedOut;
-    return std::shared_ptr<const QByteArray>(set, &set->output);
+    // The set counts as used until the last copy of its contents goes.
+    set->users.fetch_add(1, std::memory_order_relaxed);
+    return std::shared_ptr<const QByteArray>(&set->output, [set](const QByteArray*) {
+        set->users.fetch_sub(1, std::memory_order_release);
+    });
 }
