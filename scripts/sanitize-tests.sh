@@ -18,8 +18,14 @@ address) dir=${BUILD_DIR:-build-asan} ;;
     ;;
 esac
 shift
+# The fixture images come from the real tools alone: the plain build's serve
+# here too, when there are any.
+fixtures=${FIXTURE_DIR:-}
+if [ -z "$fixtures" ] && [ -d build/fixtures ]; then
+    fixtures=$PWD/build/fixtures
+fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DTAMSOR_SANITIZE="$kind" \
-    -DTAMSOR_BUILD_BENCH=OFF >/dev/null
+    -DTAMSOR_BUILD_BENCH=OFF ${fixtures:+-DTAMSOR_TEST_FIXTURE_DIR="$fixtures"} >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 cd "$dir"
 ctest --output-on-failure -j"$(nproc)" "$@"
