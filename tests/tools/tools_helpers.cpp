@@ -62,7 +62,8 @@ void ChooseInFileDialog(QWidget *widget, const QString &path)
     if (!dialog)
         return;
     QPointer<QFileDialog> guard(dialog);
-    auto *timer = new QTimer;
+    // The dialog's own: a test that ends before the dialog does leaves no timer behind.
+    auto *timer = new QTimer(dialog);
     QObject::connect(timer, &QTimer::timeout, timer, [guard, path, timer] {
         if (!guard || !guard->isVisible()) {
             timer->deleteLater();

@@ -683,7 +683,7 @@ void TestNtfsExtract::pageFileWritesNothing()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QByteArray bytes(300000, 0);
         for (int i = 0; i < bytes.size(); ++i)
-            bytes[i] = char((i * 7919) >> 5);
+            bytes[i] = char((quint32(i) * 7919u) >> 5); // unsigned: the product passes INT_MAX
         f.write(bytes);
     }
     for (const QString& target : {QStringLiteral("/pagefile.sys"), QStringLiteral("/dir/pagefile.sys")}) {
