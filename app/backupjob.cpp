@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include "bmessagebox.h"
@@ -147,6 +148,32 @@ QChar DriveOfPath(const QString &path)
     if (IsDriveLetterPath(path))
         return path.at(0).toUpper();
     return LetterOfImagePath(path);
+}
+
+QString WithImageSuffix(const QString &path)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1String(".bkp"), Qt::CaseSensitive))
+        return path;
+    return path + QLatin1String(".bkp");
+}
+
+bool IsRelativeImagePath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1String("//")) || path.startsWith(QLatin1String("\\\\"))
+        || IsDriveLetterPath(path))
+        return false;
+    return QDir::isRelativePath(path);
+}
+
+QString MissingImageFolder(const QString &path)
+{
+    if (path.isEmpty() || PlatIsNetworkPath(path))
+        return QString();
+    const QString resolved = PlatResolvePath(path);
+    if (resolved.isEmpty())
+        return QString();
+    const QString folder = QFileInfo(resolved).absolutePath();
+    return QFileInfo(folder).isDir() ? QString() : folder;
 }
 
 qint64 DestinationFreeBytes(const QString &path)

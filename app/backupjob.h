@@ -51,6 +51,19 @@ bool FillSourceRecords(QChar letter, JobRequest &job, const char *context);
 // file system holds it; a null QChar when none does.
 QChar DriveOfPath(const QString &path);
 
+// The path a backup writes its image to: every reader of an image (the
+// restore wizard, the explorer's file list, the command line) wants the
+// lower-case ".bkp" ending, so a path without it gets it appended
+// ("noext" -> "noext.bkp", "UPPER.BKP" -> "UPPER.BKP.bkp"). Empty stays empty.
+QString WithImageSuffix(const QString &path);
+// Whether an image path is relative: it would land in whatever folder the
+// program was started from. Network ("//host/...") and drive-letter paths
+// are not.
+bool IsRelativeImagePath(const QString &path);
+// The folder a new image at `path` goes into, when it does not exist (empty
+// when it does, and for network or unmounted drive-letter paths).
+QString MissingImageFolder(const QString &path);
+
 // Free bytes for a new image at `path`: those of the file system that holds
 // its folder. 0 when the folder does not exist (or a drive-letter path names
 // no mounted partition).

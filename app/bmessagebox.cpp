@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTextEdit>
@@ -13,6 +14,7 @@
 #include "appsettings.h"
 #include "autoanswer.h"
 #include "language.h"
+#include "logfile.h"
 
 namespace {
 
@@ -190,4 +192,40 @@ int ShowError(QWidget *parent, const QString &title, const QString &text, int bu
 {
     Q_UNUSED(parent);
     return RunBox("error", BOX_KIND_STOP, title, text, buttons);
+}
+
+QString LogLineOf(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+int ShowRefusal(QWidget *parent, const QString &title, const QString &text)
+{
+    LogFile::Instance()->Write(LogLineOf(text), LOG_ERROR);
+    return ShowError(parent, title, text, BOX_OK);
+}
+
+namespace {
+
+QList<QPointer<BMessageBox>> s_jobQuestions;
+
+} // namespace
+
+int AskAboutJob(const QString &title, const QString &text, int buttons)
+{
+    if (autoanswer::Active() || g_Headless)
+        return RunBox("information", BOX_KIND_INFO, title, text, buttons);
+    BMessageBox box(BOX_KIND_INFO, title, text, buttons, nullptr);
+    s_jobQuestions.append(&box);
+    const int result = box.exec() == QDialog::Accepted ? 1 : 0;
+    s_jobQuestions.removeAll(&box);
+    return result;
+}
+
+void CloseJobQuestions()
+{
+    for (const QPointer<BMessageBox> &box : std::as_const(s_jobQuestions)) {
+        if (box && box->isVisible())
+            box->done(QDialog::Rejected);
+    }
 }

@@ -67,3 +67,15 @@ private:
 int ShowInformation(QWidget *parent, const QString &title, const QString &text, int buttons);
 int ShowWarning(QWidget *parent, const QString &title, const QString &text, int buttons);
 int ShowError(QWidget *parent, const QString &title, const QString &text, int buttons);
+
+// A refusal of something the user asked for: the error box (Ok), and the
+// same text in the log at error level, so the log says why as the box did.
+int ShowRefusal(QWidget *parent, const QString &title, const QString &text);
+// The text of a box as one log line.
+QString LogLineOf(const QString &text);
+
+// A question that only makes sense while a job runs ("Do you want to cancel
+// it?"): when the job ends first, CloseJobQuestions() closes it as No, so no
+// stale question outlives its job. Kind and result as ShowInformation.
+int AskAboutJob(const QString &title, const QString &text, int buttons);
+void CloseJobQuestions();

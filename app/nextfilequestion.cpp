@@ -29,8 +29,14 @@ QString NextFileQuestionText(const QString &expected, const QString &imagePath, 
     // Which image of the chain the file must belong to: a file of the same
     // name from another backup is not it.
     WantedImage wanted;
-    if (FindWantedImage(expected, &wanted))
+    if (FindWantedImage(expected, &wanted)) {
         text += QLatin1Char('\n') + WantedImageText(wanted);
+        // Which volume it is, and where it was looked for: the user knows
+        // where else to look.
+        const QString place = WantedPlaceText(wanted);
+        if (!place.isEmpty())
+            text += QLatin1Char('\n') + place;
+    }
     return text;
 }
 

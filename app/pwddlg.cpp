@@ -80,11 +80,11 @@ bool AskImagePassword(QWidget *parent, const QByteArray &stored)
     PwdDlg dialog(nullptr);
     dialog.exec();
     if (!PasswordStorable(dialog.Password())) {
-        ShowError(parent, PwdDlg::tr("Passward Error"), PwdDlg::UnstorableText(true), BOX_OK);
+        ShowRefusal(parent, PwdDlg::tr("Passward Error"), PwdDlg::UnstorableText(true));
         return false;
     }
     if (PasswordMatches(stored, dialog.Password()))
         return true;
-    ShowError(parent, PwdDlg::tr("Passward Error"), PwdDlg::tr("Your enter passward was wrong!"), BOX_OK);
+    ShowRefusal(parent, PwdDlg::tr("Passward Error"), PwdDlg::tr("Your enter passward was wrong!"));
     return false;
 }

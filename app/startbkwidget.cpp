@@ -17,6 +17,8 @@ namespace {
 
 const QTime kZero(0, 0, 0);
 const char kLabelStyle[] = "color: rgb(255, 255, 255); font: 11pt;";
+// The rows' values before any job.
+const char *const kInitial[] = {"", "", "00.00 MB/S", "00M/00M", "00:00:00", "00:00:00"};
 
 // Adds seconds on a 24-hour clock from `time`, as the display shows it.
 QTime AddSeconds(const QTime &time, qint64 seconds)
@@ -160,7 +162,6 @@ void ProgressDisplay::Build(const QRect &rows, const QPoint &bar, const QRect &i
     auto *rowsWidget = new QWidget(this);
     rowsWidget->setGeometry(rows);
     auto *column = new QVBoxLayout(rowsWidget);
-    static const char *const kInitial[RowCount] = {"", "", "00.00 MB/S", "00M/00M", "00:00:00", "00:00:00"};
     for (int row = 0; row < RowCount; ++row) {
         auto *line = new QHBoxLayout;
         m_captions[row] = new QLabel(rowsWidget);
@@ -202,6 +203,17 @@ void ProgressDisplay::RetranslateTexts()
         m_captions[row]->setText(Tr(kCaptions[row]));
     m_warningText->setText(m_bRestore ? Tr("Don't turn off power when you are restoring your partition!")
                                       : Tr("Don't turn off power when you are backuping your partition!"));
+}
+
+void ProgressDisplay::Reset()
+{
+    m_timer->stop();
+    m_bTimerStarted = false;
+    m_counter.Reset();
+    m_counter.m_totalText.clear();
+    m_bar->setValue(0);
+    for (int row = 0; row < RowCount; ++row)
+        m_values[row]->setText(QString::fromLatin1(kInitial[row]));
 }
 
 void ProgressDisplay::SetTotal(qint64 bytes)

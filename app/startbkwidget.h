@@ -63,6 +63,9 @@ public:
     // outcome as the last state and, after a success, everything done. A job
     // that sends no end of its own (FAT32) would stay at its last step.
     void ShowOutcome(bool backup, bool succeeded);
+    // Blank, as before any job: bar at 0, no state, no file name, zero
+    // bytes and times, the clock stopped.
+    void Reset();
     CProgressBar *Bar() const { return m_bar; }
     QTimer *Clock() const { return m_timer; }
     QLabel *ValueLabel(int row) const { return m_values[row]; }

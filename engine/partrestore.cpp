@@ -496,9 +496,15 @@ bool CPartRestore::LocateChainFile(const ChainWanted& want, const ChainAccept& a
                 // right one; either way the log says which image is wanted.
                 if (!unopened.isEmpty())
                     LogText(QObject::tr("Can't find %1!").arg(unopened), LOG_WARNING);
-                LogText(WantedImageText(want.wanted), LOG_WARNING);
+                WantedImage wanted = want.wanted;
+                for (const QString& folder : std::as_const(m_lstSearchFolders))
+                    wanted.folders << QDir::toNativeSeparators(folder);
+                LogText(WantedImageText(wanted), LOG_WARNING);
+                const QString place = WantedPlaceText(wanted);
+                if (!place.isEmpty())
+                    LogText(QString(place).replace(QLatin1Char('\n'), QLatin1Char(' ')), LOG_WARNING);
                 QString answer = want.question;
-                const WantedImageNote note(want.question, want.wanted);
+                const WantedImageNote note(want.question, wanted);
                 if (!m_Job.AskNextFile(&answer)) {
                     LogText(want.cancelText, LOG_ERROR);
                     m_bCancelled = true;
@@ -542,6 +548,8 @@ CPartRestore::ChainWanted CPartRestore::NextVolumeWanted(const ImageHeader& head
     want.expected = prefix + QString::number(index) + QLatin1String(".bkp");
     want.question = QFileInfo(want.expected).fileName();
     want.wanted = {want.question, want.level, want.time};
+    want.wanted.volume = index;
+    want.wanted.image = QFileInfo(imagePath).fileName();
     want.owner = imagePath;
     want.cancelText = QObject::tr("User cancel restore!");
     return want;

@@ -22,6 +22,16 @@ QString WantedImageText(const WantedImage& wanted)
     return QObject::tr("Wanted: %1 (level %2 of the chain, made %3)").arg(wanted.fileName).arg(wanted.level).arg(made);
 }
 
+QString WantedPlaceText(const WantedImage& wanted)
+{
+    QStringList lines;
+    if (wanted.volume >= 1 && !wanted.image.isEmpty())
+        lines << QObject::tr("It is volume %1 of the image %2.").arg(wanted.volume).arg(wanted.image);
+    if (!wanted.folders.isEmpty())
+        lines << QObject::tr("Looked for it in: %1").arg(wanted.folders.join(QStringLiteral(", ")));
+    return lines.join(QLatin1Char('\n'));
+}
+
 WantedImageNote::WantedImageNote(const QString& question, const WantedImage& wanted)
     : m_question(question)
 {

@@ -1,10 +1,13 @@
 #include "backupwidget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QRadioButton>
 
 #include "appsettings.h"
 #include "backupcorethread.h"
@@ -36,6 +39,8 @@ BackupWidget::BackupWidget(QWidget *parent)
     m_pStartBkWidget = new StartBkWidget(this, false);
     SetPages(m_pBkWidget1, m_pBkWidget2, m_pStartBkWidget);
     m_pOptionDlg = new OptionDlg(this);
+    connect(m_pBkWidget2->Ui().fullEdit, &QLineEdit::textChanged, this, &BackupWidget::UpdateSummary);
+    connect(m_pBkWidget2->Ui().bk2_newRadioBtn, &QRadioButton::toggled, this, &BackupWidget::UpdateSummary);
 
     Retranslate();
     OnStep1Show();
@@ -56,11 +61,34 @@ void BackupWidget::Retranslate()
     m_pBkWidget2->Retranslate();
     m_pOptionDlg->Retranslate();
     m_pStartBkWidget->Retranslate();
+    UpdateSummary();
 }
 
 void BackupWidget::OnOptionBtnClicked()
 {
     m_pOptionDlg->exec();
+    UpdateSummary();
+}
+
+void BackupWidget::UpdateSummary()
+{
+    const QString path = m_pBkWidget2->NewImagePath();
+    QStringList lines;
+    lines << (path.isEmpty() ? tr("Image file: none chosen yet")
+                             : tr("Image file: %1").arg(QDir::toNativeSeparators(WithImageSuffix(path))));
+    if (!m_pBkWidget2->m_bNewArchive)
+        lines << tr("Password: that of the image it extends");
+    else
+        lines << (m_pOptionDlg->Password().isEmpty() ? tr("Password: none") : tr("Password: set"));
+    // One line of the comment is enough to recognise it.
+    const QString comment = m_pOptionDlg->Comment().trimmed().simplified();
+    lines << tr("Comment: %1").arg(comment.size() > 60 ? comment.left(57) + QStringLiteral("...") : comment);
+    m_pBkWidget2->SetSummary(lines.join(QLatin1Char('\n')));
+}
+
+void BackupWidget::ReloadPartitions()
+{
+    m_pBkWidget1->Reload();
 }
 
 void BackupWidget::OnBackupStart()
@@ -111,6 +139,7 @@ void BackupWidget::OnBackupFinish()
     if (m_pThread) {
         m_pThread->wait();
         m_bRunning = false;
+        emit SigJobEnded();
         const bool result = m_pThread->m_bResult;
         m_pStartBkWidget->ShowOutcome(true, result);
         emit SigFinish();
@@ -127,6 +156,9 @@ void BackupWidget::OnBackupFinish()
                       BOX_OK);
         }
     }
+    // The next backup starts without this one's password and comment.
+    m_pOptionDlg->StartNewBackup();
+    UpdateSummary();
     m_optionBtn->setEnabled(true);
     ReturnAfterJob();
 }

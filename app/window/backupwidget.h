@@ -42,6 +42,11 @@ public:
     bool BuildJob(JobRequest *request);
     // Adds the new image to the catalogue when its file exists.
     void RegisterNewImage();
+    // Shows on step 2 what a Start would do: the image file (with the ending
+    // it gets), whether it gets a password, and its comment.
+    void UpdateSummary();
+    // The source list read again from the disk list.
+    void ReloadPartitions();
 
     // Whether a job is running (from Start until its end has been handled).
     bool IsJobRunning() const { return m_bRunning; }
@@ -63,6 +68,11 @@ public slots:
 
 private:
     void LogSummary(const JobRequest &request);
+    // The image name's own checks: a full path, a file name, a folder that
+    // exists; then the ".bkp" ending, which the field then shows. False
+    // after the refusal's box.
+    bool CheckImageName(QChar source);
+    void LogAnsweredNo(const QString &question);
 
     QPushButton *m_optionBtn;
     BkWidget1 *m_pBkWidget1;

@@ -83,6 +83,19 @@ void BkWidget1::AddRows()
     Retranslate();
 }
 
+void BkWidget1::Reload()
+{
+    const QChar chosen = SelectedLetter();
+    m_itemList.clear();
+    m_radioList.clear();
+    m_flags.clear();
+    m_form.treeWidget->clear();
+    AddRows();
+    for (int i = 0; i < m_itemList.size(); ++i)
+        if (!chosen.isNull() && m_itemList.at(i)->text(ColPartition) == QString(chosen) && m_radioList.at(i)->isEnabled())
+            m_radioList.at(i)->setChecked(true);
+}
+
 void BkWidget1::OnTreeWidgetClicked(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);

@@ -83,6 +83,13 @@ BkWidget2::BkWidget2(QWidget *parent)
         button->setStyleSheet(QLatin1String(kButtonStyle));
         button->setMinimumSize(90, 30);
     }
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("summaryLabel"));
+    m_summary->setGeometry(20, 302, 500, 86);
+    m_summary->setWordWrap(true);
+    m_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setStyleSheet(QStringLiteral("color: rgb(255, 214, 130);\nfont: 10pt;"));
     Retranslate();
 
     resize(530, 400);
@@ -118,6 +125,11 @@ void BkWidget2::Retranslate()
     f.fullEdit->setAccessibleName(f.typeSelect->text());
 }
 
+void BkWidget2::SetSummary(const QString &text)
+{
+    m_summary->setText(text);
+}
+
 QChar BkWidget2::TargetLetter() const
 {
     return DriveOfPath(m_newImagePath);
@@ -145,8 +157,10 @@ void BkWidget2::browseBtnClicked()
                                          tr("TamSor Image (*.bkp);; All Files(*.*)"));
     if (path.isEmpty())
         return;
-    m_newImagePath = path;
-    m_form.fullEdit->setText(path);
+    // The dialog hands back the name as typed: an image ends in ".bkp".
+    const QString image = QFileInfo::exists(path) ? path : WithImageSuffix(path);
+    m_newImagePath = image;
+    m_form.fullEdit->setText(image);
 }
 
 void BkWidget2::selectBtnClicked()

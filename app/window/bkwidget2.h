@@ -48,6 +48,10 @@ public:
         QPushButton *bk2_buttonBrowse = nullptr;
     };
     const Form &Ui() const { return m_form; }
+    // Under the path: what a Start would do (the image file, whether it gets
+    // a password, its comment), so nothing of it is a surprise.
+    QLabel *SummaryLabel() const { return m_summary; }
+    void SetSummary(const QString &text);
 
     // true while "Create new backup archive" is selected.
     bool m_bNewArchive;
@@ -60,6 +64,7 @@ protected slots:
 
 private:
     Form m_form;
+    QLabel *m_summary;
     QString m_newImagePath;
     QString m_prevImagePath;
 };

@@ -12,6 +12,7 @@
 #include "mainwidget.h"
 #include "restorewidget.h"
 #include "startup.h"
+#include "imagewidget.h"
 #include "toolwidget.h"
 
 MainDlg::MainDlg(QWidget *parent)
@@ -42,6 +43,12 @@ MainDlg::MainDlg(QWidget *parent)
     // A finished backup shows up in the restore wizard's image list.
     connect(m_backupWidget, &BackupWidget::SigUpdateImageList, m_restoreWidget, &RestoreWidget::UpdateImageList);
     connect(m_toolWidget, &ToolWidget::SigRetruenBtnClicked, this, &MainDlg::OnMainWidgetShow);
+    connect(m_backupWidget, &BackupWidget::SigJobEnded, this, &MainDlg::OnJobEnded);
+    connect(m_restoreWidget, &RestoreWidget::SigJobEnded, this, &MainDlg::OnJobEnded);
+    connect(m_toolWidget->Explorer(), &ImageWidget::SigBusyChanged, this, [this](bool busy) {
+        if (!busy)
+            OnJobEnded();
+    });
     RetranslateTitle();
 }
 
@@ -124,7 +131,8 @@ void MainDlg::AskCancelJob()
     const QString text = ByLanguage(QStringLiteral("任务正在进行。\n您确定要取消吗?"),
                                     QStringLiteral("任務正在進行。\n您確定要取消嗎?"),
                                     tr("The job is still running.\nDo you want to cancel it?"));
-    const int answer = ShowInformation(this, title, text, BOX_YES | BOX_NO);
+    // Closed as No when the job ends before the user answers.
+    const int answer = AskAboutJob(title, text, BOX_YES | BOX_NO);
     m_bAsking = false;
     if (answer == 1 && m_backupWidget->IsJobRunning())
         m_backupWidget->OnBackupCancel();
@@ -138,11 +146,17 @@ void MainDlg::reject()
 {
     // The job thread belongs to a page of this window: the window must
     // outlive it.
-    if (JobRunning()) {
+    if (JobRunning())
         AskCancelJob();
-        return;
-    }
-    BaseDlg::reject();
+}
+
+void MainDlg::OnJobEnded()
+{
+    if (!JobRunning())
+        CloseJobQuestions();
+    BuildDiskList();
+    m_backupWidget->ReloadPartitions();
+    m_restoreWidget->ReloadPartitions();
 }
 
 void MainDlg::closeEvent(QCloseEvent *event)

@@ -30,8 +30,14 @@ public:
 
 public slots:
     void OnLanguageChanged(int index);
-    // While a job runs the window stays: Escape only asks whether to cancel it.
+    // Escape never closes the window (a filled-in wizard would be lost to one
+    // key): while a job runs it asks whether to cancel it, else it does
+    // nothing. Quit and the close button close the window.
     void reject() override;
+    // A job has ended: a question about it that is still open closes, and
+    // the partition lists and facts are read again, since the job may have
+    // changed labels, used sizes and boot code.
+    void OnJobEnded();
 
 protected slots:
     void OnMainWidgetShow();

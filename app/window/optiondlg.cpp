@@ -111,13 +111,21 @@ OptionWidget::OptionWidget(QWidget *parent)
 
     m_compressIndex = 0;
     m_sizeIndex = 0;
-    // The default comment is the moment the wizard was built.
+    f.compressBox->setCurrentIndex(0);
+    f.fixSizeBox->setCurrentIndex(0);
+    StartNewBackup();
+}
+
+void OptionWidget::StartNewBackup()
+{
+    const Form &f = m_form;
+    m_password.clear();
+    m_confirm.clear();
+    // The default comment is the moment the backup was begun.
     m_comment = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
     f.pwdEdit1->clear();
     f.pwdEdit2->clear();
     f.descriptionText->setPlainText(m_comment);
-    f.compressBox->setCurrentIndex(0);
-    f.fixSizeBox->setCurrentIndex(0);
 }
 
 void OptionWidget::Retranslate()
@@ -219,6 +227,11 @@ int OptionDlg::CompressLevel() const
 qint64 OptionDlg::VolumeSize() const
 {
     return SplitSizeOfSizeIndex(m_pOptionWidget->m_sizeIndex);
+}
+
+void OptionDlg::StartNewBackup()
+{
+    m_pOptionWidget->StartNewBackup();
 }
 
 QString OptionDlg::Comment() const

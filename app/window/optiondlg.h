@@ -28,6 +28,10 @@ public:
     void Retranslate();
     // The comment box's text now.
     QString Comment() const;
+    // Password and comment belong to one backup: both start again empty
+    // (the comment with the date and time of now) for the next one. The
+    // compression level and the volume size stay as chosen.
+    void StartNewBackup();
 
     // The form "OptionWidget".
     struct Form {
@@ -83,6 +87,8 @@ public:
     // Split size of the stored "Fixed size" choice: -1 (one volume), 4 GiB, 8 GiB.
     qint64 VolumeSize() const;
     QString Comment() const;
+    // See OptionWidget::StartNewBackup.
+    void StartNewBackup();
 
     OptionWidget *Form() const { return m_pOptionWidget; }
 

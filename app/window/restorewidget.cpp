@@ -1,6 +1,7 @@
 #include "restorewidget.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -93,12 +94,14 @@ void RestoreWidget::OnRestoreStart()
         // to whatever an empty letter would find.
         const QChar letter = m_rtWidget2->SelectedLetter();
         if (letter.isNull()) {
-            ShowError(this, tr("Error"), tr("Select partition to restore!"), BOX_OK);
+            ShowRefusal(this, tr("Error"), tr("Select partition to restore!"));
             OnStep2Show();
             return;
         }
         log->Write(tr("Just restore MBR"), LOG_NOTICE);
         RestoreMbrOnly(PlatResolvePath(m_rtWidget1->ImagePath()), QStringLiteral("%1:").arg(letter));
+        // The disk's first sector may have changed: its facts are read again.
+        emit SigJobEnded();
         emit SigRetruenBtnClicked();
         return;
     }
@@ -109,10 +112,9 @@ void RestoreWidget::OnRestoreStart()
         StartJob(request);
         return;
     }
-    ShowError(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), QStringLiteral("Error")),
-              ByLanguage(QStringLiteral("你必须选择分区或者MBR来还原！"), QStringLiteral("你必須選擇分區或者MBR來還原！"),
-                         QStringLiteral("You must select partition or MBR to Restore!")),
-              BOX_OK);
+    ShowRefusal(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), QStringLiteral("Error")),
+                ByLanguage(QStringLiteral("你必须选择分区或者MBR来还原！"), QStringLiteral("你必須選擇分區或者MBR來還原！"),
+                           QStringLiteral("You must select partition or MBR to Restore!")));
     OnStep2Show();
 }
 
@@ -120,13 +122,13 @@ bool RestoreWidget::ValidateRestore(JobRequest *request)
 {
     const QString path = m_rtWidget1->ImagePath();
     if (path.isEmpty()) {
-        ShowError(this, tr("Error"), tr("Select image file!"), BOX_OK);
+        ShowRefusal(this, tr("Error"), tr("Select image file!"));
         OnStep1Show();
         return false;
     }
     const QChar letter = m_rtWidget2->SelectedLetter();
     if (letter.isNull()) {
-        ShowError(this, tr("Error"), tr("Select partition to restore!"), BOX_OK);
+        ShowRefusal(this, tr("Error"), tr("Select partition to restore!"));
         OnStep2Show();
         return false;
     }
@@ -137,7 +139,7 @@ bool RestoreWidget::ValidateRestore(JobRequest *request)
         for (const QString &file : chain)
             onTarget = onTarget || LetterOfImagePath(file) == letter.toUpper();
         if (onTarget) {
-            ShowError(this, tr("Error"), tr("Can't no restore to %1 partition!").arg(letter), BOX_OK);
+            ShowRefusal(this, tr("Error"), tr("Can't no restore to %1 partition!").arg(letter));
             OnStep2Show();
             return false;
         }
@@ -158,7 +160,7 @@ bool RestoreWidget::ValidateRestore(JobRequest *request)
     }
     const quint64 need = RestoreSpaceNeeded(used, m_rtWidget1->FilterEntries());
     if (need > quint64(qMax<qint64>(0, GetPartLength(letter, g_AppSettings.DiskList)))) {
-        ShowError(this, tr("Error"), tr("The destinatin partition is small to restore!"), BOX_OK);
+        ShowRefusal(this, tr("Error"), tr("The destinatin partition is small to restore!"));
         OnStep2Show();
         return false;
     }
@@ -181,12 +183,45 @@ bool RestoreWidget::ConfirmOverwrite(QChar letter)
     const QString size = SizeToText(GetPartLength(letter, disks));
     const QString name = label.isEmpty() ? QStringLiteral("%1: (%2)").arg(letter).arg(size)
                                          : QStringLiteral("%1: \"%2\" (%3)").arg(letter).arg(label, size);
-    return ShowWarning(this, tr("Restore confirm"),
-                       tr("The partition %1 will be formatted and overwritten by the image: everything on it "
-                          "is lost.\nDo you want to restore?")
-                           .arg(name),
-                       BOX_YES | BOX_NO)
-        == 1;
+    const QString question = tr("The partition %1 will be formatted and overwritten by the image: everything on it "
+                                "is lost.\nDo you want to restore?")
+                                 .arg(name);
+    if (ShowWarning(this, tr("Restore confirm"), question, BOX_YES | BOX_NO) == 1)
+        return true;
+    LogAnsweredNo(question);
+    return false;
+}
+
+bool RestoreWidget::ConfirmBootCode(QChar letter)
+{
+    const QVector<DiskInfo> &disks = g_AppSettings.DiskList;
+    int number = -1;
+    quint32 signature = 0;
+    qint64 size = 0;
+    GetDiskOfLetter(letter, disks, number, signature, size);
+    const QString label = GetPartLabel(letter, disks);
+    const QString partition = label.isEmpty() ? QStringLiteral("%1:").arg(letter)
+                                              : QStringLiteral("%1: \"%2\"").arg(letter).arg(label);
+    const QString question =
+        tr("The boot code in the first sector of disk %1 (%2, %3), the disk that holds the partition %4, will be "
+           "overwritten by the boot code saved in the image. The partition table of that disk is kept.\nDo you "
+           "want to write it?")
+            .arg(number)
+            .arg(QDir::toNativeSeparators(PlatDiskPath(number)), SizeToText(size), partition);
+    if (ShowWarning(this, tr("Restore confirm"), question, BOX_YES | BOX_NO) == 1)
+        return true;
+    LogAnsweredNo(question);
+    return false;
+}
+
+void RestoreWidget::LogAnsweredNo(const QString &question)
+{
+    LogFile::Instance()->Write(tr("%1 No: nothing is written.").arg(LogLineOf(question)), LOG_WARNING);
+}
+
+void RestoreWidget::ReloadPartitions()
+{
+    m_rtWidget2->Reload();
 }
 
 void RestoreWidget::StartJob(const JobRequest &request)
@@ -223,14 +258,19 @@ void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
     if (read == ImageRead::OpenFailed) {
         log->Write(QStringLiteral("Open %1 failed").arg(path), LOG_ERROR);
         ShowError(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), tr("Error")),
-                  ByLanguage(QStringLiteral("打开%1镜像文件出错"), QStringLiteral("打開%1鏡像文件出錯"), tr("Open %1 failed")).arg(path), BOX_OK);
+                  ByLanguage(QStringLiteral("打开%1镜像文件出错"), QStringLiteral("打開%1鏡像文件出錯"), tr("Open %1 failed"))
+                      .arg(path),
+                  BOX_OK);
         return;
     }
     // A saved sector shorter than the boot code is no sector this program wrote.
     if (read == ImageRead::Invalid || (read == ImageRead::Ok && partition.baMbrSector.size() < mbr::kBootCodeSize)) {
         log->Write(QStringLiteral("%1 is invalide").arg(path), LOG_ERROR);
         ShowError(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), tr("Error")),
-                  ByLanguage(QStringLiteral("%1 是不正确的镜像文件"), QStringLiteral("%1 是不正確的鏡像文件"), tr("%1 is invalide")).arg(path), BOX_OK);
+                  ByLanguage(QStringLiteral("%1 是不正确的镜像文件"), QStringLiteral("%1 是不正確的鏡像文件"),
+                             tr("%1 is invalide"))
+                      .arg(path),
+                  BOX_OK);
         return;
     }
     if (read == ImageRead::NotRegularFile) {
@@ -243,6 +283,12 @@ void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
         ShowError(this, tr("Error"), tr("You must select first image volume!"), BOX_OK);
         return;
     }
+    // The boot code is the image's too: it takes the image's password, and
+    // the user says yes to the disk whose first sector it replaces.
+    if (!AskImagePassword(this, options.baPassword))
+        return;
+    if (!ConfirmBootCode(target.at(0)))
+        return;
     QByteArray sector = partition.baMbrSector;
     if (sector.size() < 512)
         sector.append(QByteArray(512 - sector.size(), '\0'));
@@ -251,10 +297,13 @@ void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
                written ? LOG_NOTICE : LOG_ERROR);
     if (written)
         ShowInformation(this, ByLanguage(QStringLiteral("成功"), QStringLiteral("成功"), tr("Success")),
-                        ByLanguage(QStringLiteral("恢复MBR成功！"), QStringLiteral("恢復MBR成功！"), tr("Restore MBR success!")), BOX_OK);
+                        ByLanguage(QStringLiteral("恢复MBR成功！"), QStringLiteral("恢復MBR成功！"),
+                                   tr("Restore MBR success!")),
+                        BOX_OK);
     else
         ShowError(this, ByLanguage(QStringLiteral("失败"), QStringLiteral("失敗"), tr("Failed")),
-                  ByLanguage(QStringLiteral("恢复MBR失败！"), QStringLiteral("恢復MBR失敗！"), tr("Restore MBR failed!")), BOX_OK);
+                  ByLanguage(QStringLiteral("恢复MBR失败！"), QStringLiteral("恢復MBR失敗！"), tr("Restore MBR failed!")),
+                  BOX_OK);
 }
 
 void RestoreWidget::OnRestoreCancel()
@@ -268,6 +317,7 @@ void RestoreWidget::OnRestoreFinish()
     if (m_thread) {
         m_thread->wait();
         m_bRunning = false;
+        emit SigJobEnded();
         m_progressPage->ShowOutcome(false, m_thread->m_bResult);
         emit SigFinish();
         if (m_thread->m_bResult)

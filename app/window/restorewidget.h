@@ -45,6 +45,8 @@ public:
     void RestoreMbrOnly(const QString &imagePath, const QString &target);
 
     bool IsJobRunning() const { return m_bRunning; }
+    // The target list read again from the disk list.
+    void ReloadPartitions();
 
     RtWidget1 *ImagePage() const { return m_rtWidget1; }
     RtWidget2 *TargetPage() const { return m_rtWidget2; }
@@ -62,6 +64,10 @@ private:
     void StartJob(const JobRequest &request);
     // The Yes/No question before the target is formatted.
     bool ConfirmOverwrite(QChar letter);
+    // Before the boot code is written: the question that names the disk
+    // whose first sector changes.
+    bool ConfirmBootCode(QChar letter);
+    void LogAnsweredNo(const QString &question);
 
     RtWidget1 *m_rtWidget1;
     RtWidget2 *m_rtWidget2;

@@ -39,15 +39,7 @@ RtWidget2::RtWidget2(QWidget *parent)
     m_treeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     resize(530, 400);
 
-    // The flag is set in the language in use by Retranslate.
-    const QList<PartitionRow> rows = AddPartitionRows(m_treeWidget, [](const PartInfo &) { return QString(); });
-    for (const PartitionRow &row : rows) {
-        m_items << row.item;
-        m_radioButtons << row.radio;
-        m_primary << row.part.bPrimary;
-        m_active << row.part.bActive;
-    }
-    Retranslate();
+    AddRows();
     connect(m_treeWidget, &QTreeWidget::itemClicked, this, &RtWidget2::OnTreeWidgetClicked);
 }
 
@@ -71,6 +63,33 @@ void RtWidget2::Retranslate()
         m_items.at(i)->setText(ColFlag, PartitionFlagText(m_primary.at(i), m_active.at(i), "RtWidget2"));
         m_radioButtons.at(i)->setAccessibleName(tr("Partition") + QLatin1Char(' ') + m_items.at(i)->text(ColPartition));
     }
+}
+
+void RtWidget2::AddRows()
+{
+    // The flag is set in the language in use by Retranslate.
+    const QList<PartitionRow> rows = AddPartitionRows(m_treeWidget, [](const PartInfo &) { return QString(); });
+    for (const PartitionRow &row : rows) {
+        m_items << row.item;
+        m_radioButtons << row.radio;
+        m_primary << row.part.bPrimary;
+        m_active << row.part.bActive;
+    }
+    Retranslate();
+}
+
+void RtWidget2::Reload()
+{
+    const QChar chosen = SelectedLetter();
+    m_items.clear();
+    m_radioButtons.clear();
+    m_primary.clear();
+    m_active.clear();
+    m_treeWidget->clear();
+    AddRows();
+    for (int i = 0; i < m_items.size(); ++i)
+        if (!chosen.isNull() && m_items.at(i)->text(ColPartition) == QString(chosen))
+            m_radioButtons.at(i)->setChecked(true);
 }
 
 void RtWidget2::OnTreeWidgetClicked(QTreeWidgetItem *item, int column)

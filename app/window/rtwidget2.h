@@ -23,6 +23,9 @@ public:
     void Retranslate();
     // Drive letter of the row whose radio button is on; null when none is.
     QChar SelectedLetter() const;
+    // Builds the rows again from the disk list (after a job changed labels
+    // or used sizes); the chosen partition stays chosen while it is offered.
+    void Reload();
 
     QTreeWidget *Tree() const { return m_treeWidget; }
     const QList<QTreeWidgetItem *> &Items() const { return m_items; }
@@ -32,6 +35,8 @@ public slots:
     void OnTreeWidgetClicked(QTreeWidgetItem *item, int column);
 
 private:
+    void AddRows();
+
     QLabel *m_label;
     QTreeWidget *m_treeWidget;
     QList<QTreeWidgetItem *> m_items;

@@ -147,6 +147,8 @@ void WizardFrame::ShowProgressPage()
     m_pCancelBtn->setEnabled(true);
     m_step1Page->hide();
     m_step2Page->hide();
+    // Nothing of the last job's figures may pass for this one's.
+    m_progressPage->Reset();
     m_progressPage->show();
 }
 

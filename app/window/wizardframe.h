@@ -50,6 +50,8 @@ public:
 signals:
     void SigRetruenBtnClicked();
     void SigFinish();
+    // A job of this wizard has ended (before its outcome box shows).
+    void SigJobEnded();
 
 public slots:
     void OnStep1Show();
@@ -60,7 +62,8 @@ protected:
     void SetPages(QWidget *step1, QWidget *step2, StartBkWidget *progress);
     // The step list's texts and the frame's own buttons.
     void RetranslateFrame(const QString &hint1, const QString &hint2);
-    // The progress page and Cancel in place of the step pages and their buttons.
+    // The progress page, blank for the new job, and Cancel in place of the
+    // step pages and their buttons.
     void ShowProgressPage();
     // Cancel asked of a running job: only a request, the job notices it at
     // its next callback and ends by itself. False when no job runs.

@@ -269,6 +269,50 @@ Do you want to replace it?</source>
         <source>The image file %1 is not a regular file!</source>
         <translation>镜像文件%1不是普通文件！</translation>
     </message>
+    <message>
+        <source>The destination %1 is not a full path: type the whole path of the image file, from the top folder (for example /home/me/backup/system.bkp)!</source>
+        <translation>目标%1不是完整路径：请输入镜像文件从最顶层文件夹开始的完整路径（例如 /home/me/backup/system.bkp）！</translation>
+    </message>
+    <message>
+        <source>The destination %1 names a folder: add the name of the image file!</source>
+        <translation>目标%1是一个文件夹：请加上镜像文件的名称！</translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist: choose a folder that exists!</source>
+        <translation>文件夹%1不存在：请选择一个已存在的文件夹！</translation>
+    </message>
+    <message>
+        <source>The image file is named %1: an image file ends with &quot;.bkp&quot;.</source>
+        <translation>镜像文件名为%1：镜像文件以“.bkp”结尾。</translation>
+    </message>
+    <message>
+        <source>%1 No: the backup does not start.</source>
+        <translation>%1 否：备份不会开始。</translation>
+    </message>
+    <message>
+        <source>Image file: none chosen yet</source>
+        <translation>镜像文件：尚未选择</translation>
+    </message>
+    <message>
+        <source>Image file: %1</source>
+        <translation>镜像文件：%1</translation>
+    </message>
+    <message>
+        <source>Password: that of the image it extends</source>
+        <translation>密码：沿用所增量的镜像的密码</translation>
+    </message>
+    <message>
+        <source>Password: none</source>
+        <translation>密码：无</translation>
+    </message>
+    <message>
+        <source>Password: set</source>
+        <translation>密码：已设置</translation>
+    </message>
+    <message>
+        <source>Comment: %1</source>
+        <translation>注释：%1</translation>
+    </message>
 </context>
 <context>
     <name>BaseDlg</name>
@@ -875,6 +919,16 @@ Do you want to restore?</source>
         <source>The image file %1 is not a regular file!</source>
         <translation>镜像文件%1不是普通文件！</translation>
     </message>
+    <message>
+        <source>%1 No: nothing is written.</source>
+        <translation>%1 否：不写入任何内容。</translation>
+    </message>
+    <message>
+        <source>The boot code in the first sector of disk %1 (%2, %3), the disk that holds the partition %4, will be overwritten by the boot code saved in the image. The partition table of that disk is kept.
+Do you want to write it?</source>
+        <translation>磁盘%1（%2，%3，即分区%4所在的磁盘）第一扇区中的引导代码将被镜像中保存的引导代码覆盖。该磁盘的分区表保持不变。
+您要写入吗？</translation>
+    </message>
 </context>
 <context>
     <name>StartBkWidget</name>
@@ -1244,6 +1298,14 @@ Do you want to restore?</source>
     <message>
         <source>%1 is not the first volume of a sound image.</source>
         <translation>%1 不是完好镜像的第一分卷。</translation>
+    </message>
+    <message>
+        <source>It is volume %1 of the image %2.</source>
+        <translation>它是镜像%2的第%1个分卷。</translation>
+    </message>
+    <message>
+        <source>Looked for it in: %1</source>
+        <translation>已查找的位置：%1</translation>
     </message>
 </context>
 <context>

@@ -269,6 +269,50 @@ Do you want to replace it?</source>
         <source>The image file %1 is not a regular file!</source>
         <translation>鏡像檔案%1不是一般檔案！</translation>
     </message>
+    <message>
+        <source>The destination %1 is not a full path: type the whole path of the image file, from the top folder (for example /home/me/backup/system.bkp)!</source>
+        <translation>目標%1不是完整路徑：請輸入鏡像檔案從最頂層資料夾開始的完整路徑（例如 /home/me/backup/system.bkp）！</translation>
+    </message>
+    <message>
+        <source>The destination %1 names a folder: add the name of the image file!</source>
+        <translation>目標%1是一個資料夾：請加上鏡像檔案的名稱！</translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist: choose a folder that exists!</source>
+        <translation>資料夾%1不存在：請選擇一個已存在的資料夾！</translation>
+    </message>
+    <message>
+        <source>The image file is named %1: an image file ends with &quot;.bkp&quot;.</source>
+        <translation>鏡像檔案名為%1：鏡像檔案以「.bkp」結尾。</translation>
+    </message>
+    <message>
+        <source>%1 No: the backup does not start.</source>
+        <translation>%1 否：備份不會開始。</translation>
+    </message>
+    <message>
+        <source>Image file: none chosen yet</source>
+        <translation>鏡像檔案：尚未選擇</translation>
+    </message>
+    <message>
+        <source>Image file: %1</source>
+        <translation>鏡像檔案：%1</translation>
+    </message>
+    <message>
+        <source>Password: that of the image it extends</source>
+        <translation>密碼：沿用所增量的鏡像的密碼</translation>
+    </message>
+    <message>
+        <source>Password: none</source>
+        <translation>密碼：無</translation>
+    </message>
+    <message>
+        <source>Password: set</source>
+        <translation>密碼：已設定</translation>
+    </message>
+    <message>
+        <source>Comment: %1</source>
+        <translation>註解：%1</translation>
+    </message>
 </context>
 <context>
     <name>BaseDlg</name>
@@ -875,6 +919,16 @@ Do you want to restore?</source>
         <source>The image file %1 is not a regular file!</source>
         <translation>鏡像檔案%1不是一般檔案！</translation>
     </message>
+    <message>
+        <source>%1 No: nothing is written.</source>
+        <translation>%1 否：不寫入任何內容。</translation>
+    </message>
+    <message>
+        <source>The boot code in the first sector of disk %1 (%2, %3), the disk that holds the partition %4, will be overwritten by the boot code saved in the image. The partition table of that disk is kept.
+Do you want to write it?</source>
+        <translation>磁碟%1（%2，%3，即分割區%4所在的磁碟）第一磁區中的引導代碼將被鏡像中保存的引導代碼覆蓋。該磁碟的分割表保持不變。
+您要寫入嗎？</translation>
+    </message>
 </context>
 <context>
     <name>StartBkWidget</name>
@@ -1244,6 +1298,14 @@ Do you want to restore?</source>
     <message>
         <source>%1 is not the first volume of a sound image.</source>
         <translation>%1 不是完好鏡像的第一分卷。</translation>
+    </message>
+    <message>
+        <source>It is volume %1 of the image %2.</source>
+        <translation>它是鏡像%2的第%1個分卷。</translation>
+    </message>
+    <message>
+        <source>Looked for it in: %1</source>
+        <translation>已查找的位置：%1</translation>
     </message>
 </context>
 <context>

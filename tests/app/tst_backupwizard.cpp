@@ -11,11 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QComboBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -28,6 +35,7 @@
 #include "backupwidget.h"
 #include "bkwidget1.h"
 #include "bkwidget2.h"
+#include "cprogressbar.h"
 #include "disk/disklist.h"
 #include "engine/backupcore.h"
 #include "engine/image/imagefile.h"
@@ -35,6 +43,11 @@
 #include "fixtures.h"
 #include "jobrules.h"
 #include "maindlg.h"
+#include "optiondlg.h"
+#include "restorewidget.h"
+#include "rtwidget1.h"
+#include "rtwidget2.h"
+#include "toolwidget.h"
 #include "mainwidget.h"
 #include "startbkwidget.h"
 #include "startup.h"
@@ -115,6 +128,11 @@ private slots:
     void incrementNameNeverTakesAnExistingFile();
     void chosenImageIsChecked_data();
     void chosenImageIsChecked();
+    void imageNameGetsItsEnding_data();
+    void imageNameGetsItsEnding();
+    void escapeNeverClosesTheWindow();
+    void optionsBelongToOneBackup();
+    void questionClosesWhenTheJobEnds();
 };
 
 void TestBackupWizard::initTestCase()
@@ -371,9 +389,23 @@ void TestBackupWizard::checks_data()
         << QStringList{error("Error", "The image file %d/protected.bkp would overwrite a file of the image chain it "
                                       "extends!")}
         << 2;
-    QTest::newRow("10 destination folder missing")
+    // A folder that is not there is named as such, not as a free-size failure.
+    QTest::newRow("destination folder missing")
         << "E" << "" << "%d/missing/a.bkp" << noPw << 0LL << QStringList{"ok"}
-        << QStringList{error("Error", "Get destination partition %d/missing: free size failed!")} << 2;
+        << QStringList{error("Error", "The folder %d/missing does not exist: choose a folder that exists!")} << 2;
+    QTest::newRow("relative destination")
+        << "E" << "" << "out/a.bkp" << noPw << -1LL << QStringList{"ok"}
+        << QStringList{error("Error", "The destination out/a.bkp is not a full path: type the whole path of the image "
+                                      "file, from the top folder (for example /home/me/backup/system.bkp)!")}
+        << 2;
+    QTest::newRow("relative destination without ending")
+        << "E" << "" << "a" << noPw << -1LL << QStringList{"ok"}
+        << QStringList{error("Error", "The destination a is not a full path: type the whole path of the image file, "
+                                      "from the top folder (for example /home/me/backup/system.bkp)!")}
+        << 2;
+    QTest::newRow("destination names a folder")
+        << "E" << "" << "%d/" << noPw << -1LL << QStringList{"ok"}
+        << QStringList{error("Error", "The destination %d/ names a folder: add the name of the image file!")} << 2;
     QTest::newRow("10 drive not mounted") << "E" << "" << "T:/a.bkp" << noPw << -1LL << QStringList{"ok"}
                                           << QStringList{error("Error", "Get destination partition T: free size failed!")}
                                           << 2;
@@ -450,6 +482,7 @@ void TestBackupWizard::checks()
     }
 
     std::unique_ptr<MainDlg> window(OpenWindow());
+    apptest::ScopedSink log;
     BackupWidget *wizard = window->BackupPage();
     Click(window->StartPage()->BackupButton());
     if (!source.isEmpty())
@@ -519,6 +552,23 @@ void TestBackupWizard::checks()
     QCOMPARE(apptest::FileHash(oldImage), oldBefore);
     QCOMPARE(apptest::FileHash(m_disks.target), targetBefore);
     QVERIFY(!QFileInfo::exists(CataloguePath()));
+    // The log says why, in the words of the box (a file the user chose is
+    // named there by its whole path); a No to a question is logged with it.
+    const QString said = log.sink.lines.join(QLatin1Char('\n'));
+    for (const SeenBox &box : script.boxes) {
+        const QString text = QString(box.text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (box.kind == QLatin1String("error")) {
+            const bool named = log.sink.lines.contains(QStringLiteral("2:") + text);
+            bool byPath = false;
+            if (QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("6 previous")))
+                for (const QString &line : std::as_const(log.sink.lines))
+                    byPath = byPath || (line.startsWith(QLatin1String("2:")) && line.contains(dir + QLatin1Char('/')));
+            QVERIFY2(named || byPath, qPrintable(text + QStringLiteral("\nnot in the log:\n") + said));
+        } else if (box.kind == QLatin1String("warning")) {
+            QVERIFY2(log.sink.lines.contains(QStringLiteral("1:%1 No: the backup does not start.").arg(text)),
+                     qPrintable(said));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- while a job runs
@@ -682,6 +732,252 @@ void TestBackupWizard::chosenImageIsChecked()
     QCOMPARE(script.boxes.first().line(), box);
     QCOMPARE(page->PrevImagePath(), QString());
     QCOMPARE(page->NewImagePath(), dir + QStringLiteral("/typed.bkp"));
+}
+
+// ---------------------------------------------------------------- the image name
+
+void TestBackupWizard::imageNameGetsItsEnding_data()
+{
+    QTest::addColumn<QString>("typed");   // in the row's folder
+    QTest::addColumn<QString>("written"); // the image file the backup makes
+    QTest::addColumn<QChar>("source");
+    QTest::addColumn<QChar>("target");
+    QTest::addColumn<QString>("fs");
+    QTest::newRow("no ending, NTFS") << "noext" << "noext.bkp" << QChar('N') << QChar('U') << "ntfs";
+    // Upper case is not the ending the restore side reads.
+    QTest::newRow("upper-case ending, FAT32") << "UPPER.BKP" << "UPPER.BKP.bkp" << QChar('E') << QChar('T') << "fat32";
+}
+
+// A name without the lower-case ".bkp" gets it, is shown with it before
+// Start, and the image made under it is restored by the restore wizard,
+// exactly.
+void TestBackupWizard::imageNameGetsItsEnding()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QChar, source);
+    QFETCH(QChar, target);
+    QFETCH(QString, fs);
+    const apptest::JobDisks disks = apptest::MakeJobDisks(m_tmp.path() + QStringLiteral("/ending%1").arg(++m_runs));
+    apptest::UseJobDisks(disks);
+    const QString dir = disks.dir + QStringLiteral("/out");
+    QDir().mkpath(dir);
+    std::unique_ptr<MainDlg> window(OpenWindow());
+    BackupWidget *wizard = window->BackupPage();
+    Click(window->StartPage()->BackupButton());
+    QVERIFY(SelectSource(wizard, source));
+    Click(Button(wizard, "m_nextBtn"));
+    TypeDestination(wizard, dir + QLatin1Char('/') + typed);
+    // Before Start the page says which file the image becomes.
+    QLabel *summary = wizard->DestinationPage()->SummaryLabel();
+    QVERIFY(summary->isVisible());
+    QVERIFY2(summary->text().startsWith(QStringLiteral("Image file: %1/%2\n").arg(dir, written)),
+             qPrintable(summary->text()));
+    {
+        ModalScript script;
+        script.AddTokens({"ok"});
+        Click(Button(wizard, "m_pStartBtn"));
+        QVERIFY(WaitJobDone(wizard, script));
+        QCOMPARE(script.unexpected, QStringList());
+        QCOMPARE(script.boxes.size(), 1);
+        QCOMPARE(script.boxes.first().line(), QStringLiteral("information: Success | Backup success!"));
+    }
+    const QString image = dir + QLatin1Char('/') + written;
+    QCOMPARE(wizard->DestinationPage()->Ui().fullEdit->text(), image);
+    QVERIFY(ReadInfo(image).ok);
+    QVERIFY(!QFileInfo::exists(dir + QLatin1Char('/') + typed));
+    QStringList listed;
+    QVERIFY(ReadImageList(CataloguePath(), &listed));
+    QCOMPARE(listed, QStringList{image});
+
+    // The restore wizard takes it.
+    RestoreWidget *restore = window->RestorePage();
+    Click(window->StartPage()->RestoreButton());
+    restore->ImagePage()->ImageBox()->setEditText(image);
+    QCOMPARE(restore->ImagePage()->ShownImage(), image);
+    Click(Button(restore, "m_nextBtn"));
+    const RtWidget2 *step2 = restore->TargetPage();
+    for (int i = 0; i < step2->Items().size(); ++i)
+        if (step2->Items().at(i)->text(1) == QString(target))
+            step2->Radios().at(i)->click();
+    ModalScript script;
+    script.AddTokens({"yes", "ok"});
+    Click(Button(restore, "m_pStartBtn"));
+    QVERIFY(restore->IsJobRunning());
+    QVERIFY(QTest::qWaitFor([&] { return !restore->IsJobRunning() && script.Pending() == 0; }, 120000));
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.boxes.last().line(), QStringLiteral("information: Success | Restore success!"));
+    const int part = fs == QLatin1String("ntfs") ? apptest::kJobNtfsPart : apptest::kJobFatPart;
+    const QString diffs = apptest::JudgeRestore(disks, part, fs, m_sourceFixture);
+    QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
+}
+
+// ---------------------------------------------------------------- the window
+
+// Escape leaves the window and every page as they are; Quit and the close
+// button close it.
+void TestBackupWizard::escapeNeverClosesTheWindow()
+{
+    const QString path = m_tmp.path() + QStringLiteral("/escape.bkp");
+    std::unique_ptr<MainDlg> window = OpenAtStep2(path);
+    QVERIFY(window);
+    BackupWidget *wizard = window->BackupPage();
+    ModalScript script; // no window may open
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(wizard->DestinationPage()->Ui().fullEdit, Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+    QVERIFY(wizard->DestinationPage()->isVisible());
+    QCOMPARE(wizard->DestinationPage()->NewImagePath(), path);
+    QCOMPARE(wizard->SourcePage()->SelectedLetter(), QChar('E'));
+
+    Click(Button(wizard, "m_returnBtn"));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->StartPage()->isVisible());
+    Click(window->StartPage()->RestoreButton());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(window->RestorePage()->isVisible());
+    Click(Button(window->RestorePage(), "m_returnBtn"));
+    emit window->StartPage()->SigToolBtnClicked();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(window->ToolPage()->isVisible());
+    QVERIFY(window->isVisible());
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(script.boxes.isEmpty());
+
+    // Quit closes it, and so does the close button of another window.
+    Click(window->ToolPage()->ReturnButton());
+    Click(window->StartPage()->QuitButton());
+    QVERIFY(!window->isVisible());
+    std::unique_ptr<MainDlg> second(OpenWindow());
+    QTest::keyClick(second.get(), Qt::Key_Escape);
+    QVERIFY(second->isVisible());
+    Click(second->findChild<QPushButton *>(QStringLiteral("m_closeButton")));
+    QVERIFY(!second->isVisible());
+}
+
+// ---------------------------------------------------------------- the options
+
+// The password and the comment of a backup are its own: the next backup
+// starts without a password and with the default comment, both shown on the
+// destination page before Start, and its image has neither.
+void TestBackupWizard::optionsBelongToOneBackup()
+{
+    const QString first = m_tmp.path() + QStringLiteral("/first.bkp");
+    const QString second = m_tmp.path() + QStringLiteral("/second.bkp");
+    std::unique_ptr<MainDlg> window = OpenAtStep2(first);
+    QVERIFY(window);
+    BackupWidget *wizard = window->BackupPage();
+    QLabel *summary = wizard->DestinationPage()->SummaryLabel();
+    QVERIFY(summary->text().contains(QStringLiteral("\nPassword: none\n")));
+    SetOptions(wizard, QStringLiteral("secret99"), QStringLiteral("secret99"), QStringLiteral("the first job"), 0, 0);
+    QCOMPARE(summary->text(), QStringLiteral("Image file: %1\nPassword: set\nComment: the first job").arg(first));
+    QVERIFY(!summary->text().contains(QStringLiteral("secret99")));
+    {
+        ModalScript script;
+        script.AddTokens({"ok"});
+        Click(Button(wizard, "m_pStartBtn"));
+        QVERIFY(WaitJobDone(wizard, script));
+        QCOMPARE(script.boxes.size(), 1);
+        QCOMPARE(script.boxes.first().line(), QStringLiteral("information: Success | Backup success!"));
+    }
+    const ImageInfo one = ReadInfo(first);
+    QVERIFY(one.ok);
+    QVERIFY(HasPassword(one.options.baPassword));
+    QCOMPARE(qUncompress(one.options.baComment), QByteArray("the first job"));
+
+    // The second backup.
+    Click(window->StartPage()->BackupButton());
+    Click(Button(wizard, "m_nextBtn"));
+    TypeDestination(wizard, second);
+    const QRegularExpression dated(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+    const QString comment = wizard->Options()->Comment();
+    QVERIFY2(dated.match(comment).hasMatch(), qPrintable(comment));
+    QCOMPARE(summary->text(), QStringLiteral("Image file: %1\nPassword: none\nComment: %2").arg(second, comment));
+    QVERIFY(wizard->Options()->Password().isEmpty());
+    QVERIFY(wizard->Options()->ConfirmPassword().isEmpty());
+    // The dialog shows them so as well.
+    ModalScript look;
+    look.Add([](QWidget *w) {
+        auto *dialog = qobject_cast<OptionDlg *>(w);
+        QVERIFY(dialog);
+        const OptionWidget::Form &f = dialog->Form()->Ui();
+        QVERIFY(f.pwdEdit1->text().isEmpty());
+        QVERIFY(f.pwdEdit2->text().isEmpty());
+        QVERIFY(f.descriptionText->toPlainText() != QLatin1String("the first job"));
+        Click(f.okBtn);
+    });
+    Click(Button(wizard, "m_optionBtn"));
+    QCOMPARE(look.Pending(), 0);
+    {
+        ModalScript script;
+        script.AddTokens({"ok"});
+        Click(Button(wizard, "m_pStartBtn"));
+        QVERIFY(WaitJobDone(wizard, script));
+        QCOMPARE(script.unexpected, QStringList());
+        QCOMPARE(script.boxes.size(), 1);
+        QCOMPARE(script.boxes.first().line(), QStringLiteral("information: Success | Backup success!"));
+    }
+    const ImageInfo two = ReadInfo(second);
+    QVERIFY(two.ok);
+    QVERIFY(!HasPassword(two.options.baPassword));
+    QCOMPARE(QString::fromUtf8(qUncompress(two.options.baComment)), comment);
+}
+
+// ---------------------------------------------------------------- a question at the job's end
+
+// "Do you want to cancel it?" asked while a job runs closes itself when the
+// job ends first; the job is not cancelled, and the next job's progress page
+// starts blank.
+void TestBackupWizard::questionClosesWhenTheJobEnds()
+{
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(m_tmp.path() + QStringLiteral("/asked.bkp"));
+    QVERIFY(window);
+    BackupWidget *wizard = window->BackupPage();
+    apptest::JobGate gate;
+    ModalScript script;
+    QPointer<QWidget> question;
+    bool asked = false;
+    // The question is left open; the job ends meanwhile.
+    script.Add([&](QWidget *w) {
+        question = w;
+        asked = true;
+        gate.Release();
+    });
+    script.AddTokens({"ok"});
+    Click(Button(wizard, "m_pStartBtn"));
+    QVERIFY(gate.WaitHeld());
+    // Returns once the question has closed.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(asked);
+    QVERIFY(WaitJobDone(wizard, script));
+    QVERIFY(QTest::qWaitFor([&] { return question.isNull() || !question->isVisible(); }, 5000));
+    QStringList seen;
+    for (const SeenBox &box : script.boxes)
+        seen << box.line();
+    QCOMPARE(seen, (QStringList{"information: Cancel confirm | The job is still running.\nDo you want to cancel it?",
+                                "information: Success | Backup success!"}));
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!wizard->Thread()->m_bCancel);
+    QVERIFY(window->StartPage()->isVisible());
+    // The finished job filled the page; the next one starts blank.
+    StartBkWidget *progress = wizard->ProgressPage();
+    QCOMPARE(progress->Bar()->value(), 100);
+    Click(window->StartPage()->BackupButton());
+    Click(Button(wizard, "m_nextBtn"));
+    TypeDestination(wizard, m_tmp.path() + QStringLiteral("/asked2.bkp"));
+    apptest::JobGate second;
+    ModalScript next;
+    next.AddTokens({"ok"});
+    Click(Button(wizard, "m_pStartBtn"));
+    QVERIFY(second.WaitHeld());
+    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->Bar()->value(), 0);
+    QCOMPARE(progress->ValueLabel(ProgressDisplay::RowFile)->text(), QString());
+    QCOMPARE(progress->ValueLabel(ProgressDisplay::RowBytes)->text(), QStringLiteral("00M/00M"));
+    QCOMPARE(progress->ValueLabel(ProgressDisplay::RowSpent)->text(), QStringLiteral("00:00:00"));
+    second.Release();
+    QVERIFY(WaitJobDone(wizard, next));
 }
 
 QTEST_MAIN(TestBackupWizard)

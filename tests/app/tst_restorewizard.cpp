@@ -31,7 +31,10 @@
 #include "backupcorethread.h"
 #include "backupwidget.h"
 #include "bmessagebox.h"
+#include "bkwidget1.h"
+#include "cprogressbar.h"
 #include "disk/disklist.h"
+#include "disk/volumeinfo.h"
 #include "engine/backupcore.h"
 #include "engine/image/imagefile.h"
 #include "engine/enginejob.h"
@@ -114,7 +117,10 @@ private slots:
     void password();
     void refusals_data();
     void refusals();
+    void bootCodeOnly_data();
     void bootCodeOnly();
+    void factsReadAgainAfterAJob();
+    void progressPageStartsBlank();
     void damagedBootCodeRefused();
     void damagedPasswordRecordIsNoImage();
     void mainWindowOpensTheWizard();
@@ -613,18 +619,61 @@ void TestRestoreWizard::refusals()
     QCOMPARE(o.boxes.size(), boxes.size());
     for (int i = 0; i < boxes.size(); ++i)
         QVERIFY2(o.boxes.at(i).startsWith(boxes.at(i)), qPrintable(o.boxes.at(i)));
+    // The log says why, in the words of the last box.
+    const QString last = o.boxes.last();
+    if (last.startsWith(QLatin1String("Error | ")))
+        QVERIFY2(o.log.contains(QStringLiteral("2:") + last.mid(8)), qPrintable(o.log.join(QLatin1Char('\n'))));
+    else
+        QVERIFY2(o.log.last().endsWith(QLatin1String(" No: nothing is written.")), qPrintable(o.log.last()));
     QCOMPARE(FileHash(m_disks.target), targetBefore);
     QCOMPARE(FileHash(m_disks.small), smallBefore);
     QCOMPARE(FileHash(m_disks.source), sourceBefore);
 }
 
 // Only "MBR and Track0" ticked: the saved boot code goes to the first sector
-// of the target's disk at once, without a job.
+// of the target's disk at once, without a job, after the image's password
+// and a question that names that disk; a No or a wrong password writes
+// nothing.
+void TestRestoreWizard::bootCodeOnly_data()
+{
+    QTest::addColumn<QString>("password"); // of the image
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("box"); // the last box
+    QTest::addColumn<QString>("logged"); // the log's last line
+    const QString no = QStringLiteral("1:The boot code in the first sector of disk 1 (%1, %2), the disk that "
+                                      "holds the partition U: \"BLANK\", will be overwritten by the boot code saved in "
+                                      "the image. The partition table of that disk is kept. Do you want to write it? "
+                                      "No: nothing is written.");
+    QTest::newRow("yes") << "" << QStringList{"yes", "ok"} << true << "Success | Restore MBR success!"
+                         << "0:Restore MBR success!";
+    QTest::newRow("no") << "" << QStringList{"no"} << false << "Restore confirm" << no;
+    QTest::newRow("protected, right password") << "secret99" << QStringList{"pwd:secret99", "yes", "ok"} << true
+                                               << "Success | Restore MBR success!" << "0:Restore MBR success!";
+    QTest::newRow("protected, wrong password")
+        << "secret99" << QStringList{"pwd:secret98", "ok"} << false << "Passward Error | Your enter passward was wrong!"
+        << "2:Your enter passward was wrong!";
+}
+
 void TestRestoreWizard::bootCodeOnly()
 {
+    QFETCH(QString, password);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, written);
+    QFETCH(QString, box);
+    QFETCH(QString, logged);
+    int diskNumber = -1;
+    quint32 signature = 0;
+    qint64 diskSize = 0;
+    GetDiskOfLetter(QLatin1Char('U'), g_AppSettings.DiskList, diskNumber, signature, diskSize);
+    QCOMPARE(diskNumber, 1);
+    logged.replace(QLatin1String("%1"), m_disks.target).replace(QLatin1String("%2"), SizeToText(diskSize));
     const QString image = m_disks.dir + QStringLiteral("/img/b.bkp");
     QVERIFY(MakeFirstPartitionActive(m_disks.source));
-    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    QStringList args{"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image};
+    if (!password.isEmpty())
+        args << "/PASSWORD" << password;
+    QVERIFY(Backup(args));
     QFile src(m_disks.source);
     QVERIFY(src.open(QIODevice::ReadOnly));
     const QByteArray sourceSector = src.read(512);
@@ -634,22 +683,37 @@ void TestRestoreWizard::bootCodeOnly()
         QVERIFY(t.open(QIODevice::ReadWrite));
         t.write(QByteArray(440, '\x5a'));
     }
+    const QByteArray targetBefore = FileHash(m_disks.target);
     QFile tgt(m_disks.target);
     QVERIFY(tgt.open(QIODevice::ReadOnly));
     const QByteArray before = tgt.read(512);
     tgt.close();
-    const Outcome o = Restore(image, QLatin1Char('U'), {"ok"}, [](RestoreWidget &page, ModalScript &) {
+    const Outcome o = Restore(image, QLatin1Char('U'), answers, [](RestoreWidget &page, ModalScript &) {
         RtWidget1 *p1 = page.ImagePage();
         p1->PartitionItem()->setCheckState(0, Qt::Unchecked);
         p1->MbrItem()->setCheckState(0, Qt::Checked);
     });
     QVERIFY(!o.started);
-    QCOMPARE(o.boxes, QStringList{"Success | Restore MBR success!"});
-    QCOMPARE(o.log, (QStringList{"0:start restore", "0:Just restore MBR", "0:Restore MBR success!"}));
+    QVERIFY2(!o.boxes.isEmpty() && o.boxes.last().startsWith(box), qPrintable(o.boxes.join('\n')));
+    QCOMPARE(o.log.mid(0, 2), (QStringList{"0:start restore", "0:Just restore MBR"}));
+    QCOMPARE(o.log.last(), logged);
+    if (password.isEmpty() || answers.contains(QStringLiteral("pwd:secret99"))) {
+        // The question names the disk whose first sector it writes.
+        const QString question = o.boxes.value(o.boxes.size() - (written ? 2 : 1));
+        QVERIFY2(question.startsWith(QStringLiteral("Restore confirm | The boot code in the first sector of disk 1 "
+                                                    "(%1, %2)")
+                                         .arg(m_disks.target, SizeToText(diskSize))),
+                 qPrintable(question));
+    }
     QVERIFY(tgt.open(QIODevice::ReadOnly));
     const QByteArray after = tgt.read(512);
-    QCOMPARE(after.left(440), sourceSector.left(440));
-    QCOMPARE(after.mid(440), before.mid(440));
+    if (written) {
+        QCOMPARE(after.left(440), sourceSector.left(440));
+        QCOMPARE(after.mid(440), before.mid(440));
+    } else {
+        QCOMPARE(after, before);
+        QCOMPARE(FileHash(m_disks.target), targetBefore);
+    }
 }
 
 // A changed byte in the saved first sector: the image's check value no longer
@@ -745,6 +809,124 @@ void TestRestoreWizard::mainWindowOpensTheWizard()
     QCOMPARE(step1->ImageBox()->count(), 1);
     QCOMPARE(step1->ShownImage(), image);
     QVERIFY(step1->OptionButton()->isEnabled());
+}
+
+// ---------------------------------------------------------------- after a job
+
+// Labels and sizes are read again after a job: the question of the next
+// restore onto the same partition names the label the first one gave it,
+// and both wizards' lists show it.
+void TestRestoreWizard::factsReadAgainAfterAJob()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/l.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    const QString label = GetPartLabel(QLatin1Char('N'), g_AppSettings.DiskList);
+    QCOMPARE(GetPartLabel(QLatin1Char('U'), g_AppSettings.DiskList), QStringLiteral("BLANK"));
+    QVERIFY(!label.isEmpty() && label != QLatin1String("BLANK"));
+    const qint64 usedBefore = GetPartUsed(QLatin1Char('U'), g_AppSettings.DiskList);
+    MainDlg window;
+    window.show();
+    RestoreWidget *page = window.RestorePage();
+    auto start = [&](const QStringList &answers) {
+        wizardtest::Click(window.StartPage()->RestoreButton());
+        page->ImagePage()->ImageBox()->setEditText(image);
+        wizardtest::Click(wizardtest::Button(page, "m_nextBtn"));
+        const RtWidget2 *step2 = page->TargetPage();
+        for (int i = 0; i < step2->Items().size(); ++i)
+            if (step2->Items().at(i)->text(1) == QLatin1String("U"))
+                step2->Radios().at(i)->click();
+        ModalScript script;
+        script.AddTokens(answers);
+        wizardtest::Click(wizardtest::Button(page, "m_pStartBtn"));
+        QStringList boxes;
+        if (!QTest::qWaitFor([&] { return !page->IsJobRunning() && script.Pending() == 0; }, 120000))
+            boxes << QStringLiteral("(the job did not end)");
+        for (const wizardtest::SeenBox &b : std::as_const(script.boxes))
+            boxes << b.title + QStringLiteral(" | ") + b.text;
+        return boxes + script.unexpected;
+    };
+    const QStringList first = start({"yes", "ok"});
+    QCOMPARE(first.size(), 2);
+    QVERIFY2(first.at(0).startsWith(QStringLiteral("Restore confirm | The partition U: \"BLANK\"")), qPrintable(first.at(0)));
+    QCOMPARE(first.at(1), QStringLiteral("Success | Restore success!"));
+    QCOMPARE(GetPartLabel(QLatin1Char('U'), g_AppSettings.DiskList), label);
+    // The used size, which the next backup of U: records, is the restored one.
+    QVERIFY(GetPartUsed(QLatin1Char('U'), g_AppSettings.DiskList) > usedBefore);
+    // Both lists show the new label.
+    for (const QList<QTreeWidgetItem *> &items : {window.BackupPage()->SourcePage()->Items(), page->TargetPage()->Items()}) {
+        bool seen = false;
+        for (QTreeWidgetItem *item : items)
+            if (item->text(1) == QLatin1String("U")) {
+                QCOMPARE(item->text(2), label);
+                seen = true;
+            }
+        QVERIFY(seen);
+    }
+    const QStringList second = start({"no"});
+    QCOMPARE(second.size(), 1);
+    QVERIFY2(second.at(0).startsWith(QStringLiteral("Restore confirm | The partition U: \"%1\"").arg(label)),
+             qPrintable(second.at(0)));
+}
+
+// A restore stopped at the missing-volume question shows nothing of the
+// restore before it: the page starts blank. The question says which volume
+// it wants and where it looked.
+void TestRestoreWizard::progressPageStartsBlank()
+{
+    const QString whole = m_disks.dir + QStringLiteral("/img/whole.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", whole}));
+    const QString split = m_disks.dir + QStringLiteral("/img/m.bkp");
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", split}, 100 * 1024));
+    QVERIFY(QFile::remove(m_disks.dir + QStringLiteral("/img/m1.bkp")));
+    RestoreWidget page;
+    page.show();
+    auto run = [&](const QString &image, ModalScript &script) {
+        page.ImagePage()->ImageBox()->setEditText(image);
+        wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
+        const RtWidget2 *step2 = page.TargetPage();
+        for (int i = 0; i < step2->Items().size(); ++i)
+            if (step2->Items().at(i)->text(1) == QLatin1String("T"))
+                step2->Radios().at(i)->click();
+        wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
+        return QTest::qWaitFor([&] { return !page.IsJobRunning() && script.Pending() == 0; }, 120000);
+    };
+    StartBkWidget *progress = page.ProgressPage();
+    {
+        ModalScript script;
+        script.AddTokens({"yes", "ok"});
+        QVERIFY(run(whole, script));
+        QCOMPARE(script.boxes.last().line(), QStringLiteral("information: Success | Restore success!"));
+    }
+    QCOMPARE(progress->Bar()->value(), 100);
+    QVERIFY(progress->ValueLabel(ProgressDisplay::RowBytes)->text() != QLatin1String("00M/00M"));
+    ModalScript script;
+    script.AddTokens({"yes"});
+    QString file, bytes, state;
+    int bar = -1;
+    script.Add([&](QWidget *w) {
+        // The missing volume's question, over the page as it stands.
+        bar = progress->Bar()->value();
+        file = progress->ValueLabel(ProgressDisplay::RowFile)->text();
+        bytes = progress->ValueLabel(ProgressDisplay::RowBytes)->text();
+        state = progress->ValueLabel(ProgressDisplay::RowState)->text();
+        wizardtest::Click(qobject_cast<BMessageBox *>(w)->FirstButton());
+    });
+    script.Add([](QWidget *w) { QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection); });
+    script.AddTokens({"ok"});
+    QVERIFY(run(split, script));
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.boxes.size(), 3);
+    const QString folder = m_disks.dir + QStringLiteral("/img");
+    QVERIFY2(script.boxes.at(1).text.startsWith(QStringLiteral("Can't find m1.bkp!\nWanted: m1.bkp (level 0 of the chain")),
+             qPrintable(script.boxes.at(1).text));
+    QVERIFY2(script.boxes.at(1).text.endsWith(
+                 QStringLiteral("\nIt is volume 1 of the image m.bkp.\nLooked for it in: %1").arg(folder)),
+             qPrintable(script.boxes.at(1).text));
+    QVERIFY(script.boxes.at(2).line().startsWith(QStringLiteral("error: Failed | Restore failed!")));
+    QCOMPARE(bar, 0);
+    QCOMPARE(file, QString());
+    QCOMPARE(bytes, QStringLiteral("00M/00M"));
+    QVERIFY2(!state.contains(QLatin1String("Success")), qPrintable(state));
 }
 
 // ---------------------------------------------------------------- screenshots

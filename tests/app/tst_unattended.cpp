@@ -1103,6 +1103,10 @@ void TestUnattended::missingVolume()
     // image the volume must belong to.
     const QByteArray wanted = WantedImageText({QStringLiteral("m1.bkp"), 0, made}).toUtf8();
     QVERIFY2(run.err.contains(question + (headless ? "\n" : " ") + wanted), run.err.constData());
+    // And which volume it is, and where the restore looked for it.
+    const QByteArray place = "It is volume 1 of the image m.bkp." + QByteArray(headless ? "\n" : " ")
+        + "Looked for it in: " + QFileInfo(image).absolutePath().toUtf8();
+    QVERIFY2(run.err.contains(wanted + (headless ? "\n" : " ") + place), run.err.constData());
     const QString unasked = QStringLiteral("Without a display nobody can be asked for the volume m1.bkp, which counts "
                                            "as No: the restore stops.");
     QCOMPARE(run.lines.contains(unasked), headless);

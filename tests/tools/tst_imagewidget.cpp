@@ -891,7 +891,10 @@ void TestImageWidget::missingVolumeIsAskedFor()
         QVERIFY(first.OpenFirstVolume(m_images[0], records) == VolumeCheck::Ok);
     }
     // The question names the volume, and beneath it the image it belongs to.
-    const QString wanted = WantedImageText({QStringLiteral("plain2.bkp"), 0, records.header.llTime});
+    // Then which volume of which image it is, and where it was looked for.
+    const QString wanted = WantedImageText({QStringLiteral("plain2.bkp"), 0, records.header.llTime})
+        + QStringLiteral("\nIt is volume 2 of the image %1.\nLooked for it in: %2")
+              .arg(QFileInfo(m_images[0]).fileName(), QFileInfo(m_images[0]).absolutePath());
     ImageWidget explorer;
     explorer.show();
     Open(explorer, m_images[0]);
