@@ -27,15 +27,13 @@ constexpr qint64 kMinTargetClusters = 512;
 
 } // namespace
 
-CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QString target, ProgressFunc progress,
-                                   NeedNextFileFunc nextFile, bool restoreMbr, void* user)
-    : CPartRestore(imagePath, target, progress, nextFile, restoreMbr, user)
+CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr)
+    : CPartRestore(imagePath, target, job, restoreMbr)
 {
 }
 
-CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
-                                   NeedNextFileFunc nextFile, void* user)
-    : CPartRestore(imagePath, entries, progress, nextFile, user)
+CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, EngineJob& job)
+    : CPartRestore(imagePath, entries, job)
 {
 }
 

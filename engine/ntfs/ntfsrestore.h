@@ -19,11 +19,9 @@ class CPartNtfsRestore : public CPartRestore
 
 public:
     // Whole partition onto `target` ("X:").
-    CPartNtfsRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
-                     bool restoreMbr, void* user);
+    CPartNtfsRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr);
     // Selected files (extraction).
-    CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
-                     NeedNextFileFunc nextFile, void* user);
+    CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, EngineJob& job);
     ~CPartNtfsRestore() override;
 
     // MFT numbers whose files are left out of the restore.

@@ -28,7 +28,7 @@
 #include "engine/ntfs/resfilerecord.h"
 #include "ondisk/runlist.h"
 #include "engine/image/imagefile.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "engine/wantedimage.h"
 #include "base_helpers.h"
 #include "fixtures.h"
@@ -163,7 +163,7 @@ bool Restore(const QString& image, const QString& tools = QString())
 {
     if (!tools.isEmpty())
         qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    basetest::OwnNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
     const bool ok = r.RestorePartition();
     qunsetenv("TAMSOR_TOOL_DIR");
     return ok;
@@ -174,7 +174,7 @@ bool Restore(const QString& image, const QString& tools = QString())
 bool RestoreAnswering(const QString& image, const QString& dir, const QString& answer, basetest::Answers* answers)
 {
     answers->answers << (answer.isEmpty() ? answer : dir + QLatin1Char('/') + answer);
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, basetest::AnswerNextFile, false, answers);
+    basetest::OwnNtfsRestore r(image, QStringLiteral("T:"), nullptr, basetest::AnswerNextFile, false, answers);
     return r.RestorePartition();
 }
 
@@ -553,7 +553,7 @@ void TstNtfsRestore::exclude()
         else
             kept << f;
     }
-    CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+    basetest::OwnNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
     r.SetExcludeList(excluded);
     QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
     const QString vol = dir.path() + QStringLiteral("/vol.ntfs");
@@ -709,14 +709,18 @@ void TstNtfsRestore::checkFails()
         checker.write("#!/bin/sh\necho 'Mounting volume... OK'\necho 'Checking the alternate boot sector... BAD'\n"
                       "exit 1\n");
     }
-    QStringList order;
-    auto c1 = QObject::connect(g_SigMessage, &SigMessage::sigEnd, g_SigMessage, [&] { order << QStringLiteral("end"); },
-                               Qt::DirectConnection);
-    auto c2 = QObject::connect(g_SigMessage, &SigMessage::sigProcState, g_SigMessage,
-                               [&](QString state) { order << state; }, Qt::DirectConnection);
+    struct Order : basetest::JobWatcher {
+        QStringList order;
+        void Attach(EngineJob* job) override
+        {
+            m_conns << QObject::connect(job, &EngineJob::sigEnd, job, [this] { order << QStringLiteral("end"); },
+                                        Qt::DirectConnection);
+            m_conns << QObject::connect(job, &EngineJob::sigProcState, job, [this](QString state) { order << state; },
+                                        Qt::DirectConnection);
+        }
+    } watch;
     const bool ok = Restore(image, tools);
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
+    const QStringList order = watch.order;
     if (fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-f")}).ok()) {
         QVERIFY2(!ok, qPrintable(log.Dump()));
         QVERIFY2(log.Has(QStringLiteral("Check partition T: failed!"), 2), qPrintable(log.Dump()));
@@ -756,7 +760,7 @@ void TstNtfsRestore::bootCode()
         QVERIFY(disk.open(QIODevice::ReadOnly));
         const QByteArray before = disk.read(512);
         disk.close();
-        CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, true, nullptr);
+        basetest::OwnNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, true, nullptr);
         QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
         QVERIFY(disk.open(QIODevice::ReadOnly));
         const QByteArray after = disk.read(512);
@@ -963,7 +967,7 @@ void TstNtfsRestore::badInput()
     }
     const QByteArray before = fixtures::sha256OfRange(d.dst, 0, QFileInfo(d.dst).size());
     const QByteArray outside = fixtures::sha256OfRange(d.dst, 0, d.dp.start);
-    CPartNtfsRestore r(image, QStringLiteral("T:"), damage == QLatin1String("cancel") ? CancelHalfway : nullptr,
+    basetest::OwnNtfsRestore r(image, QStringLiteral("T:"), damage == QLatin1String("cancel") ? CancelHalfway : nullptr,
                        nullptr, false, nullptr);
     const bool ok = r.RestorePartition();
     if (lockFd >= 0)
@@ -1335,7 +1339,7 @@ void TstNtfsRestore::lockedThroughCheck()
     qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
     bool ok = false;
     std::unique_ptr<QThread> job(QThread::create([&] {
-        CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+        basetest::OwnNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
         ok = r.RestorePartition();
     }));
     job->start();
