@@ -49,6 +49,11 @@ bool BackupWidget::ValidateBackup()
         ShowError(this, tr("Passward Error"), tr("Your first input passward is different to the second!"), BOX_OK);
         return false;
     }
+    // A character GBK lacks would become "?" in the digest.
+    if (!PasswordStorable(password)) {
+        ShowError(this, tr("Passward Error"), PwdDlg::UnstorableText(false), BOX_OK);
+        return false;
+    }
     if (source.isNull()) {
         ShowError(this, tr("Error"), tr("Please select a partitition to backup!"), BOX_OK);
         OnStep1Show();

@@ -7,9 +7,10 @@
 // would have them.
 // Each frame keeps its own check value, so nothing but the binding of the
 // frames to their set and place can tell. Judged: every restore fails with
-// the damage named and is never reported as done, and the extraction of the
-// NTFS files whose frames were moved fails as well (while the same files come
-// back whole from the image as it was written). One case crosses a volume
+// the damage named and is never reported as done, before the target is
+// formatted (the target disk stays byte for byte as it was), and the
+// extraction of the NTFS files whose frames were moved fails as well (while
+// the same files come back whole from the image as it was written). One case crosses a volume
 // cut. Other items exchanged whole (FAT32 directory entries of files of one
 // size, NTFS file records and info items, the end records of two volumes)
 // fail the same way. Images written as version 5, whose check values are
@@ -81,6 +82,7 @@ struct Image {
 
 struct RunResult {
     bool ok = false;
+    bool formatted = false; // the target's format was begun
     QStringList errors; // error-level lines
     QString Text() const { return errors.join(QLatin1Char('\n')); }
 };
@@ -375,9 +377,13 @@ RunResult TstBoundFrames::Restore(const QString& first, bool ntfs)
     const auto c1 = QObject::connect(&core, &BackupCore::sigLogText, &core, keep, Qt::DirectConnection);
     const auto c2 = QObject::connect(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText), g_SigMessage, keep,
                                      Qt::DirectConnection);
+    const auto c3 = QObject::connect(
+        g_SigMessage, &SigMessage::sigProcState, g_SigMessage,
+        [&r](QString state) { r.formatted |= state == QLatin1String("Format Partition ..."); }, Qt::DirectConnection);
     r.ok = core.DoRestore(first, QStringLiteral("T:"), nullptr, nullptr, false, {}, nullptr);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
+    QObject::disconnect(c3);
     return r;
 }
 
@@ -580,6 +586,8 @@ void TstBoundFrames::editedFrames()
         return false;
     };
 
+    const QString target = img.ntfs ? m_ntfsTarget : m_fatTarget;
+    const QByteArray before = fixtures::sha256OfRange(target, 0, QFileInfo(target).size());
     const RunResult restored = Restore(first, img.ntfs);
     if (restored.ok) {
         QString why;
@@ -588,6 +596,9 @@ void TstBoundFrames::editedFrames()
                              .arg(same ? QStringLiteral("the same files") : QStringLiteral("other files"), why)));
     }
     QVERIFY2(named(restored), qPrintable(restored.Text()));
+    // Found before the format: the target disk is as it was.
+    QVERIFY2(!restored.formatted, qPrintable(restored.Text()));
+    QCOMPARE(fixtures::sha256OfRange(target, 0, QFileInfo(target).size()), before);
 
     if (!img.ntfs)
         return;
@@ -621,7 +632,8 @@ void TstBoundFrames::editedItems_data()
 }
 
 // Items other than frames are bound to their place too: exchanged whole,
-// each with its own check value, they fail the restore with the damage named.
+// each with its own check value, they fail the restore with the damage
+// named, before the target is touched.
 void TstBoundFrames::editedItems()
 {
     QFETCH(QString, image);
@@ -665,8 +677,12 @@ void TstBoundFrames::editedItems()
     QVERIFY(QDir().mkpath(caseDir));
     for (int i = 0; i < vols.size(); ++i)
         QVERIFY(WriteAll(QDir(caseDir).filePath(img.volumes[i]), vols[i]));
+    const QString target = img.ntfs ? m_ntfsTarget : m_fatTarget;
+    const QByteArray before = fixtures::sha256OfRange(target, 0, QFileInfo(target).size());
     const RunResult r = Restore(QDir(caseDir).filePath(img.volumes.first()), img.ntfs);
     QVERIFY2(!r.ok, "an edited image restored with success");
+    QVERIFY2(!r.formatted, qPrintable(r.Text()));
+    QCOMPARE(fixtures::sha256OfRange(target, 0, QFileInfo(target).size()), before);
     bool named = false;
     for (int v : std::as_const(editedVolumes))
         named = named
@@ -704,6 +720,8 @@ void TstBoundFrames::version5Restores()
     QVERIFY(f.Checked() && !f.Bound());
     const RunResult run = Restore(img.First(), ntfs);
     QVERIFY2(run.ok, qPrintable(run.Text()));
+    // The format is seen (the edited images above are refused before it).
+    QVERIFY(run.formatted);
     QString why;
     QVERIFY2(SourceMatches(ntfs, ntfs ? m_ntfsSrc : m_fatSrc, &why), qPrintable(why));
 }
