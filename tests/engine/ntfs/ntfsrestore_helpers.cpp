@@ -81,28 +81,23 @@ void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QS
     QCOMPARE(Listing(vol, skip, onlyFiles), sourceListing);
     // The volume is judged as the restore left it: a volume still marked for a
     // check would be refused by the readers below.
-    for (const fixtures::FileEntry& f : files) {
-        if (f.kind == QLatin1String("dir"))
-            continue;
-        QStringList args;
-        QString path = f.path;
-        if (f.kind == QLatin1String("stream")) {
-            const int colon = path.lastIndexOf(QLatin1Char(':'));
-            args << QStringLiteral("-a") << QStringLiteral("0x80") << QStringLiteral("-n") << path.mid(colon + 1);
-            path = path.left(colon);
-        }
-        args << vol << path;
-        fixtures::ToolResult cat = fixtures::run(QStringLiteral("ntfscat"), args);
-        QVERIFY2(cat.ok(), qPrintable(f.path + QStringLiteral(": ") + QString::fromUtf8(cat.err)));
-        QCOMPARE(qint64(cat.out.size()), f.size);
-        QVERIFY2(Sha(cat.out) == f.sha256, qPrintable(f.path));
-    }
-    // An ntfs-3g mount lists every entry cleanly.
-    if (::geteuid() == 0 && QFile::exists(QStringLiteral("/dev/fuse"))) {
+    //
+    // Where ntfs-3g can mount it (read-only), the mount must list every entry,
+    // and every file is read through it in this process: the large fixtures
+    // hold thousands of files, and one ntfscat each took minutes on a busy
+    // machine. ntfscat (which needs the volume unmounted) still reads every
+    // stream and every 16th file, so that both readers judge each volume;
+    // without the mount it reads them all.
+    const bool canMount = ::geteuid() == 0 && QFile::exists(QStringLiteral("/dev/fuse"));
+    if (canMount) {
         const QString mnt = vol + QStringLiteral(".mnt");
         QDir().mkpath(mnt);
         fixtures::ToolResult m = fixtures::run(QStringLiteral("ntfs-3g"), {QStringLiteral("-o"), QStringLiteral("ro"), vol, mnt});
         QVERIFY2(m.ok(), m.err);
+        struct Unmount {
+            QString at;
+            ~Unmount() { fixtures::run(QStringLiteral("umount"), {at}); }
+        } unmount{mnt};
         QStringList findArgs{mnt};
         if (!skip.isEmpty()) {
             QString pruned = mnt + skip;
@@ -112,13 +107,40 @@ void Judge(const QString& vol, const QList<fixtures::FileEntry>& files, const QS
                      << QStringLiteral("-prune") << QStringLiteral(")") << QStringLiteral("-o") << QStringLiteral("-print");
         }
         fixtures::ToolResult ls = fixtures::run(QStringLiteral("find"), findArgs);
-        fixtures::run(QStringLiteral("umount"), {mnt});
         QVERIFY2(ls.ok(), ls.err);
         for (const fixtures::FileEntry& f : files) {
             if (f.kind == QLatin1String("stream") || (!skip.isEmpty() && f.path.startsWith(skip)))
                 continue;
             QVERIFY2(ls.out.contains((mnt + f.path).toUtf8()), qPrintable(f.path));
         }
+        for (const fixtures::FileEntry& f : files) {
+            if (f.kind != QLatin1String("file"))
+                continue;
+            QFile file(mnt + f.path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(f.path + QStringLiteral(": ") + file.errorString()));
+            const QByteArray bytes = file.readAll();
+            QCOMPARE(qint64(bytes.size()), f.size);
+            QVERIFY2(Sha(bytes) == f.sha256, qPrintable(f.path));
+        }
+    }
+    int n = 0;
+    for (const fixtures::FileEntry& f : files) {
+        if (f.kind == QLatin1String("dir"))
+            continue;
+        QStringList args;
+        QString path = f.path;
+        if (f.kind == QLatin1String("stream")) {
+            const int colon = path.lastIndexOf(QLatin1Char(':'));
+            args << QStringLiteral("-a") << QStringLiteral("0x80") << QStringLiteral("-n") << path.mid(colon + 1);
+            path = path.left(colon);
+        } else if (canMount && n++ % 16 != 0) {
+            continue;
+        }
+        args << vol << path;
+        fixtures::ToolResult cat = fixtures::run(QStringLiteral("ntfscat"), args);
+        QVERIFY2(cat.ok(), qPrintable(f.path + QStringLiteral(": ") + QString::fromUtf8(cat.err)));
+        QCOMPARE(qint64(cat.out.size()), f.size);
+        QVERIFY2(Sha(cat.out) == f.sha256, qPrintable(f.path));
     }
 }
 
