@@ -292,6 +292,9 @@ bool CPartRestore::UnlockPartition()
 
 bool CPartRestore::CheckTargetAndRestoreMbr()
 {
+    // Every byte of the image is on the target now: whatever the check finds,
+    // the partition is not one the restore left incomplete.
+    m_bTargetTouched = false;
     ShowProcState(QObject::tr("Checking partition ... !"));
     // The target stays locked until its check is over, where the check tool
     // can work beside the lock; an exclusive hold is given up first, and the
