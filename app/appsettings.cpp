@@ -4,8 +4,6 @@
 
 AppSettings g_AppSettings;
 RastimOptions g_RastimOptions;
-BackupJob g_BackupJob;
-RestoreJob g_RestoreJob;
 
 int g_LanguageIndex = 0;
 int g_LogEnabled = 0;

@@ -58,20 +58,3 @@ struct RastimOptions {
 };
 extern RastimOptions g_RastimOptions;
 
-// The next backup, laid out as the records it writes into the first volume.
-struct BackupJob {
-    ImageHeader Header;
-    BackupOptions Options;
-    DiskLocation Disk;
-    PartitionRecord Partition;
-};
-extern BackupJob g_BackupJob;
-
-// The next restore.
-struct RestoreJob {
-    QString ImagePath;        // first volume of the image
-    QString TargetPartition;  // first character is the drive letter
-    QList<int> ExcludedRecords; // MFT records the restore leaves out
-    bool RestoreMbr = false;  // also rewrite the boot code of the disk's first sector
-};
-extern RestoreJob g_RestoreJob;

@@ -12,6 +12,19 @@
 #include "engine/backupcore.h"
 #include "logfile.h"
 
+namespace {
+
+QMutex s_hookLock;
+BackupcoreThread::JobStartedHook s_jobStarted;
+
+} // namespace
+
+void BackupcoreThread::SetJobStartedHook(const JobStartedHook &hook)
+{
+    QMutexLocker lock(&s_hookLock);
+    s_jobStarted = hook;
+}
+
 BackupcoreThread::BackupcoreThread()
     : QThread(nullptr), m_bResult(true), m_bCancel(false), m_bBackup(true), m_unshownBytes(0), m_bNameChanged(false),
       m_showTimer(new QTimer(this))
@@ -35,11 +48,12 @@ BackupcoreThread::~BackupcoreThread()
     }
 }
 
-void BackupcoreThread::StartJob(bool backup)
+void BackupcoreThread::StartJob(const JobRequest &request)
 {
+    m_request = request;
     m_bResult = true;
     m_bCancel = false;
-    m_bBackup = backup;
+    m_bBackup = request.IsBackup();
     m_lastError.clear();
     m_cancelReason.clear();
     m_criticalLines.clear();
@@ -65,20 +79,16 @@ void BackupcoreThread::run()
         QueueLogLine(tr("Not enough memory!"), LOG_ERROR);
         m_bResult = false;
     } else {
-        connect(core.get(), &BackupCore::sigLogText, this, &BackupcoreThread::RecvLogText, Qt::QueuedConnection);
-        // Only the latest name is kept, in this thread: the window shows it on its own time.
-        connect(core.get(), &BackupCore::sigFileName, this, &BackupcoreThread::RecvFileName, Qt::DirectConnection);
-        connect(core.get(), &BackupCore::sigProcState, this, &BackupcoreThread::RecvProcState, Qt::QueuedConnection);
-        connect(core.get(), &BackupCore::sigEnd, this, &BackupcoreThread::OnEnd, Qt::QueuedConnection);
-        if (m_bBackup) {
-            m_bResult = core->DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk,
-                                       g_BackupJob.Partition, &BackupcoreThread::ProgressCallback,
-                                       &BackupcoreThread::NextFileCallback, this);
-        } else {
-            m_bResult = core->DoRestore(g_RestoreJob.ImagePath, g_RestoreJob.TargetPartition,
-                                        &BackupcoreThread::ProgressCallback, &BackupcoreThread::NextFileCallback,
-                                        g_RestoreJob.RestoreMbr, QList<int>(g_RestoreJob.ExcludedRecords), this);
+        Follow(core.get());
+        JobStartedHook hook;
+        {
+            QMutexLocker lock(&s_hookLock);
+            hook = s_jobStarted;
         }
+        if (hook)
+            hook(core.get());
+        emit sigJobStarted(core.get());
+        m_bResult = core->Run(m_request);
     }
     if (m_bBackup)
         QueueLogLine(m_bResult ? tr("Backup Success!") : tr("Backup Failed!"), LOG_NOTICE);
@@ -87,23 +97,26 @@ void BackupcoreThread::run()
     core.reset();
 }
 
-int BackupcoreThread::ProgressCallback(qint64 bytes, void *user)
+void BackupcoreThread::Follow(EngineJob *job)
 {
-    if (!user)
-        return 0;
-    auto *thread = static_cast<BackupcoreThread *>(user);
-    thread->m_unshownBytes.fetch_add(quint64(bytes), std::memory_order_relaxed);
-    emit thread->sigProcessBytes(quint64(bytes));
-    return thread->m_bCancel ? -1 : 0;
-}
-
-int BackupcoreThread::NextFileCallback(QString *path, void *user)
-{
-    if (!user)
-        return 0;
-    auto *thread = static_cast<BackupcoreThread *>(user);
-    emit thread->SigNeedNextFile(path);
-    return thread->m_bCancel ? -1 : 0;
+    connect(job, &EngineJob::sigLogText, this, &BackupcoreThread::RecvLogText, Qt::QueuedConnection);
+    // Only the latest name is kept, in the job thread: the window shows it on its own time.
+    connect(job, &EngineJob::sigFileName, this, &BackupcoreThread::RecvFileName, Qt::DirectConnection);
+    connect(job, &EngineJob::sigProcState, this, &BackupcoreThread::RecvProcState, Qt::QueuedConnection);
+    connect(job, &EngineJob::sigEnd, this, &BackupcoreThread::OnEnd, Qt::QueuedConnection);
+    // Both run in the job thread, in the engine's call; a cancel request
+    // made meanwhile reaches the engine as their answer.
+    connect(job, &EngineJob::sigProgress, job, [this, job](qint64 bytes) {
+        m_unshownBytes.fetch_add(quint64(bytes), std::memory_order_relaxed);
+        emit sigProcessBytes(quint64(bytes));
+        if (m_bCancel)
+            job->Cancel();
+    }, Qt::DirectConnection);
+    connect(job, &EngineJob::sigNeedNextFile, job, [this, job](QString *path) {
+        emit SigNeedNextFile(path);
+        if (m_bCancel)
+            job->Cancel();
+    }, Qt::DirectConnection);
 }
 
 void BackupcoreThread::OnEnd()

@@ -5,13 +5,17 @@
 // owner creates it once, reuses it for every job and never destroys it while
 // it runs.
 
+#include "engine/jobrequest.h"
+
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
+class EngineJob;
 class QTimer;
 
 class BackupcoreThread : public QThread
@@ -21,19 +25,28 @@ public:
     BackupcoreThread();
     ~BackupcoreThread() override;
 
-    // Clears the result and the cancel request, then starts a backup (true)
-    // or a restore (false) of the process-wide job record.
-    void StartJob(bool backup);
+    // Clears the result and the cancel request, then runs `request` (a
+    // backup or a restore) in this thread.
+    void StartJob(const JobRequest &request);
+    const JobRequest &Request() const { return m_request; }
 
-    // The engine's callbacks; user is the thread object.
-    static int ProgressCallback(qint64 bytes, void *user);
-    static int NextFileCallback(QString *path, void *user);
+    // Connects the job's reports to this thread's signals and the cancel
+    // request to the job; run() does it for each job it starts. Call it in
+    // the job's thread.
+    void Follow(EngineJob *job);
+
+    // Called in the job thread as a job of any job thread begins, before it
+    // reports anything: the one way for a test harness to hold a job that a
+    // window starts on its own. Null: nothing is called.
+    using JobStartedHook = std::function<void(EngineJob *)>;
+    static void SetJobStartedHook(const JobStartedHook &hook);
 
     // Outcome of the last run; valid once the thread has finished.
     bool m_bResult;
-    // Set by the GUI thread while a job runs; read by both callbacks.
+    // Set by the GUI thread while a job runs; the job stops at its next
+    // progress report or question.
     std::atomic<bool> m_bCancel;
-    // Kind of the next run: true backup, false restore.
+    // Kind of the current run: true backup, false restore.
     bool m_bBackup;
     // The last error line of the current job, written in the GUI thread: the
     // reason an outcome box gives for a failure.
@@ -63,6 +76,9 @@ signals:
     // The engine needs the path of a further volume or of a previous image.
     // Connected with a blocking queued connection by an owner that can ask.
     void SigNeedNextFile(QString *path);
+    // A job begins, in the job thread, before it has reported anything:
+    // for a watcher that must act in the job thread.
+    void sigJobStarted(EngineJob *job);
 
 public slots:
     void OnEnd();
@@ -84,6 +100,7 @@ private:
     // object sent before it.
     void QueueLogLine(const QString &text, int level);
 
+    JobRequest m_request;
     // Progress not shown yet, gathered from the job thread.
     std::atomic<quint64> m_unshownBytes;
     QMutex m_nameLock;

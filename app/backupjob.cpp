@@ -97,7 +97,7 @@ bool FindSourceDisk(QChar letter, int *diskNumber, quint32 *signature, qint64 *d
     return false;
 }
 
-bool FillSourceRecords(QChar letter, BackupJob &job, const char *context)
+bool FillSourceRecords(QChar letter, JobRequest &job, const char *context)
 {
     const QVector<DiskInfo> &list = g_AppSettings.DiskList;
     int diskNumber = -1;
@@ -105,31 +105,31 @@ bool FillSourceRecords(QChar letter, BackupJob &job, const char *context)
     qint64 diskSize = 0;
     if (!FindSourceDisk(letter, &diskNumber, &signature, &diskSize, context))
         return false;
-    job.Disk.byDiskNumber = qint8(diskNumber);
-    job.Disk.nSignature = qint32(signature);
-    job.Disk.llDiskSize = diskSize;
-    job.Disk.byReserved = 0;
-    job.Disk.byPartCount = qint8(GetPartCount(diskNumber, list));
-    job.Disk.vecPartStarts = GetPartStarts(diskNumber, list);
-    job.Disk.vecPartLengths = GetPartLengths(diskNumber, list);
+    job.disk.byDiskNumber = qint8(diskNumber);
+    job.disk.nSignature = qint32(signature);
+    job.disk.llDiskSize = diskSize;
+    job.disk.byReserved = 0;
+    job.disk.byPartCount = qint8(GetPartCount(diskNumber, list));
+    job.disk.vecPartStarts = GetPartStarts(diskNumber, list);
+    job.disk.vecPartLengths = GetPartLengths(diskNumber, list);
 
-    job.Partition.chLetter = letter;
-    job.Partition.strLabel = GetPartLabel(letter, list);
-    job.Partition.llStart = GetPartStart(letter, list);
-    job.Partition.llLength = GetPartLength(letter, list);
-    job.Partition.llUsed = GetPartUsed(letter, list);
-    job.Partition.byFsType = qint8(GetFsTypeOfLetter(letter, list));
-    job.Partition.bActive = IsPartActive(letter, list);
-    job.Partition.bPrimary = IsPartPrimary(letter, list);
-    job.Partition.bWindows = IsWindowsVolume(letter);
-    job.Partition.bBootPart = IsBootPart(letter, list);
+    job.partition.chLetter = letter;
+    job.partition.strLabel = GetPartLabel(letter, list);
+    job.partition.llStart = GetPartStart(letter, list);
+    job.partition.llLength = GetPartLength(letter, list);
+    job.partition.llUsed = GetPartUsed(letter, list);
+    job.partition.byFsType = qint8(GetFsTypeOfLetter(letter, list));
+    job.partition.bActive = IsPartActive(letter, list);
+    job.partition.bPrimary = IsPartPrimary(letter, list);
+    job.partition.bWindows = IsWindowsVolume(letter);
+    job.partition.bBootPart = IsBootPart(letter, list);
 
     QByteArray sector;
     if (!ReadMbrSector(QStringLiteral("%1:").arg(letter), sector)) {
         Refuse(context, "Backup MBR failed!", QString(), QString());
         return false;
     }
-    job.Partition.baMbrSector = sector;
+    job.partition.baMbrSector = sector;
     return true;
 }
 

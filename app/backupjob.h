@@ -13,6 +13,7 @@
 #include "appsettings.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/imagerecords.h"
+#include "engine/jobrequest.h"
 
 // Outcome of reading the first volume of an image (Invalid also when the
 // password record does not check out).
@@ -39,11 +40,11 @@ ImageHeader NewFullHeader(const QString &imagePath);
 // and false when the disk list has none.
 bool FindSourceDisk(QChar letter, int *diskNumber, quint32 *signature, qint64 *diskSize, const char *context);
 
-// Fills job.Disk and job.Partition (first disk sector included) for the
+// Fills job.disk and job.partition (first disk sector included) for the
 // lettered source partition from the disk list. An error box ("Get disk
 // information failed (%1:)!" or "Backup MBR failed!", translated in
 // `context`) and false when the disk or its first sector cannot be read.
-bool FillSourceRecords(QChar letter, BackupJob &job, const char *context);
+bool FillSourceRecords(QChar letter, JobRequest &job, const char *context);
 
 // The drive a destination path lies on: the letter of a path written with a
 // drive letter ("E:/img/a.bkp"), else the lettered partition whose mounted

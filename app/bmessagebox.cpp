@@ -13,6 +13,7 @@
 
 #include "appsettings.h"
 #include "autoanswer.h"
+#include "language.h"
 #include "logfile.h"
 
 namespace {
@@ -121,10 +122,9 @@ BMessageBox::BMessageBox(int kind, const QString &title, const QString &text, in
     m_first->move(280, 200);
     m_second->move(180, 200);
 
-    const int language = g_LanguageIndex;
     if (buttons & (BOX_YES | BOX_NO)) {
-        m_first->setText(language == 0 || language == 1 ? QStringLiteral("是") : tr("Yes"));
-        m_second->setText(language == 0 || language == 1 ? QStringLiteral("否") : tr("No"));
+        m_first->setText(ByLanguage(QStringLiteral("是"), QStringLiteral("是"), tr("Yes")));
+        m_second->setText(ByLanguage(QStringLiteral("否"), QStringLiteral("否"), tr("No")));
         if ((buttons & BOX_YES) && (buttons & BOX_NO)) {
             m_first->show();
             m_second->show();
@@ -135,16 +135,8 @@ BMessageBox::BMessageBox(int kind, const QString &title, const QString &text, in
             m_second->show();
         }
     } else {
-        if (language == 0) {
-            m_first->setText(QStringLiteral("确定"));
-            m_second->setText(QStringLiteral("取消"));
-        } else if (language == 1) {
-            m_first->setText(QStringLiteral("確定"));
-            m_second->setText(QStringLiteral("取消"));
-        } else {
-            m_first->setText(tr("Ok"));
-            m_second->setText(tr("Cancel"));
-        }
+        m_first->setText(ByLanguage(QStringLiteral("确定"), QStringLiteral("確定"), tr("Ok")));
+        m_second->setText(ByLanguage(QStringLiteral("取消"), QStringLiteral("取消"), tr("Cancel")));
         if ((buttons & BOX_OK) && (buttons & BOX_CANCEL)) {
             m_first->show();
             m_second->show();

@@ -30,9 +30,9 @@ qint64 SplitSizeOfFixSize(const QString &fixSize)
 
 qint64 CapSplitSize(qint64 splitSize, int destFsType)
 {
-    if (destFsType == 2)
+    if (destFsType == FS_FAT16)
         return 2147483648LL - kFatVolumeRoom;
-    if (destFsType == 3)
+    if (destFsType == FS_FAT32)
         return 4294967296LL - kFatVolumeRoom;
     return splitSize;
 }

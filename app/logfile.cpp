@@ -4,9 +4,17 @@
 #include <QDebug>
 #include <QThread>
 
+#include <cstdio>
 #include <utility>
 
 #include "appsettings.h"
+
+void PrintLine(const QString &text)
+{
+    const QByteArray bytes = (QStringLiteral("tamsor: ") + text + QLatin1Char('\n')).toLocal8Bit();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    fflush(stderr);
+}
 
 QString LogLevelText(int level)
 {

@@ -82,3 +82,7 @@ private:
     QList<EarlyLine> m_early;
     bool m_bEarlyTaken = false;
 };
+
+// A line on the error output, "tamsor: " first: what a run without a display
+// says beside its log.
+void PrintLine(const QString &text);

@@ -7,7 +7,6 @@
 #include "engine/wantedimage.h"
 #include "filedialogs.h"
 #include "logfile.h"
-#include "startup.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,6 +14,7 @@
 #include "appsettings.h"
 #include "backupcorethread.h"
 #include "backupjob.h"
+#include "jobbuilder.h"
 #include "bmessagebox.h"
 #include "nextfilequestion.h"
 #include "disk/disklist.h"
@@ -22,26 +23,13 @@
 #include "engine/image/imagefile.h"
 #include "engine/image/imagelist.h"
 #include "jobrules.h"
+#include "language.h"
 #include "logfile.h"
 #include "platform/platform.h"
 #include "startbkwidget.h"
-#include "startup.h"
 
 namespace {
 
-// Texts that the boxes pick by the language index rather than through the
-// translator: 0 simplified Chinese, 1 traditional Chinese, 2 English.
-QString ByLanguage(const char *simplified, const char *traditional, const char *english)
-{
-    switch (g_LanguageIndex) {
-    case 0:
-        return QString::fromUtf8(simplified);
-    case 1:
-        return QString::fromUtf8(traditional);
-    default:
-        return QString::fromUtf8(english);
-    }
-}
 
 void Log(const QString &text, int level = LOG_NOTICE)
 {
@@ -82,12 +70,12 @@ void ShowPasswordRefusal(const QString &imagePath, const QString &password)
         return;
     }
     LogReason(QStringLiteral("The password given with /PASSWORD does not open the image %1!").arg(imagePath));
-    if (g_LanguageIndex == 2)
+    if (g_LanguageIndex == LANGUAGE_ENGLISH)
         ShowInformation(nullptr, RastimProcDlg::tr("Password"), RastimProcDlg::tr("Your input password is invalid!"),
                         BOX_OK);
     else
-        ShowInformation(nullptr, ByLanguage("密码", "密碼", ""),
-                        ByLanguage("你输入的密码不正确!", "你輸入的密碼不正確!", ""), BOX_OK);
+        ShowInformation(nullptr, ByLanguage(QStringLiteral("密码"), QStringLiteral("密碼"), QString()),
+                        ByLanguage(QStringLiteral("你输入的密码不正确!"), QStringLiteral("你輸入的密碼不正確!"), QString()), BOX_OK);
 }
 
 } // namespace
@@ -155,7 +143,7 @@ void RastimProcDlg::SetLanguage(int languageIndex)
 void RastimProcDlg::ShowRefusal(const QString &english, const QString &simplified, const QString &traditional)
 {
     Log(english, LOG_ERROR);
-    const QString text = g_LanguageIndex == 0 ? simplified : g_LanguageIndex == 1 ? traditional : english;
+    const QString text = ByLanguage(simplified, traditional, english);
     ShowError(nullptr, tr("Error"), text, BOX_OK);
 }
 
@@ -166,10 +154,9 @@ void RastimProcDlg::PrepareBackup()
     const RastimOptions &opt = g_RastimOptions;
     const QString type = opt.Type.toUpper();
     bool filled = false;
-    if (type == QLatin1String("FULL_BACKUP")) {
-        filled = FillFullBackupJobFromArgs();
-    } else if (type == QLatin1String("INC_BACKUP")) {
-        filled = FillIncrementalBackupJobFromArgs();
+    JobRequest request;
+    if (type == QLatin1String("FULL_BACKUP") || type == QLatin1String("INC_BACKUP")) {
+        filled = BuildJob(type == QLatin1String("INC_BACKUP"), &request);
     } else {
         LogReason(QStringLiteral("Invalide BackupType!"));
         ShowError(nullptr, tr("Failed"), tr("Invalide BackupType!"), BOX_OK);
@@ -201,14 +188,16 @@ void RastimProcDlg::PrepareBackup()
     m_panel->SetTotal(GetPartUsed(letter, g_AppSettings.DiskList));
 
     if (opt.Confirm.toUpper() == QLatin1String("YES")) {
-        QString question = ByLanguage("您确定进行备份吗?\n \"是\" 将进行备份, \"否\" 将退出!",
-                                      "您確定進行備份嗎?\n \"是\" 將進行備份, \"否\" 將退出!",
-                                      "Do you want to Backup?\n \"Yes\" to continue, \"No\" to quit!");
+        QString question = ByLanguage(QStringLiteral("您确定进行备份吗?\n \"是\" 将进行备份, \"否\" 将退出!"),
+                                      QStringLiteral("您確定進行備份嗎?\n \"是\" 將進行備份, \"否\" 將退出!"),
+                                      QStringLiteral("Do you want to Backup?\n \"Yes\" to continue, \"No\" to quit!"));
         // The user must know that an existing file is about to be replaced.
         if (QFileInfo::exists(m_strImagePath))
             question = tr("The file %1 exists already and will be overwritten!").arg(m_strImagePath) + QLatin1Char('\n')
                 + question;
-        const int answer = ShowInformation(nullptr, ByLanguage("备份确认", "備份確認", "Backup confirm"), question,
+        const int answer = ShowInformation(nullptr, ByLanguage(QStringLiteral("备份确认"),
+                                                               QStringLiteral("備份確認"),
+                                                               QStringLiteral("Backup confirm")), question,
                                            BOX_YES | BOX_NO);
         if (answer == 0) {
             LogQuestionRefused(QFileInfo::exists(m_strImagePath)
@@ -221,79 +210,32 @@ void RastimProcDlg::PrepareBackup()
         }
     }
 
-    const BackupJob &job = g_BackupJob;
-    Log(tr("start backup"));
-    Log(QStringLiteral("partition: %1(%2)").arg(job.Partition.chLetter).arg(job.Partition.strLabel));
-    Log(QStringLiteral("capacity: %1").arg(job.Partition.llLength));
-    Log(QStringLiteral("Used Size: %1").arg(job.Partition.llUsed));
-    Log(job.Header.wLevel != 0 ? QStringLiteral("Increamental backup") : QStringLiteral("Full bakcup"));
-    Log(QStringLiteral("Compress type: %1").arg(int(job.Options.byCompressLevel)));
-    Log(QStringLiteral("divide volume: %1").arg(job.Options.llSplitSize));
-    Log(QStringLiteral("dstination: %1").arg(opt.ImageFile));
+    for (const QString &line : BackupSummary(request, opt.ImageFile, SummaryStyle::Unattended))
+        Log(line);
 
-    m_thread->StartJob(true);
+    m_thread->StartJob(request);
     m_bStarted = true;
 }
 
-namespace {
-
-// Split size of "/FIXSIZE", capped for the destination's file system.
-qint64 SplitSizeForDestination(const QString &fixSize, const QString &imagePath)
-{
-    return CapSplitSize(SplitSizeOfFixSize(fixSize), DestinationFsType(imagePath));
-}
-
-} // namespace
-
-bool RastimProcDlg::FillFullBackupJobFromArgs()
+bool RastimProcDlg::BuildJob(bool increment, JobRequest *request)
 {
     const RastimOptions &opt = g_RastimOptions;
-    BackupJob &job = g_BackupJob;
-    job = BackupJob();
-    job.Header = NewFullHeader(m_strImagePath);
-
-    job.Options.llSplitSize = SplitSizeForDestination(opt.FixSize, m_strImagePath);
-    job.Options.byCompressLevel = qint8(CompressLevelOf(opt.CompressLevel));
-    job.Options.baPassword = PasswordDigest(opt.Password);
-    job.Options.baComment = qCompress(opt.Comment.trimmed().toUtf8());
-    return FillSourceRecords();
-}
-
-bool RastimProcDlg::FillIncrementalBackupJobFromArgs()
-{
-    const RastimOptions &opt = g_RastimOptions;
-    const QString prevPath = PlatResolvePath(opt.PrevImageFile);
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord partition;
-    if (!ReadImageInfo(prevPath, header, options, disk, partition))
-        return false;
-    // The increment carries the previous image's digest: without the
-    // password, anyone could add to (and so read through) a protected chain.
-    if (!PasswordMatches(options.baPassword, opt.Password)) {
+    BackupChoice choice;
+    choice.source = opt.Partition.at(0);
+    choice.imagePath = m_strImagePath;
+    if (increment)
+        choice.prevImagePath = PlatResolvePath(opt.PrevImageFile);
+    choice.splitSize = SplitSizeOfFixSize(opt.FixSize);
+    choice.compressLevel = CompressLevelOf(opt.CompressLevel);
+    choice.password = opt.Password;
+    choice.comment = opt.Comment;
+    // Unlike the wizard, nobody has typed the chain's password yet.
+    return BuildBackupRequest(choice, "RastimProcDlg", request, [&opt](const BackupOptions &previous) {
+        if (PasswordMatches(previous.baPassword, opt.Password))
+            return true;
         ShowPasswordRefusal(opt.PrevImageFile, opt.Password);
         return false;
-    }
-
-    BackupJob &job = g_BackupJob;
-    job = BackupJob();
-    job.Header = header;
-    job.Header.wLevel = quint16(header.wLevel + 1);
-    job.Header.llTime = QDateTime::currentMSecsSinceEpoch();
-    job.Header.strFileName = m_strImagePath;
-    job.Header.strPrevFileName = prevPath;
-
-    job.Options.llSplitSize = SplitSizeForDestination(opt.FixSize, m_strImagePath);
-    job.Options.byCompressLevel = qint8(CompressLevelOf(opt.CompressLevel));
-    job.Options.baPassword = options.baPassword;
-    job.Options.baComment = qCompress(opt.Comment.trimmed().toUtf8());
-    return FillSourceRecords();
-}
-
-bool RastimProcDlg::FillSourceRecords()
-{
-    return ::FillSourceRecords(g_RastimOptions.Partition.at(0).toUpper(), g_BackupJob, "RastimProcDlg");
+    });
 }
 
 // ---------------------------------------------------------------- restore
@@ -301,9 +243,8 @@ bool RastimProcDlg::FillSourceRecords()
 void RastimProcDlg::PrepareRestore()
 {
     const RastimOptions &opt = g_RastimOptions;
-    g_RestoreJob.ImagePath = m_strImagePath;
-    g_RestoreJob.TargetPartition = opt.Partition;
-    g_RestoreJob.RestoreMbr = opt.RestoreMbr.toUpper() == QLatin1String("YES");
+    const JobRequest request =
+        BuildRestoreRequest(m_strImagePath, opt.Partition, opt.RestoreMbr.toUpper() == QLatin1String("YES"));
 
     ImageHeader header;
     BackupOptions options;
@@ -347,10 +288,12 @@ void RastimProcDlg::PrepareRestore()
                 .arg(target)
                 .arg(label, SizeToText(GetPartLength(target, list)), m_strImagePath)
             + QLatin1Char('\n')
-            + ByLanguage("您确定进行恢复吗?\n \"是\" 将进行恢复, \"否\" 将退出!",
-                         "您確定進行恢復嗎?\n \"是\" 將進行恢復, \"否\" 將退出!",
-                         "Do you want to restore?\n \"Yes\" to continue, \"No\" to quit!");
-        const int answer = ShowInformation(nullptr, ByLanguage("恢复确认", "恢復確認", "Restore confirm"), question,
+            + ByLanguage(QStringLiteral("您确定进行恢复吗?\n \"是\" 将进行恢复, \"否\" 将退出!"),
+                         QStringLiteral("您確定進行恢復嗎?\n \"是\" 將進行恢復, \"否\" 將退出!"),
+                         QStringLiteral("Do you want to restore?\n \"Yes\" to continue, \"No\" to quit!"));
+        const int answer = ShowInformation(nullptr, ByLanguage(QStringLiteral("恢复确认"),
+                                                               QStringLiteral("恢復確認"),
+                                                               QStringLiteral("Restore confirm")), question,
                                            BOX_YES | BOX_NO);
         if (answer == 0) {
             LogQuestionRefused(QStringLiteral("whether to overwrite the partition %1: with the image %2")
@@ -361,12 +304,10 @@ void RastimProcDlg::PrepareRestore()
         }
     }
 
-    Log(QStringLiteral("start restore"));
-    Log(QStringLiteral("image file: %1").arg(g_RestoreJob.ImagePath));
-    Log(QStringLiteral("partition: %1").arg(g_RestoreJob.TargetPartition));
-    Log(QStringLiteral("Restore MBR: %1").arg(g_RestoreJob.RestoreMbr ? QStringLiteral("Yes") : QStringLiteral("No")));
+    for (const QString &line : RestoreSummary(request, SummaryStyle::Unattended))
+        Log(line);
 
-    m_thread->StartJob(false);
+    m_thread->StartJob(request);
     m_bStarted = true;
 }
 
@@ -389,9 +330,12 @@ void RastimProcDlg::AskCancel()
     if (m_bAsking || m_bDone)
         return;
     m_bAsking = true;
-    const int answer = ShowInformation(nullptr, ByLanguage("取消确认", "取消確認", "Cancel confirm"),
-                                       ByLanguage("任务正在进行。\n您确定要取消吗?", "任務正在進行。\n您確定要取消嗎?",
-                                                  "The job is still running.\nDo you want to cancel it?"),
+    const int answer = ShowInformation(nullptr, ByLanguage(QStringLiteral("取消确认"),
+                                                           QStringLiteral("取消確認"),
+                                                           QStringLiteral("Cancel confirm")),
+                                       ByLanguage(QStringLiteral("任务正在进行。\n您确定要取消吗?"),
+                                                  QStringLiteral("任務正在進行。\n您確定要取消嗎?"),
+                                                  QStringLiteral("The job is still running.\nDo you want to cancel it?")),
                                        BOX_YES | BOX_NO);
     m_bAsking = false;
     if (answer == 1)
@@ -423,7 +367,8 @@ void RastimProcDlg::closeEvent(QCloseEvent *event)
 
 void RastimProcDlg::OnNeedNextFile(QString *path)
 {
-    *path = AskForChainFile(nullptr, *path, g_RestoreJob.ImagePath, g_RestoreJob.ImagePath, "RastimProcDlg",
+    const QString image = m_thread->Request().imagePath;
+    *path = AskForChainFile(nullptr, *path, image, image, "RastimProcDlg",
                             &m_thread->m_cancelReason);
     if (path->isEmpty())
         m_thread->m_bCancel = true;

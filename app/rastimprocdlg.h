@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "engine/image/imagerecords.h"
+#include "engine/jobrequest.h"
 
 class BackupcoreThread;
 class RastimProcWidget;
@@ -30,8 +31,9 @@ public:
     // and returns false when it cannot be opened or does not check out.
     bool ReadImageInfo(const QString &path, ImageHeader &header, BackupOptions &options, DiskLocation &disk,
                        PartitionRecord &partition);
-    bool FillFullBackupJobFromArgs();
-    bool FillIncrementalBackupJobFromArgs();
+    // The backup the switches describe, full or an increment; false after
+    // an error box.
+    bool BuildJob(bool increment, JobRequest *request);
 
     // The process's exit code once the modal run has returned: 0 when the
     // job succeeded, 1 when it ran and failed.
@@ -60,9 +62,6 @@ protected:
 private:
     void PrepareBackup();
     void PrepareRestore();
-    // Fills the parts that a full and an incremental backup share (steps
-    // from the comment on); false after an error box.
-    bool FillSourceRecords();
     void AskCancel();
     void ShowRefusal(const QString &english, const QString &simplified, const QString &traditional);
     bool IsBackup() const;

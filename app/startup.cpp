@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QProgressBar>
-#include <QTranslator>
 
 #include <cstddef>
 #include <cstdio>
@@ -28,15 +27,6 @@
 
 namespace {
 
-// The installed translator pair. A translator loaded from memory does not copy
-// its data, so the bytes live as long as the translator.
-struct InstalledLanguage {
-    QTranslator *program = nullptr;
-    QTranslator *qt = nullptr;
-    QByteArray programBytes;
-};
-InstalledLanguage g_installed;
-
 // The run-wide switches' values as first given, and the complaints about
 // switches given again with another value.
 SwitchValues g_runWideValues;
@@ -47,21 +37,6 @@ void NoteRunWide(const char *name, const QString &value, const QString &compared
     const QString repeated = g_runWideValues.Note(QLatin1String(name), value, compared);
     if (!repeated.isEmpty())
         g_runWideComplaints << repeated;
-}
-
-void RemoveInstalledLanguage()
-{
-    if (g_installed.program) {
-        QCoreApplication::removeTranslator(g_installed.program);
-        delete g_installed.program;
-        g_installed.program = nullptr;
-    }
-    if (g_installed.qt) {
-        QCoreApplication::removeTranslator(g_installed.qt);
-        delete g_installed.qt;
-        g_installed.qt = nullptr;
-    }
-    g_installed.programBytes.clear();
 }
 
 // Value switches take the next argument unchanged; given last, they get an
@@ -87,7 +62,7 @@ void SetStartupDefaults(const QString &programFolder)
     g_ImageListFolderGiven = 0;
     g_AppSettings.LogFolder = programFolder;
     g_AppSettings.ImageListFolder = programFolder;
-    g_AppSettings.LanguageName = QStringLiteral("zh_CN");
+    g_AppSettings.LanguageName = DefaultLanguageName();
 }
 
 QStringList TakeLogSwitches(const QStringList &args)
@@ -122,12 +97,10 @@ QStringList TakeRunWideSwitches(const QStringList &args)
             g_AppSettings.LanguageName = TakeValue(args, i);
             NoteRunWide("/Language", g_AppSettings.LanguageName, g_AppSettings.LanguageName.toLower());
             const QString &name = g_AppSettings.LanguageName;
-            if (name.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0
-                && name.compare(QLatin1String("zh_TW"), Qt::CaseInsensitive) != 0
-                && name.compare(QLatin1String("english"), Qt::CaseInsensitive) != 0) {
+            if (!IsKnownLanguageName(name)) {
                 log->Write(QStringLiteral("\"/Language\" must be zh_CN or zh_TW or english"), LOG_NOTICE);
                 log->Write(QStringLiteral("set language to english"), LOG_NOTICE);
-                g_AppSettings.LanguageName = QStringLiteral("english");
+                g_AppSettings.LanguageName = FallbackLanguageName();
             }
         } else if (sw == QLatin1String("/IMAGEXML")) {
             g_UseImageList = 1;
@@ -145,47 +118,6 @@ QStringList TakeRunWideSwitches(const QStringList &args)
     for (int k = known; k < g_runWideComplaints.size(); ++k)
         log->Write(g_runWideComplaints.at(k), LOG_WARNING);
     return rest;
-}
-
-int LanguageIndexOf(const QString &languageName)
-{
-    if (languageName.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) == 0)
-        return 0;
-    if (languageName.compare(QLatin1String("zh_TW"), Qt::CaseInsensitive) == 0)
-        return 1;
-    return 2;
-}
-
-bool InstallLanguage(int languageIndex, const QString &folder)
-{
-    RemoveInstalledLanguage();
-    if (languageIndex != 0 && languageIndex != 1)
-        return true; // English: the texts as written
-
-    const bool simplified = languageIndex == 0;
-    const QString locale = simplified ? QStringLiteral("zh_CN") : QStringLiteral("zh_TW");
-    bool programRead = false;
-    QFile qm(folder + (simplified ? QStringLiteral("/tamsor_cn.qm") : QStringLiteral("/tamsor_tw.qm")));
-    if (qm.open(QIODevice::ReadOnly)) {
-        g_installed.programBytes = qm.readAll();
-        programRead = true;
-    } else {
-        LogFile::Instance()->Write(QStringLiteral("Open %1 file failed!").arg(locale), LOG_NOTICE);
-    }
-
-    // Qt's own catalogue (standard dialog buttons and the like); a missing one
-    // is not worth a line.
-    g_installed.qt = new QTranslator;
-    if (g_installed.qt->load(QStringLiteral("qt_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(g_installed.qt);
-
-    if (programRead) {
-        g_installed.program = new QTranslator;
-        if (g_installed.program->load(reinterpret_cast<const uchar *>(g_installed.programBytes.constData()),
-                                      int(g_installed.programBytes.size())))
-            QCoreApplication::installTranslator(g_installed.program);
-    }
-    return programRead;
 }
 
 bool ApplyStyleSheet(QApplication &app, const QString &resource)
@@ -336,13 +268,6 @@ bool WaylandDisplayAnswers(const QByteArray &display)
 }
 
 } // namespace
-
-void PrintLine(const QString &text)
-{
-    const QByteArray bytes = (QStringLiteral("tamsor: ") + text + QLatin1Char('\n')).toLocal8Bit();
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    fflush(stderr);
-}
 
 bool DisplayAvailable()
 {

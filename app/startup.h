@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include "appsettings.h"
+#include "language.h"
 
 class QApplication;
 
@@ -30,14 +31,6 @@ QStringList TakeRunWideSwitches(const QStringList &args);
 // first pass's are logged by PrepareRun once the log exists.
 QStringList RunWideComplaints();
 
-// 0 for "zh_CN", 1 for "zh_TW" (any case), otherwise 2 (English).
-int LanguageIndexOf(const QString &languageName);
-
-// Installs the program's translation (tamsor_cn.qm or tamsor_tw.qm of
-// `folder`) and Qt's own catalogue for the language (none for English),
-// removing the pair installed before. False when the program's translation
-// could not be read (logged).
-bool InstallLanguage(int languageIndex, const QString &folder = QStringLiteral(":/translate"));
 
 // Sets ":/qss/stylesheet.qss" as the application's style sheet; a missing
 // resource is logged at level 1 and leaves the style sheet empty.
@@ -78,5 +71,3 @@ bool DisplayAvailable();
 // `interactive` opens the main window; the window lives above this library.
 int RunChosenPath(QApplication &app, const QStringList &rest, int (*interactive)(QApplication &));
 
-// A line on the error output, "tamsor: " first.
-void PrintLine(const QString &text);

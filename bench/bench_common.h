@@ -2,6 +2,7 @@
 // What the benches share: the records a backup writes before its data, and
 // the median of timings.
 
+#include "engine/enginejob.h"
 #include "engine/ntfs/ntfsbackup.h"
 
 #include <QString>
@@ -9,12 +10,18 @@
 #include <algorithm>
 #include <vector>
 
+// The job every engine of a bench reports to; left for the process's end.
+inline EngineJob& BenchJob()
+{
+    static EngineJob* const job = new EngineJob;
+    return *job;
+}
+
 // Backs up partition S: into IMAGE at LEVEL, unprotected, in one volume;
 // USED is the partition record's used bytes (a restore target must hold them).
 inline bool BenchBackup(const QString& image, int level, qint64 used = 700LL << 20)
 {
-    CPartNtfsBackup b;
-    b.SetCallbacks(nullptr, nullptr, nullptr);
+    CPartNtfsBackup b(BenchJob());
     if (!b.CreateImage(QStringLiteral("S:"), image))
         return false;
     ImageHeader h;

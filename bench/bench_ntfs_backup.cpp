@@ -127,7 +127,7 @@ double TimeOurs(const QString& image, int level, qint64* size)
 {
     QElapsedTimer t;
     t.start();
-    CPartNtfsBackup b;
+    CPartNtfsBackup b(BenchJob());
     ImageHeader h;
     h.llChainId = h.llTime = 1700000000000;
     h.strFileName = image;

@@ -25,7 +25,7 @@
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
 #include "engine/ntfs/ntfsrestore.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "platform.h"
 
 #include <QCoreApplication>
@@ -184,7 +184,7 @@ int main(int argc, char** argv)
     if (argc == 3 && QByteArray(argv[1]) == "--restore") {
         // One engine restore, in a process of its own (the parent set the disks).
         PlatReloadDisks();
-        QObject::connect(g_SigMessage, &SigMessage::sigLogText, [](QString t, int level) {
+        QObject::connect(&BenchJob(), &EngineJob::sigLogText, [](QString t, int level) {
             if (level > 0)
                 std::fprintf(stderr, "  log[%d] %s\n", level, qPrintable(t));
         });
@@ -192,14 +192,14 @@ int main(int argc, char** argv)
         // format); its milliseconds go to the file the parent names.
         QElapsedTimer checking;
         qint64 checkMs = -1;
-        QObject::connect(g_SigMessage, &SigMessage::sigProcState, [&](QString state) {
+        QObject::connect(&BenchJob(), &EngineJob::sigProcState, [&](QString state) {
             if (state == QLatin1String("Checking image file ...")) {
                 checking.start();
             } else if (checking.isValid() && checkMs < 0) {
                 checkMs = checking.elapsed();
             }
         });
-        CPartNtfsRestore r(QString::fromLocal8Bit(argv[2]), QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+        CPartNtfsRestore r(QString::fromLocal8Bit(argv[2]), QStringLiteral("T:"), BenchJob(), false);
         const bool ok = r.RestorePartition();
         QFile out(qEnvironmentVariable("TAMSOR_BENCH_CHECK_LOG"));
         if (checkMs >= 0 && !out.fileName().isEmpty() && out.open(QIODevice::Append))
@@ -220,7 +220,7 @@ int main(int argc, char** argv)
     qputenv("TAMSOR_DISKS", QFile::encodeName(src + QLatin1Char(':') + dst));
     qputenv("TAMSOR_LETTERS", "S=0:1,T=1:1");
     PlatReloadDisks();
-    QObject::connect(g_SigMessage, &SigMessage::sigLogText, [](QString t, int level) {
+    QObject::connect(&BenchJob(), &EngineJob::sigLogText, [](QString t, int level) {
         if (level > 0)
             std::fprintf(stderr, "  log[%d] %s\n", level, qPrintable(t));
     });

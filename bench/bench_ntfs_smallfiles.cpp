@@ -17,7 +17,7 @@
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
 #include "engine/ntfs/ntfsrestore.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>
@@ -114,12 +114,12 @@ int LevelOf(const QString& name)
 int EngineChild(const QString& what, const QString& image, int level)
 {
     PlatReloadDisks();
-    QObject::connect(g_SigMessage, &SigMessage::sigLogText, [](QString t, int level) {
+    QObject::connect(&BenchJob(), &EngineJob::sigLogText, [](QString t, int level) {
         if (level > 0)
             std::fprintf(stderr, "log[%d] %s\n", level, qPrintable(t));
     });
     if (what == QLatin1String("--engine-restore")) {
-        CPartNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, false, nullptr);
+        CPartNtfsRestore r(image, QStringLiteral("T:"), BenchJob(), false);
         return r.RestorePartition() ? 0 : 1;
     }
     return BenchBackup(image, level, 0) ? 0 : 1;

@@ -1,5 +1,6 @@
 // Volume queries and the texts for sizes, speeds and file times.
 #include "volumeinfo.h"
+#include "disklist.h"
 #include "platform.h"
 
 #include <QDateTime>
@@ -37,9 +38,9 @@ QString SpeedToText(double bytesPerSecond)
 QString FsTypeName(int code)
 {
     switch (code) {
-    case 2: return QStringLiteral("FAT16");
-    case 3: return QStringLiteral("FAT32");
-    case 4: return QStringLiteral("NTFS");
+    case FS_FAT16: return QStringLiteral("FAT16");
+    case FS_FAT32: return QStringLiteral("FAT32");
+    case FS_NTFS: return QStringLiteral("NTFS");
     default: return QStringLiteral("UNKNOWN");
     }
 }

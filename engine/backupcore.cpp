@@ -1,5 +1,6 @@
 #include "backupcore.h"
 
+#include "disk/disklist.h"
 #include "engine/image/imagefile.h"
 #include "engine/imagedestination.h"
 #include "partbackup.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr int kFsFat32 = 3;
-constexpr int kFsNtfs = 4;
-
 QString UnsupportedFsText(int fsType)
 {
     return QObject::tr("The partition's file system (type %1) is neither NTFS nor FAT32; it cannot be imaged!")
@@ -27,31 +25,40 @@ QString UnsupportedFsText(int fsType)
 
 } // namespace
 
-BackupCore::BackupCore()
-    : QObject(nullptr)
-{
-    // Signal to signal: the relay's messages leave as this job's own, with no
-    // slot of ours in between.
-    connect(g_SigMessage, &SigMessage::sigFileName, this, &BackupCore::sigFileName);
-    connect(g_SigMessage, &SigMessage::sigLogText, this, &BackupCore::sigLogText);
-    connect(g_SigMessage, &SigMessage::sigProcState, this, &BackupCore::sigProcState);
-    connect(g_SigMessage, &SigMessage::sigEnd, this, &BackupCore::sigEnd);
-}
+BackupCore::BackupCore() = default;
 
 BackupCore::~BackupCore() = default;
 
-bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocation& disk,
-                          PartitionRecord& partition, ProgressFunc progress, NeedNextFileFunc nextFile, void* user)
+bool BackupCore::Run(const JobRequest& request)
 {
+    switch (request.kind) {
+    case JobKind::Backup: {
+        // The engine writes the image's id and its previous image's into the
+        // header; the request stays as it was made.
+        JobRequest job = request;
+        return DoBackup(job.header, job.options, job.disk, job.partition);
+    }
+    case JobKind::Restore:
+        return DoRestore(request.imagePath, request.target, request.restoreMbr, request.excluded);
+    case JobKind::Extract:
+        return ExtractFiles(request.imagePath, request.entries);
+    }
+    return false;
+}
+
+bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocation& disk,
+                          PartitionRecord& partition)
+{
+    const Scope scope(this);
     const int fsType = partition.byFsType;
     std::unique_ptr<CPartBackup> engine;
     CPartFat32Backup* fat = nullptr;
     CPartNtfsBackup* ntfs = nullptr;
-    if (fsType == kFsFat32) {
-        fat = new (std::nothrow) CPartFat32Backup;
+    if (fsType == FS_FAT32) {
+        fat = new (std::nothrow) CPartFat32Backup(*this);
         engine.reset(fat);
-    } else if (fsType == kFsNtfs) {
-        ntfs = new (std::nothrow) CPartNtfsBackup;
+    } else if (fsType == FS_NTFS) {
+        ntfs = new (std::nothrow) CPartNtfsBackup(*this);
         engine.reset(ntfs);
     } else {
         // Nothing was backed up: saying "success" here would leave the user
@@ -64,7 +71,6 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
         return false;
     }
 
-    engine->SetCallbacks(progress, nextFile, user);
     if (!engine->CreateImage(QStringLiteral("%1:").arg(partition.chLetter), header.strFileName))
         return false;
     engine->WriteHeader(header);
@@ -77,9 +83,9 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
     return ntfs->Backup();
 }
 
-bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
-                           bool restoreMbr, QList<int> excluded, void* user)
+bool BackupCore::DoRestore(QString imagePath, QString target, bool restoreMbr, QList<int> excluded)
 {
+    const Scope scope(this);
     // The file system code decides which engine writes the target: it is
     // read only from a file that checks out as the first volume of an image.
     // The engine is handed what was checked here and does not judge it again.
@@ -104,9 +110,9 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
     }
 
     const int fsType = records.partition.byFsType;
-    if (fsType == kFsNtfs) {
+    if (fsType == FS_NTFS) {
         std::unique_ptr<CPartNtfsRestore> engine(
-            new (std::nothrow) CPartNtfsRestore(imagePath, target, progress, nextFile, restoreMbr, user));
+            new (std::nothrow) CPartNtfsRestore(imagePath, target, *this, restoreMbr));
         if (!engine) {
             emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
             return false;
@@ -116,9 +122,9 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
         const bool ok = engine->RestorePartition();
         return engine->ReportDamage() && ok;
     }
-    if (fsType == kFsFat32) {
+    if (fsType == FS_FAT32) {
         std::unique_ptr<CPartFatRestore> engine(
-            new (std::nothrow) CPartFatRestore(imagePath, target, progress, nextFile, restoreMbr, user));
+            new (std::nothrow) CPartFatRestore(imagePath, target, *this, restoreMbr));
         if (!engine) {
             emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
             return false;
@@ -131,12 +137,12 @@ bool BackupCore::DoRestore(QString imagePath, QString target, ProgressFunc progr
     return false;
 }
 
-bool BackupCore::ExtractFiles(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
-                              NeedNextFileFunc nextFile, void* user)
+bool BackupCore::ExtractFiles(QString imagePath, QList<ExtractEntry> entries)
 {
+    const Scope scope(this);
     // Only NTFS images can be browsed; the engine refuses any other.
     std::unique_ptr<CPartNtfsRestore> engine(
-        new (std::nothrow) CPartNtfsRestore(imagePath, entries, progress, nextFile, user));
+        new (std::nothrow) CPartNtfsRestore(imagePath, entries, *this));
     if (!engine) {
         emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
         return false;

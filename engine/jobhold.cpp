@@ -1,7 +1,7 @@
 #include "jobhold.h"
 
 #include "loglevel.h"
-#include "sigmessage.h"
+#include "enginejob.h"
 
 #include <QObject>
 

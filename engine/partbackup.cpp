@@ -199,15 +199,14 @@ private:
     QVector<int> m_vecFailAt;
 };
 
-CPartBackup::CPartBackup()
+CPartBackup::CPartBackup(EngineJob& job)
     : m_pDevice(nullptr)
     , m_pImage(nullptr)
     , m_pBuffer(nullptr)
     , m_nBufferSize(kTransferBufferSize)
     , m_nCompressLevel(0)
-    , m_pNextFile(nullptr)
-    , m_pProgress(nullptr)
-    , m_pUser(nullptr)
+    , m_Job(job)
+    , m_JobScope(&job)
     , m_llVolumeBytes(0)
     , m_llSplitSize(0)
     , m_bStoredRaw(false)
@@ -225,13 +224,7 @@ CPartBackup::~CPartBackup()
     delete m_pDevice;
     delete m_pImage;
     delete[] m_pBuffer;
-}
-
-void CPartBackup::SetCallbacks(ProgressFunc progress, NeedNextFileFunc nextFile, void* user)
-{
-    m_pProgress = progress;
-    m_pNextFile = nextFile;
-    m_pUser = user;
+    m_Job.ReleasePartition();
 }
 
 bool CPartBackup::CreateImage(QString partition, QString imagePath)
@@ -248,12 +241,12 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
     if (!m_pBuffer)
         m_pBuffer = new (std::nothrow) char[m_nBufferSize];
     if (!m_pDevice || !m_pImage || !m_pBuffer) {
-        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), LOG_CRITICAL);
+        LogText(QObject::tr("Allocate memory failed!"), LOG_CRITICAL);
         return false;
     }
-    if (!m_SourceHold.Take(partition, false) && m_SourceHold.Refused())
+    if (!m_Job.HoldPartition(partition, false) && m_Job.HoldRefused())
         return false;
-    if (!m_SourceHold.IsHeld() || !m_pDevice->Open(partition)) {
+    if (!m_Job.PartitionHeld() || !m_pDevice->Open(partition)) {
         LogText(QObject::tr("Can't open partition %1").arg(partition), LOG_ERROR);
         return false;
     }

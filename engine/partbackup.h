@@ -20,8 +20,7 @@
 #include "engine/image/datasetio.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/imagerecords.h"
-#include "jobhold.h"
-#include "sigmessage.h"
+#include "enginejob.h"
 
 #include <QSet>
 #include <QString>
@@ -33,12 +32,12 @@ class ReplaceSteps;
 class CPartBackup
 {
 public:
-    CPartBackup();
+    // Reports to `job`, which outlives the engine and is its thread's
+    // current job while it lives.
+    explicit CPartBackup(EngineJob& job);
     virtual ~CPartBackup();
     CPartBackup(const CPartBackup&) = delete;
     CPartBackup& operator=(const CPartBackup&) = delete;
-
-    void SetCallbacks(ProgressFunc progress, NeedNextFileFunc nextFile, void* user);
 
     // Opens the source partition ("X:") and creates the first volume. The
     // source is held for this job first (shared: other backups may read it,
@@ -97,9 +96,8 @@ protected:
     PartitionRecord m_Partition;
     VolumeEndRecord m_EndRecord;
     int m_nCompressLevel;
-    NeedNextFileFunc m_pNextFile;
-    ProgressFunc m_pProgress;
-    void* m_pUser;
+    EngineJob& m_Job;
+    EngineJob::Scope m_JobScope;
     QString m_strCurFileName;
     qint64 m_llVolumeBytes;
     qint64 m_llSplitSize;
@@ -135,7 +133,6 @@ private:
     QString m_strTempToken;         // shared by the temporary names of this backup's volumes
     int m_nLockFd;                  // holds a lock on the first volume while the backup runs
     bool m_bCommitted;
-    JobHold m_SourceHold;
     bool m_bPutBackPending;         // the older image was not put back whole: the first volume stays as the mark
     int m_nTakenBack;               // new volumes that a put-back removed from their final names
     QString m_strRefusal;

@@ -34,8 +34,7 @@ int FormatClusterSize(const PartitionRecord& part, const VolumeEndRecord& end)
 
 } // namespace
 
-CPartRestore::CPartRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
-                           bool restoreMbr, void* user)
+CPartRestore::CPartRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr)
     : m_pImage(nullptr)
     , m_pDevice(nullptr)
     , m_pBuffer(nullptr)
@@ -45,19 +44,17 @@ CPartRestore::CPartRestore(QString imagePath, QString target, ProgressFunc progr
     , m_strVolumePrefix(VolumePrefix(imagePath))
     , m_lstSearchFolders{AbsoluteFolder(imagePath)}
     , m_strTarget(target)
-    , m_pNextFile(nextFile)
-    , m_pProgress(progress)
+    , m_Job(job)
+    , m_JobScope(&job)
     , m_bRestoreMbr(restoreMbr)
-    , m_pUser(user)
     , m_pBootArea(nullptr)
     , m_nBootAreaSize(0)
     , m_bFormatted(false)
 {
 }
 
-CPartRestore::CPartRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
-                           NeedNextFileFunc nextFile, void* user)
-    : CPartRestore(imagePath, QString(), progress, nextFile, false, user)
+CPartRestore::CPartRestore(QString imagePath, QList<ExtractEntry> entries, EngineJob& job)
+    : CPartRestore(imagePath, QString(), job, false)
 {
     m_lstEntries = entries;
 }
@@ -69,6 +66,7 @@ CPartRestore::~CPartRestore()
     delete m_pDevice;
     delete[] m_pBuffer;
     delete[] m_pBootArea;
+    m_Job.ReleasePartition();
 }
 
 bool CPartRestore::CreateObjects()
@@ -85,7 +83,7 @@ bool CPartRestore::CreateObjects()
 bool CPartRestore::OpenImageFile()
 {
     if (!CreateObjects()) {
-        g_SigMessage->SendLogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
+        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
         return false;
     }
     if (m_bGivenChecked) {
@@ -136,7 +134,7 @@ bool CPartRestore::ReportDamage(const ImageFile* file)
 
 bool CPartRestore::ReportProgress(qint64 bytes, const QString& cancelText)
 {
-    if (!m_pProgress || m_pProgress(bytes, m_pUser) == 0)
+    if (m_Job.Progress(bytes))
         return true;
     if (!m_bCancelled)
         LogText(cancelText, LOG_ERROR);
@@ -256,7 +254,7 @@ bool CPartRestore::LockPartition()
     }
     // Writing a volume that someone else has open would corrupt it.
     LogText(QObject::tr("Lock parition failed!"), LOG_ERROR);
-    const QString why = PartitionBusyText(m_strTarget, m_TargetHold.Handle(), lockError);
+    const QString why = PartitionBusyText(m_strTarget, m_Job.PartitionHold(), lockError);
     if (!why.isEmpty())
         LogText(why, LOG_ERROR);
     return false;
@@ -264,9 +262,9 @@ bool CPartRestore::LockPartition()
 
 bool CPartRestore::HoldTarget()
 {
-    if (m_TargetHold.IsHeld() || m_TargetHold.Take(m_strTarget, true))
+    if (m_Job.PartitionHeld() || m_Job.HoldPartition(m_strTarget, true))
         return true;
-    if (!m_TargetHold.Refused())
+    if (!m_Job.HoldRefused())
         LogText(QObject::tr("Open partition %1 failed!").arg(m_strTarget), LOG_ERROR);
     return false;
 }
@@ -277,7 +275,7 @@ void CPartRestore::ReleaseTarget()
     // the volume free.
     if (m_pDevice)
         m_pDevice->Close();
-    m_TargetHold.Release();
+    m_Job.ReleasePartition();
 }
 
 bool CPartRestore::UnlockPartition()
@@ -346,7 +344,7 @@ bool CPartRestore::ReportCheck(const PlatCheck& check)
             break;
         default: {
             const PlatBusy busy = PlatVolumeBusy(m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0),
-                                                 m_TargetHold.Handle());
+                                                 m_Job.PartitionHold());
             if (busy.nKind == PLAT_BUSY_MOUNTED)
                 why = QObject::tr("it is mounted at %1").arg(busy.strWhere);
             else if (busy.nKind == PLAT_BUSY_OPEN)
@@ -509,12 +507,8 @@ bool CPartRestore::LocateChainFile(const ChainWanted& want, const ChainAccept& a
                 if (!place.isEmpty())
                     LogText(QString(place).replace(QLatin1Char('\n'), QLatin1Char(' ')), LOG_WARNING);
                 QString answer = want.question;
-                int given = -1;
-                if (m_pNextFile) {
-                    const WantedImageNote note(want.question, wanted);
-                    given = m_pNextFile(&answer, m_pUser);
-                }
-                if (given != 0) {
+                const WantedImageNote note(want.question, wanted);
+                if (!m_Job.AskNextFile(&answer)) {
                     LogText(want.cancelText, LOG_ERROR);
                     m_bCancelled = true;
                     return false;

@@ -9,7 +9,7 @@
 #include "engine/image/imagerecords.h"
 #include "jobhold.h"
 #include "platform/toolrunner.h"
-#include "sigmessage.h"
+#include "enginejob.h"
 #include "wantedimage.h"
 
 #include <QList>
@@ -27,12 +27,11 @@ class VolumeDevice;
 class CPartRestore
 {
 public:
-    // Whole-partition restore onto `target` ("X:").
-    CPartRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
-                 bool restoreMbr, void* user);
+    // Whole-partition restore onto `target` ("X:"), reporting to `job`, which
+    // outlives the engine and is its thread's current job while it lives.
+    CPartRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr);
     // Extraction of selected files.
-    CPartRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress, NeedNextFileFunc nextFile,
-                 void* user);
+    CPartRestore(QString imagePath, QList<ExtractEntry> entries, EngineJob& job);
     virtual ~CPartRestore();
     CPartRestore(const CPartRestore&) = delete;
     CPartRestore& operator=(const CPartRestore&) = delete;
@@ -157,10 +156,9 @@ protected:
     QString m_strVolumePrefix;
     QStringList m_lstSearchFolders;
     QString m_strTarget;
-    NeedNextFileFunc m_pNextFile;
-    ProgressFunc m_pProgress;
+    EngineJob& m_Job;
+    EngineJob::Scope m_JobScope;
     bool m_bRestoreMbr;
-    void* m_pUser;
     ImageHeader m_Header;
     BackupOptions m_Options;
     DiskLocation m_Disk;
@@ -179,7 +177,6 @@ protected:
     ImageRecords m_Given;
     bool m_bGivenChecked = false;
     bool m_bDamageReported = false;
-    JobHold m_TargetHold;
     bool m_bCancelled = false;
     // The format of the target has begun: a failure from here on leaves it
     // without its former contents and without the image's.

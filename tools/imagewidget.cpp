@@ -18,6 +18,7 @@
 #include "cprogressbar.h"
 #include "filedialogs.h"
 #include "imagetree.h"
+#include "jobbuilder.h"
 #include "logfile.h"
 #include "nextfilequestion.h"
 #include "savethread.h"
@@ -312,8 +313,7 @@ void ImageWidget::OnSaveAs()
     }
     m_progress->setValue(0);
     m_progress->show();
-    m_saveThread->SetImagePath(m_imagePath);
-    m_saveThread->SetEntries(m_entries);
+    m_saveThread->SetRequest(BuildExtractRequest(m_imagePath, m_entries));
     m_saveThread->StartSave();
     UpdateBusy();
 }

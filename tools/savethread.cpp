@@ -22,7 +22,7 @@ void SaveThread::StartSave()
     m_stop = false;
     m_errors.clear();
     m_count = 0;
-    m_total = quint32(m_entries.size());
+    m_total = quint32(m_request.entries.size());
     start();
 }
 
@@ -33,12 +33,28 @@ void SaveThread::run()
         m_result = false;
         return;
     }
-    connect(core, &BackupCore::sigLogText, this, &SaveThread::RecvLogText, Qt::QueuedConnection);
-    connect(core, &BackupCore::sigFileName, this, &SaveThread::RecvFileName, Qt::QueuedConnection);
-    connect(core, &BackupCore::sigProcState, this, &SaveThread::RecvProcState, Qt::QueuedConnection);
-    m_result = core->ExtractFiles(m_imagePath, m_entries, &SaveThread::SaveProgressCallback,
-                                  &SaveThread::SaveNextFileCallback, this);
+    Follow(core);
+    m_result = core->Run(m_request);
     delete core;
+}
+
+void SaveThread::Follow(EngineJob *job)
+{
+    connect(job, &EngineJob::sigLogText, this, &SaveThread::RecvLogText, Qt::QueuedConnection);
+    connect(job, &EngineJob::sigFileName, this, &SaveThread::RecvFileName, Qt::QueuedConnection);
+    connect(job, &EngineJob::sigProcState, this, &SaveThread::RecvProcState, Qt::QueuedConnection);
+    // Both in the job's thread, in the engine's call.
+    connect(job, &EngineJob::sigProgress, job, [this, job](qint64 bytes) {
+        emit sigProcessBytes(quint64(bytes));
+        if (m_stop)
+            job->Cancel();
+    }, Qt::DirectConnection);
+    connect(job, &EngineJob::sigNeedNextFile, job, [this, job](QString *path) {
+        if (!m_stop)
+            emit SigNeedNextFile(path);
+        if (m_stop)
+            job->Cancel();
+    }, Qt::DirectConnection);
 }
 
 void SaveThread::RecvLogText(QString text, int level)
@@ -68,21 +84,3 @@ void SaveThread::RecvProcState(QString state)
     emit sigProcState(state);
 }
 
-int SaveThread::SaveProgressCallback(qint64 bytes, void *user)
-{
-    auto *thread = static_cast<SaveThread *>(user);
-    if (!thread)
-        return 0;
-    emit thread->sigProcessBytes(quint64(bytes));
-    return thread->m_stop ? -1 : 0;
-}
-
-int SaveThread::SaveNextFileCallback(QString *path, void *user)
-{
-    auto *thread = static_cast<SaveThread *>(user);
-    if (!thread)
-        return 0;
-    if (!thread->m_stop)
-        emit thread->SigNeedNextFile(path);
-    return thread->m_stop ? -1 : 0;
-}

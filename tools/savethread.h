@@ -1,7 +1,7 @@
 #pragma once
-// The explorer's extraction thread: runs BackupCore::ExtractFiles for a list
-// of entries with the job callbacks' conventions. The engine's log texts do
-// not reach the log; its warnings and errors are kept for the result box.
+// The explorer's extraction thread: runs an extraction job for a list of
+// entries. The engine's log texts do not reach the log; its warnings and
+// errors are kept for the result box.
 
 #include <QList>
 #include <QString>
@@ -10,7 +10,10 @@
 
 #include <atomic>
 
+#include "engine/jobrequest.h"
 #include "engine/ntfs/extractentry.h"
+
+class EngineJob;
 
 class SaveThread : public QThread
 {
@@ -21,9 +24,9 @@ public:
     // or drops a pending next-file question first (see ImageWidget).
     ~SaveThread() override;
 
-    void SetImagePath(const QString &path) { m_imagePath = path; }
-    void SetEntries(const QList<ExtractEntry> &entries) { m_entries = entries; }
-    QList<ExtractEntry> Entries() const { return m_entries; }
+    // The extraction to run next (JobKind::Extract).
+    void SetRequest(const JobRequest &request) { m_request = request; }
+    QList<ExtractEntry> Entries() const { return m_request.entries; }
     // Starts an extraction unless one is running.
     void StartSave();
 
@@ -31,11 +34,12 @@ public:
     bool Result() const { return m_result; }
     // The engine's warnings and errors of the last run, in order.
     QStringList Errors() const { return m_errors; }
-    // Set by the owner to give up; the next callback returns -1.
+    // Set by the owner to give up; the job stops at its next progress
+    // report or question.
     void SetStop(bool stop) { m_stop = stop; }
-
-    static int SaveProgressCallback(qint64 bytes, void *user);
-    static int SaveNextFileCallback(QString *path, void *user);
+    // Connects the job's reports to this thread and the stop flag to the
+    // job; run() does it for its job. Call it in the job's thread.
+    void Follow(EngineJob *job);
 
 signals:
     void SigProgress(int percent);
@@ -56,8 +60,7 @@ protected:
     void run() override;
 
 private:
-    QString m_imagePath;
-    QList<ExtractEntry> m_entries;
+    JobRequest m_request;
     bool m_result = true;
     std::atomic<bool> m_stop{false};
     quint32 m_count = 0;

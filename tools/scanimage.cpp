@@ -109,8 +109,8 @@ quint32 BuildFileTree(TreeItem *root, QVector<ScanEntry> &pending, const std::fu
 
 // ---------------------------------------------------------------- ScanImage
 
-ScanImage::ScanImage(const QString &path, QObject *parent)
-    : QObject(parent), m_path(path)
+ScanImage::ScanImage(const QString &path, const std::atomic<bool> *stop, QObject *parent)
+    : QObject(parent), m_path(path), m_pStop(stop)
 {
 }
 
@@ -153,7 +153,7 @@ bool ScanImage::Scan(TreeItem *root)
     ntfs::SwapFileRule swapRule(header.wVersion);
     QVector<ScanEntry> pending;
     const qint64 read = ReadImageMftInfoList(image, end, [&](quint32 index, const MftInfoRecord &info) {
-        if (m_stop)
+        if (Stopped())
             return false;
         ScanEntry entry;
         if (!ScanEntryFromInfo(index, info, &entry))
@@ -168,7 +168,7 @@ bool ScanImage::Scan(TreeItem *root)
         return true;
     });
     // Every entry of the list is read and tested: a damaged one ends the scan.
-    if (m_stop)
+    if (Stopped())
         return false;
     if (damaged())
         return false;
@@ -178,7 +178,7 @@ bool ScanImage::Scan(TreeItem *root)
     }
     m_total = quint32(pending.size());
     BuildTree(root, pending);
-    return !m_stop;
+    return !Stopped();
 }
 
 void ScanImage::BuildTree(TreeItem *folder, QVector<ScanEntry> &pending)
@@ -199,13 +199,8 @@ ScanThread::ScanThread() = default;
 
 ScanThread::~ScanThread()
 {
-    if (isRunning()) {
-        m_stop = true;
-        if (ScanImage *s = m_scanner.load())
-            s->Stop();
-        wait();
-    }
-    delete m_root;
+    m_stop = true;
+    wait();
 }
 
 void ScanThread::StartScan()
@@ -224,14 +219,11 @@ void ScanThread::RecvProgress(int percent)
 
 void ScanThread::run()
 {
-    ScanImage scanner(m_imagePath);
-    delete m_root;
-    m_root = TreeItem::NewRoot();
+    ScanImage scanner(m_imagePath, &m_stop);
     connect(&scanner, &ScanImage::SigProgress, this, &ScanThread::RecvProgress);
-    m_scanner = &scanner;
-    if (m_stop)
-        scanner.Stop();
-    m_result = scanner.Scan(m_root);
+    std::shared_ptr<TreeItem> root(TreeItem::NewRoot());
+    m_result = scanner.Scan(root.get());
     m_error = scanner.ErrorText();
-    m_scanner = nullptr;
+    // The last scan's tree, for whoever asks after finished().
+    m_root = std::move(root);
 }

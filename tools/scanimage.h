@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "treeitem.h"
 
@@ -36,7 +37,9 @@ class ScanImage : public QObject
 {
     Q_OBJECT
 public:
-    explicit ScanImage(const QString &path, QObject *parent = nullptr);
+    // `stop`, when given, is a stop flag that outlives the scan (its
+    // thread's): raising it ends a running Scan as Stop() does.
+    explicit ScanImage(const QString &path, const std::atomic<bool> *stop = nullptr, QObject *parent = nullptr);
     ~ScanImage() override;
 
     // Builds the tree below `root`; false when the image cannot be read as
@@ -52,6 +55,7 @@ public:
     QString ErrorText() const { return m_error; }
     // Asks a running Scan to give up (it returns false).
     void Stop() { m_stop = true; }
+    bool Stopped() const { return m_stop || (m_pStop && *m_pStop); }
 
 signals:
     // Percentage of the kept entries placed; sent when it changes.
@@ -65,6 +69,7 @@ private:
     quint32 m_count = 0;
     int m_lastPercent = -1;
     std::atomic<bool> m_stop{false};
+    const std::atomic<bool> *m_pStop = nullptr;
 };
 
 class ScanThread : public QThread
@@ -80,9 +85,11 @@ public:
     // Starts a scan unless one is running.
     void StartScan();
     // Valid after finished(): whether the last scan succeeded and its tree.
+    // The tree is shared: a model that shows it keeps it alive, whatever
+    // the thread scans next.
     bool Result() const { return m_result; }
     QString ErrorText() const { return m_error; }
-    TreeItem *Root() const { return m_root; }
+    std::shared_ptr<TreeItem> Root() const { return m_root; }
 
 signals:
     void SigProgress(int percent);
@@ -94,10 +101,10 @@ protected:
     void run() override;
 
 private:
-    TreeItem *m_root = nullptr;
+    std::shared_ptr<TreeItem> m_root;
     QString m_imagePath;
     bool m_result = true;
     QString m_error;
-    std::atomic<ScanImage *> m_scanner{nullptr};
+    // The scan on the thread's stack reads it: it lives as long as the thread.
     std::atomic<bool> m_stop{false};
 };

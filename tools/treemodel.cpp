@@ -149,11 +149,12 @@ void TreeModel::Check(TreeItem *item, const QModelIndex &index, bool checked)
 
 bool TreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
+    // Only the name column's check box can be set; anything else is refused.
     if (!m_checkable || role != Qt::CheckStateRole || index.column() != 0 || !index.isValid())
-        return true;
+        return false;
     const int state = value.toInt();
     if (state != Qt::Unchecked && state != Qt::Checked)
-        return true;
+        return false;
     const bool checked = state == Qt::Checked;
     // The item and then its whole subtree in row order, depth first, walked
     // without recursion (a folder chain may be thousands deep).

@@ -1,13 +1,15 @@
 #pragma once
 // A scanned image's file tree for a QTreeView: name, size and two times per
 // row with a folder or file icon; when checkable, a check box in the name
-// column whose state spreads to everything below. The model borrows the tree:
-// its owner keeps the tree alive while the model is shown.
+// column whose state spreads to everything below. The model shares the tree
+// with the scan that made it, so the tree lives as long as the model does.
 
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
 #include <QPersistentModelIndex>
+
+#include <memory>
 
 class TreeItem;
 
@@ -19,7 +21,11 @@ public:
     ~TreeModel() override;
 
     // Set once, before the model is given to a view.
-    void SetRootItem(TreeItem *root) { m_rootItem = root; }
+    void SetRootItem(std::shared_ptr<TreeItem> root)
+    {
+        m_root = std::move(root);
+        m_rootItem = m_root.get();
+    }
     // The column titles follow the language: views read them again.
     void Retranslate();
 
@@ -42,7 +48,8 @@ private:
     TreeItem *ItemOf(const QModelIndex &index) const;
     void Check(TreeItem *item, const QModelIndex &index, bool checked);
 
-    TreeItem *m_rootItem = nullptr;
+    std::shared_ptr<TreeItem> m_root;
+    TreeItem *m_rootItem = nullptr; // m_root's, for the many lookups
     bool m_checkable;
     // How often each item stands checked, and the order of the checks (an
     // uncheck lowers the count; the order list is compacted when it grows).

@@ -12,6 +12,7 @@
 #include "bkwidget2.h"
 #include "bmessagebox.h"
 #include "disk/disklist.h"
+#include "jobbuilder.h"
 #include "jobrules.h"
 #include "logfile.h"
 #include "optiondlg.h"
@@ -216,44 +217,16 @@ bool BackupWidget::ReadImageInfo(const QString &path, ImageHeader *header, Backu
     return ::ReadImageInfo(path, *header, *options, *disk, *partition, "BackupWidget");
 }
 
-void BackupWidget::FillOptionsCommon()
+bool BackupWidget::BuildJob(JobRequest *request)
 {
-    BackupJob &job = g_BackupJob;
-    const QString path = PlatResolvePath(m_pBkWidget2->NewImagePath());
-    job.Header.strFileName = path;
-    // FAT file systems cap the size of a volume whatever was chosen.
-    job.Options.llSplitSize = CapSplitSize(m_pOptionDlg->VolumeSize(), DestinationFsType(path));
-    job.Options.byCompressLevel = qint8(m_pOptionDlg->CompressLevel());
-    job.Options.baComment = qCompress(m_pOptionDlg->Comment().trimmed().toUtf8());
-}
-
-bool BackupWidget::FillFullBackupJob()
-{
-    BackupJob &job = g_BackupJob;
-    job = BackupJob();
-    job.Header = NewFullHeader(QString());
-    FillOptionsCommon();
-    job.Options.baPassword = PasswordDigest(m_pOptionDlg->Password());
-    return FillSourceRecords(m_pBkWidget1->SelectedLetter().toUpper(), job, "BackupWidget");
-}
-
-bool BackupWidget::FillIncrementalBackupJob()
-{
-    const QString prevPath = PlatResolvePath(m_pBkWidget2->PrevImagePath());
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord partition;
-    if (!ReadImageInfo(prevPath, &header, &options, &disk, &partition))
-        return false;
-    BackupJob &job = g_BackupJob;
-    job = BackupJob();
-    job.Header = header;
-    job.Header.wLevel = quint16(header.wLevel + 1);
-    job.Header.llTime = QDateTime::currentDateTime().toMSecsSinceEpoch();
-    job.Header.strPrevFileName = prevPath;
-    FillOptionsCommon();
-    // An increment keeps the password of the image it extends.
-    job.Options.baPassword = options.baPassword;
-    return FillSourceRecords(m_pBkWidget1->SelectedLetter().toUpper(), job, "BackupWidget");
+    BackupChoice choice;
+    choice.source = m_pBkWidget1->SelectedLetter();
+    choice.imagePath = PlatResolvePath(m_pBkWidget2->NewImagePath());
+    if (!m_pBkWidget2->m_bNewArchive)
+        choice.prevImagePath = PlatResolvePath(m_pBkWidget2->PrevImagePath());
+    choice.splitSize = m_pOptionDlg->VolumeSize();
+    choice.compressLevel = m_pOptionDlg->CompressLevel();
+    choice.password = m_pOptionDlg->Password();
+    choice.comment = m_pOptionDlg->Comment();
+    return BuildBackupRequest(choice, "BackupWidget", request);
 }

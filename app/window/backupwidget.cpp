@@ -15,6 +15,8 @@
 #include "bkwidget1.h"
 #include "bkwidget2.h"
 #include "bmessagebox.h"
+#include "jobbuilder.h"
+#include "language.h"
 #include "disk/disklist.h"
 #include "disk/volumeinfo.h"
 #include "engine/image/imagelist.h"
@@ -105,8 +107,8 @@ void BackupWidget::OnBackupStart()
         connect(m_pThread, &QThread::finished, this, &BackupWidget::OnBackupFinish);
     }
 
-    const bool filled = m_pBkWidget2->m_bNewArchive ? FillFullBackupJob() : FillIncrementalBackupJob();
-    if (!filled) {
+    JobRequest request;
+    if (!BuildJob(&request)) {
         // Nothing has started: back to the step the user pressed Start on.
         OnStep2Show();
         return;
@@ -115,35 +117,15 @@ void BackupWidget::OnBackupStart()
     m_pStartBkWidget->SetTotal(GetPartUsed(m_pBkWidget1->SelectedLetter(), g_AppSettings.DiskList));
     m_returnBtn->setEnabled(false);
     m_optionBtn->setEnabled(false);
-    LogSummary();
+    LogSummary(request);
     m_bRunning = true;
-    m_pThread->StartJob(true);
+    m_pThread->StartJob(request);
 }
 
-void BackupWidget::LogSummary()
+void BackupWidget::LogSummary(const JobRequest &request)
 {
-    LogFile *log = LogFile::Instance();
-    const BackupJob &job = g_BackupJob;
-    log->Write(tr("start backup"), LOG_NOTICE);
-    log->Write(QStringLiteral("partition: %1(%2)").arg(job.Partition.chLetter).arg(job.Partition.strLabel), LOG_NOTICE);
-    log->Write(QStringLiteral("capacity: %1").arg(job.Partition.llLength), LOG_NOTICE);
-    log->Write(QStringLiteral("Used Size: %1").arg(job.Partition.llUsed), LOG_NOTICE);
-    log->Write(QStringLiteral("source partition file system: %1")
-                   .arg(FsTypeName(GetFsTypeOfLetter(job.Partition.chLetter, g_AppSettings.DiskList))),
-               LOG_NOTICE);
-    log->Write(job.Header.wLevel == 0 ? QStringLiteral("Full bakcup")
-                                      : QStringLiteral("%1 increamental backup").arg(job.Header.wLevel),
-               LOG_NOTICE);
-    log->Write(QStringLiteral("Compress type: %1").arg(int(job.Options.byCompressLevel)), LOG_NOTICE);
-    log->Write(QStringLiteral("divide volume: %1").arg(job.Options.llSplitSize), LOG_NOTICE);
-    const QString destination = m_pBkWidget2->NewImagePath();
-    log->Write(QStringLiteral("dstination: %1").arg(destination), LOG_NOTICE);
-    // Only a destination on a lettered partition has a file system to name.
-    const QChar drive = DriveOfPath(destination);
-    if (!drive.isNull())
-        log->Write(QStringLiteral("destination partition file system: %1")
-                       .arg(FsTypeName(GetFsTypeOfLetter(drive, g_AppSettings.DiskList))),
-                   LOG_NOTICE);
+    for (const QString &line : BackupSummary(request, m_pBkWidget2->NewImagePath(), SummaryStyle::Wizard))
+        LogFile::Instance()->Write(line, LOG_NOTICE);
 }
 
 void BackupWidget::OnBackupCancel()
@@ -164,20 +146,14 @@ void BackupWidget::OnBackupFinish()
         // A failure says why beneath the box's own text.
         const QString reason = m_pThread->FailureReason();
         if (result) {
-            if (g_LanguageIndex == 0)
-                ShowInformation(this, QStringLiteral("成功"), QStringLiteral("备份成功!"), BOX_OK);
-            else if (g_LanguageIndex == 1)
-                ShowInformation(this, QStringLiteral("成功"), QStringLiteral("備份成功!"), BOX_OK);
-            else
-                ShowInformation(this, tr("Success"), tr("Backup success!"), BOX_OK);
+            ShowInformation(this, ByLanguage(QStringLiteral("成功"), QStringLiteral("成功"), tr("Success")),
+                            ByLanguage(QStringLiteral("备份成功!"), QStringLiteral("備份成功!"), tr("Backup success!")),
+                            BOX_OK);
             RegisterNewImage();
         } else {
-            if (g_LanguageIndex == 0)
-                ShowError(this, QStringLiteral("失败"), QStringLiteral("备份失败!") + reason, BOX_OK);
-            else if (g_LanguageIndex == 1)
-                ShowError(this, QStringLiteral("失敗"), QStringLiteral("備份失敗!") + reason, BOX_OK);
-            else
-                ShowError(this, tr("Failed"), tr("Backup failed!") + reason, BOX_OK);
+            ShowError(this, ByLanguage(QStringLiteral("失败"), QStringLiteral("失敗"), tr("Failed")),
+                      ByLanguage(QStringLiteral("备份失败!"), QStringLiteral("備份失敗!"), tr("Backup failed!")) + reason,
+                      BOX_OK);
         }
     }
     // The next backup starts without this one's password and comment.

@@ -13,6 +13,7 @@
 #include "wizardframe.h"
 
 class BackupcoreThread;
+struct JobRequest;
 class BkWidget1;
 class BkWidget2;
 class OptionDlg;
@@ -37,9 +38,8 @@ public:
     bool CheckSameSource(QChar letter, const QString &prevImagePath);
     bool ReadImageInfo(const QString &path, ImageHeader *header, BackupOptions *options, DiskLocation *disk,
                        PartitionRecord *partition);
-    // Fill g_BackupJob; false after an error box.
-    bool FillFullBackupJob();
-    bool FillIncrementalBackupJob();
+    // The job the pages describe; false after an error box.
+    bool BuildJob(JobRequest *request);
     // Adds the new image to the catalogue when its file exists.
     void RegisterNewImage();
     // Shows on step 2 what a Start would do: the image file (with the ending
@@ -67,15 +67,12 @@ public slots:
     void OnBackupFinish();
 
 private:
-    void LogSummary();
+    void LogSummary(const JobRequest &request);
     // The image name's own checks: a full path, a file name, a folder that
     // exists; then the ".bkp" ending, which the field then shows. False
     // after the refusal's box.
     bool CheckImageName(QChar source);
     void LogAnsweredNo(const QString &question);
-    // The parts of the job record that a full and an incremental job fill
-    // alike from the options and the destination.
-    void FillOptionsCommon();
 
     QPushButton *m_optionBtn;
     BkWidget1 *m_pBkWidget1;

@@ -126,22 +126,11 @@ void MainDlg::AskCancelJob()
     if (m_bAsking)
         return;
     m_bAsking = true;
-    QString title;
-    QString text;
-    switch (g_LanguageIndex) {
-    case 0:
-        title = QStringLiteral("取消确认");
-        text = QStringLiteral("任务正在进行。\n您确定要取消吗?");
-        break;
-    case 1:
-        title = QStringLiteral("取消確認");
-        text = QStringLiteral("任務正在進行。\n您確定要取消嗎?");
-        break;
-    default:
-        title = tr("Cancel confirm");
-        text = tr("The job is still running.\nDo you want to cancel it?");
-        break;
-    }
+    const QString title =
+        ByLanguage(QStringLiteral("取消确认"), QStringLiteral("取消確認"), tr("Cancel confirm"));
+    const QString text = ByLanguage(QStringLiteral("任务正在进行。\n您确定要取消吗?"),
+                                    QStringLiteral("任務正在進行。\n您確定要取消嗎?"),
+                                    tr("The job is still running.\nDo you want to cancel it?"));
     // Closed as No when the job ends before the user answers.
     const int answer = AskAboutJob(title, text, BOX_YES | BOX_NO);
     m_bAsking = false;

@@ -19,6 +19,8 @@
 #include "engine/image/imagefile.h"
 #include "engine/imagedestination.h"
 #include "filedialogs.h"
+#include "jobbuilder.h"
+#include "language.h"
 #include "jobrules.h"
 #include "logfile.h"
 #include "platform/platform.h"
@@ -28,20 +30,6 @@
 #include "startbkwidget.h"
 #include "wizardframe.h"
 
-namespace {
-
-// The literal text of the interface language: simplified, traditional, or
-// the translated English.
-QString ByLanguage(const char *simplified, const char *traditional, const QString &english)
-{
-    if (g_LanguageIndex == 0)
-        return QString::fromUtf8(simplified);
-    if (g_LanguageIndex == 1)
-        return QString::fromUtf8(traditional);
-    return english;
-}
-
-} // namespace
 
 quint64 RestoreSpaceNeeded(qint64 used, const QList<FilterEntry> &leftOut)
 {
@@ -110,28 +98,27 @@ void RestoreWidget::OnRestoreStart()
             OnStep2Show();
             return;
         }
-        g_RestoreJob.ImagePath = PlatResolvePath(m_rtWidget1->ImagePath());
-        g_RestoreJob.TargetPartition = QStringLiteral("%1:").arg(letter);
         log->Write(tr("Just restore MBR"), LOG_NOTICE);
-        RestoreMbrOnly();
+        RestoreMbrOnly(PlatResolvePath(m_rtWidget1->ImagePath()), QStringLiteral("%1:").arg(letter));
         // The disk's first sector may have changed: its facts are read again.
         emit SigJobEnded();
         emit SigRetruenBtnClicked();
         return;
     }
     if (m_rtWidget1->IsPartitionChecked()) {
-        if (!ValidateRestore())
+        JobRequest request;
+        if (!ValidateRestore(&request))
             return;
-        StartJob();
+        StartJob(request);
         return;
     }
-    ShowRefusal(this, ByLanguage("错误", "錯誤", QStringLiteral("Error")),
-                ByLanguage("你必须选择分区或者MBR来还原！", "你必須選擇分區或者MBR來還原！",
+    ShowRefusal(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), QStringLiteral("Error")),
+                ByLanguage(QStringLiteral("你必须选择分区或者MBR来还原！"), QStringLiteral("你必須選擇分區或者MBR來還原！"),
                            QStringLiteral("You must select partition or MBR to Restore!")));
     OnStep2Show();
 }
 
-bool RestoreWidget::ValidateRestore()
+bool RestoreWidget::ValidateRestore(JobRequest *request)
 {
     const QString path = m_rtWidget1->ImagePath();
     if (path.isEmpty()) {
@@ -181,9 +168,11 @@ bool RestoreWidget::ValidateRestore()
         return false;
     if (!ConfirmOverwrite(letter))
         return false;
-    g_RestoreJob.ImagePath = PlatResolvePath(path);
-    g_RestoreJob.TargetPartition = QStringLiteral("%1:").arg(letter);
-    g_RestoreJob.RestoreMbr = m_rtWidget1->IsMbrChecked();
+    QList<int> excluded;
+    for (const FilterEntry &e : m_rtWidget1->FilterEntries())
+        excluded.append(e.number);
+    *request = BuildRestoreRequest(PlatResolvePath(path), QStringLiteral("%1:").arg(letter),
+                                   m_rtWidget1->IsMbrChecked(), excluded);
     return true;
 }
 
@@ -235,7 +224,7 @@ void RestoreWidget::ReloadPartitions()
     m_rtWidget2->Reload();
 }
 
-void RestoreWidget::StartJob()
+void RestoreWidget::StartJob(const JobRequest &request)
 {
     if (!m_thread) {
         m_thread = new BackupcoreThread;
@@ -248,30 +237,18 @@ void RestoreWidget::StartJob()
     ShowProgressPage();
     m_progressPage->SetTotal(m_rtWidget1->m_usedSize);
 
-    LogFile *log = LogFile::Instance();
-    log->Write(tr("Image file: %1").arg(g_RestoreJob.ImagePath), LOG_NOTICE);
-    log->Write(QStringLiteral("partition: %1").arg(g_RestoreJob.TargetPartition), LOG_NOTICE);
     m_returnBtn->setEnabled(false);
-    log->Write(tr("Restore Partiton"), LOG_NOTICE);
-    log->Write(QStringLiteral("Restore MBR: %1").arg(g_RestoreJob.RestoreMbr ? QStringLiteral("Yes") : QStringLiteral("No")),
-               LOG_NOTICE);
-    g_RestoreJob.ExcludedRecords.clear();
-    const QList<FilterEntry> entries = m_rtWidget1->FilterEntries();
-    if (!entries.isEmpty()) {
-        log->Write(QStringLiteral("Filter file counts:%1").arg(entries.size()), LOG_NOTICE);
-        log->Write(QStringLiteral("Filter file name is:"), LOG_NOTICE);
-    }
-    for (const FilterEntry &e : entries) {
-        log->Write(e.name, LOG_NOTICE);
-        g_RestoreJob.ExcludedRecords.append(e.number);
-    }
+    QStringList leftOut;
+    for (const FilterEntry &e : m_rtWidget1->FilterEntries())
+        leftOut << e.name;
+    for (const QString &line : RestoreSummary(request, SummaryStyle::Wizard, leftOut))
+        LogFile::Instance()->Write(line, LOG_NOTICE);
     m_bRunning = true;
-    m_thread->StartJob(false);
+    m_thread->StartJob(request);
 }
 
-void RestoreWidget::RestoreMbrOnly()
+void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
 {
-    const QString path = g_RestoreJob.ImagePath;
     ImageHeader header;
     BackupOptions options;
     DiskLocation disk;
@@ -280,15 +257,20 @@ void RestoreWidget::RestoreMbrOnly()
     LogFile *log = LogFile::Instance();
     if (read == ImageRead::OpenFailed) {
         log->Write(QStringLiteral("Open %1 failed").arg(path), LOG_ERROR);
-        ShowError(this, ByLanguage("错误", "錯誤", tr("Error")),
-                  ByLanguage("打开%1镜像文件出错", "打開%1鏡像文件出錯", tr("Open %1 failed")).arg(path), BOX_OK);
+        ShowError(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), tr("Error")),
+                  ByLanguage(QStringLiteral("打开%1镜像文件出错"), QStringLiteral("打開%1鏡像文件出錯"), tr("Open %1 failed"))
+                      .arg(path),
+                  BOX_OK);
         return;
     }
     // A saved sector shorter than the boot code is no sector this program wrote.
     if (read == ImageRead::Invalid || (read == ImageRead::Ok && partition.baMbrSector.size() < mbr::kBootCodeSize)) {
         log->Write(QStringLiteral("%1 is invalide").arg(path), LOG_ERROR);
-        ShowError(this, ByLanguage("错误", "錯誤", tr("Error")),
-                  ByLanguage("%1 是不正确的镜像文件", "%1 是不正確的鏡像文件", tr("%1 is invalide")).arg(path), BOX_OK);
+        ShowError(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), tr("Error")),
+                  ByLanguage(QStringLiteral("%1 是不正确的镜像文件"), QStringLiteral("%1 是不正確的鏡像文件"),
+                             tr("%1 is invalide"))
+                      .arg(path),
+                  BOX_OK);
         return;
     }
     if (read == ImageRead::NotRegularFile) {
@@ -305,20 +287,23 @@ void RestoreWidget::RestoreMbrOnly()
     // the user says yes to the disk whose first sector it replaces.
     if (!AskImagePassword(this, options.baPassword))
         return;
-    if (!ConfirmBootCode(g_RestoreJob.TargetPartition.at(0)))
+    if (!ConfirmBootCode(target.at(0)))
         return;
     QByteArray sector = partition.baMbrSector;
     if (sector.size() < 512)
         sector.append(QByteArray(512 - sector.size(), '\0'));
-    const bool written = WriteBootCode(g_RestoreJob.TargetPartition, sector);
+    const bool written = WriteBootCode(target, sector);
     log->Write(written ? QStringLiteral("Restore MBR success!") : QStringLiteral("Restore MBR failed!"),
                written ? LOG_NOTICE : LOG_ERROR);
     if (written)
-        ShowInformation(this, ByLanguage("成功", "成功", tr("Success")),
-                        ByLanguage("恢复MBR成功！", "恢復MBR成功！", tr("Restore MBR success!")), BOX_OK);
+        ShowInformation(this, ByLanguage(QStringLiteral("成功"), QStringLiteral("成功"), tr("Success")),
+                        ByLanguage(QStringLiteral("恢复MBR成功！"), QStringLiteral("恢復MBR成功！"),
+                                   tr("Restore MBR success!")),
+                        BOX_OK);
     else
-        ShowError(this, ByLanguage("失败", "失敗", tr("Failed")),
-                  ByLanguage("恢复MBR失败！", "恢復MBR失敗！", tr("Restore MBR failed!")), BOX_OK);
+        ShowError(this, ByLanguage(QStringLiteral("失败"), QStringLiteral("失敗"), tr("Failed")),
+                  ByLanguage(QStringLiteral("恢复MBR失败！"), QStringLiteral("恢復MBR失敗！"), tr("Restore MBR failed!")),
+                  BOX_OK);
 }
 
 void RestoreWidget::OnRestoreCancel()
@@ -336,18 +321,19 @@ void RestoreWidget::OnRestoreFinish()
         m_progressPage->ShowOutcome(false, m_thread->m_bResult);
         emit SigFinish();
         if (m_thread->m_bResult)
-            ShowInformation(this, ByLanguage("成功", "成功", tr("Success")),
-                            ByLanguage("还原成功!", "還原成功!", tr("Restore success!")), BOX_OK);
+            ShowInformation(this, ByLanguage(QStringLiteral("成功"), QStringLiteral("成功"), tr("Success")),
+                            ByLanguage(QStringLiteral("还原成功!"), QStringLiteral("還原成功!"), tr("Restore success!")), BOX_OK);
         else
-            ShowError(this, ByLanguage("失败", "失敗", tr("Failed")),
-                      ByLanguage("还原失败!", "還原失敗!", tr("Restore failed!")) + m_thread->FailureReason(), BOX_OK);
+            ShowError(this, ByLanguage(QStringLiteral("失败"), QStringLiteral("失敗"), tr("Failed")),
+                      ByLanguage(QStringLiteral("还原失败!"), QStringLiteral("還原失敗!"), tr("Restore failed!")) + m_thread->FailureReason(), BOX_OK);
     }
     ReturnAfterJob();
 }
 
 void RestoreWidget::OnNeedNextFile(QString *path)
 {
-    *path = AskForChainFile(this, *path, g_RestoreJob.ImagePath, g_RestoreJob.ImagePath, "RestoreWidget");
+    const QString image = m_thread ? m_thread->Request().imagePath : QString();
+    *path = AskForChainFile(this, *path, image, image, "RestoreWidget");
     if (path->isEmpty() && m_thread)
         m_thread->m_bCancel = true;
 }

@@ -13,6 +13,7 @@
 
 #include <QList>
 
+#include "engine/jobrequest.h"
 #include "restorefilter.h"
 #include "wizardframe.h"
 
@@ -37,11 +38,11 @@ public:
     void Retranslate();
     // The checks of a partition restore, in their order; the first that
     // fails shows its box (and may switch the step) and gives false. On
-    // success the job record holds the image, the target and the boot-code flag.
-    bool ValidateRestore();
+    // success `request` holds the image, the target and the boot-code flag.
+    bool ValidateRestore(JobRequest *request);
     // Writes the boot code of the image's saved first sector onto the disk of
-    // the job record's target, and shows the outcome.
-    void RestoreMbrOnly();
+    // `target`, and shows the outcome.
+    void RestoreMbrOnly(const QString &imagePath, const QString &target);
 
     bool IsJobRunning() const { return m_bRunning; }
     // The target list read again from the disk list.
@@ -60,7 +61,7 @@ public slots:
     void OnNeedNextFile(QString *path);
 
 private:
-    void StartJob();
+    void StartJob(const JobRequest &request);
     // The Yes/No question before the target is formatted.
     bool ConfirmOverwrite(QChar letter);
     // Before the boot code is written: the question that names the disk

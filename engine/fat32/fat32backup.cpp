@@ -96,8 +96,9 @@ bool MemoryBuffer::Seek(int offset, int whence)
 
 // ---------------------------------------------------------------- CPartFat32Backup
 
-CPartFat32Backup::CPartFat32Backup()
-    : m_llFatOffset(0)
+CPartFat32Backup::CPartFat32Backup(EngineJob& job)
+    : CPartBackup(job)
+    , m_llFatOffset(0)
     , m_dwFatBytes(0)
     , m_llDataStart(0)
     , m_dwRootCluster(0)
@@ -121,7 +122,7 @@ CPartFat32Backup::~CPartFat32Backup()
 
 bool CPartFat32Backup::ReportProgress(qint64 bytes)
 {
-    if (m_pProgress && m_pProgress(bytes, m_pUser) != 0) {
+    if (!m_Job.Progress(bytes)) {
         LogText(QObject::tr("User cancel backup!"), LOG_ERROR);
         return false;
     }

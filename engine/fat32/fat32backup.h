@@ -45,7 +45,7 @@ private:
 class CPartFat32Backup : public CPartBackup
 {
 public:
-    CPartFat32Backup();
+    explicit CPartFat32Backup(EngineJob& job);
     ~CPartFat32Backup() override;
 
     // The whole body and the final end record, after the base wrote the

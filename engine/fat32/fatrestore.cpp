@@ -31,9 +31,8 @@ constexpr int kStageSize = 512 * 1024;
 
 } // namespace
 
-CPartFatRestore::CPartFatRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
-                                 bool restoreMbr, void* user)
-    : CPartRestore(imagePath, target, progress, nextFile, restoreMbr, user)
+CPartFatRestore::CPartFatRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr)
+    : CPartRestore(imagePath, target, job, restoreMbr)
     , m_dwClusterSize(0)
     , m_dwBytesPerSector(0)
     , m_nCompressLevel(0)

@@ -19,8 +19,7 @@ class TamsorCompress;
 class CPartFatRestore : public CPartRestore
 {
 public:
-    CPartFatRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
-                    bool restoreMbr, void* user);
+    CPartFatRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr);
     ~CPartFatRestore() override;
 
     // The whole restore. A target too small for the image is refused before

@@ -90,7 +90,7 @@ struct PartitionRecord {
     qint64 llStart = 0;
     qint64 llLength = 0;
     qint64 llUsed = 0;
-    qint8 byFsType = 0; // FsType: 4 NTFS, 3 FAT32
+    qint8 byFsType = 0; // FsType (disk/disklist.h): FS_NTFS or FS_FAT32
     bool bActive = false;
     bool bWindows = false;
     bool bBootPart = false;

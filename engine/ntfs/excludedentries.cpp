@@ -3,7 +3,7 @@
 #include "disk/volumedevice.h"
 #include "engine/ntfs/ntfstarget.h"
 #include "ondisk/runlist.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "ondisk/ntfsindex.h"
 
 #include <QMap>

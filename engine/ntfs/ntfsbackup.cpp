@@ -153,8 +153,9 @@ bool IsUnchangedMftInfo(const MftInfoRecord& now, qint64 allocated, const MftInf
     return IsSameMftInfo(before, old);
 }
 
-CPartNtfsBackup::CPartNtfsBackup()
-    : m_dwBytesPerSector(0)
+CPartNtfsBackup::CPartNtfsBackup(EngineJob& job)
+    : CPartBackup(job)
+    , m_dwBytesPerSector(0)
     , m_dwClusterSize(0)
     , m_pData(nullptr)
     , m_dwFileRecordSize(kRecordSize)
@@ -187,7 +188,7 @@ void CPartNtfsBackup::FillMftInfo(quint32 mftNo, const char* record, quint32 len
 
 bool CPartNtfsBackup::Progress(qint64 bytes)
 {
-    if (m_pProgress && m_pProgress(bytes, m_pUser) != 0) {
+    if (!m_Job.Progress(bytes)) {
         LogText(QObject::tr("User cancel backup!"), LOG_ERROR);
         return false;
     }

@@ -22,7 +22,7 @@ class CNtfsBackupData;
 class CPartNtfsBackup : public CPartBackup
 {
 public:
-    CPartNtfsBackup();
+    explicit CPartNtfsBackup(EngineJob& job);
     ~CPartNtfsBackup() override;
 
     // The whole backup; the base has created the first volume and written

@@ -179,7 +179,7 @@ bool CNtfsBackupData::InitCompressor()
 
 bool CNtfsBackupData::Progress(qint64 bytes)
 {
-    if (m_pOwner->m_pProgress && m_pOwner->m_pProgress(bytes, m_pOwner->m_pUser) != 0)
+    if (!m_pOwner->m_Job.Progress(bytes))
         return Fail(QObject::tr("User cancel backup!"));
     return true;
 }

@@ -12,7 +12,7 @@
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/ntfs/resfilerecord.h"
 #include "ondisk/runlist.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 
 #include <QFile>
 #include <QHash>

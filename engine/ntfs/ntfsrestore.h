@@ -19,11 +19,9 @@ class CPartNtfsRestore : public CPartRestore
 
 public:
     // Whole partition onto `target` ("X:").
-    CPartNtfsRestore(QString imagePath, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
-                     bool restoreMbr, void* user);
+    CPartNtfsRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr);
     // Selected files (extraction).
-    CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, ProgressFunc progress,
-                     NeedNextFileFunc nextFile, void* user);
+    CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, EngineJob& job);
     ~CPartNtfsRestore() override;
 
     // MFT numbers whose files are left out of the restore.
@@ -66,7 +64,10 @@ private:
     // The newest image's $MFT bitmap, with excluded records cleared.
     void ClearKeptBitmapBit(quint32 mftNo);
     // The lookahead's walk of the chain's record streams (its own thread).
-    void PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount) const;
+    // It gets the newest image's sizes and the left-out records as values:
+    // the restore's thread goes on setting its own members meanwhile.
+    static void PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount, quint32 recordSize,
+                             const QSet<qint32>& excluded);
 
     quint32 m_nMftNo = 0;
     char* m_pRecord = nullptr;

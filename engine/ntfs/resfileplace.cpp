@@ -5,7 +5,7 @@
 
 #include "engine/ntfs/ntfsrestore.h"
 #include "ondisk/runlist.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 
 #include <QObject>
 

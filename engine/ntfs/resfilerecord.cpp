@@ -4,7 +4,7 @@
 #include "engine/ntfs/streamitems.h"
 #include "ondisk/runlist.h"
 #include "engine/ntfs/bootsector.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "TamsorCompress.h"
 #include "disk/volumedevice.h"
 #include "engine/stagedput.h"

@@ -8,7 +8,8 @@
 
 #include <QThread>
 
-#include "engine/sigmessage.h"
+#include "backupcorethread.h"
+#include "engine/enginejob.h"
 #include "fixtures.h"
 #include "platform/platform.h"
 #include "startup.h"
@@ -146,14 +147,30 @@ QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const Q
     return diffs.join(QLatin1Char('\n'));
 }
 
-JobGate::JobGate(Hold at)
+namespace {
+std::atomic<JobGate *> s_liveGate{nullptr};
+} // namespace
+
+JobGate::JobGate(Hold at) : m_at(at)
 {
-    if (at == HoldAtState)
-        m_conn = QObject::connect(g_SigMessage, &SigMessage::sigProcState, g_SigMessage, [this](QString) { HoldThread(); },
-                                  Qt::DirectConnection);
+    s_liveGate = this;
+    BackupcoreThread::SetJobStartedHook([this](EngineJob *job) { Attach(job); });
+}
+
+JobGate *JobGate::Live()
+{
+    return s_liveGate;
+}
+
+void JobGate::Attach(EngineJob *job)
+{
+    QMutexLocker lock(&m_connLock);
+    if (m_at == HoldAtState)
+        m_conns << QObject::connect(job, &EngineJob::sigProcState, job, [this](QString) { HoldThread(); },
+                                    Qt::DirectConnection);
     else
-        m_conn = QObject::connect(g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
-                                  [this](QString, int) { HoldThread(); }, Qt::DirectConnection);
+        m_conns << QObject::connect(job, &EngineJob::sigLogText, job, [this](QString, int) { HoldThread(); },
+                                    Qt::DirectConnection);
 }
 
 void JobGate::HoldThread()
@@ -166,8 +183,12 @@ void JobGate::HoldThread()
 
 JobGate::~JobGate()
 {
+    BackupcoreThread::SetJobStartedHook(BackupcoreThread::JobStartedHook());
+    s_liveGate = nullptr;
     Release();
-    QObject::disconnect(m_conn);
+    QMutexLocker lock(&m_connLock);
+    for (const auto &c : m_conns)
+        QObject::disconnect(c);
 }
 
 bool JobGate::WaitHeld()

@@ -2,7 +2,9 @@
 // Shared by the app tests: fixture disks and a log sink that records lines.
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaObject>
+#include <QMutex>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
@@ -10,6 +12,8 @@
 #include <atomic>
 
 #include "logfile.h"
+
+class EngineJob;
 
 namespace apptest {
 
@@ -78,7 +82,8 @@ QString JudgeRestore(const JobDisks &disks, int part, const QString &fs, const Q
 
 // Holds a job thread at the engine's first log line (or, with
 // HoldAtState, its first state text, as an extraction that logs nothing
-// sends) until released.
+// sends) until released. Hears every job a job thread starts while it
+// lives, and the jobs a test hands to Attach.
 class JobGate
 {
 public:
@@ -87,10 +92,15 @@ public:
     ~JobGate();
     bool WaitHeld();
     void Release();
+    void Attach(EngineJob *job);
+    // The gate alive, or null.
+    static JobGate *Live();
 
 private:
     void HoldThread();
-    QMetaObject::Connection m_conn;
+    Hold m_at;
+    QMutex m_connLock;
+    QList<QMetaObject::Connection> m_conns;
     std::atomic<bool> m_held{false};
     bool m_released = false;
     QSemaphore m_entered;

@@ -86,22 +86,22 @@ ImageInfo ReadInfo(const QString &path)
 // for the checks.
 bool MakeImage(QChar letter, const QString &path, const QString &password, qint64 splitSize = -1)
 {
-    BackupJob job;
-    job.Header = NewFullHeader(path);
-    job.Options.llSplitSize = splitSize;
-    job.Options.byCompressLevel = 1;
-    job.Options.baPassword = PasswordDigest(password);
-    job.Options.baComment = qCompress(QByteArray("fixture"));
+    JobRequest job;
+    job.header = NewFullHeader(path);
+    job.options.llSplitSize = splitSize;
+    job.options.byCompressLevel = 1;
+    job.options.baPassword = PasswordDigest(password);
+    job.options.baComment = qCompress(QByteArray("fixture"));
     if (!FillSourceRecords(letter, job, "test"))
         return false;
     BackupCore core;
-    return core.DoBackup(job.Header, job.Options, job.Disk, job.Partition, nullptr, nullptr, nullptr);
+    return core.DoBackup(job.header, job.options, job.disk, job.partition);
 }
 
 bool Restore(const QString &image, const QString &target)
 {
     BackupCore core;
-    return core.DoRestore(image, target, nullptr, nullptr, false, {}, nullptr);
+    return core.DoRestore(image, target, false, {});
 }
 
 } // namespace

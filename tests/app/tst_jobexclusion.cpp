@@ -33,7 +33,7 @@
 #include "appsettings.h"
 #include "backupjob.h"
 #include "engine/backupcore.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "fixtures.h"
 #include "jobrules.h"
 #include "platform/platform.h"
@@ -123,21 +123,24 @@ private:
 class MainThreadLog
 {
 public:
-    MainThreadLog()
-    {
-        m_conn = QObject::connect(
-            g_SigMessage, &SigMessage::sigLogText, g_SigMessage,
-            [this](QString text, int level) {
-                if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                    lines << QStringLiteral("%1:%2").arg(level).arg(text);
-            },
-            Qt::DirectConnection);
-    }
-    ~MainThreadLog() { QObject::disconnect(m_conn); }
+    MainThreadLog() { s_live = this; }
+    ~MainThreadLog() { s_live = nullptr; }
     QStringList lines;
+    // Lets the live log (if any) and the live gate (if any) hear `job`.
+    static void Watch(EngineJob *job)
+    {
+        if (apptest::JobGate *gate = apptest::JobGate::Live())
+            gate->Attach(job);
+        MainThreadLog *log = s_live;
+        if (!log || QThread::currentThread() != QCoreApplication::instance()->thread())
+            return;
+        QObject::connect(job, &EngineJob::sigLogText, job, [log](QString text, int level) {
+            log->lines << QStringLiteral("%1:%2").arg(level).arg(text);
+        }, Qt::DirectConnection);
+    }
 
 private:
-    QMetaObject::Connection m_conn;
+    static inline std::atomic<MainThreadLog *> s_live{nullptr};
 };
 
 // Undoes what a test set up (loop devices, mounts, processes), newest first.
@@ -229,21 +232,23 @@ class TestJobExclusion : public QObject
     // A full backup of `letter` in this process.
     static bool Backup(QChar letter, const QString &image)
     {
-        BackupJob job;
-        job.Header = NewFullHeader(image);
-        job.Options.llSplitSize = -1;
-        job.Options.byCompressLevel = 1;
-        job.Options.baPassword = PasswordDigest(QString());
-        job.Options.baComment = qCompress(QByteArray());
+        JobRequest job;
+        job.header = NewFullHeader(image);
+        job.options.llSplitSize = -1;
+        job.options.byCompressLevel = 1;
+        job.options.baPassword = PasswordDigest(QString());
+        job.options.baComment = qCompress(QByteArray());
         if (!FillSourceRecords(letter, job, "TestJobExclusion"))
             return false;
         BackupCore core;
-        return core.DoBackup(job.Header, job.Options, job.Disk, job.Partition, nullptr, nullptr, nullptr);
+        MainThreadLog::Watch(&core);
+        return core.DoBackup(job.header, job.options, job.disk, job.partition);
     }
     static bool Restore(const QString &image, const QString &target)
     {
         BackupCore core;
-        return core.DoRestore(image, target, nullptr, nullptr, false, {}, nullptr);
+        MainThreadLog::Watch(&core);
+        return core.DoRestore(image, target, false, {});
     }
     // Partition `part` of the target disk checks clean with the file-system checker.
     QString CheckTarget(const Disks &d, int part)

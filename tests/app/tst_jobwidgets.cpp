@@ -23,7 +23,7 @@
 #include "bmessagebox.h"
 #include "cprogressbar.h"
 #include "gbk.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "jobrules.h"
 #include "rastimargs.h"
 #include "rastimprocdlg.h"
@@ -50,8 +50,8 @@ private slots:
     void boxResults();
     void autoAnswerSeam();
 
-    void callbacksWithoutUserDataDoNothing();
-    void cancelBeforeFirstCallbackStopsIt();
+    void jobNobodyFollowsAsksNobody();
+    void cancelBeforeFirstReportStopsIt();
     void failureReasonKeepsCriticalLines();
     void startJobClearsAnEarlierCancel();
     void windowGetsProgressSummedAndTheLastName();
@@ -309,28 +309,29 @@ void TestJobWidgets::autoAnswerSeam()
 
 // ---------------------------------------------------------------- job thread
 
-void TestJobWidgets::callbacksWithoutUserDataDoNothing()
+void TestJobWidgets::jobNobodyFollowsAsksNobody()
 {
+    EngineJob job;
     QString path = QStringLiteral("a1.bkp");
-    QCOMPARE(BackupcoreThread::ProgressCallback(100, nullptr), 0);
-    QCOMPARE(BackupcoreThread::NextFileCallback(&path, nullptr), 0);
+    QVERIFY(job.Progress(100));
+    QVERIFY(!job.AskNextFile(&path));
     QCOMPARE(path, QStringLiteral("a1.bkp"));
 }
 
-void TestJobWidgets::cancelBeforeFirstCallbackStopsIt()
+void TestJobWidgets::cancelBeforeFirstReportStopsIt()
 {
     BackupcoreThread thread;
+    EngineJob job;
+    thread.Follow(&job);
     QList<quint64> reported;
     connect(&thread, &BackupcoreThread::sigProcessBytes, this, [&](quint64 n) { reported << n; },
             Qt::DirectConnection);
-    QCOMPARE(BackupcoreThread::ProgressCallback(10, &thread), 0);
+    QVERIFY(job.Progress(10));
     thread.m_bCancel = true;
-    QCOMPARE(BackupcoreThread::ProgressCallback(20, &thread), -1);
+    QVERIFY(!job.Progress(20));
     // Nothing connected to the next-file signal: the path comes back as it was.
     QString path = QStringLiteral("a1.bkp");
-    QCOMPARE(BackupcoreThread::NextFileCallback(&path, &thread), -1);
-    thread.m_bCancel = false;
-    QCOMPARE(BackupcoreThread::NextFileCallback(&path, &thread), 0);
+    QVERIFY(!job.AskNextFile(&path));
     QCOMPARE(path, QStringLiteral("a1.bkp"));
     QCOMPARE(reported, (QList<quint64>{10, 20}));
 }
@@ -354,7 +355,7 @@ void TestJobWidgets::failureReasonKeepsCriticalLines()
 
 // Fills the job record for a full backup of the fixture's NTFS partition
 // (its engine reports progress from the first records on) into IMAGE.
-static void PrepareBackupJob(const QString &image)
+static void PrepareBackupJob(const QString &image, JobRequest *request)
 {
     QVERIFY(apptest::UseFixtureDisks());
     BuildDiskList();
@@ -365,6 +366,7 @@ static void PrepareBackupJob(const QString &image)
     {
         RastimProcDlg filler;
         QVERIFY(!filler.m_bRun);
+        QVERIFY(filler.BuildJob(false, request));
     }
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
     QVERIFY(!QFile::exists(image));
@@ -377,7 +379,8 @@ void TestJobWidgets::startJobClearsAnEarlierCancel()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString image = dir.filePath(QStringLiteral("again.bkp"));
-    PrepareBackupJob(image);
+    JobRequest request;
+    PrepareBackupJob(image, &request);
     if (QTest::currentTestFailed())
         return;
 
@@ -387,7 +390,7 @@ void TestJobWidgets::startJobClearsAnEarlierCancel()
     connect(&thread, &BackupcoreThread::sigProcessBytes, this, [&](quint64 n) { reported << n; },
             Qt::DirectConnection);
     thread.m_bCancel = true;   // as a cancelled job leaves it
-    thread.StartJob(true);
+    thread.StartJob(request);
     QVERIFY(thread.wait(120000));
     // The job's log lines reach the GUI thread through its event queue.
     QTRY_VERIFY_WITH_TIMEOUT(!log.sink.lines.filter(QStringLiteral("Backup S")).isEmpty(), 10000);
@@ -405,7 +408,8 @@ void TestJobWidgets::windowGetsProgressSummedAndTheLastName()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    PrepareBackupJob(dir.filePath(QStringLiteral("summed.bkp")));
+    JobRequest request;
+    PrepareBackupJob(dir.filePath(QStringLiteral("summed.bkp")), &request);
     if (QTest::currentTestFailed())
         return;
 
@@ -415,9 +419,11 @@ void TestJobWidgets::windowGetsProgressSummedAndTheLastName()
     QStringList engineNames;
     QMutex namesLock;
     connect(&thread, &BackupcoreThread::sigProcessBytes, this, [&](quint64 n) { done += n; }, Qt::DirectConnection);
-    auto fromEngine = connect(g_SigMessage, &SigMessage::sigFileName, this, [&](QString name) {
-        QMutexLocker lock(&namesLock);
-        engineNames << name;
+    connect(&thread, &BackupcoreThread::sigJobStarted, this, [&](EngineJob *job) {
+        connect(job, &EngineJob::sigFileName, job, [&](QString name) {
+            QMutexLocker lock(&namesLock);
+            engineNames << name;
+        }, Qt::DirectConnection);
     }, Qt::DirectConnection);
     quint64 shown = 0;
     QStringList shownNames;
@@ -435,9 +441,8 @@ void TestJobWidgets::windowGetsProgressSummedAndTheLastName()
     });
     QElapsedTimer clock;
     clock.start();
-    thread.StartJob(true);
+    thread.StartJob(request);
     QTRY_VERIFY_WITH_TIMEOUT(finishedSeen, 120000);
-    disconnect(fromEngine);
     QVERIFY(thread.m_bResult);
     QVERIFY(done > 0);
     QVERIFY(allShownBeforeFinish);

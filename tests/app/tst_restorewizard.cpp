@@ -39,7 +39,7 @@
 #include "disk/volumeinfo.h"
 #include "engine/backupcore.h"
 #include "engine/image/imagefile.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "fixtures.h"
 #include "logfile.h"
 #include "maindlg.h"
@@ -190,18 +190,20 @@ bool TestRestoreWizard::Backup(const QStringList &args, qint64 splitSize)
     qputenv("TAMSOR_TEST_AUTOANSWER", "no");
     autoanswer::Restart();
     bool started;
+    JobRequest built;
     {
         RastimProcDlg filler;
         started = filler.m_bRun;
+        if (!filler.BuildJob(false, &built))
+            return false;
     }
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
     if (started)
         return false;
     if (splitSize)
-        g_BackupJob.Options.llSplitSize = splitSize;
+        built.options.llSplitSize = splitSize;
     BackupCore core;
-    return core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition, nullptr,
-                         nullptr, nullptr);
+    return core.DoBackup(built.header, built.options, built.disk, built.partition);
 }
 
 TestRestoreWizard::Outcome TestRestoreWizard::Restore(const QString &image, QChar target, const QStringList &answers,
@@ -479,13 +481,16 @@ void TestRestoreWizard::cancelAfterFormat()
         std::atomic<bool> held{false};
         QSemaphore entered, open;
     } gate;
-    const auto held = QObject::connect(g_SigMessage, &SigMessage::sigProcState, g_SigMessage, [&gate](QString state) {
-        if (QThread::currentThread() == qApp->thread() || state != QLatin1String("Start restore files ...")
-            || gate.held.exchange(true))
-            return;
-        gate.entered.release();
-        gate.open.acquire();
-    }, Qt::DirectConnection);
+    // Every job a job thread starts while the test runs is watched.
+    BackupcoreThread::SetJobStartedHook([&gate](EngineJob *job) {
+        QObject::connect(job, &EngineJob::sigProcState, job, [&gate](QString state) {
+            if (QThread::currentThread() == qApp->thread() || state != QLatin1String("Start restore files ...")
+                || gate.held.exchange(true))
+                return;
+            gate.entered.release();
+            gate.open.acquire();
+        }, Qt::DirectConnection);
+    });
     bool cancelled = false;
     const Outcome o = Restore(image, QLatin1Char('U'), {"yes", "ok"}, [&](RestoreWidget &page, ModalScript &) {
         auto *poll = new QTimer(&page);
@@ -499,7 +504,7 @@ void TestRestoreWizard::cancelAfterFormat()
         });
         poll->start(20);
     });
-    QObject::disconnect(held);
+    BackupcoreThread::SetJobStartedHook(BackupcoreThread::JobStartedHook());
     gate.open.release();
     QVERIFY(o.started);
     QVERIFY(cancelled);

@@ -39,7 +39,7 @@
 #include "engine/backupcore.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/imagelist.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "engine/wantedimage.h"
 #include "fixtures.h"
 #include "jobrules.h"
@@ -879,15 +879,18 @@ void TestUnattended::mountedPartitions()
                                  disks.dir + QStringLiteral("/u.bkp")}));
         qputenv("TAMSOR_TEST_AUTOANSWER", "no");
         autoanswer::Restart();
-        { RastimProcDlg filler; }
+        JobRequest built;
+        {
+            RastimProcDlg filler;
+            QVERIFY(filler.BuildJob(false, &built));
+        }
         qunsetenv("TAMSOR_TEST_AUTOANSWER");
         const QString inside = mnt + QStringLiteral("/img/d.bkp");
-        g_BackupJob.Header.strFileName = inside;
+        built.header.strFileName = inside;
         QStringList texts;
         BackupCore core;
         connect(&core, &BackupCore::sigLogText, this, [&](QString text, int) { texts << text; });
-        QVERIFY(!core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
-                               nullptr, nullptr, nullptr));
+        QVERIFY(!core.DoBackup(built.header, built.options, built.disk, built.partition));
         QVERIFY2(texts.contains(QStringLiteral("The image file %1 lies on the partition U: that is being backed up!")
                                     .arg(inside)),
                  qPrintable(texts.join('\n')));
@@ -1048,29 +1051,29 @@ void TestUnattended::missingVolume()
     QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image}));
     qputenv("TAMSOR_TEST_AUTOANSWER", "no");
     autoanswer::Restart();
+    JobRequest built;
     {
         RastimProcDlg filler;
         QVERIFY(!filler.m_bRun);
+        QVERIFY(filler.BuildJob(false, &built));
     }
-    QCOMPARE(g_BackupJob.Header.strFileName, image);
-    g_BackupJob.Options.llSplitSize = 100 * 1024;
+    QCOMPARE(built.header.strFileName, image);
+    built.options.llSplitSize = 100 * 1024;
     {
         BackupCore core;
-        QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
-                              nullptr, nullptr, nullptr));
+        QVERIFY(core.DoBackup(built.header, built.options, built.disk, built.partition));
     }
-    const qint64 made = g_BackupJob.Header.llTime;
+    const qint64 made = built.header.llTime;
     const QString volume1 = disks.dir + QStringLiteral("/m1.bkp");
     if (foreign) {
         // The same partition backed up again as another chain.
         const QString other = disks.dir + QStringLiteral("/other/o.bkp");
         QDir().mkpath(disks.dir + QStringLiteral("/other"));
-        g_BackupJob.Header.strFileName = other;
-        g_BackupJob.Header.llChainId += 1000;
-        g_BackupJob.Header.llTime += 1000;
+        built.header.strFileName = other;
+        built.header.llChainId += 1000;
+        built.header.llTime += 1000;
         BackupCore core;
-        QVERIFY(core.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
-                              nullptr, nullptr, nullptr));
+        QVERIFY(core.DoBackup(built.header, built.options, built.disk, built.partition));
     }
     qunsetenv("TAMSOR_TEST_AUTOANSWER");
     QVERIFY(QFile::exists(volume1));
@@ -1244,7 +1247,7 @@ void TestUnattended::jobObjectRefusesUnknownFileSystem()
         texts << text;
         levels << level;
     });
-    QVERIFY(!core.DoBackup(header, options, disk, partition, nullptr, nullptr, nullptr));
+    QVERIFY(!core.DoBackup(header, options, disk, partition));
     QCOMPARE(texts.size(), 1);
     QCOMPARE(levels, QList<int>{2});
     QVERIFY(texts.first().contains(QStringLiteral("neither NTFS nor FAT32")));
@@ -1282,12 +1285,15 @@ void TestUnattended::jobObjectRestoreChecksFirstVolume()
         QVERIFY(ParseRastimArgs({"tamsor", "/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", image}));
         qputenv("TAMSOR_TEST_AUTOANSWER", "no");
         autoanswer::Restart();
-        { RastimProcDlg filler; }
+        JobRequest built;
+        {
+            RastimProcDlg filler;
+            QVERIFY(filler.BuildJob(false, &built));
+        }
         qunsetenv("TAMSOR_TEST_AUTOANSWER");
-        g_BackupJob.Options.llSplitSize = 100 * 1024;
+        built.options.llSplitSize = 100 * 1024;
         BackupCore maker;
-        QVERIFY(maker.DoBackup(g_BackupJob.Header, g_BackupJob.Options, g_BackupJob.Disk, g_BackupJob.Partition,
-                               nullptr, nullptr, nullptr));
+        QVERIFY(maker.DoBackup(built.header, built.options, built.disk, built.partition));
         if (kind == QLatin1String("volume")) {
             image = disks.dir + QStringLiteral("/c1.bkp");
         } else {
@@ -1309,13 +1315,12 @@ void TestUnattended::jobObjectRestoreChecksFirstVolume()
     qputenv("TAMSOR_LETTERS", kJobLetters);
     PlatReloadDisks();
     if (kind == QLatin1String("extract")) {
-        QVERIFY(!core.ExtractFiles(image, {ExtractEntry{QStringLiteral("hello.txt"), 40, disks.dir}}, nullptr,
-                                   nullptr, nullptr));
+        QVERIFY(!core.ExtractFiles(image, {ExtractEntry{QStringLiteral("hello.txt"), 40, disks.dir}}));
         QVERIFY(!texts.isEmpty());
         QCOMPARE(levels.last(), 2);
         return;
     }
-    QVERIFY(!core.DoRestore(image, QStringLiteral("T:"), nullptr, nullptr, false, {}, nullptr));
+    QVERIFY(!core.DoRestore(image, QStringLiteral("T:"), false, {}));
     QStringList expected{message.arg(image)};
     // The end record's check value names the file and where the record starts.
     if (kind == QLatin1String("damaged"))

@@ -134,18 +134,40 @@ QMap<QString, QByteArray> FolderState(const QString& folder)
     return out;
 }
 
-LogCatcher::LogCatcher()
+namespace {
+JobWatcher* s_liveWatcher = nullptr;
+} // namespace
+
+JobWatcher::JobWatcher() : m_pPrevious(s_liveWatcher)
 {
-    m_conns << QObject::connect(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText),
-                                [this](QString text, int level) { lines.append({text, level}); });
-    m_conns << QObject::connect(g_SigMessage, &SigMessage::sigProcState, [this](QString s) { states << s; });
+    s_liveWatcher = this;
 }
 
-LogCatcher::~LogCatcher()
+JobWatcher::~JobWatcher()
 {
     for (const auto& c : m_conns)
         QObject::disconnect(c);
+    if (s_liveWatcher == this)
+        s_liveWatcher = m_pPrevious;
 }
+
+void JobWatcher::AttachAll(EngineJob* job)
+{
+    for (JobWatcher* w = s_liveWatcher; w; w = w->m_pPrevious)
+        w->Attach(job);
+}
+
+void LogCatcher::Attach(EngineJob* job)
+{
+    // Direct: lines of a job on another thread land here in order, at once.
+    m_conns << QObject::connect(job, &EngineJob::sigLogText, job,
+                                [this](QString text, int level) { lines.append({text, level}); },
+                                Qt::DirectConnection);
+    m_conns << QObject::connect(job, &EngineJob::sigProcState, job, [this](QString s) { states << s; },
+                                Qt::DirectConnection);
+}
+
+
 
 bool LogCatcher::Has(const QString& text, int level) const
 {
@@ -229,7 +251,7 @@ bool SyntheticBackup::Run(const QString& partition, const QString& imagePath, Im
             }
             if (!writer.Write(m_pBuffer, quint32(n)))
                 return false;
-            if (m_pProgress && m_pProgress(n, m_pUser) != 0)
+            if (!m_Job.Progress(n))
                 return false;
             done += n;
         }
@@ -380,7 +402,7 @@ int StopOnceFileExists(qint64, void* user)
 
 bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc progress, void* user)
 {
-    CPartNtfsBackup b;
+    OwnNtfsBackup b;
     b.SetCallbacks(progress, nullptr, user);
     if (!b.CreateImage(QStringLiteral("S:"), path))
         return false;

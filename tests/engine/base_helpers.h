@@ -3,6 +3,12 @@
 // a source and a target partition, a log catcher, and two trivial engines
 // whose "file system" is a list of byte ranges of the source partition.
 
+#include "engine/backupcore.h"
+#include "engine/enginejob.h"
+#include "engine/fat32/fat32backup.h"
+#include "engine/fat32/fatrestore.h"
+#include "engine/ntfs/ntfsbackup.h"
+#include "engine/ntfs/ntfsrestore.h"
 #include "engine/partbackup.h"
 #include "engine/partrestore.h"
 
@@ -36,12 +42,36 @@ struct LogLine {
     int level;
 };
 
-// Catches everything the engines send through the relay while alive.
-class LogCatcher
+// The tests' callbacks: a progress callback's non-zero result stops the job;
+// a next-file callback's non-zero result gives up.
+using ProgressFunc = int (*)(qint64 bytes, void* user);
+using NeedNextFileFunc = int (*)(QString* path, void* user);
+
+// Hears the jobs attached to it: every TestJob and TestCore made while it is
+// alive, and any job handed to Attach.
+class JobWatcher
 {
 public:
-    LogCatcher();
-    ~LogCatcher();
+    JobWatcher();
+    virtual ~JobWatcher();
+    JobWatcher(const JobWatcher&) = delete;
+    JobWatcher& operator=(const JobWatcher&) = delete;
+    virtual void Attach(EngineJob* job) = 0;
+    // Attaches `job` to every watcher alive.
+    static void AttachAll(EngineJob* job);
+
+protected:
+    QList<QMetaObject::Connection> m_conns;
+
+private:
+    JobWatcher* m_pPrevious;
+};
+
+// Catches the lines and states of the jobs attached to it.
+class LogCatcher : public JobWatcher
+{
+public:
+    void Attach(EngineJob* job) override;
     QList<LogLine> lines;
     QStringList states;
     bool Has(const QString& text, int level) const;
@@ -50,9 +80,78 @@ public:
     int Count(const QString& text) const;
     QString Dump() const;
 
-private:
-    QList<QMetaObject::Connection> m_conns;
 };
+
+// A job answering through callbacks, heard by the watchers alive when it is
+// made: TestJob for the engines a test builds itself, TestCore for whole jobs.
+template <class Job>
+class CallbackJob : public Job
+{
+public:
+    explicit CallbackJob(ProgressFunc progress = nullptr, NeedNextFileFunc nextFile = nullptr, void* user = nullptr)
+    {
+        QObject::connect(this, &EngineJob::sigProgress, this, [this](qint64 bytes) {
+            if (m_progress && m_progress(bytes, m_user) != 0)
+                this->Cancel();
+        }, Qt::DirectConnection);
+        SetCallbacks(progress, nextFile, user);
+        JobWatcher::AttachAll(this);
+    }
+    // Without a next-file callback nobody answers: the engine gives up.
+    void SetCallbacks(ProgressFunc progress, NeedNextFileFunc nextFile, void* user)
+    {
+        m_progress = progress;
+        m_nextFile = nextFile;
+        m_user = user;
+        QObject::disconnect(m_asked);
+        if (!nextFile)
+            return;
+        m_asked = QObject::connect(this, &EngineJob::sigNeedNextFile, this, [this](QString* path) {
+            if (m_nextFile(path, m_user) != 0)
+                path->clear();
+        }, Qt::DirectConnection);
+    }
+
+private:
+    ProgressFunc m_progress = nullptr;
+    NeedNextFileFunc m_nextFile = nullptr;
+    void* m_user = nullptr;
+    QMetaObject::Connection m_asked;
+};
+using TestJob = CallbackJob<EngineJob>;
+using TestCore = CallbackJob<BackupCore>;
+
+// An engine that brings its own TestJob (made before the engine, gone after
+// it), so a test builds it with callbacks in one line.
+struct OwnJob {
+    explicit OwnJob(ProgressFunc progress = nullptr, NeedNextFileFunc nextFile = nullptr, void* user = nullptr)
+        : job(progress, nextFile, user) {}
+    void SetCallbacks(ProgressFunc progress, NeedNextFileFunc nextFile, void* user)
+    {
+        job.SetCallbacks(progress, nextFile, user);
+    }
+    TestJob job;
+};
+
+template <class Engine>
+class WithJob : public OwnJob, public Engine
+{
+public:
+    // Whole-partition restore.
+    WithJob(QString image, QString target, ProgressFunc progress, NeedNextFileFunc nextFile, bool restoreMbr,
+            void* user)
+        : OwnJob(progress, nextFile, user), Engine(image, target, job, restoreMbr) {}
+    // Extraction.
+    WithJob(QString image, QList<ExtractEntry> entries, ProgressFunc progress, NeedNextFileFunc nextFile,
+            void* user)
+        : OwnJob(progress, nextFile, user), Engine(image, entries, job) {}
+    // Backup.
+    WithJob() : OwnJob(), Engine(job) {}
+};
+using OwnNtfsRestore = WithJob<CPartNtfsRestore>;
+using OwnNtfsBackup = WithJob<CPartNtfsBackup>;
+using OwnFatRestore = WithJob<CPartFatRestore>;
+using OwnFat32Backup = WithJob<CPartFat32Backup>;
 
 // One data set of the synthetic body: a byte range of the source partition.
 struct SetSpec {
@@ -64,9 +163,10 @@ struct SetSpec {
 // entries, then one data set per entry read from the source partition, cut
 // into pieces of `pieceSize` bytes. Extra bytes counted before each set
 // stand for the records of a real engine.
-class SyntheticBackup : public CPartBackup
+class SyntheticBackup : public OwnJob, public CPartBackup
 {
 public:
+    SyntheticBackup() : CPartBackup(job) {}
     bool Run(const QString& partition, const QString& imagePath, ImageHeader header, BackupOptions options,
              const QVector<SetSpec>& sets, int pieceSize, qint64 countedBeforeEachSet = 0);
     // Fields some tests look at after a run.
@@ -78,10 +178,15 @@ public:
 // to the target at its offset; walk mode (the extraction constructor) only
 // collects the sets. For an increment it then walks to the previous images,
 // keeping the newest copy of every offset.
-class SyntheticRestore : public CPartRestore
+class SyntheticRestore : public OwnJob, public CPartRestore
 {
 public:
-    using CPartRestore::CPartRestore;
+    SyntheticRestore(QString image, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
+                     bool restoreMbr, void* user)
+        : OwnJob(progress, nextFile, user), CPartRestore(image, target, job, restoreMbr) {}
+    SyntheticRestore(QString image, QList<ExtractEntry> entries, ProgressFunc progress, NeedNextFileFunc nextFile,
+                     void* user)
+        : OwnJob(progress, nextFile, user), CPartRestore(image, entries, job) {}
     bool Run();   // whole partition
     bool Walk();  // image and chain only, no target
     QMap<qint64, QByteArray> found;  // offset -> bytes (newest image wins)

@@ -2,7 +2,7 @@
 
 #include "engine/fat32/fat32backup.h"
 #include "engine/fat32/fatrestore.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "ondisk/byteorder.h"
 #include "platform/platform.h"
 #include "testenv.h"
@@ -325,7 +325,7 @@ bool RunBackup(const QString& letter, ImageHeader header, int level, qint64 spli
                const QByteArray& mbrSector)
 {
     Callbacks cb{progress, nullptr};
-    CPartFat32Backup engine;
+    basetest::OwnFat32Backup engine;
     engine.SetCallbacks(CallbackProgress, CallbackNextFile, &cb);
     if (!engine.CreateImage(letter, header.strFileName))
         return false;
@@ -381,24 +381,17 @@ bool BackupIncrement(const QString& letter, const QString& imagePath, const QStr
 bool Restore(const QString& imagePath, const QString& letter, NextFile* nextFile, Progress* progress, bool restoreMbr)
 {
     Callbacks cb{progress, nextFile};
-    CPartFatRestore engine(imagePath, letter, CallbackProgress, CallbackNextFile, restoreMbr, &cb);
+    basetest::OwnFatRestore engine(imagePath, letter, CallbackProgress, CallbackNextFile, restoreMbr, &cb);
     return engine.RestorePartition();
 }
 
-Messages::Messages()
+void Messages::Attach(EngineJob* job)
 {
     m_conns << QObject::connect(
-        g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText), g_SigMessage,
-        [this](QString text, int level) { log.append({text, level}); }, Qt::DirectConnection);
-    m_conns << QObject::connect(
-        g_SigMessage, &SigMessage::sigFileName, g_SigMessage, [this](QString name) { fileNames << name; },
+        job, &EngineJob::sigLogText, job, [this](QString text, int level) { log.append({text, level}); },
         Qt::DirectConnection);
-}
-
-Messages::~Messages()
-{
-    for (const auto& c : m_conns)
-        QObject::disconnect(c);
+    m_conns << QObject::connect(
+        job, &EngineJob::sigFileName, job, [this](QString name) { fileNames << name; }, Qt::DirectConnection);
 }
 
 bool Messages::Has(const QString& text, int level) const

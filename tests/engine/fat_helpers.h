@@ -4,6 +4,7 @@
 // judges: fsck.fat, mdir listings, file contents, and the FAT, FSInfo and
 // backup boot sector of a restored volume read straight from the bytes.
 
+#include "base_helpers.h"
 #include "fixtures.h"
 
 #include <QByteArray>
@@ -84,18 +85,14 @@ bool BackupIncrement(const QString& letter, const QString& imagePath, const QStr
 bool Restore(const QString& imagePath, const QString& letter, NextFile* nextFile = nullptr,
              Progress* progress = nullptr, bool restoreMbr = false);
 
-// Relay catcher.
-struct Messages {
-    Messages();
-    ~Messages();
+// Catches the lines and file names of the engines' jobs.
+struct Messages : public basetest::JobWatcher {
+    void Attach(EngineJob* job) override;
     QList<QPair<QString, int>> log;
     QStringList fileNames;
     bool Has(const QString& text, int level = -1) const;
     bool HasPrefix(const QString& prefix, int level = -1) const;
     QString Dump() const;
-
-private:
-    QList<QMetaObject::Connection> m_conns;
 };
 
 // Independent judges.

@@ -77,8 +77,8 @@ bool Backup(const Source& src, const QString& path, qint64 chain, int level, con
     p.byFsType = src.fs == QLatin1String("ntfs") ? 4 : 3;
     p.llUsed = 4 * kMiB;
     p.baMbrSector = QByteArray(512, '\0');
-    BackupCore core;
-    return core.DoBackup(h, o, d, p, stop ? StopAfter : nullptr, nullptr, stop);
+    basetest::TestCore core(stop ? StopAfter : nullptr, nullptr, stop);
+    return core.DoBackup(h, o, d, p);
 }
 
 // Child mode: a backup that stops half-way and waits for its SIGKILL.
@@ -111,8 +111,8 @@ class TestBackupResults : public QObject
     void restoresExactly(const Source& src, const QString& image)
     {
         LogCatcher log;
-        BackupCore core;
-        QVERIFY2(core.DoRestore(image, src.target + QLatin1Char(':'), nullptr, nullptr, false, {}, nullptr),
+        basetest::TestCore core;
+        QVERIFY2(core.DoRestore(image, src.target + QLatin1Char(':'), false, {}),
                  qPrintable(log.Dump()));
         const QString vol = m_tmp.filePath(QStringLiteral("restored.%1").arg(src.fs));
         QVERIFY(fixtures::extractPartition(m_dst, fixtures::partition(m_dst, src.part), vol));

@@ -31,7 +31,7 @@
 #include "engine/backupcore.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/recordstream.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "fat_helpers.h"
 #include "fixtures.h"
 #include "ondisk/fatdirentry.h"
@@ -369,21 +369,18 @@ RunResult TstBoundFrames::Restore(const QString& first, bool ntfs)
 {
     fattest::UseDisks({ntfs ? m_ntfsTarget : m_fatTarget}, QStringLiteral("T=0:1"));
     RunResult r;
-    BackupCore core;
+    basetest::TestCore core;
     auto keep = [&r](QString text, int level) {
         if (level >= LOG_ERROR)
             r.errors << text;
     };
     const auto c1 = QObject::connect(&core, &BackupCore::sigLogText, &core, keep, Qt::DirectConnection);
-    const auto c2 = QObject::connect(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText), g_SigMessage, keep,
-                                     Qt::DirectConnection);
-    const auto c3 = QObject::connect(
-        g_SigMessage, &SigMessage::sigProcState, g_SigMessage,
+    const auto c2 = QObject::connect(
+        &core, &EngineJob::sigProcState, &core,
         [&r](QString state) { r.formatted |= state == QLatin1String("Format Partition ..."); }, Qt::DirectConnection);
-    r.ok = core.DoRestore(first, QStringLiteral("T:"), nullptr, nullptr, false, {}, nullptr);
+    r.ok = core.DoRestore(first, QStringLiteral("T:"), false, {});
     QObject::disconnect(c1);
     QObject::disconnect(c2);
-    QObject::disconnect(c3);
     return r;
 }
 
@@ -392,17 +389,14 @@ RunResult TstBoundFrames::Extract(const QString& first, const QList<ExtractEntry
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     RunResult r;
-    BackupCore core;
+    basetest::TestCore core;
     auto keep = [&r](QString text, int level) {
         if (level >= LOG_ERROR)
             r.errors << text;
     };
     const auto c1 = QObject::connect(&core, &BackupCore::sigLogText, &core, keep, Qt::DirectConnection);
-    const auto c2 = QObject::connect(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText), g_SigMessage, keep,
-                                     Qt::DirectConnection);
-    r.ok = core.ExtractFiles(first, entries, nullptr, nullptr, nullptr);
+    r.ok = core.ExtractFiles(first, entries);
     QObject::disconnect(c1);
-    QObject::disconnect(c2);
     return r;
 }
 

@@ -23,7 +23,7 @@
 #include "base_helpers.h"
 #include "engine/backupcore.h"
 #include "engine/image/imagefile.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "fat_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
@@ -188,17 +188,14 @@ RunResult TstCheckValues::Restore(const Image& img, bool restoreMbr)
 {
     UseTarget(img.ntfs);
     RunResult r;
-    BackupCore core;
+    basetest::TestCore core;
     auto keep = [&r](QString text, int level) {
         if (level >= LOG_ERROR)
             r.errors << text;
     };
     const auto c1 = QObject::connect(&core, &BackupCore::sigLogText, &core, keep, Qt::DirectConnection);
-    const auto c2 = QObject::connect(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText), g_SigMessage, keep,
-                                     Qt::DirectConnection);
-    r.ok = core.DoRestore(img.first, QStringLiteral("T:"), nullptr, nullptr, restoreMbr, {}, nullptr);
+    r.ok = core.DoRestore(img.first, QStringLiteral("T:"), restoreMbr, {});
     QObject::disconnect(c1);
-    QObject::disconnect(c2);
     return r;
 }
 
@@ -401,18 +398,12 @@ void TstCheckValues::extraction()
     auto extract = [&](QStringList* errors) {
         QDir(out).removeRecursively();
         QDir().mkpath(out);
-        BackupCore core;
+        basetest::TestCore core;
         QObject::connect(&core, &BackupCore::sigLogText, &core, [&](QString text, int level) {
             if (level >= LOG_ERROR)
                 *errors << text;
         }, Qt::DirectConnection);
-        const auto c = QObject::connect(g_SigMessage, qOverload<QString, int>(&SigMessage::sigLogText), g_SigMessage,
-                                        [&](QString text, int level) {
-                                            if (level >= LOG_ERROR)
-                                                *errors << text;
-                                        }, Qt::DirectConnection);
-        const bool ok = core.ExtractFiles(img.first, entries, nullptr, nullptr, nullptr);
-        QObject::disconnect(c);
+        const bool ok = core.ExtractFiles(img.first, entries);
         return ok;
     };
     QStringList errors;

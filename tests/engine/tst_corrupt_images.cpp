@@ -32,7 +32,7 @@
 #include "ondisk/fatdirentry.h"
 #include "engine/image/imagefile.h"
 #include "engine/ntfs/ntfsbackup.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "fat_helpers.h"
 #include "base_helpers.h"
 #include "fixtures.h"
@@ -816,14 +816,14 @@ static int Worker(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return 2;
-    BackupCore core;
+    basetest::TestCore core;
     QObject::connect(&core, &BackupCore::sigLogText, &core, [](QString text, int level) {
         printf("[%d] %s\n", level, text.toUtf8().constData());
         fflush(stdout);
     }, Qt::DirectConnection);
     bool ok;
     if (args[2] == QLatin1String("restore")) {
-        ok = core.DoRestore(args[3], QStringLiteral("T:"), nullptr, nullptr, false, {}, nullptr);
+        ok = core.DoRestore(args[3], QStringLiteral("T:"), false, {});
     } else {
         if (args.size() < 5)
             return 2;
@@ -835,7 +835,7 @@ static int Worker(int argc, char** argv)
             const int tab = l.indexOf(QLatin1Char('\t'));
             entries << ExtractEntry{l.mid(tab + 1), l.left(tab).toInt(), args[4]};
         }
-        ok = core.ExtractFiles(args[3], entries, nullptr, nullptr, nullptr);
+        ok = core.ExtractFiles(args[3], entries);
     }
     return ok ? 0 : 10;
 }

@@ -152,8 +152,8 @@ private slots:
 
         const QByteArray before = fixtures::sha256OfRange(disk, part.start, part.length);
         LogCatcher log;
-        BackupCore core;
-        QVERIFY(!core.DoRestore(image, target, nullptr, nullptr, false, {}, nullptr));
+        basetest::TestCore core;
+        QVERIFY(!core.DoRestore(image, target, false, {}));
         QVERIFY2(log.Has(QStringLiteral("Lock parition failed!"), 2), qPrintable(log.Dump()));
         // And says why: where it is mounted, or (a FUSE mount that shows no
         // device) which process holds it.

@@ -245,7 +245,8 @@ private slots:
         QFETCH(QString, message);
         const QString path = freshDir() + "/" + image;
         LogCatcher log;
-        CPartBackup b;
+        TestJob job;
+        CPartBackup b(job);
         QVERIFY(!b.CreateImage(partition, path));
         QVERIFY2(log.Has(message.contains("%1") ? message.arg(path) : message, 2), qPrintable(log.Dump()));
     }
@@ -430,7 +431,7 @@ private slots:
         QCOMPARE(DumpVolume(m_dir + "/" + name + "2.bkp").header.strFileName, name + "2.bkp");
     }
 
-    // The relay carries the failure text of a missing next volume folder.
+    // The job's log carries the failure text of a missing next volume folder.
     void nextVolumeCannotBeCreated()
     {
         freshDir();

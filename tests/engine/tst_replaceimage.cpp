@@ -532,10 +532,10 @@ private slots:
             ImageFile f;
             ImageRecords records;
             QCOMPARE(f.OpenVolume(path, records), VolumeCheck::NotRegularFile);
-            BackupCore core;
+            basetest::TestCore core;
             QStringList texts;
             connect(&core, &BackupCore::sigLogText, this, [&](QString text, int) { texts << text; });
-            QVERIFY(!core.DoRestore(path, QStringLiteral("T:"), nullptr, nullptr, false, {}, nullptr));
+            QVERIFY(!core.DoRestore(path, QStringLiteral("T:"), false, {}));
             QCOMPARE(texts, QStringList{QStringLiteral("The image file %1 is not a regular file!").arg(path)});
         } else {
             Answers answers;

@@ -17,7 +17,7 @@
 #include "engine/image/imagefile.h"
 #include "engine/ntfs/ntfsbackup.h"
 #include "engine/ntfs/ntfsrestore.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "base_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
@@ -1094,7 +1094,7 @@ QString NtfsRoundTrip(const QString& work, int cluster, qint64 partBytes, int le
         log.lines.clear();
         const fixtures::Partition p = Window(s.length);
         QString fault = RestoreGuarded(s.disk, p, [&] {
-            CPartNtfsRestore rest(s.image, s.letter, nullptr, nullptr, false, nullptr);
+            basetest::OwnNtfsRestore rest(s.image, s.letter, nullptr, nullptr, false, nullptr);
             return rest.RestorePartition();
         }, log);
         if (fault.isEmpty())

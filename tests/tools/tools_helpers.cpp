@@ -23,10 +23,10 @@ namespace toolstest {
 bool BackupImage(QChar letter, const QString &path, const QString &prevPath, const QString &password, qint64 split,
                  QString *why)
 {
-    BackupJob job;
+    JobRequest job;
     if (prevPath.isEmpty()) {
-        job.Header = NewFullHeader(path);
-        job.Options.baPassword = PasswordDigest(password);
+        job.header = NewFullHeader(path);
+        job.options.baPassword = PasswordDigest(password);
     } else {
         ImageHeader prev;
         BackupOptions prevOptions;
@@ -34,23 +34,23 @@ bool BackupImage(QChar letter, const QString &path, const QString &prevPath, con
         PartitionRecord partition;
         if (ReadImageRecords(prevPath, prev, prevOptions, disk, partition) != ImageRead::Ok)
             return false;
-        job.Header = prev;
-        job.Header.wLevel = quint16(prev.wLevel + 1);
-        job.Header.llTime = QDateTime::currentMSecsSinceEpoch();
-        job.Header.strFileName = path;
-        job.Header.strPrevFileName = prevPath;
-        job.Options.baPassword = prevOptions.baPassword;
+        job.header = prev;
+        job.header.wLevel = quint16(prev.wLevel + 1);
+        job.header.llTime = QDateTime::currentMSecsSinceEpoch();
+        job.header.strFileName = path;
+        job.header.strPrevFileName = prevPath;
+        job.options.baPassword = prevOptions.baPassword;
     }
-    job.Options.byCompressLevel = 1;
-    job.Options.llSplitSize = split;
-    job.Options.baComment = qCompress(QByteArray("tools test"));
+    job.options.byCompressLevel = 1;
+    job.options.llSplitSize = split;
+    job.options.baComment = qCompress(QByteArray("tools test"));
     if (!FillSourceRecords(letter, job, "ToolsTest"))
         return false;
     QStringList log;
     BackupCore core;
     QObject::connect(&core, &BackupCore::sigLogText, &core, [&log](QString text, int) { log << text; },
                      Qt::DirectConnection);
-    const bool ok = core.DoBackup(job.Header, job.Options, job.Disk, job.Partition, nullptr, nullptr, nullptr);
+    const bool ok = core.DoBackup(job.header, job.options, job.disk, job.partition);
     if (why)
         *why = log.join(QLatin1Char('\n'));
     return ok;
@@ -62,7 +62,8 @@ void ChooseInFileDialog(QWidget *widget, const QString &path)
     if (!dialog)
         return;
     QPointer<QFileDialog> guard(dialog);
-    auto *timer = new QTimer;
+    // The dialog's own: a test that ends before the dialog does leaves no timer behind.
+    auto *timer = new QTimer(dialog);
     QObject::connect(timer, &QTimer::timeout, timer, [guard, path, timer] {
         if (!guard || !guard->isVisible()) {
             timer->deleteLater();

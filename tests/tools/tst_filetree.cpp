@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +61,9 @@ private slots:
     void filterDialogDragsByItsTopBand();
     void scanKeepsWhatAUserSees_data();
     void scanKeepsWhatAUserSees();
+    void modelRefusesWhatItIgnores_data();
+    void modelRefusesWhatItIgnores();
+    void modelKeepsItsTreeAcrossScans();
 };
 
 void TestFileTree::foldersFirstAndNamesInOrder()
@@ -113,7 +117,8 @@ void TestFileTree::deepChainNeedsNoRecursion()
     for (quint32 i = 0; i < depth; ++i)
         pending.append(Entry(QStringLiteral("d%1").arg(i), 100 + i, i == 0 ? 5 : 99 + i, true));
     pending.append(Entry("bottom.txt", 100 + depth, 99 + depth, false, 7));
-    TreeItem *root = TreeItem::NewRoot();
+    const std::shared_ptr<TreeItem> tree(TreeItem::NewRoot());
+    TreeItem *root = tree.get();
     QCOMPARE(BuildFileTree(root, pending), depth + 1);
     const TreeItem *item = root;
     int levels = 0;
@@ -125,12 +130,11 @@ void TestFileTree::deepChainNeedsNoRecursion()
     QCOMPARE(item->data(0).toString(), QStringLiteral("bottom.txt"));
 
     TreeModel model(nullptr, true);
-    model.SetRootItem(root);
+    model.SetRootItem(tree);
     QVERIFY(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(model.CheckedItems().size(), int(depth) + 1);
     QVERIFY(model.setData(model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(model.CheckedItems().size(), 0);
-    delete root;
 }
 
 void TestFileTree::rootAndEntryColumns()
@@ -156,10 +160,11 @@ void TestFileTree::modelChecksSpreadToTheSubtree()
 {
     QVector<ScanEntry> pending{Entry("dir", 20, 5, true), Entry("one.txt", 21, 20, false, 100),
                                Entry("two.txt", 22, 20, false, 200), Entry("other.txt", 23, 5, false, 5)};
-    TreeItem *root = TreeItem::NewRoot();
+    const std::shared_ptr<TreeItem> tree(TreeItem::NewRoot());
+    TreeItem *root = tree.get();
     BuildFileTree(root, pending);
     TreeModel model(nullptr, true);
-    model.SetRootItem(root);
+    model.SetRootItem(tree);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QModelIndex dir = model.index(0, 0);
     const QModelIndex one = model.index(0, 0, dir);
@@ -178,16 +183,16 @@ void TestFileTree::modelChecksSpreadToTheSubtree()
     QVERIFY(!model.data(model.index(0, 1, dir), Qt::CheckStateRole).isValid());
     QCOMPARE(int(model.flags(dir)), 49);
     QCOMPARE(int(model.flags(model.index(0, 1))), 33);
-    delete root;
 }
 
 void TestFileTree::modelDisplayAndHeader()
 {
     QVector<ScanEntry> pending{Entry("dir", 20, 5, true, 4096), Entry("zero.txt", 21, 5, false, 0)};
-    TreeItem *root = TreeItem::NewRoot();
+    const std::shared_ptr<TreeItem> tree(TreeItem::NewRoot());
+    TreeItem *root = tree.get();
     BuildFileTree(root, pending);
     TreeModel model(nullptr, true);
-    model.SetRootItem(root);
+    model.SetRootItem(tree);
     QCOMPARE(model.columnCount(), 5);
     QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("Last Modify Time"));
     QVERIFY(!model.headerData(4, Qt::Horizontal).isValid());
@@ -195,22 +200,21 @@ void TestFileTree::modelDisplayAndHeader()
     QVERIFY(!model.data(model.index(1, 1), Qt::DisplayRole).toString().isEmpty());
     QVERIFY(!model.data(model.index(1, 4), Qt::DisplayRole).isValid());
     QVERIFY(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
-    delete root;
 }
 
 void TestFileTree::readOnlyModelHasNoBoxes()
 {
     QVector<ScanEntry> pending{Entry("f", 20, 5, false)};
-    TreeItem *root = TreeItem::NewRoot();
+    const std::shared_ptr<TreeItem> tree(TreeItem::NewRoot());
+    TreeItem *root = tree.get();
     BuildFileTree(root, pending);
     TreeModel model(nullptr, false);
-    model.SetRootItem(root);
-    QVERIFY(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    model.SetRootItem(tree);
+    QVERIFY(!model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
     QVERIFY(!model.data(model.index(0, 0), Qt::CheckStateRole).isValid());
     QList<QPersistentModelIndex> checked{QPersistentModelIndex()};
     model.CheckedIndexes(checked);
     QVERIFY(checked.isEmpty());
-    delete root;
 }
 
 // A ticked folder stands for itself and every item below; a file ticked on
@@ -219,10 +223,11 @@ void TestFileTree::fileCheckedTwiceStandsTwice()
 {
     QVector<ScanEntry> pending{Entry("dir", 20, 5, true, 4096), Entry("one.txt", 21, 20, false, 100),
                                Entry("two.txt", 22, 20, false, 200)};
-    TreeItem *root = TreeItem::NewRoot();
+    const std::shared_ptr<TreeItem> tree(TreeItem::NewRoot());
+    TreeItem *root = tree.get();
     BuildFileTree(root, pending);
     TreeModel model(nullptr, true);
-    model.SetRootItem(root);
+    model.SetRootItem(tree);
     const QModelIndex dir = model.index(0, 0);
     model.setData(model.index(1, 0, dir), Qt::Checked, Qt::CheckStateRole);
     model.setData(dir, Qt::Checked, Qt::CheckStateRole);
@@ -237,7 +242,6 @@ void TestFileTree::fileCheckedTwiceStandsTwice()
     }
     QCOMPARE(numbers.size(), 3);
     QCOMPARE(sizes, 300);
-    delete root;
 }
 
 void TestFileTree::spaceNeededNeverBelowZero_data()
@@ -424,6 +428,78 @@ void TestFileTree::scanKeepsWhatAUserSees()
     std::sort(want.begin(), want.end());
     QCOMPARE(got, want);
     delete root;
+}
+
+// Only the check box of the name column, checked or unchecked, is taken:
+// everything else is refused, and nothing changes.
+void TestFileTree::modelRefusesWhatItIgnores_data()
+{
+    QTest::addColumn<bool>("checkable");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("taken");
+    const int check = Qt::CheckStateRole;
+    QTest::newRow("name box checked") << true << 0 << check << int(Qt::Checked) << true;
+    QTest::newRow("name box unchecked") << true << 0 << check << int(Qt::Unchecked) << true;
+    QTest::newRow("partly checked") << true << 0 << check << int(Qt::PartiallyChecked) << false;
+    QTest::newRow("edit role") << true << 0 << int(Qt::EditRole) << int(Qt::Checked) << false;
+    QTest::newRow("display role") << true << 0 << int(Qt::DisplayRole) << int(Qt::Checked) << false;
+    QTest::newRow("size column") << true << 1 << check << int(Qt::Checked) << false;
+    QTest::newRow("read-only model") << false << 0 << check << int(Qt::Checked) << false;
+}
+
+void TestFileTree::modelRefusesWhatItIgnores()
+{
+    QFETCH(bool, checkable);
+    QFETCH(int, column);
+    QFETCH(int, role);
+    QFETCH(int, state);
+    QFETCH(bool, taken);
+    QVector<ScanEntry> pending{Entry("dir", 20, 5, true), Entry("one.txt", 21, 20, false, 100)};
+    const std::shared_ptr<TreeItem> tree(TreeItem::NewRoot());
+    BuildFileTree(tree.get(), pending);
+    TreeModel model(nullptr, checkable);
+    model.SetRootItem(tree);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const QModelIndex index = model.index(0, column);
+    QVERIFY(index.isValid());
+    QCOMPARE(model.setData(index, state, role), taken);
+    QCOMPARE(changed.isEmpty(), !taken);
+    QCOMPARE(model.CheckedItems().size(), taken && state == Qt::Checked ? 2 : 0);
+    QVERIFY(!model.setData(QModelIndex(), Qt::Checked, Qt::CheckStateRole));
+}
+
+// The model shares the tree with the scan that made it: another scan, or
+// the scan's thread going away, leaves the tree a view shows alive.
+void TestFileTree::modelKeepsItsTreeAcrossScans()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/s.bkp");
+    QVERIFY(WriteScanImage(path, 4, {{16, QStringLiteral("dir"), 5, true}, {20, QStringLiteral("keep.txt"), 16, false}},
+                           72, {}));
+    auto *thread = new ScanThread;
+    thread->SetImagePath(path);
+    thread->StartScan();
+    QVERIFY(thread->wait(60000));
+    QVERIFY(thread->Result());
+    TreeModel model(nullptr, true);
+    model.SetRootItem(thread->Root());
+    const std::weak_ptr<TreeItem> shown = thread->Root();
+    // Scanned again, the thread holds a tree of its own.
+    thread->StartScan();
+    QVERIFY(thread->wait(60000));
+    QVERIFY(thread->Root() != shown.lock());
+    // A thread asked to go while it scans stops and waits for its scan.
+    thread->StartScan();
+    delete thread;
+    QVERIFY(!shown.expired());
+    QCOMPARE(model.rowCount(), 1);
+    const QModelIndex top = model.index(0, 0);
+    QCOMPARE(model.data(top, Qt::DisplayRole).toString(), QStringLiteral("dir"));
+    QCOMPARE(model.data(model.index(0, 0, top), Qt::DisplayRole).toString(), QStringLiteral("keep.txt"));
+    QVERIFY(model.setData(top, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(model.CheckedItems().size(), 2);
 }
 
 QTEST_MAIN(TestFileTree)

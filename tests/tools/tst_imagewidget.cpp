@@ -29,7 +29,9 @@
 
 #include "app_helpers.h"
 #include "engine/image/imagefile.h"
+#include "engine/enginejob.h"
 #include "engine/wantedimage.h"
+#include "jobbuilder.h"
 #include "appsettings.h"
 #include "backupwidget.h"
 #include "bmessagebox.h"
@@ -989,10 +991,9 @@ void TestImageWidget::unsafeFolderNamesStayInside()
 void TestImageWidget::progressStepsPerFileName()
 {
     SaveThread thread;
-    thread.SetEntries(QList<ExtractEntry>(4));
+    thread.SetRequest(BuildExtractRequest(QStringLiteral("/nonexistent.bkp"), QList<ExtractEntry>(4)));
     QList<int> seen;
     connect(&thread, &SaveThread::SigProgress, this, [&seen](int p) { seen << p; });
-    thread.SetImagePath(QStringLiteral("/nonexistent.bkp"));
     thread.StartSave();
     QVERIFY(thread.wait(30000));
     QVERIFY(!thread.Result());
@@ -1001,14 +1002,18 @@ void TestImageWidget::progressStepsPerFileName()
     for (int i = 0; i < 5; ++i)
         thread.RecvFileName(QStringLiteral("f"));
     QCOMPARE(seen, (QList<int>{25, 50, 75, 100, 100}));
-    // The callbacks without the thread do nothing; with it, the stop flag stops.
-    QString path;
-    QCOMPARE(SaveThread::SaveProgressCallback(10, nullptr), 0);
-    QCOMPARE(SaveThread::SaveNextFileCallback(&path, nullptr), 0);
-    QCOMPARE(SaveThread::SaveProgressCallback(10, &thread), 0);
+    // A job the thread follows stops at the stop flag, and asks nothing then.
+    EngineJob job;
+    thread.Follow(&job);
+    QStringList asked;
+    connect(&thread, &SaveThread::SigNeedNextFile, this, [&asked](QString *p) { asked << *p; },
+            Qt::DirectConnection);
+    QVERIFY(job.Progress(10));
     thread.SetStop(true);
-    QCOMPARE(SaveThread::SaveProgressCallback(10, &thread), -1);
-    QCOMPARE(SaveThread::SaveNextFileCallback(&path, &thread), -1);
+    QVERIFY(!job.Progress(10));
+    QString path = QStringLiteral("b.002");
+    QVERIFY(!job.AskNextFile(&path));
+    QVERIFY(asked.isEmpty());
 }
 
 void TestImageWidget::toolPagePressAreas_data()

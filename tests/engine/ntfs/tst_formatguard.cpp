@@ -22,7 +22,7 @@
 #include "engine/image/recordstream.h"
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/ntfs/streamitems.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "ondisk/ntfslayout.h"
 #include "base_helpers.h"
 #include "fixtures.h"
@@ -336,7 +336,7 @@ void TstFormatGuard::damageFoundBeforeFormat()
     Cancel poll;
     bool ok;
     {
-        CPartNtfsRestore r(increment ? m_inc : m_full, QStringLiteral("T:"), CancelOrRemove, nullptr, false, &poll);
+        basetest::OwnNtfsRestore r(increment ? m_inc : m_full, QStringLiteral("T:"), CancelOrRemove, nullptr, false, &poll);
         ok = r.RestorePartition();
     }
     QVERIFY(XorByte(file, hit.pos));
@@ -386,7 +386,7 @@ void TstFormatGuard::stopAfterFormat()
         cancel.removeOnFirstWork = last;
     bool ok;
     {
-        CPartNtfsRestore r(m_full, QStringLiteral("T:"), CancelOrRemove, GiveUp, false, &cancel);
+        basetest::OwnNtfsRestore r(m_full, QStringLiteral("T:"), CancelOrRemove, GiveUp, false, &cancel);
         ok = r.RestorePartition();
     }
     qunsetenv("TAMSOR_TEST_FLUSH_FAILS");
@@ -423,7 +423,7 @@ void TstFormatGuard::cancelBeforeFormat()
     cancel.after = -1;
     bool ok;
     {
-        CPartNtfsRestore r(m_inc, QStringLiteral("T:"), [](qint64, void*) { return -1; }, GiveUp, false, &cancel);
+        basetest::OwnNtfsRestore r(m_inc, QStringLiteral("T:"), [](qint64, void*) { return -1; }, GiveUp, false, &cancel);
         ok = r.RestorePartition();
     }
     QVERIFY(!ok);

@@ -67,7 +67,7 @@ class TestNtfsBackup : public QObject
     {
         Run r;
         LogCatcher log;
-        CPartNtfsBackup b;
+        basetest::OwnNtfsBackup b;
         b.SetCallbacks(&TestNtfsBackup::CountProgress, nullptr, &r.progress);
         ImageHeader h = MakeHeader(chain, chain + imageLevel, imageLevel, path, prev);
         BackupOptions o = MakeOptions(split, level);
@@ -659,7 +659,7 @@ private slots:
         UseDisk(m_rich);
         const QString path = freshDir() + QStringLiteral("/cancel.bkp");
         LogCatcher log;
-        CPartNtfsBackup b;
+        basetest::OwnNtfsBackup b;
         int left = 5000;
         b.SetCallbacks(&TestNtfsBackup::CancelAfter, nullptr, &left);
         ImageHeader h = MakeHeader(1, 1, 0, path, QString());

@@ -21,7 +21,7 @@
 #include "engine/ntfs/mftinfolist.h"
 #include "engine/ntfs/ntfsbackup.h"
 #include "engine/ntfs/ntfsrestore.h"
-#include "engine/sigmessage.h"
+#include "engine/enginejob.h"
 #include "base_helpers.h"
 #include "fixtures.h"
 #include "platform.h"
@@ -183,11 +183,11 @@ QByteArray TestNtfsExtract::Source(int stage, const QString& path)
 bool TestNtfsExtract::Extract(bool throughCore, const QString& image, const QList<ExtractEntry>& entries, basetest::LogCatcher* log)
 {
     if (throughCore) {
-        BackupCore core;
-        return core.ExtractFiles(image, entries, nullptr, nullptr, nullptr);
+        basetest::TestCore core;
+        return core.ExtractFiles(image, entries);
     }
     Q_UNUSED(log);
-    CPartNtfsRestore engine(image, entries, nullptr, nullptr, nullptr);
+    basetest::OwnNtfsRestore engine(image, entries, nullptr, nullptr, nullptr);
     return engine.ExtractFiles();
 }
 
@@ -498,7 +498,7 @@ void TestNtfsExtract::siblingOfPreviousImageRefused()
         }
         basetest::Answers answers;
         answers.answers << (answer ? real : QString());
-        CPartNtfsRestore engine(sib + QStringLiteral("/chain2.bkp"), entries, nullptr, basetest::AnswerNextFile,
+        basetest::OwnNtfsRestore engine(sib + QStringLiteral("/chain2.bkp"), entries, nullptr, basetest::AnswerNextFile,
                                 &answers);
         QCOMPARE(engine.ExtractFiles(), answer == 1);
         QCOMPARE(answers.questions, QStringList{first});
@@ -543,11 +543,16 @@ void TestNtfsExtract::streamReadOnlyToLastWanted()
             helloNo = f.inode;
     const QString out = m_dir.filePath(QStringLiteral("early"));
     QVERIFY(QDir().mkpath(out));
-    QStringList shown;
-    auto c = QObject::connect(g_SigMessage, &SigMessage::sigFileName, g_SigMessage,
-                              [&](QString name) { shown << name; }, Qt::DirectConnection);
+    struct Names : basetest::JobWatcher {
+        QStringList shown;
+        void Attach(EngineJob* job) override
+        {
+            m_conns << QObject::connect(job, &EngineJob::sigFileName, job, [this](QString name) { shown << name; },
+                                        Qt::DirectConnection);
+        }
+    } names;
     const bool ok = Extract(false, m_images[0], {ExtractEntry{QStringLiteral("hello.txt"), int(helloNo), out}});
-    QObject::disconnect(c);
+    const QStringList shown = names.shown;
     QVERIFY(ok);
     QCOMPARE(ReadAll(out + QStringLiteral("/hello.txt")), Source(0, QStringLiteral("/hello.txt")));
     QVERIFY(!shown.isEmpty());
@@ -571,7 +576,7 @@ void TestNtfsExtract::cancelFails()
     const QString out = m_dir.filePath(QStringLiteral("cancel"));
     QVERIFY(QDir().mkpath(out));
     basetest::LogCatcher log;
-    CPartNtfsRestore engine(m_images[0], {ExtractEntry{QStringLiteral("random-3m.bin"), int(no), out}}, StopAtOnce,
+    basetest::OwnNtfsRestore engine(m_images[0], {ExtractEntry{QStringLiteral("random-3m.bin"), int(no), out}}, StopAtOnce,
                             nullptr, nullptr);
     QVERIFY(!engine.ExtractFiles());
     QVERIFY2(log.Contains(QStringLiteral("cancel"), 2), qPrintable(log.Dump()));
@@ -683,7 +688,7 @@ void TestNtfsExtract::pageFileWritesNothing()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QByteArray bytes(300000, 0);
         for (int i = 0; i < bytes.size(); ++i)
-            bytes[i] = char((i * 7919) >> 5);
+            bytes[i] = char((quint32(i) * 7919u) >> 5); // unsigned: the product passes INT_MAX
         f.write(bytes);
     }
     for (const QString& target : {QStringLiteral("/pagefile.sys"), QStringLiteral("/dir/pagefile.sys")}) {
@@ -889,16 +894,15 @@ void TestNtfsExtract::jobObjectRefusesOtherFileSystems()
     QVERIFY(QDir().mkpath(out));
     const QByteArray before = ReadAll(m_src);
     QStringList texts;
-    BackupCore core;
+    basetest::TestCore core;
     QObject::connect(&core, &BackupCore::sigLogText, &core, [&](QString t, int level) {
         if (level == 2)
             texts << t;
     });
     if (extract)
-        QVERIFY(!core.ExtractFiles(image, {ExtractEntry{QStringLiteral("hello.txt"), 40, out}}, nullptr, nullptr,
-                                   nullptr));
+        QVERIFY(!core.ExtractFiles(image, {ExtractEntry{QStringLiteral("hello.txt"), 40, out}}));
     else
-        QVERIFY(!core.DoRestore(image, QStringLiteral("S:"), nullptr, nullptr, false, {}, nullptr));
+        QVERIFY(!core.DoRestore(image, QStringLiteral("S:"), false, {}));
     QVERIFY2(texts.join(QLatin1Char('\n')).contains(message), qPrintable(texts.join(QLatin1Char('\n'))));
     QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
     QVERIFY(ReadAll(m_src) == before);
