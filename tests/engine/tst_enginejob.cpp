@@ -18,7 +18,7 @@ private slots:
     {
         const QMetaObject& mo = EngineJob::staticMetaObject;
         const QList<QByteArray> expected{"sigEnd()",           "sigLogText(QString,int)", "sigLogText(QString)",
-                                         "sigFileName(QString)", "sigProcState(QString)",  "sigProgress(qint64)",
+                                         "sigFileName(QString)", "sigProcState(QString)",  "sigProgress(qlonglong)",
                                          "sigNeedNextFile(QString*)"};
         QCOMPARE(mo.methodCount() - mo.methodOffset(), expected.size());
         for (int i = 0; i < expected.size(); ++i) {
