@@ -76,7 +76,7 @@ bool VolumeDevice::Seek(qint64 offset, int whence)
     return true;
 }
 
-// Page-aligned, so that a block device opened for direct I/O takes it.
+// Page-aligned, as the Windows volume calls this stands in for require.
 // aligned_alloc wants a size that is a multiple of the alignment.
 static char* allocBounce(qint64 span)
 {
