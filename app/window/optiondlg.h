@@ -1,6 +1,7 @@
 #pragma once
 // Backup options dialog. Edits stay in the form until Ok; closing it drops
-// them, so the wizard only ever sees values the user confirmed.
+// them, so the wizard sees only values the user confirmed. The comment is
+// the exception: it is read from the box itself.
 
 #include <QDialog>
 #include <QPoint>
