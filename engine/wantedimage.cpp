@@ -22,6 +22,8 @@ QString WantedImageText(const WantedImage& wanted)
     return QObject::tr("Wanted: %1 (level %2 of the chain, made %3)").arg(wanted.fileName).arg(wanted.level).arg(made);
 }
 
+// The note lives exactly as long as the question: the dialog that shows the
+// question looks the details up by its text while it is open.
 WantedImageNote::WantedImageNote(const QString& question, const WantedImage& wanted)
     : m_question(question)
 {
