@@ -247,6 +247,11 @@ struct DecodedSet
     // Pieces not ended yet: the last one to end gives the stored bytes of a
     // decoded set back at once, so that their room goes to the sets behind.
     std::atomic<int> piecesLeft{0};
+    // Who still uses the set besides its entry: each piece until its worker
+    // is done with the set (its Release included), and the contents handed
+    // out until the last copy is let go. The entry gives its room back only
+    // at none.
+    std::atomic<int> users{0};
     DataSetPrefetch* owner = nullptr;
     qint64 released = 0; // bytes given back so (under the owner's lock)
 
@@ -365,6 +370,8 @@ struct DecodeTask : OrderedTask
                 set.failed = true;
             if (set.piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1 && set.level != 0 && set.owner)
                 set.owner->Release(set);
+            // The last touch of the set by this piece.
+            set.users.fetch_sub(1, std::memory_order_release);
             piece.set.reset();
         }
         m_bFinished.store(true, std::memory_order_release);
@@ -440,14 +447,9 @@ DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain)
 
 DataSetPrefetch::~DataSetPrefetch()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStop = true;
-    }
-    m_Room.notify_all();
+    m_Lookahead.Stop();
     m_Ahead.notify_all();
-    if (m_Lookahead.joinable())
-        m_Lookahead.join();
+    m_Lookahead.Join();
     m_pPool.reset();
     // What the read-ahead still holds, up to its memory cap, is freed on a
     // thread of its own: giving back that many pages takes milliseconds the
@@ -461,25 +463,30 @@ DataSetPrefetch::~DataSetPrefetch()
     auto held = std::make_unique<Held>(Held{std::move(m_pSpares), std::move(m_queue), std::move(m_taken),
                                             std::move(m_vecDone), std::move(m_retired), std::move(m_vecFreeing),
                                             std::move(m_vecTasks), std::move(m_pBatch)});
-    try {
-        std::thread([held = std::move(held)]() mutable { held.reset(); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: it was freed here, with the failed attempt.
-    }
+    // No thread to be had: it is freed here, with the failed attempt.
+    StartDetachedThread([held = std::shared_ptr<Held>(std::move(held))]() mutable { held.reset(); });
 }
 
-void DataSetPrefetch::Start(Walk walk)
+bool DataSetPrefetch::Start(Walk walk)
 {
     m_pPool.reset(new OrderedPool(OrderedPool::WorkerCount()));
-    m_Lookahead = std::thread([this, walk] {
+    // The workers decode under the lock's protocol: a pool that would run
+    // them on the lookahead's own thread is no read-ahead.
+    bool started = m_pPool->Running() && m_Lookahead.Start([this, walk] {
         walk(*this);
         Finished();
     });
+    if (!started) {
+        m_pPool.reset();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bDone = true;
+    }
+    return started;
 }
 
 bool DataSetPrefetch::Stopped() const
 {
-    return m_bStop.load(std::memory_order_relaxed);
+    return m_Lookahead.Stopping();
 }
 
 void DataSetPrefetch::Finished()
@@ -606,14 +613,14 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
         // not by whether the restore is still asleep, so that no other set
         // holds memory beyond the cap while the restore wakes.
         auto room = [&] {
-            return m_bStop || m_nHeldSets == 0 || m_Passed < m_RestoreAt
+            return m_Lookahead.Stopping() || m_nHeldSets == 0 || m_Passed < m_RestoreAt
                 || (m_llHeld + weight <= cap && m_nHeldSets < kMostSets);
         };
         if (!passed() && !room()) {
             // What is gathered goes to the workers before the lookahead waits.
             SubmitBatch();
             m_bLookaheadWaits = true;
-            m_Room.wait(lock, room);
+            m_Lookahead.Wait(lock, room);
             m_bLookaheadWaits = false;
             // The room came from sets given back: they are freed before
             // this one takes it.
@@ -627,7 +634,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
             lock.unlock();
             return reader.Skip(DataSetReader::SkipMode::Pass) && !Stopped();
         }
-        if (m_bStop)
+        if (m_Lookahead.Stopping())
             return false;
     }
     m_vecFreeing.clear(); // before this set takes its memory
@@ -707,7 +714,7 @@ bool DataSetPrefetch::DataSet(bool wanted, qint64 bound, int level)
     bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bStop)
+        if (m_Lookahead.Stopping())
             return false;
         Queue(key, set);
         m_Passed = key;
@@ -825,6 +832,10 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
 
     s.owner = this;
     s.piecesLeft = int(specs.size());
+    s.users = int(specs.size());
+    // Weighed before the pieces go out: the worker that ends the last one
+    // moves the stored bytes out of the set (Release) before it locks.
+    const qint64 weight = s.stored.size() + contents + kSetOverhead;
     std::vector<std::shared_ptr<DecodeTask>> tasks;
     for (const PieceSpec& p : specs) {
         std::vector<std::shared_ptr<DecodeTask>> after;
@@ -838,7 +849,6 @@ void DataSetPrefetch::Queue(const DataSetKey& key, const std::shared_ptr<Decoded
         if (tasks.empty() || tasks.back() != task)
             tasks.push_back(std::move(task));
     }
-    const qint64 weight = s.stored.size() + contents + kSetOverhead;
     m_llHeld += weight;
     for (qint64 peak = g_peakHeld.load(); m_llHeld > peak && !g_peakHeld.compare_exchange_weak(peak, m_llHeld);) {
     }
@@ -859,20 +869,20 @@ void DataSetPrefetch::Release(DecodedSet& set)
         set.released = stored.size();
         m_llHeld -= set.released;
         if (m_bLookaheadWaits)
-            m_Room.notify_one();
+            m_Lookahead.WakeOne();
     }
     m_pSpares->Give(std::move(stored));
 }
 
 void DataSetPrefetch::GiveBack()
 {
-    // Under the lock. A set still held elsewhere (its bytes queued for the
-    // target's writer, a worker that has not run its piece) keeps its room
-    // until it is let go: the memory it holds is counted until it can be freed.
+    // Under the lock. A set still in use (its bytes queued for the target's
+    // writer, a worker that has not run its piece) keeps its room until it
+    // is let go: the memory it holds is counted until it can be freed.
     size_t kept = 0;
     for (size_t i = 0; i < m_vecDone.size(); ++i) {
         Entry& e = m_vecDone[i];
-        if (e.set.use_count() > 1) {
+        if (e.set->users.load(std::memory_order_acquire) != 0) {
             if (kept != i)
                 m_vecDone[kept] = std::move(e);
             ++kept;
@@ -885,7 +895,7 @@ void DataSetPrefetch::GiveBack()
     }
     m_vecDone.erase(m_vecDone.begin() + qsizetype(kept), m_vecDone.end());
     if (m_bLookaheadWaits)
-        m_Room.notify_one();
+        m_Lookahead.WakeOne();
 }
 
 std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, qint64 expected, bool stored)
@@ -918,7 +928,7 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
             // The lookahead reads nothing the restore needs, so it keeps
             // ahead; at the start the restore waits for it. A small set it
             // has not reached yet is read here rather than waited for.
-            if (m_bDone || m_bStop || !(m_Passed < key) || small)
+            if (m_bDone || m_Lookahead.Stopping() || !(m_Passed < key) || small)
                 break;
             m_bRestoreWaits = true;
             m_Ahead.wait(lock);
@@ -951,5 +961,9 @@ std::shared_ptr<const QByteArray> DataSetPrefetch::Take(const DataSetKey& key, q
     if (set->failed || (set->level == 0) != stored || !set->FramesSound())
         return nullptr;
     ++g_handedOut;
-    return std::shared_ptr<const QByteArray>(set, &set->output);
+    // The set counts as used until the last copy of its contents goes.
+    set->users.fetch_add(1, std::memory_order_relaxed);
+    return std::shared_ptr<const QByteArray>(&set->output, [set](const QByteArray*) {
+        set->users.fetch_sub(1, std::memory_order_release);
+    });
 }

@@ -21,6 +21,7 @@
 #include "engine/image/datasetio.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/imagerecords.h"
+#include "platform/workerthread.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -32,7 +33,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class OrderedPool;
@@ -94,7 +94,9 @@ public:
 
     // ---- lookahead thread (inside the walk) ----
     using Walk = std::function<void(DataSetPrefetch& lookahead)>;
-    void Start(Walk walk);
+    // False when no thread could be had: nothing is read ahead then, and
+    // Take hands out nothing.
+    bool Start(Walk walk);
     int ImageCount() const { return m_vecChain.size(); }
     // Opens the first volume of image `index` (in chain order) and checks it.
     bool OpenImage(int index, ImageRecords& records);
@@ -152,10 +154,10 @@ private:
     std::unique_ptr<OrderedPool> m_pPool;
     std::shared_ptr<SpareBuffers> m_pSpares;
     std::shared_ptr<VolumeHandle> m_pVolume; // the open volume, for the workers' reads
-    std::thread m_Lookahead;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_Room;  // the lookahead waits for room
+    // The lookahead's thread; it waits for room, and stops the read-ahead.
+    WorkerThread m_Lookahead{m_mutex};
     std::condition_variable m_Ahead; // the restore waits for the lookahead
     bool m_bLookaheadWaits = false;
     bool m_bRestoreWaits = false;
@@ -184,5 +186,4 @@ private:
     qint64 m_llCap = kMemoryCap;
     DataSetKey m_Passed; // every set up to here is queued or passed over
     bool m_bDone = false;
-    std::atomic<bool> m_bStop{false};
 };

@@ -6,20 +6,18 @@
 
 OrderedPool::OrderedPool(int threads)
 {
+    // Fewer workers than asked only cost speed; none at all, and each task
+    // runs on the thread that submits it.
     for (int i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { Work(); });
+        if (!m_workers.Start([this] { Work(); }))
+            break;
 }
 
 OrderedPool::~OrderedPool()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStop = true;
-    }
     DropQueued();
-    m_wake.notify_all();
-    for (std::thread& t : m_threads)
-        t.join();
+    m_workers.Stop();
+    m_workers.Join();
 }
 
 int OrderedPool::WorkerCount()
@@ -30,6 +28,15 @@ int OrderedPool::WorkerCount()
 
 void OrderedPool::Submit(std::shared_ptr<OrderedTask> task)
 {
+    if (!Running()) {
+        task->Run();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            task->m_bDone = true;
+        }
+        m_finished.notify_all();
+        return;
+    }
     bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -38,7 +45,7 @@ void OrderedPool::Submit(std::shared_ptr<OrderedTask> task)
         wake = m_nIdle > 0;
     }
     if (wake)
-        m_wake.notify_one();
+        m_workers.WakeOne();
 }
 
 bool OrderedPool::IsDone(const OrderedTask& task)
@@ -71,10 +78,10 @@ void OrderedPool::Work()
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         if (m_tasks.empty()) {
-            if (m_bStop)
+            if (m_workers.Stopping())
                 return;
             ++m_nIdle;
-            m_wake.wait(lock, [&] { return m_bStop || !m_tasks.empty(); });
+            m_workers.Wait(lock, [&] { return !m_tasks.empty(); });
             --m_nIdle;
             continue;
         }

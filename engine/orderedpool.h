@@ -9,13 +9,13 @@
 // collected is always running or done: a collector that waits on its front
 // task never waits for a worker that is itself waiting.
 
+#include "platform/workerthread.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 class OrderedTask
 {
@@ -33,14 +33,17 @@ private:
 class OrderedPool
 {
 public:
+    // Starts up to `threads` workers: as many as the system gives.
     explicit OrderedPool(int threads);
     // Tasks still queued are dropped unrun (marked done); running ones end first.
     ~OrderedPool();
     OrderedPool(const OrderedPool&) = delete;
     OrderedPool& operator=(const OrderedPool&) = delete;
 
-    bool Running() const { return !m_threads.empty(); }
+    // False when not one worker could be started.
+    bool Running() const { return m_workers.Count() > 0; }
 
+    // Without a worker the task runs here, before Submit returns.
     void Submit(std::shared_ptr<OrderedTask> task);
     // Without the pool's lock: a collector that looks at its front task for
     // every item it queues does not contend with the workers.
@@ -56,11 +59,9 @@ private:
     void Work();
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::condition_variable m_finished;
     std::deque<std::shared_ptr<OrderedTask>> m_tasks;
-    std::vector<std::thread> m_threads;
     int m_nIdle = 0;
     int m_nWaiting = 0;
-    bool m_bStop = false;
+    WorkerThread m_workers{m_mutex}; // wait for tasks; last, so that they end first
 };

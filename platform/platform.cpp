@@ -1,6 +1,7 @@
 // Disk table, letter table and device handles backed by image files and block devices.
 #include "platform.h"
 #include "fsprobe.h"
+#include "workerthread.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,14 +12,11 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <condition_variable>
 #include <dirent.h>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
@@ -35,16 +33,6 @@ class WriteBackStarter
 {
 public:
     explicit WriteBackStarter(int fd) : m_fd(fd) {}
-    ~WriteBackStarter()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bStop = true;
-        }
-        m_Wake.notify_one();
-        if (m_Thread.joinable())
-            m_Thread.join();
-    }
     WriteBackStarter(const WriteBackStarter&) = delete;
     WriteBackStarter& operator=(const WriteBackStarter&) = delete;
 
@@ -54,19 +42,14 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bPending = true;
-            if (!m_Thread.joinable() && !m_bNoThread) {
-                try {
-                    m_Thread = std::thread([this] { Run(); });
-                } catch (const std::system_error&) {
-                    m_bNoThread = true;
-                }
-            }
+            if (m_Starter.Count() == 0 && !m_bNoThread)
+                m_bNoThread = !m_Starter.Start([this] { Run(); });
             here = m_bNoThread;
         }
         if (here)
             Start();
         else
-            m_Wake.notify_one();
+            m_Starter.WakeOne();
     }
 
 private:
@@ -75,9 +58,9 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_Wake.wait(lock, [this] { return m_bPending || m_bStop; });
+            m_Starter.Wait(lock, [this] { return m_bPending; });
             // A handle that closes is flushed first: nothing is left to start.
-            if (m_bStop)
+            if (m_Starter.Stopping())
                 return;
             m_bPending = false;
             lock.unlock();
@@ -88,11 +71,9 @@ private:
 
     const int m_fd;
     std::mutex m_mutex;
-    std::condition_variable m_Wake;
-    std::thread m_Thread;
     bool m_bPending = false;
-    bool m_bStop = false;
     bool m_bNoThread = false; // no thread to be had: started on the writer's
+    WorkerThread m_Starter{m_mutex}; // last: stopped and joined first
 };
 
 struct PlatDevice {

@@ -85,12 +85,11 @@ void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
 // do, with nothing written: the same records in the same order, each image's
 // own bitmap, swap-file rule and level, and the data sets where the restore
 // meets them. Sets of records the restore passes over (restored from a newer
-// image, left out) are passed over here too. Only const members that stay
-// as they are during the restore are read.
-void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount) const
+// image, left out) are passed over here too. It reads no member of the
+// restore: everything it needs is handed in when it starts.
+void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount, quint32 recordSize,
+                                    const QSet<qint32>& excluded)
 {
-    const QSet<qint32> excluded = m_setExcluded;
-    const quint32 recordSize = m_nRecordSize;
     QBitArray restored;
     restored.resize(int(newestCount));
     QByteArray record(int(recordSize), 0);
@@ -504,8 +503,8 @@ bool CPartNtfsRestore::InitFromEndRecord()
 {
     m_nClusterSize = m_EndRecord.dwClusterSize;
     m_nBytesPerSector = m_EndRecord.dwBytesPerSector;
-    m_nRecordCount = m_EndRecord.dwRecordCount;
-    m_nRecordSize = m_EndRecord.dwRecordSize;
+    // The record count and size were set before the read-ahead started
+    // (RestoreAll), from this same end record: they are not written again.
     m_llUsedBytes = m_Partition.llUsed;
     if (!ReadTargetGeometry())
         return false;
@@ -621,7 +620,9 @@ bool CPartNtfsRestore::RestoreAll()
         return false;
     // The lookahead ends with this function, however it ends.
     const PrefetchScope prefetchScope{this};
-    StartPrefetch([this, count = m_nRecordCount](DataSetPrefetch& ahead) { PrefetchWalk(ahead, count); });
+    StartPrefetch([count = m_nRecordCount, size = m_nRecordSize, excluded = m_setExcluded](DataSetPrefetch& ahead) {
+        PrefetchWalk(ahead, count, size, excluded);
+    });
 
     // Everything the restore will read is tested before the format, while
     // the read-ahead gets the first sets ready.

@@ -66,7 +66,10 @@ private:
     // The newest image's $MFT bitmap, with excluded records cleared.
     void ClearKeptBitmapBit(quint32 mftNo);
     // The lookahead's walk of the chain's record streams (its own thread).
-    void PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount) const;
+    // It gets the newest image's sizes and the left-out records as values:
+    // the restore's thread goes on setting its own members meanwhile.
+    static void PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount, quint32 recordSize,
+                             const QSet<qint32>& excluded);
 
     quint32 m_nMftNo = 0;
     char* m_pRecord = nullptr;

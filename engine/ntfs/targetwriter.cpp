@@ -20,13 +20,9 @@ TargetWriter::TargetWriter(VolumeDevice& device) : m_Device(device) {}
 
 TargetWriter::~TargetWriter()
 {
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_bStop = true;
-    }
-    m_Work.notify_all();
-    if (m_Thread.joinable())
-        m_Thread.join();
+    // The thread writes what is queued before it ends.
+    m_Writer.Stop();
+    m_Writer.Join();
     m_pBuffer.reset();
     for (char* b : m_vecSpare)
         delete[] b;
@@ -44,7 +40,7 @@ void TargetWriter::Run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_Work.wait(lock, [this] { return !m_queue.empty() || m_bStop; });
+        m_Writer.Wait(lock, [this] { return !m_queue.empty(); });
         if (m_queue.empty())
             return; // stopping, and nothing is left
         Job job = std::move(m_queue.front());
@@ -66,14 +62,27 @@ void TargetWriter::Run()
 bool TargetWriter::Queue(Job job)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_Thread.joinable())
-        m_Thread = std::thread([this] { Run(); });
+    if (m_Writer.Count() == 0 && !m_bNoThread)
+        m_bNoThread = !m_Writer.Start([this] { Run(); });
+    if (m_bNoThread) {
+        // Without a thread the queue stays empty: each write is made here,
+        // in order, and its failure is the writer's as before.
+        if (m_bFailed)
+            return false;
+        lock.unlock();
+        const bool ok = m_Device.WriteSectorsAt(job.pos, job.data, job.length);
+        job.keep.reset();
+        lock.lock();
+        if (!ok)
+            m_bFailed = true;
+        return ok;
+    }
     m_Done.wait(lock, [this] { return m_llQueued < kMostQueued || m_bFailed; });
     if (m_bFailed)
         return false;
     m_llQueued += job.length;
     m_queue.push_back(std::move(job));
-    m_Work.notify_one();
+    m_Writer.WakeOne();
     return true;
 }
 

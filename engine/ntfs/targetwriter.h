@@ -8,11 +8,12 @@
 
 #include <QtGlobal>
 
+#include "platform/workerthread.h"
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class VolumeDevice;
@@ -72,13 +73,12 @@ private:
     qint64 m_llPos = 0;
 
     std::mutex m_mutex;
-    std::condition_variable m_Work; // the thread waits for jobs
     std::condition_variable m_Done; // the restore waits for room or an empty queue
     std::deque<Job> m_queue;
     qint64 m_llQueued = 0;
     bool m_bWriting = false;
     bool m_bFailed = false;
-    bool m_bStop = false;
+    bool m_bNoThread = false; // no thread to be had: every job is written here
     std::vector<char*> m_vecSpare; // gathering buffers written out, for reuse
-    std::thread m_Thread;
+    WorkerThread m_Writer{m_mutex}; // waits for jobs; last, so that it ends first
 };

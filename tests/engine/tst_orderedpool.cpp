@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -50,6 +51,8 @@ private slots:
         QTest::newRow("one worker") << 1 << 300;
         QTest::newRow("four workers") << 4 << 2000;
         QTest::newRow("more workers than tasks") << 16 << 5;
+        // No thread to be had: each task runs as it is submitted.
+        QTest::newRow("no worker") << 0 << 100;
     }
 
     void collectsInOrder()
@@ -57,7 +60,7 @@ private slots:
         QFETCH(int, threads);
         QFETCH(int, tasks);
         OrderedPool pool(threads);
-        QVERIFY(pool.Running());
+        QCOMPARE(pool.Running(), threads > 0);
         std::mt19937 rng(threads * 1000 + tasks);
         std::vector<std::shared_ptr<Sum>> queue;
         std::atomic<int> ran{0};
@@ -140,6 +143,25 @@ private slots:
         } // waits for the running gate only
         opener.join();
         QCOMPARE(ran.load(), 0);
+    }
+
+    // A system out of threads: the pool starts none and runs each task on
+    // the thread that submits it, done before Submit returns.
+    void noThreadToBeHad()
+    {
+        qputenv("TAMSOR_TEST_NO_THREADS", "1");
+        OrderedPool pool(4);
+        qunsetenv("TAMSOR_TEST_NO_THREADS");
+        QVERIFY(!pool.Running());
+        struct Where : OrderedTask {
+            std::thread::id id;
+            void Run() override { id = std::this_thread::get_id(); }
+        };
+        auto t = std::make_shared<Where>();
+        pool.Submit(t);
+        QVERIFY(pool.IsDone(*t));
+        pool.Wait(*t);
+        QVERIFY(t->id == std::this_thread::get_id());
     }
 
     void workerCountIsSteady()

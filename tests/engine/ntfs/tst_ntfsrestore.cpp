@@ -218,6 +218,8 @@ private slots:
     void mftZone();
     void restore_data();
     void restore();
+    void restoreWithoutThreads_data();
+    void restoreWithoutThreads();
     void chain_data();
     void chain();
     void exclude_data();
@@ -239,6 +241,9 @@ private slots:
     void targetFaults_data();
     void targetFaults();
     void lockedThroughCheck();
+
+private:
+    bool m_bNoThreads = false; // restore() runs as on a system out of threads
 };
 
 void TstNtfsRestore::bitmap()
@@ -333,13 +338,20 @@ void TstNtfsRestore::restore()
     const qint64 aheadBefore = DataSetPrefetch::SetsHandedOut();
     if (cap > 0)
         qputenv("TAMSOR_TEST_READAHEAD_CAP", QByteArray::number(cap));
+    if (m_bNoThreads)
+        qputenv("TAMSOR_TEST_NO_THREADS", "1");
     DataSetPrefetch::ResetPeakHeld();
     const bool restored = Restore(image);
     qunsetenv("TAMSOR_TEST_READAHEAD_CAP");
+    qunsetenv("TAMSOR_TEST_NO_THREADS");
     QVERIFY2(restored, qPrintable(log.Dump()));
     // Sets were tested (and decompressed) ahead on the worker threads, at
-    // every level (the judging below shows they landed where they belong).
-    QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
+    // every level (the judging below shows they landed where they belong);
+    // without threads the restore read every set itself.
+    if (m_bNoThreads)
+        QCOMPARE(DataSetPrefetch::SetsHandedOut(), aheadBefore);
+    else
+        QVERIFY(DataSetPrefetch::SetsHandedOut() > aheadBefore);
     if (cap > 0)
         QVERIFY(DataSetPrefetch::PeakHeld() > cap);
     QCOMPARE(fixtures::sha256OfRange(d.dst, 0, d.dp.start), before);
@@ -348,6 +360,27 @@ void TstNtfsRestore::restore()
     JudgeRestore(dir.path(), d);
     if (QTest::currentTestFailed())
         qWarning().noquote() << log.Dump();
+}
+
+// On a system out of threads the chain is tested, the sets are read and the
+// target written on the restore's own thread: the same volume comes back.
+void TstNtfsRestore::restoreWithoutThreads_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qint64>("split");
+    QTest::addColumn<qint64>("cap");
+    QTest::newRow("rich fast split") << "ntfs-rich" << "blank-same-ntfs-rich" << 1 << qint64(1 << 20) << qint64(0);
+    QTest::newRow("c4096 normal larger") << "ntfs-c4096" << "blank-larger-ntfs-c4096" << 2 << qint64(-1)
+                                         << qint64(0);
+}
+
+void TstNtfsRestore::restoreWithoutThreads()
+{
+    m_bNoThreads = true;
+    restore();
+    m_bNoThreads = false;
 }
 
 void TstNtfsRestore::chain_data()

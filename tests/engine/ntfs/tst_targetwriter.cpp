@@ -102,6 +102,16 @@ private slots:
         QVERIFY(volume() == expected);
     }
 
+    // Without a thread to be had every write is made at once, in order,
+    // with the same bytes on the volume.
+    void sameBytesWithoutAThread_data() { sameBytesAsSingleWrites_data(); }
+    void sameBytesWithoutAThread()
+    {
+        qputenv("TAMSOR_TEST_NO_THREADS", "1");
+        sameBytesAsSingleWrites();
+        qunsetenv("TAMSOR_TEST_NO_THREADS");
+    }
+
     void consecutiveWritesWaitForTheFlush()
     {
         const QByteArray before = volume();
