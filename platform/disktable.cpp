@@ -86,6 +86,8 @@ void buildLocked()
     g_tables = Tables();
     g_tables.built = true;
 
+    // Unset means the machine's disks; set but empty means none (what the
+    // tests run with, so that no test ever sees a real disk).
     QStringList entries;
     if (!qEnvironmentVariableIsSet("TAMSOR_DISKS")) {
         entries = sysBlockDisks();

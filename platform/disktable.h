@@ -38,17 +38,21 @@ namespace plat {
 // The calling thread's last error (an errno value), for PlatLastError().
 extern thread_local int t_lastError;
 
+// One listed disk. Its index is its disk number, so an entry that cannot be
+// opened stays in the table (not valid) rather than renumber the disks
+// after it.
 struct DiskEntry {
-    bool valid = false;
+    bool valid = false;       // opened, and at least one sector long
     QString path;
     bool isBlock = false;
     bool removable = false;
     qint64 size = 0;
-    PlatLayout layout;
-    int heads = 255;
-    int sectorsPerTrack = 63;
+    PlatLayout layout;        // read once, when the table is built
+    int heads = 255;          // the kernel's geometry for a block device;
+    int sectorsPerTrack = 63; // what partitioning tools assume for a file
 };
 
+// Where a drive letter points: a disk number and a partition number.
 struct LetterEntry {
     int disk = -1;
     int part = 0;
