@@ -1,17 +1,13 @@
 #pragma once
-// Streaming compressor for the data sets of an image.
-//
-// The engines feed the raw bytes of a data set in pieces of any size and get
-// the stored bytes back in blocks (and the other way round). Calling protocol,
-// the same for both directions:
-//   1. for each piece call with finish = false and write out what is returned;
-//   2. while *more comes back true, call again with len = 0;
-//   3. after the last piece call with finish = true and len = 0, repeating
-//      while *more is true;
-//   4. the next data set then starts in a clean state.
-// Output points into the compressor's own buffer and stays valid until the
-// next call. Results: 0 on success, -1 for an unusable object and for every
-// QuickLZ failure, the (negative) zlib result when zlib fails.
+// Data-set compressor, used in both directions. Callers read files in
+// whatever pieces suit them, so partial blocks are carried between calls and
+// the output buffer is fixed in size: a call may have more to give than fits.
+// Hence the loop every caller runs (CompressAll/DecompressAll run it):
+//   - feed a piece (finish = false); drain with len = 0 while *more is set;
+//   - end the set with finish = true, len = 0, again while *more is set.
+// After that the next set starts fresh. Returned output lives in our buffer
+// until the next call. Result 0 is success, -1 a bad object or a QuickLZ
+// failure, anything else below 0 is zlib's own code.
 
 #include <cstddef>
 #include <functional>

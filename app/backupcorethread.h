@@ -1,9 +1,8 @@
 #pragma once
-// Runs one backup or restore at a time in a thread of its own, so the GUI
-// thread stays free for the progress display and for the questions a job may
-// ask. Created without parent in the GUI thread: its slots run there. The
-// owner creates it once, reuses it for every job and never destroys it while
-// it runs.
+// The job thread. The engine blocks for minutes and may need to ask for the
+// next volume, so it must not run on the GUI thread. Parentless but created
+// on the GUI thread, so its slots (log, questions) run there. Reused for
+// every job; destroying it mid-run would pull the engine's callbacks away.
 
 #include "engine/jobrequest.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// Base of the main window: a frameless, translucent dialog that paints one
-// background image, shows a title at its top left, carries five image
-// buttons at its top right and moves when dragged by its top band.
+// Frameless main-window base. With no system frame the window has to draw its
+// own title bar and buttons and handle dragging itself; only the top band
+// drags, so clicks on the page below are never taken for a move.
 
 #include <QDialog>
 #include <QPoint>

@@ -11,6 +11,9 @@
 #include <QMutexLocker>
 #include <QSet>
 
+// Notes gathered while the disk list is built, before the log exists; start-up
+// copies them into the log. Guarded, because the list can be rebuilt on a
+// thread other than the one that reads the notes.
 QStringList g_LogList;
 QMutex g_LogListMutex;
 
@@ -34,6 +37,7 @@ void ClearLogList()
 
 namespace {
 
+// The notes are translated under the same context as the GUI's own texts.
 QString tr(const char* text) { return QCoreApplication::translate("QObject", text); }
 
 QString volumePath(const QString& letter)
@@ -43,9 +47,11 @@ QString volumePath(const QString& letter)
 
 QString diskPath(int diskNumber) { return QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(diskNumber); }
 
+// X: is the RAM drive a WinPE boot runs from: never a source or a target.
 bool startsWithX(const QString& text) { return text.toUpper().startsWith(QLatin1Char('X')); }
 
-// Matching rule of every lookup by letter.
+// Matching rule of every lookup by letter. A partition whose letter was only
+// proposed (bNoLetter) is never found by it.
 const PartInfo* findLetter(QChar letter, const QVector<DiskInfo>& list)
 {
     const QChar want = letter.toUpper();
@@ -70,6 +76,9 @@ bool EnumerateDisks(QVector<DiskInfo>& list)
 {
     ClearLogList();
     list.clear();
+    // Disks are found through their lettered volumes: a disk without one has
+    // nothing the wizards could offer. Each disk is read once, in the order
+    // its first letter appears.
     QVector<int> numbers;
     for (const QString& text : GetFixedLetters()) {
         if (startsWithX(text)) {
@@ -90,6 +99,8 @@ bool EnumerateDisks(QVector<DiskInfo>& list)
         if (ReadDiskLayout(number, disk))
             list.append(disk);
     }
+    // A disk that cannot be read is left out with its reason in the notes;
+    // the list itself never fails, so the program starts on what it found.
     return true;
 }
 
@@ -121,7 +132,9 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
     disk.llDiskSize = size;
     disk.vecParts.clear();
 
-    // Lettered volumes of this disk, by start offset.
+    // Lettered volumes of this disk, by start offset: the layout knows where
+    // a partition lies, the letter table which letter it has, and the start
+    // offset is what both agree on.
     QMap<qint64, QString> letterAt;
     QMap<qint64, qint64> usedAt;
     for (const QString& text : GetFixedLetters()) {
@@ -135,6 +148,8 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
             AppendLogList(tr("Get partition %1 offset failed, filter this partition").arg(text));
             continue;
         }
+        // Used space sizes the free-space check of a backup. A volume whose
+        // file system does not tell (unformatted, foreign) counts as full.
         qint64 total = 0, free = 0;
         if (!GetFreeSpace(text, &total, &free)) {
             if (!GetVolumeSize(text, total))
@@ -152,6 +167,8 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
     } else if (layout.nStyle == PLAT_STYLE_MBR) {
         AppendLogList(QStringLiteral("disk %1 disk type is MBR").arg(diskNumber));
         disk.nStyle = 0;
+        // The four slots of the MBR itself tell primaries from logical
+        // partitions; the layout lists both alike.
         if (!ReadMbrTable(h, table)) {
             AppendLogList(QStringLiteral("Get disk %1 disktable failed!").arg(diskNumber));
             table.clear();
@@ -168,15 +185,18 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
         part.llStart = lp.llStart;
         part.llLength = lp.llLength;
         if (disk.nStyle == 1) {
+            // GPT has no boot flag, no extended partitions and no type byte.
             part.bActive = false;
             part.bPrimary = true;
             part.byType = 0;
         } else {
             if (lp.llStart == 0 && lp.llLength == 0)
-                continue;
+                continue;   // an empty slot
             part.byType = lp.byType;
             part.bActive = lp.bBoot;
             part.bPrimary = false;
+            // Primary means named by an MBR slot; an MBR slot holds 32-bit
+            // sector numbers, so nothing past 2 TiB can match one.
             const quint64 lba = quint64(lp.llStart / 512);
             for (const MbrEntry& e : table)
                 if (lba < (quint64(1) << 32) && quint32(lba) == e.dwStartLba)
@@ -193,11 +213,13 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
         } else {
             part.bNoLetter = true;
             part.llUsed = part.llLength;
+            // A vendor's recovery partition (type 0x12) has no letter by
+            // default; giving it one lets the user back it up like any other.
             if (disk.nStyle == 0 && part.byType == 0x12) {
                 AppendLogList(tr("Find a 0x12 EISA primary partition!"));
                 QChar letter;
                 FindUnusedLetter(letter);
-                if (letter == QLatin1Char('A')) {
+                if (letter == QLatin1Char('A')) {   // FindUnusedLetter's "none free"
                     AppendLogList(tr("Can not find unused letter!"));
                 } else {
                     AssignLetterByDiskpart(diskNumber, part.nPartNumber, letter);
@@ -221,6 +243,7 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
     return true;
 }
 
+// Network, optical and RAM drives cannot hold a partition we could image.
 QStringList GetFixedLetters()
 {
     QStringList out;
@@ -316,6 +339,8 @@ bool GetDiskIdAndSize(DeviceHandle disk, quint32& signature, qint64& size)
     size = 0;
     if (disk == kInvalidDevice)
         return false;
+    // The geometry's size is what the image records; the device length is
+    // the fallback for devices that report no geometry.
     PlatGeometry geo;
     if (PlatGetGeometry(disk, geo)) {
         size = geo.llDiskSize;
@@ -337,6 +362,7 @@ bool GetDiskIdAndSize(DeviceHandle disk, quint32& signature, qint64& size)
 
 void FindUnusedLetter(QChar& letter)
 {
+    // A and B stay with floppies by convention, so 'A' can mean "none".
     bool taken[26] = {};
     taken[0] = taken[1] = true;
     taken['X' - 'A'] = true;   // reserved for the preinstallation environment
@@ -350,6 +376,8 @@ void FindUnusedLetter(QChar& letter)
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
             taken[c.unicode() - 'A'] = true;
     }
+    // From Z down, as Windows tools do, to stay clear of letters that USB
+    // sticks plugged in later would take.
     letter = QLatin1Char('A');
     for (int i = 25; i >= 0; --i) {
         if (!taken[i]) {
@@ -368,6 +396,7 @@ void GetDiskOfLetter(QChar letter, const QVector<DiskInfo>& list, int& diskNumbe
     signature = 0;
     diskSize = 0;
     const QChar want = letter.toUpper();
+    // The last match wins; letters are unique, so there is only one.
     for (const DiskInfo& d : list)
         for (const PartInfo& p : d.vecParts)
             if (!p.bNoLetter && !p.strLetter.isEmpty() && p.strLetter.at(0).toUpper() == want) {
@@ -401,6 +430,8 @@ int GetPartCount(int diskNumber, const QVector<DiskInfo>& list)
     return d ? d->vecParts.size() : -1;
 }
 
+// From the name the file system gave when the list was built; a volume
+// formatted since then keeps its old type until the next scan.
 int GetFsTypeOfLetter(QChar letter, const QVector<DiskInfo>& list)
 {
     const PartInfo* p = findLetter(letter, list);
@@ -460,6 +491,8 @@ bool IsPartPrimary(QChar letter, const QVector<DiskInfo>& list)
 
 bool IsBootPart(QChar letter, const QVector<DiskInfo>& list)
 {
+    // The boot partition is the active one that holds the boot manager's
+    // store; an unmounted volume cannot be looked into and is taken as not.
     const QString path = PlatPathOnVolume(letter, QStringLiteral("%1:/Boot/BCD").arg(letter));
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;

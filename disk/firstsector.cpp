@@ -9,6 +9,8 @@
 namespace {
 QString diskPath(int diskNumber) { return QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(diskNumber); }
 
+// The first sector belongs to the disk, not the volume: go from the letter to
+// its disk number and open the whole disk.
 DeviceHandle openDiskOfLetter(const QString& letter, bool writable)
 {
     int number = -1;
@@ -39,7 +41,9 @@ bool WriteBootCode(QString letter, QByteArray code)
     DeviceHandle h = openDiskOfLetter(letter, true);
     if (h == kInvalidDevice)
         return false;
-    // The disk's own signature and partition table stay as they are.
+    // Only the boot code is taken from the image. The disk's own signature and
+    // partition table stay as they are: the image's may describe another disk,
+    // and writing them would lose this disk's partitions.
     QByteArray sector(mbr::kSectorSize, 0);
     bool ok = PlatReadAt(h, 0, sector.data(), mbr::kSectorSize) == mbr::kSectorSize;
     if (ok) {
@@ -59,6 +63,8 @@ bool GetDiskHeads(int diskNumber, int& heads)
         AppendLogList(QStringLiteral("open %1 failed! -- %2").arg(path, LastErrorText()));
         return false;
     }
+    // The head count goes into the restored boot sector's geometry field when
+    // the target's own could not be had; old loaders still read CHS values.
     PlatGeometry geo;
     const bool ok = PlatGetGeometry(h, geo);
     if (ok)

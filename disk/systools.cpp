@@ -3,6 +3,8 @@
 #include "toolrunner.h"
 #include "platform.h"
 
+// Only a clean check counts: a check that repaired something means the volume
+// was damaged, and a failed run tells us nothing.
 bool RunChkdsk(QChar letter)
 {
     return CheckVolume(letter).outcome == PlatCheck::Clean;
@@ -15,6 +17,8 @@ PlatCheck CheckVolume(QChar letter)
 
 bool FormatVolume(QChar letter, QString fileSystem, int clusterSize)
 {
+    // The restore engines only rebuild these two; formatting to anything else
+    // would leave a target that nothing fills.
     fileSystem = fileSystem.toUpper();
     if (fileSystem != QLatin1String("NTFS") && fileSystem != QLatin1String("FAT32"))
         return false;

@@ -6,7 +6,10 @@
 #include <cstring>
 
 namespace {
+// Raw volumes are read and written in whole sectors only (as Windows demands
+// of an unbuffered volume handle); unaligned calls go through a bounce buffer.
 const qint64 kSector = 512;
+// Caps the bounce buffer: callers loop on short counts anyway.
 const qint64 kMaxSpan = qint64(1) << 31;
 
 // The whole sectors that carry `length` bytes at `pos`: `head` is where pos lies in its
@@ -51,10 +54,13 @@ bool VolumeDevice::Open(QString letter)
         Close();
         return false;
     }
+    // A trailing part sector cannot be moved in whole sectors: it is not ours.
     m_llSize = length / kSector * kSector;
     return true;
 }
 
+// whence as in fseek: 0 from the start, 1 from here, 2 from the end. Seeking
+// to the end itself is allowed (the next read returns 0), past it is not.
 bool VolumeDevice::Seek(qint64 offset, int whence)
 {
     qint64 target;
@@ -70,6 +76,7 @@ bool VolumeDevice::Seek(qint64 offset, int whence)
     return true;
 }
 
+// Page-aligned, as the Windows volume calls this stands in for require.
 // aligned_alloc wants a size that is a multiple of the alignment.
 static char* allocBounce(qint64 span)
 {
@@ -81,6 +88,8 @@ qint64 VolumeDevice::ReadRawAt(qint64 position, void* buffer, qint64 length)
 {
     if (m_hDevice == kInvalidDevice || position < 0)
         return -1;
+    // The stream calls report a failure as "nothing moved": callers see a
+    // short count and the reason is left in PlatLastError().
     qint64 n = PlatReadAt(m_hDevice, position, buffer, length);
     return n < 0 ? 0 : n;
 }
@@ -123,7 +132,7 @@ qint64 VolumeDevice::Read(void* buffer, qint64 length)
         std::free(bounce);
         return -1;
     }
-    if (got < head) {
+    if (got < head) {   // ended before the first byte asked for
         std::free(bounce);
         return 0;
     }
@@ -153,11 +162,15 @@ qint64 VolumeDevice::Write(const void* buffer, qint64 length)
     char* bounce = allocBounce(span);
     if (!bounce)
         return -1;
+    // Read-modify-write: the first and last sectors are only partly ours, so
+    // their other bytes are read first and written back unchanged. A failed
+    // read here must fail the write, or those bytes would be zeroed.
     if (head != 0 && ReadRawAt(m_llPos - head, bounce, kSector) != kSector) {
         std::free(bounce);
         return -1;
     }
     const qint64 end = m_llPos + length;
+    // The last sector, unless it is the first one, which was read just above.
     if (end % kSector != 0 && (span > kSector || head == 0)) {
         if (ReadRawAt(end / kSector * kSector, bounce + span - kSector, kSector) != kSector) {
             std::free(bounce);
@@ -184,6 +197,8 @@ qint64 VolumeDevice::ReadAt(qint64 position, void* buffer, qint64 length)
     return Read(buffer, length);
 }
 
+// The sector calls refuse what the stream calls would clamp: a caller that
+// asks for exact sectors gets all of them or a failure, never a short count.
 bool VolumeDevice::WholeSectorsInside(qint64 position, qint64 length) const
 {
     return m_hDevice != kInvalidDevice && position >= 0 && length >= 0 && position % kSector == 0
@@ -222,6 +237,7 @@ bool VolumeDevice::Unlock()
         return false;
     if (!m_bLocked)
         return true;
+    // A failed unlock leaves us holding the lock, and Close() tries again.
     m_bLocked = !PlatUnlockVolume(m_hDevice);
     return !m_bLocked;
 }

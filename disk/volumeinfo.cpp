@@ -11,6 +11,7 @@ QString LastErrorText()
     return PlatErrorText(PlatLastError());
 }
 
+// Sizes for people, in binary units with the decimal names users expect.
 QString SizeToText(qint64 bytes)
 {
     if (bytes > 1073741824LL)
@@ -35,6 +36,7 @@ QString SpeedToText(double bytesPerSecond)
     return QStringLiteral("%1 B/S").arg(bytesPerSecond, 0, 'f', 2);
 }
 
+// Names of the file-system codes kept in images and the disk list.
 QString FsTypeName(int code)
 {
     switch (code) {
@@ -53,6 +55,8 @@ bool GetFreeSpace(QString root, qint64* total, qint64* free)
         *free = 0;
     if (root.isEmpty())
         return false;
+    // An image destination can be any folder, lettered or not; a letter is
+    // asked of its volume, so that the figure is the file system's own.
     if (root.startsWith(QLatin1Char('/'))) {
         qint64 t = 0, f = 0;
         if (!PlatGetPathFreeSpace(root, t, f))
@@ -86,6 +90,8 @@ QString GetFsName(QString letter)
     QString label, fsName;
     if (letter.isEmpty() || !PlatGetVolumeInformation(letter.at(0).toUpper(), label, fsName))
         return QStringLiteral("UNKNOWN");
+    // Only names the engines and the wizard pages understand come through, in
+    // their one spelling; anything else reads UNKNOWN and cannot be picked.
     static const char* const names[] = {"NTFS", "FAT32", "FAT16", "NTFS5", "FAT"};
     for (const char* n : names)
         if (fsName.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
@@ -93,6 +99,8 @@ QString GetFsName(QString letter)
     return QStringLiteral("UNKNOWN");
 }
 
+// Told by its folders, which only a mounted volume lets us see: an unmounted
+// one counts as no Windows volume.
 bool IsWindowsVolume(QChar letter)
 {
     static const char* const folders[] = {"%1:/Windows", "%1:/Program Files", "%1:/Windows/System32"};
@@ -107,8 +115,10 @@ bool IsWindowsVolume(QChar letter)
 QString FileTimeToText(quint64 time)
 {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    // FILETIME values with the top bit set cannot be split.
+    // FILETIME values with the top bit set cannot be split. Damaged records
+    // can hold any value, so such a time shows as zeros rather than failing.
     if (time < 0x8000000000000000ULL) {
+        // 100 ns ticks since 1601 -> ms since 1970.
         const qint64 ms = qint64(time / 10000) - 11644473600000LL;
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime();
         if (dt.isValid()) {

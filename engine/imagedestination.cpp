@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+// Where a backup may write its image. The order matters: each test is the
+// more dangerous case of the next (a disk's image file is also a regular
+// file, a file on the source is also one to overwrite), so the worst fault
+// found is the one reported. A path that does not exist yet is fine.
 DestinationFault JudgeImageDestination(const QString &path, QChar source)
 {
     const QString resolved = PlatResolvePath(path);
@@ -18,6 +22,8 @@ DestinationFault JudgeImageDestination(const QString &path, QChar source)
     if (!source.isNull() && PlatPathInVolume(source, resolved))
         return DestinationFault::SourceVolume;
     const QByteArray encoded = QFile::encodeName(resolved);
+    // lstat first: nothing there (not even a dangling link) means a new file.
+    // Then stat, through links: a link to a device or folder is refused.
     struct stat st;
     if (::lstat(encoded.constData(), &st) != 0)
         return DestinationFault::None;

@@ -32,6 +32,8 @@ QString WantedPlaceText(const WantedImage& wanted)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The note lives exactly as long as the question: the dialog that shows the
+// question looks the details up by its text while it is open.
 WantedImageNote::WantedImageNote(const QString& question, const WantedImage& wanted)
     : m_question(question)
 {

@@ -1,3 +1,6 @@
+// The FAT32 boot sector (BIOS parameter block) and FSInfo sector: read into
+// plain fields and written back from them. No value is judged here; the
+// engines decide what geometry they accept.
 #include "ondisk/fat32boot.h"
 
 #include "ondisk/byteorder.h"
@@ -11,20 +14,26 @@ bool ReadBootSector(const uchar* b, qint64 length, BootSector* out)
     if (!b || !out || length < bs::Size) return false;
     BootSector s;
     s.jump = b[bs::Jump];
+    // A short (EB xx 90) or near (E9 xx xx) jump over the BPB: the mark that
+    // this is a boot sector at all, not stray data.
     s.jumpOk = s.jump == 0xEB || s.jump == 0xE9;
     s.bytesPerSector = GetLe16(b + bs::BytesPerSector);
     s.sectorsPerCluster = b[bs::SectorsPerCluster];
     s.reservedSectors = GetLe16(b + bs::ReservedSectors);
     s.fatCount = b[bs::FatCount];
+    // The 16-bit fields are FAT12/16's; on FAT32 they are 0 and the 32-bit
+    // ones below count. Both are kept, so a caller can tell the kinds apart.
     s.rootEntries = GetLe16(b + bs::RootEntries);
     s.totalSectors16 = GetLe16(b + bs::TotalSectors16);
     s.media = b[bs::Media];
     s.fatSectors16 = GetLe16(b + bs::FatSectors16);
     s.sectorsPerTrack = GetLe16(b + bs::SectorsPerTrack);
     s.heads = GetLe16(b + bs::Heads);
+    // Sectors before the partition on its disk; loaders add it to every LBA.
     s.hiddenSectors = GetLe32(b + bs::HiddenSectors);
     s.totalSectors32 = GetLe32(b + bs::TotalSectors32);
     s.fatSectors32 = GetLe32(b + bs::FatSectors32);
+    // Bit 7: only one FAT is kept up to date (bits 0-3 say which).
     s.extFlags = GetLe16(b + bs::ExtFlags);
     s.rootCluster = GetLe32(b + bs::RootCluster);
     s.fsInfoSector = GetLe16(b + bs::FsInfoSector);
@@ -34,6 +43,8 @@ bool ReadBootSector(const uchar* b, qint64 length, BootSector* out)
     return true;
 }
 
+// Writes the fields into a sector the caller already holds, so that the boot
+// code and every byte not modelled here are kept as they were.
 void WriteBootSector(const BootSector& s, uchar* b)
 {
     b[bs::Jump] = s.jump;
@@ -60,6 +71,8 @@ void WriteBootSector(const BootSector& s, uchar* b)
     }
 }
 
+// FSInfo only caches the free count and where to look next; a wrong value
+// is a hint gone stale, so it is rewritten whole after a restore.
 void WriteFsInfo(uchar* sector, quint32 freeClusters, quint32 nextFree)
 {
     std::memset(sector, 0, fsinfo::Size);

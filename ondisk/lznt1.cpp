@@ -1,3 +1,8 @@
+// LZNT1, the compression of NTFS compressed files. A compression unit is a
+// row of chunks, each standing for 4 KiB of data: a 2-byte header (bit 15:
+// compressed, low 12 bits: stored length - 1) and the chunk's bytes. In a
+// compressed chunk a flag byte precedes each group of eight items; a clear
+// bit is a literal byte, a set bit a 2-byte back reference.
 #include "ondisk/lznt1.h"
 
 #include "ondisk/byteorder.h"
@@ -21,6 +26,7 @@ qint64 DecompressChunk(const uchar* src, const uchar* srcEnd, uchar* out, qint64
                 out[pos++] = *src++;
                 continue;
             }
+            // A reference needs two bytes and something before it to copy.
             if (srcEnd - src < 2 || pos == 0)
                 return -1;
             const quint16 token = GetLe16(src);
@@ -32,6 +38,7 @@ qint64 DecompressChunk(const uchar* src, const uchar* srcEnd, uchar* out, qint64
             const int lengthBits = 16 - offsetBits;
             const qint64 offset = (token >> lengthBits) + 1;
             const qint64 length = (token & ((1u << lengthBits) - 1)) + 3;
+            // Damaged input must not reach before the chunk or past the room.
             if (offset > pos || length > room - pos)
                 return -1;
             for (qint64 i = 0; i < length; ++i, ++pos)

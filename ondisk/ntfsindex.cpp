@@ -1,3 +1,6 @@
+// Editing NTFS directory indexes in place: taking entries out of the B+ tree
+// of a folder's $INDEX_ROOT and INDX blocks without rebuilding it. Used where
+// a restore leaves files out and their names must go from their folders.
 #include "ondisk/ntfsindex.h"
 
 #include <cstring>
@@ -20,6 +23,9 @@ qint64 SubNodeVcn(IndexNode& node, const IndexEntryAt& e)
 
 } // namespace
 
+// Lists a node's entries up to its end entry. A node without an end entry,
+// or with an entry that overruns the node, is refused whole: editing a node
+// we cannot walk would corrupt it.
 bool IndexNodeEntries(IndexNode& n, QVector<IndexEntryAt>& out)
 {
     out.clear();
@@ -42,6 +48,8 @@ bool IndexNodeEntries(IndexNode& n, QVector<IndexEntryAt>& out)
     return false;
 }
 
+// Replaces (or, with no bytes, removes) one entry and shifts the rest; the
+// node's index length follows. Refused when the node has no room for it.
 bool ReplaceIndexEntry(IndexNode& n, quint32 offset, quint32 oldLength, const QByteArray& bytes)
 {
     const quint32 end = n.entriesEnd();
@@ -56,6 +64,9 @@ bool ReplaceIndexEntry(IndexNode& n, quint32 offset, quint32 oldLength, const QB
     return true;
 }
 
+// The root lives inside the file record, so its room is its own value plus
+// whatever the record still has free; the buffer is sized for both, so that
+// edits never write past it before StoreIndexRoot checks the fit.
 IndexNode IndexRootNode(const uchar* rootValue, quint32 valueLength, quint32 recordRoom)
 {
     IndexNode node;
@@ -73,10 +84,18 @@ bool IndexBlockNode(IndexNode& n, qint64 pos, quint32 blockSize)
     n.header = ib::Header;
     if (std::memcmp(n.data(), "INDX", 4) != 0 || !ApplyFixups(n.data(), blockSize))
         return false;
+    // The block's own allocated size bounds the edits; a value past the block
+    // is damage.
     n.room = GetLe32(n.data() + ib::Header + ih::AllocatedSize);
     return n.room <= blockSize - ib::Header;
 }
 
+// Removes every entry that names one of `children` and returns how many
+// could not be removed. A leaf entry just goes. An entry in an inner node
+// separates two subtrees and cannot simply go: as in any B+ tree it is
+// replaced by its predecessor, the largest key of its left subtree, taken
+// out of that leaf. Nodes are never merged or rebalanced: the tree keeps its
+// shape and only gets thinner, which NTFS allows.
 int RemoveIndexEntries(QVector<IndexNode>& nodes, const QMap<qint64, int>& byVcn, const QVector<quint32>& children)
 {
     int left = 0;
@@ -124,10 +143,14 @@ int RemoveIndexEntries(QVector<IndexNode>& nodes, const QMap<qint64, int>& byVcn
                 break;
             }
             QVector<IndexEntryAt> leafEntries;
+            // The leaf must hold a real entry before its end entry; an empty
+            // leaf has no predecessor to give, and the entry is left in place.
             if (li < 0 || li == ni || !IndexNodeEntries(nodes[li], leafEntries) || leafEntries.size() < 2) {
                 ++left;
                 break;
             }
+            // The predecessor moves up with the separator's subnode VCN
+            // appended, which makes it a node entry.
             const IndexEntryAt pred = leafEntries[leafEntries.size() - 2];
             QByteArray moved(reinterpret_cast<const char*>(nodes[li].data() + pred.offset), pred.length);
             moved.append(reinterpret_cast<const char*>(node.data() + hit.offset + hit.length - kSubNodeVcnBytes),

@@ -1,3 +1,8 @@
+// Parsers for the NTFS structures the engines touch. Every length and offset
+// read from a record is checked against the bytes that hold it before it is
+// used: records come from disks that may be damaged and from image files
+// that may be cut short, and a bad value must become an error text, never a
+// read past a buffer.
 #include "ondisk/ntfslayout.h"
 
 #include <cstring>
@@ -25,6 +30,9 @@ bool IsPowerOfTwo(quint32 v) { return v && !(v & (v - 1)); }
 
 // ---- boot sector ---------------------------------------------------------
 
+// The boot sector's "clusters per record" byte: positive is a cluster count,
+// negative means 2^-value bytes (how 1 KiB records are described on volumes
+// with clusters larger than a record). 0 stands for "invalid".
 quint32 RecordSizeFromBootByte(qint8 value, quint32 clusterSize)
 {
     if (value > 0) {
@@ -56,6 +64,7 @@ bool ParseBootSector(const uchar* s, qint64 length, BootSector* out, QString* er
         return false;
     }
     b.clusterSize = b.bytesPerSector * b.sectorsPerCluster;
+    // Kept only to be written back: NTFS itself ignores the CHS geometry.
     b.heads = GetLe16(s + boot::Heads);
     b.sectorsPerTrack = GetLe16(s + boot::SectorsPerTrack);
     b.totalSectors = qint64(GetLe64(s + boot::TotalSectors));
@@ -63,6 +72,7 @@ bool ParseBootSector(const uchar* s, qint64 length, BootSector* out, QString* er
     b.mftMirrLcn = qint64(GetLe64(s + boot::MftMirrLcn));
     b.fileRecordSize = RecordSizeFromBootByte(qint8(s[boot::ClustersPerRecord]), b.clusterSize);
     b.indexRecordSize = RecordSizeFromBootByte(qint8(s[boot::ClustersPerIndex]), b.clusterSize);
+    // The MFT must at least start inside the volume.
     if (b.totalSectors <= 0 || b.mftLcn < 0 || b.mftMirrLcn < 0
         || b.mftLcn >= b.totalSectors / b.sectorsPerCluster + 1) {
         SetError(error, QStringLiteral("invalid volume size or MFT position in the boot sector"));
@@ -77,6 +87,10 @@ bool ParseBootSector(const uchar* s, qint64 length, BootSector* out, QString* er
 }
 
 // ---- update sequence -------------------------------------------------------
+// Multi-sector records (FILE, INDX) detect torn writes: the last word of each
+// 512-byte stride is replaced on disk by the update sequence number, and the
+// real words are kept in the update sequence array in the header. A stride
+// whose last word differs from the number was not written with the rest.
 
 namespace {
 
@@ -109,6 +123,8 @@ bool ApplyFixups(uchar* r, quint32 size, QString* error)
     const quint32 ofs = GetLe16(r + rec::UsaOffset);
     const quint16 usn = GetLe16(r + ofs);
     const quint32 strides = size / kUsaStride;
+    // Check every stride before changing any, so a failed record is left
+    // exactly as it was read.
     for (quint32 i = 0; i < strides; ++i) {
         if (GetLe16(r + (i + 1) * kUsaStride - 2) != usn) {
             SetError(error, QStringLiteral("update sequence does not check in sector %1").arg(i));
@@ -124,6 +140,8 @@ bool ApplyFixups(uchar* r, quint32 size, QString* error)
     return true;
 }
 
+// The reverse, before a record is written. The sequence number itself stays
+// as it is: readers only compare the stride ends with it.
 bool RemoveFixups(uchar* r, quint32 size)
 {
     if (!r || !CheckUsa(r, size, nullptr)) return false;
@@ -159,6 +177,8 @@ bool FileRecord::hasFileMagic() const
 namespace {
 
 // Rules every attribute of `room` bytes must keep; empty result when it does.
+// These are the ones whose breach would send a later read out of bounds;
+// values that are merely odd are left for the engines to judge.
 QString AttributeFault(const uchar* p, quint32 room)
 {
     if (room < quint32(attr::ResidentHeader)) return QStringLiteral("attribute header passes the record");
@@ -275,6 +295,9 @@ bool FindAttribute(const FileRecord& record, quint32 type, const QString& name, 
     return false;
 }
 
+// Makes room inside an attribute by moving everything after it in the
+// record up; the caller's attribute stays valid (its bytes do not move).
+// Fails without changing anything when the record has no room left.
 bool GrowAttribute(FileRecord& record, Attribute& attribute, quint32 grow)
 {
     if (grow == 0) return true;
@@ -345,6 +368,8 @@ QVector<FileNameInfo> ReadFileNames(const FileRecord& record)
 
 bool PreferredFileName(const FileRecord& record, FileNameInfo* out)
 {
+    // A file may carry a Win32 and a DOS 8.3 name; people know it by the
+    // former, so the DOS name is taken only when it is the only one.
     const QVector<FileNameInfo> names = ReadFileNames(record);
     const FileNameInfo* dos = nullptr;
     for (const FileNameInfo& n : names) {
@@ -362,6 +387,10 @@ bool PreferredFileName(const FileRecord& record, FileNameInfo* out)
 
 // ---- attribute lists -------------------------------------------------------
 
+// $ATTRIBUTE_LIST: written when a file's attributes overflow its record;
+// each entry says which record holds which attribute (and from which VCN on).
+// An entry that runs past the list fails the whole list: a partial list
+// would silently hide attributes.
 bool ParseAttributeList(const uchar* v, quint32 length, QVector<AttrListEntry>* out)
 {
     quint32 pos = 0;
@@ -387,6 +416,8 @@ bool ParseAttributeList(const uchar* v, quint32 length, QVector<AttrListEntry>* 
 
 // ---- indexes ---------------------------------------------------------------
 
+// The header shared by $INDEX_ROOT and INDX blocks; its offsets count from
+// the header itself, so both are checked against the buffer from there.
 bool ParseIndexHeader(const uchar* buf, quint32 length, quint32 offset, IndexHeader* out)
 {
     if (!buf || quint64(offset) + ih::Size > length) return false;
@@ -457,12 +488,15 @@ bool IndexEntryWalker::Next(IndexEntry* out)
     x.flags = GetLe16(e + ie::Flags);
     if (len < quint32(ie::MinSize) || len % 8 || len > m_end - m_pos)
         return fail(QStringLiteral("index entry length %1 is invalid").arg(len));
+    // An entry with a subnode ends in the subnode's VCN (the last 8 bytes);
+    // the key may not reach into it.
     quint32 tail = 0;
     if (x.flags & ie::kNode) {
         if (len < quint32(ie::MinSize) + 8) return fail(QStringLiteral("index node entry too short"));
         x.subNodeVcn = qint64(GetLe64(e + len - 8));
         tail = 8;
     }
+    // The end entry carries no key, only (in a node) the last subnode.
     if (x.flags & ie::kEnd) {
         x.keyLength = 0;
         m_done = true;

@@ -1,3 +1,10 @@
+// NTFS run lists (mapping pairs): where a non-resident attribute's clusters
+// lie. Each pair is a header byte (high nibble: size of the offset field,
+// low nibble: size of the length field), the run's length in clusters and
+// its start as a signed offset from the previous run's start. A 0 header
+// ends the list; a pair without an offset field is a hole (sparse run).
+// Everything here comes from disk or an image, so every pair is
+// bounds-checked before it is trusted.
 #include "ondisk/runlist.h"
 
 #include "ondisk/byteorder.h"
@@ -30,11 +37,14 @@ PairStatus ReadPair(const uchar* list, quint32 room, quint32& pos, MappingPair* 
     if (header == 0) return PairStatus::End;
     const int lb = header & 0x0F;
     const int ob = header >> 4;
+    // Wider fields cannot fit a 64-bit cluster number: damage, not data.
     if (lb > 8 || ob > 8) return PairStatus::BadHeader;
     if (quint64(pos) + 1 + lb + ob > room) return PairStatus::Truncated;
     const uchar* p = list + pos + 1;
     const quint64 length = GetLeN(p, lb);
     quint64 offset = GetLeN(p + lb, ob);
+    // The offset is signed (a run may lie before the previous one): extend
+    // the sign of its top stored byte.
     if (ob > 0 && ob < 8 && (p[lb + ob - 1] & 0x80)) offset |= ~quint64(0) << (8 * ob);
     out->length = qint64(length);
     out->offset = qint64(offset);
@@ -44,6 +54,8 @@ PairStatus ReadPair(const uchar* list, quint32 room, quint32& pos, MappingPair* 
     return PairStatus::Ok;
 }
 
+// Offsets and lengths from a damaged list can add up past 64 bits; that
+// must fail the list, not wrap into a plausible cluster number.
 bool AddChecked(qint64 a, qint64 b, qint64* sum) { return !__builtin_add_overflow(a, b, sum); }
 
 void AppendLE(QByteArray& out, qint64 value, int bytes)
@@ -53,6 +65,8 @@ void AppendLE(QByteArray& out, qint64 value, int bytes)
     out.append(reinterpret_cast<const char*>(b), bytes);
 }
 
+// Writes each field in as few bytes as keep its sign, as Windows does; a
+// 0 offset is written with no offset bytes, which reads back as a hole.
 void AppendRun(QByteArray& out, qint64 length, qint64 offset)
 {
     const int a = SignedByteCount(length);
@@ -70,6 +84,7 @@ bool WriteRunList(FileRecord& record, Attribute& attribute, const QByteArray& li
     const quint32 need = quint32(list.size());
     const quint32 available = attribute.runListRoom();
     if (need > available) {
+        // Attributes are 8-byte aligned in a record.
         const quint32 newLength = (attribute.runListOffset() + need + 7) & ~7u;
         if (!ntfs::GrowAttribute(record, attribute, newLength - attribute.length())) return false;
     }
@@ -157,6 +172,8 @@ bool DecodeWholeRunList(const Attribute& attribute, QVector<RunEntry>& entries)
     return true;
 }
 
+// The fewest bytes that hold `value` as two's complement: 127 needs one,
+// 128 two (its top bit would read as a sign).
 quint8 SignedByteCount(qint64 value)
 {
     if (value == 0) return 0;
@@ -185,6 +202,8 @@ bool EncodeTwoRuns(FileRecord& record, Attribute& attribute, qint64 length1, qin
     return WriteRunList(record, attribute, list);
 }
 
+// A RunPair with lcn 0 is a hole here: cluster 0 is the boot sector and no
+// file's data can start there.
 bool EncodeRuns(FileRecord& record, Attribute& attribute, const QVector<RunPair>& runs)
 {
     QByteArray list;
@@ -204,6 +223,9 @@ bool EncodeRuns(FileRecord& record, Attribute& attribute, const QVector<RunPair>
     return WriteRunList(record, attribute, list);
 }
 
+// Moves an attribute's data to one contiguous stretch at `newStart`, keeping
+// its run boundaries and holes: each data run starts where the last ended,
+// so its offset is the previous run's length.
 bool RebaseRunList(FileRecord& record, Attribute& attribute, qint64 newStart)
 {
     if (attribute.isNull() || !attribute.isNonResident()) return false;
@@ -237,6 +259,7 @@ RunReader::RunReader(ClusterSource* source, const Attribute& attribute, quint32 
 {
 }
 
+// Decoded once per attribute; reads then look runs up by VCN.
 bool RunReader::BuildRuns()
 {
     QVector<RunEntry> entries;
@@ -269,6 +292,8 @@ bool RunReader::ReadRun(void* buffer, quint32 count, qint64 lcn)
 bool RunReader::ReadClusters(qint64 vcn, quint32 count, void* buffer, quint32 bufferSize, quint32& bytesRead)
 {
     bytesRead = 0;
+    // The request is checked against the attribute's own VCN range, not the
+    // runs: a short list must not make us read past what the record claims.
     const quint64 clusters = quint64(m_attr.highestVcn()) - quint64(m_attr.lowestVcn()) + 1;
     if (vcn < 0 || quint64(vcn) + count > clusters) {
         m_error = QStringLiteral("Cluster exceeds DataRun bounds");
@@ -285,6 +310,7 @@ bool RunReader::ReadClusters(qint64 vcn, quint32 count, void* buffer, quint32 bu
         if (run.firstVcn > vcn || vcn > run.lastVcn) continue;
         const quint32 n = quint32(qMin<quint64>(count, quint64(run.lastVcn - vcn) + 1));
         const qint64 lcn = run.lcn == -1 ? -1 : run.lcn + (vcn - run.firstVcn);
+        // A failed read ends the walk; the caller sees a short bytesRead.
         if (!ReadRun(out, n, lcn)) break;
         out += quint64(n) * m_clusterSize;
         vcn += n;
@@ -304,6 +330,7 @@ bool RunReader::Read(qint64 offset, void* buffer, quint32 length, quint32& done)
         m_error = QStringLiteral("Invalide argument!");
         return false;
     }
+    // Reads are clipped to the allocation, like a file read at its end.
     if (offset + qint64(length) > allocated) length = quint32(allocated - offset);
     if (length == 0) return true;
 
@@ -318,6 +345,9 @@ bool RunReader::Read(qint64 offset, void* buffer, quint32 length, quint32& done)
     const quint32 r = quint32(offset % m_clusterSize);
     quint32 got = 0;
 
+    // Three parts: the tail of a part-read first cluster through a scratch
+    // cluster, whole clusters straight into the caller's buffer, and the head
+    // of a last part cluster through the scratch again.
     if (r != 0) {
         if (!ReadClusters(vcn, 1, cbuf, m_clusterSize, got) || got != m_clusterSize) return failed();
         const quint32 n = qMin(m_clusterSize - r, length);

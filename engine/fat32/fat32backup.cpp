@@ -1,3 +1,8 @@
+// FAT32 backup. The image body is not a copy of the volume's clusters but
+// the directory tree in walk order: each directory's 32-byte entries as they
+// are on disk, and after each file entry that file's data as one data set,
+// read along its cluster chain. A restore rebuilds the FAT and lays the data
+// out afresh, so free clusters and fragmentation are not carried over.
 #include "engine/fat32/fat32backup.h"
 
 #include "TamsorCompress/TamsorCompress.h"
@@ -149,6 +154,8 @@ bool CPartFat32Backup::Backup()
         }
     }
 
+    // The boot area goes first, compressed whole; the FAT is only read, never
+    // stored: a restore builds a new one from the chains it lays out.
     if (!ReadBootArea() || !ReadFat())
         return false;
 
@@ -158,6 +165,7 @@ bool CPartFat32Backup::Backup()
         LogText(QObject::tr("Not enough memory!"), LOG_ERROR);
         return false;
     }
+    // Guards the walk against directories that are their own ancestors.
     m_setDirClusters.clear();
 
     if (!BackupDirectory(0))
@@ -198,6 +206,8 @@ bool CPartFat32Backup::ReadBootArea()
     m_dwClusterSize = sectorsPerCluster * bytesPerSector;
     m_llFatOffset = qint64(reservedSectors) * bytesPerSector;
     m_dwFatBytes = quint32(qMin<quint64>(quint64(fatSectors) * bytesPerSector, UINT_MAX));
+    // Layout: reserved sectors (boot, FSInfo, backup boot), then the FAT
+    // copies, then the clusters, numbered from 2.
     m_llDataStart = m_llFatOffset + qint64(fatCount) * m_dwFatBytes;
 
     // Everything below is read from the partition and walked: numbers that
@@ -210,6 +220,8 @@ bool CPartFat32Backup::ReadBootArea()
         && m_llDataStart < volumeBytes && m_dwRootCluster >= kFirstDataCluster;
     if (valid) {
         const qint64 dataClusters = (volumeBytes - m_llDataStart) / m_dwClusterSize;
+        // The usable count is what both the data area and the FAT can hold;
+        // 0x0FFFFFF5 and up are reserved values, not cluster numbers.
         const qint64 fatClusters = qint64(m_dwFatBytes / 4) - 2;
         m_dwClusterCount = quint32(std::clamp<qint64>(std::min(dataClusters, fatClusters), 0, 0x0FFFFFF5));
         valid = m_dwClusterCount != 0 && IsDataCluster(m_dwRootCluster);
@@ -222,7 +234,8 @@ bool CPartFat32Backup::ReadBootArea()
     m_EndRecord.dwClusterSize = m_dwClusterSize;
     m_EndRecord.dwBytesPerSector = m_dwBytesPerSector;
 
-    // Only the directory stream counts towards the split size.
+    // Only the directory stream counts towards the split size, so the boot
+    // area never forces a new volume before the first entry.
     m_llVolumeBytes = 0;
     m_pImage->WriteBytes(qCompress(area));
     if (m_pImage->HasError()) {
@@ -232,6 +245,9 @@ bool CPartFat32Backup::ReadBootArea()
     return true;
 }
 
+// The first FAT is read whole into memory: every file's chain is followed
+// through it, and seeking the device for each link would be slow. The boot
+// sector check above keeps its size within an int.
 bool CPartFat32Backup::ReadFat()
 {
     delete m_pFat;
@@ -286,10 +302,13 @@ bool CPartFat32Backup::NextCluster(quint32 cluster, quint32& next)
     unsigned char value[4];
     if (m_pFat->Read(value, 4) != 4)
         return false;
+    // The top four bits of an entry are reserved and must be ignored.
     next = GetLe32(value) & kClusterMask;
     return true;
 }
 
+// Position 0 means the root; any other is a byte position inside the data
+// area, turned back into its cluster.
 bool CPartFat32Backup::BackupDirectory(qint64 position)
 {
     if (position == 0)
@@ -338,6 +357,8 @@ bool CPartFat32Backup::BackupDirectoryAt(quint32 firstCluster, bool isRoot, int 
                 LogText(QObject::tr("Read next fat failed!"), LOG_ERROR);
                 return false;
             }
+            // A directory that fills its last cluster has no end entry on
+            // disk; the stream still gets one, so a restore knows it ended.
             if (next >= kEndOfChainMin) {
                 m_Entry.Clear();
                 return WriteDirEntry();
@@ -361,6 +382,8 @@ bool CPartFat32Backup::BackupDirectoryAt(quint32 firstCluster, bool isRoot, int 
         std::memcpy(m_Entry.raw, cluster.constData() + index * kEntrySize, kEntrySize);
         ++index;
 
+        // Deleted entries are dropped: a restore writes the directory packed.
+        // Everything else is stored as it is, long-name pieces included.
         switch (Classify(m_Entry)) {
         case EntryClass::Deleted:
             break;
@@ -385,6 +408,9 @@ bool CPartFat32Backup::BackupDirectoryAt(quint32 firstCluster, bool isRoot, int 
             break;
         }
         case EntryClass::File:
+            // The page file keeps its entry but no data: its first cluster
+            // is cleared so the restored entry owns none.
+            // Its size still counts as done, so progress reaches the end.
             if (IsDroppedPageFile(m_Entry, isRoot, kImageVersion)) {
                 if (!ReportProgress(m_Entry.FileSize()))
                     return false;
@@ -416,6 +442,8 @@ void CPartFat32Backup::MakeDisplayName(const LongName& longName)
     ShowFileName(name);
 }
 
+// Each entry is one block of the image stream; with check values on, each
+// block carries its own, which counts towards the volume's size.
 bool CPartFat32Backup::WriteDirEntry()
 {
     m_llVolumeBytes += kEntrySize + (m_pImage->Checked() ? kCheckValueSize : 0);
@@ -465,6 +493,8 @@ bool CPartFat32Backup::CloseDataSet()
 
 bool CPartFat32Backup::BackupFileData(quint32 firstCluster)
 {
+    // The data set holds exactly the file's size: the slack of its last
+    // cluster is not kept.
     quint32 remaining = m_Entry.FileSize();
     if (!IsDataCluster(firstCluster) || !m_pDevice->Seek(ClusterPos(firstCluster), 0)) {
         LogText(QObject::tr("Seek partition failed!"), LOG_ERROR);

@@ -1,3 +1,9 @@
+// FAT32 restore. The target gets a new FAT32 of its own size (not the
+// source's geometry): a new boot sector, two empty FATs, and then the
+// directory stream of the image replayed in order, each directory and file
+// placed in the next free clusters and chained as it is written. The
+// result is unfragmented, with every cluster number new, so directory
+// entries are patched as they pass.
 #include "engine/fat32/fatrestore.h"
 #include "engine/stagedput.h"
 
@@ -21,12 +27,16 @@ using namespace fat32;
 namespace {
 
 constexpr qint64 kNewSector = 512;
+// Reserved area of the new volume; the boot sector, FSInfo (1) and the
+// backup boot sector (6) lie in it.
 constexpr quint32 kReservedSectors = 38;
 constexpr qint64 kFatOffset = kReservedSectors * kNewSector; // 19,456
 constexpr qint64 kOneSectorPerClusterLimit = 272629759;    // 0x103FFFFF: up to just under 260 MiB
 constexpr quint32 kMaxClusters = 0x0FFFFFF0;
 // Fewer clusters make every driver take the volume for FAT16 or FAT12.
 constexpr quint32 kMinFat32Clusters = 65525;
+// Writes to the target are gathered up to this size, so that a run of small
+// files costs a few large writes instead of many small ones.
 constexpr int kStageSize = 512 * 1024;
 
 } // namespace
@@ -71,6 +81,9 @@ bool CPartFatRestore::ComputeLayout(qint64 totalSectors, quint32 sectorsPerClust
 {
     if (totalSectors < 42 || sectorsPerCluster == 0)
         return false;
+    // The FAT's size depends on the cluster count, which depends on what is
+    // left after the FATs: grow the FAT (f sectors each, two copies) until it
+    // holds an entry for every cluster, the two reserved entries included.
     qint64 f = 1;
     auto clustersFor = [&](qint64 fat) { return (totalSectors - kReservedSectors - 2 * fat) / sectorsPerCluster; };
     qint64 clusters = clustersFor(f);
@@ -167,6 +180,8 @@ bool CPartFatRestore::RestoreAll()
         LogText(QObject::tr("Seek to partition fat offset failed! --- %1").arg(m_llFatOffset), LOG_ERROR);
         return false;
     }
+    // Both FATs are cleared whole: whatever the target held before must not
+    // read as allocated chains.
     std::memset(m_pBuffer, 0, size_t(m_nBufferSize));
     qint64 remaining = 2 * qint64(m_dwFatBytes);
     while (remaining > 0) {
@@ -178,6 +193,8 @@ bool CPartFatRestore::RestoreAll()
         remaining -= piece;
     }
 
+    // Entries 0 and 1 are no clusters: the first repeats the media byte, the
+    // second is an end-of-chain mark (its top bits are the clean flags).
     unsigned char firstEntries[8];
     PutLe32(firstEntries, 0x0FFFFF00u | quint8(m_pBoot[bs::Media]));
     PutLe32(firstEntries + 4, kEndOfChain);
@@ -205,6 +222,8 @@ bool CPartFatRestore::RestoreAll()
     ShowProcState(QObject::tr("Restoring partition ..."));
     const bool rebuilt = RebuildTree(0);
     StopPrefetch();
+    // The boot sectors go last, with FSInfo's free count, which is only
+    // known once every cluster is placed.
     if (!rebuilt || !WriteBootSectors() || !ReportDamage())
         return false;
     if (!m_pDevice->Flush()) {
@@ -255,6 +274,8 @@ bool CPartFatRestore::CheckTargetFits()
         size = probe.Size();
     }
     Layout layout;
+    // The same layout the restore will choose, worked out before anything is
+    // written, so that a too small target is refused untouched.
     if (!ChooseLayout(size, layout)) {
         LogText(QObject::tr("The partition is too small --- %1!").arg(size / kNewSector), LOG_ERROR);
         return false;

@@ -1,3 +1,11 @@
+// Data sets: one file's stored bytes in the image, possibly spread over
+// several volumes. Two shapes, by image version:
+//  - unchecked (before version 5): one header per volume part, written as a
+//    placeholder first and rewritten with the part's length once it is known
+//    (the stream cannot be sized in advance: it comes out of the compressor);
+//  - checked (5 on): a row of frames, each with its own header and CRC, so a
+//    reader can test every piece before it hands it on, and no header needs
+//    rewriting. A frame marked "next volume" ends the part in this volume.
 #include "engine/image/datasetio.h"
 
 #include <QtEndian>
@@ -32,6 +40,8 @@ bool DataSetWriter::Begin(bool raw)
     return true;
 }
 
+// Goes back to the part's placeholder header, fills in the length and
+// whether the set continues in the next volume, and returns to the end.
 bool DataSetWriter::RewriteHeader(bool continued)
 {
     const qint64 end = file->Pos();
@@ -67,6 +77,8 @@ bool DataSetWriter::WriteFrame(const char *bytes, quint32 length, quint8 next, c
         setBinding = file->Binding(file->Pos());
     const quint32 seed = file->Bound() ? FrameBinding(setBinding, storedBefore, framesBefore) : 0;
     const quint32 headCrc = Crc32(seed, &h, kDataSetHeaderSize);
+    // A CRC the caller already has over the bytes (computed while it read
+    // them) is combined in rather than computed over them again.
     const quint32 crc = bytesCrc ? Crc32Combine(headCrc, *bytesCrc, length) : Crc32(headCrc, bytes, length);
     qToLittleEndian<quint32>(crc, head + kDataSetHeaderSize);
     if (file->WriteRaw(head, kFrameHeaderSize) != kFrameHeaderSize) {

@@ -93,6 +93,8 @@ int ImageFile::rd(char *buffer, int length)
     return got;
 }
 
+// Seeks are recorded, not done (see rd): the QFile is moved only before a
+// buffered read or write needs it there.
 void ImageFile::Settle()
 {
     if (lazyPos >= 0) {
@@ -120,6 +122,8 @@ int ImageFile::wr(const char *buffer, int length)
     return written;
 }
 
+// Keeps the first errno of a failed write: later failures are usually its
+// consequence, and the first one (ENOSPC, EFBIG, EIO) is the reason to show.
 void ImageFile::NoteWriteError(int code)
 {
     if (!writeErrno && code)
@@ -146,6 +150,9 @@ quint32 ImageFile::Binding(qint64 offset) const
     return Crc32(volumeBinding, b, sizeof b);
 }
 
+// An item is what one check value covers. Between BeginItem and EndItem*
+// every byte read or written is folded into the CRC (rd and wr do it), so
+// callers need no buffer of their own for the item.
 void ImageFile::BeginItem()
 {
     if (!Checked())
@@ -201,6 +208,9 @@ bool ImageFile::WriteBlock(const char *buffer, int length)
     return EndItemWrite() && written;
 }
 
+// Only the first damage is kept: it is where the reader lost the thread,
+// and what follows it may be damaged only in consequence. Returns false so
+// a reader can end with `return MarkDamaged(...)`.
 bool ImageFile::MarkDamaged(qint64 offset)
 {
     if (!damaged) {

@@ -15,6 +15,9 @@ quint16 WrittenImageVersion()
     return asked == 4 || asked == 5 ? quint16(asked) : kImageVersion;
 }
 
+// A check value seeded with where its item lies: an intact block copied to
+// another place, volume or image no longer checks, so a mixed-up chain or a
+// shifted volume is caught, not only flipped bits.
 quint32 ItemBinding(quint64 imageId, quint16 volume, qint64 offset)
 {
     uchar b[8 + 2 + 8];
@@ -24,6 +27,8 @@ quint32 ItemBinding(quint64 imageId, quint16 volume, qint64 offset)
     return Crc32(0, b, sizeof b);
 }
 
+// Likewise for the frames of a data set: dropped or reordered frames change
+// what comes before, so they fail even when each frame is intact.
 quint32 FrameBinding(quint32 setBinding, quint64 storedBefore, quint32 framesBefore)
 {
     uchar b[8 + 4];
@@ -34,6 +39,8 @@ quint32 FrameBinding(quint32 setBinding, quint64 storedBefore, quint32 framesBef
 
 quint32 VolumeEndRecord::ComputeCrc(quint32 seed) const
 {
+    // The CRC lives inside the record it covers: computed with its own
+    // field zeroed.
     VolumeEndRecord copy = *this;
     std::memset(copy.byReserved, 0, kCheckValueSize);
     return Crc32(seed, &copy, sizeof copy);
@@ -52,6 +59,8 @@ void VolumeEndRecord::UpdateCrc(quint32 seed)
     std::memcpy(byReserved, &v, sizeof v);
 }
 
+// The old weak sum, still written because every version's readers check
+// it; it catches little, and from version 5 on the CRC above does the work.
 int64_t VolumeEndRecord::ComputeCheckSum() const
 {
     const uint32_t s = dwClusterSize + dwBytesPerSector;
@@ -69,6 +78,7 @@ quint16 HeaderCheckSum(const ImageHeader &header)
 
 bool HeaderVersionAccepted(quint16 version, quint16 reserved)
 {
+    // Unsigned wrap-around makes this one test for both ends of the range.
     if (quint16(version - kImageVersionMin) > quint16(kImageVersionMax - kImageVersionMin))
         return false;
     return reserved <= kImageReservedMax;
@@ -87,6 +97,9 @@ QString VolumePath(const QString &firstVolumePath, int index)
     return VolumePrefix(firstVolumePath) + QString::number(index) + QLatin1String(".bkp");
 }
 
+// A volume is written under a hidden name and renamed into place when done,
+// so a half-written volume never bears the image's name; the older one is
+// set aside the same way until the new one is in place.
 QString HiddenVolumeName(const QString &volumeName, const QString &token, bool aside)
 {
     QString base = volumeName;
@@ -104,6 +117,8 @@ bool IsAsideVolumeName(const QString &fileName)
     return aside.match(fileName).hasMatch();
 }
 
+// Asked before a piece is written, so that no volume ever passes the split
+// size (a FAT32 destination cannot hold a file of 4 GiB).
 bool SplitNeeded(quint64 counter, quint64 pieceLength, qint64 splitSize)
 {
     return counter + pieceLength > quint64(splitSize);

@@ -1,3 +1,7 @@
+// The NTFS image's record stream: each stored MFT record as its 4-byte
+// number followed by the record, ended by kRecordStreamEnd. The numbers must
+// follow the image's MFT number list one for one, which is what lets a
+// restore trust that every record it expects is there, in order.
 #include "engine/image/recordstream.h"
 
 #include "engine/image/imagefile.h"
@@ -53,6 +57,8 @@ RecordStreamReader::Step RecordStreamReader::Next(quint32 &number, char *record)
                             .arg(m_pImage->Name()));
         return Step::End;
     }
+    // A number off the list, or past the MFT the image describes, would make
+    // a restore write a record to the wrong place.
     if (int(m_read) >= m_numbers.size() || number != quint32(m_numbers[int(m_read)]) || number >= m_imageCount)
         return Fail(QObject::tr("The record stream of %1 is out of step with its MFT number list (record %2)!")
                         .arg(m_pImage->Name())
@@ -73,6 +79,8 @@ static bool WriteNumber(ImageFile *image, quint32 number)
 bool WriteRecord(ImageFile *image, quint32 number, const char *record, int size)
 {
     image->BeginItem();
+    // The item is ended even after a failed write, so the image's state stays
+    // consistent for the error path.
     const bool written = WriteNumber(image, number) && image->WriteRaw(record, size) == size;
     return image->EndItemWrite() && written;
 }

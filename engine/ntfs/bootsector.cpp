@@ -35,6 +35,10 @@ bool WriteBootSector(const NtfsTarget& target, const QByteArray& boot, qint64 mf
         return Failed(error, QObject::tr("Seek partition to 0 offset failed!"));
     QByteArray sector(boot::Size, 0);
     const quint32 bps = target.bytesPerSector;
+    // A target the format tool made keeps its own BPB (its size and geometry
+    // are right for it); only where the MFT and mirror now lie, the record
+    // sizes and the boot code come from the image. An unformatted target gets
+    // the image's whole boot block with the target's own size patched in.
     if (target.formatted) {
         if (device.Read(sector.data(), boot::Size) != boot::Size)
             return Failed(error, QObject::tr("Read dbr failed!"));

@@ -18,6 +18,9 @@ ClusterAllocator::ClusterAllocator(qint64 volumeSize, qint64 clusters, quint32 c
     , m_nClusterSize(clusterSize)
     , m_nRecordSize(recordSize)
 {
+    // Fixed anchors, in clusters of the target: restored images must lay out
+    // the same way whatever was on the target before. The guard against a 0
+    // cluster size only keeps a bad caller from dividing by zero.
     const qint64 cs = m_nClusterSize ? m_nClusterSize : 1;
     m_llMftLcn = kMftStartBytes / cs;
     m_llMftBitmapLcn = (kMftStartBytes / cs) / 2;
@@ -37,6 +40,9 @@ bool ClusterAllocator::Failed(const QString& text)
     return false;
 }
 
+// Every placement goes through here. The bitmap check is what makes a
+// double allocation (two records claiming one cluster) a clean error instead
+// of one file silently overwriting another on the target.
 bool ClusterAllocator::Reserve(qint64 lcn, qint64 count, quint32 mftNo)
 {
     if (count <= 0)
@@ -52,6 +58,8 @@ bool ClusterAllocator::Reserve(qint64 lcn, qint64 count, quint32 mftNo)
     return true;
 }
 
+// System data goes high while file data still fills the low region, so the
+// two never interleave; once the low region is closed everything is low.
 qint64 ClusterAllocator::NextLcn(qint64 clusters)
 {
     qint64 lcn;
@@ -105,6 +113,8 @@ bool ClusterAllocator::FindFreeClusters(qint64 clusters, QVector<RunPair>& piece
         }
         cursor = c;
     };
+    // The cursors persist between calls: each scan resumes where the last
+    // one stopped instead of re-walking the bitmap from the start.
     if (m_llScanAbove < zoneEnd)
         m_llScanAbove = zoneEnd;
     scan(m_llScanAbove, m_llClusters);
@@ -163,6 +173,8 @@ bool ClusterAllocator::PlaceMft(qint64 bytes, qint64 freeBytes, quint32 mftNo)
 
 bool ClusterAllocator::PlaceMftBitmap(qint64 clusters, quint32 mftNo)
 {
+    // Its usual place lies between the boot area and the MFT; a bitmap too
+    // large for that gap (a huge MFT) goes with the other system data.
     if (m_llMftBitmapLcn + clusters > m_llMftLcn)
         m_llMftBitmapLcn = NextLcn(clusters);
     m_llMftBitmapClusters = clusters;
@@ -188,6 +200,8 @@ bool ClusterAllocator::PlaceVolumeBitmap(quint32 mftNo)
 
 bool ClusterAllocator::TakeNoData(qint64 clusters, qint64& lcn, quint32 mftNo)
 {
+    // Page and hibernation files get their space but not their contents:
+    // one stretch where it is free, else the caller scatters them.
     const bool high = m_bLowOpen && m_llLow + clusters > m_llMirrorLcn;
     qint64& next = high ? m_llHigh : m_llLow;
     lcn = next;
@@ -226,6 +240,8 @@ bool ClusterAllocator::PlanFileData(qint64 clusters, bool flagged, FilePlan& pla
             return true;
         }
     }
+    // Something already placed (system data, a split file) stands in the
+    // way: the caller scatters the data over free holes instead.
     const qint64 lcn = m_llLow;
     if (!Fits(lcn, clusters)) {
         plan.kind = FilePlan::Scatter;

@@ -1,10 +1,10 @@
 #pragma once
-// Where an NTFS restore puts clusters on the target: the MFT at a fixed place
-// near the start, the MFT mirror in the middle of the volume, file data in
-// stretches growing from a low pointer (behind the MFT's zone) and, once the
-// low region is full or for system files, from a high pointer behind the
-// mirror; what does not fit there goes to the holes left, first fit. Owns the
-// new volume bitmap in which every placed cluster is marked.
+// Cluster placement for an NTFS restore. The target gets a fresh layout, not
+// the source's (the target may differ in size), and the rules live here once
+// so that the same image on the same target always lands the same way. System metadata gets fixed spots; file
+// data fills contiguous runs first and falls back to leftover holes only when
+// it must. Every reservation is checked against the new volume bitmap this
+// class owns, so two records can never be given the same cluster.
 
 #include "engine/ntfs/resbitmap.h"
 #include "ondisk/runlist.h"

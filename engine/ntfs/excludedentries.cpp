@@ -21,6 +21,10 @@ bool Fail(const QString& text)
 
 } // namespace
 
+// Files a restore leaves out are not written, but their folders' indexes
+// still name them; those entries are taken out afterwards, or the folders
+// would list files whose records are zeros. Links are gathered while the
+// records stream by and acted on once every record is in place.
 void ExcludedEntries::NoteLink(quint32 parent, quint32 child)
 {
     const QPair<quint32, quint32> link(parent, child);
@@ -34,6 +38,7 @@ bool ExcludedEntries::Remove(const NtfsTarget& target, qint64 mftLcn) const
     for (const auto& link : std::as_const(m_vecLinks))
         if (!m_vecRecords.contains(link.first))
             byParent[link.first].append(link.second);
+    // A folder that is left out itself needs no editing: it is gone whole.
     for (auto it = byParent.constBegin(); it != byParent.constEnd(); ++it)
         if (!RemoveFrom(target, mftLcn, it.key(), it.value()))
             return false;
@@ -99,6 +104,8 @@ bool ExcludedEntries::RemoveFrom(const NtfsTarget& target, qint64 mftLcn, quint3
         LogText(QObject::tr("Folder %1 still lists %2 entries of files left out.").arg(parent).arg(left),
                 LOG_WARNING);
 
+    // Blocks first, the record (with its root) last: a record that names
+    // blocks not yet written back is never on the disk.
     for (int i = 1; i < nodes.size(); ++i) {
         IndexNode& n = nodes[i];
         if (!n.dirty)

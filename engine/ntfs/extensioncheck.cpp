@@ -1,3 +1,7 @@
+// Cross-checks extension records against their base records before their
+// data is placed: an extension whose base does not exist, was reused
+// (another sequence number) or does not list it belongs to no file, and
+// clusters placed for it would be marked used for nothing.
 #include "engine/ntfs/extensioncheck.h"
 
 #include <QObject>
@@ -6,6 +10,7 @@ using namespace ntfs;
 
 namespace {
 
+// One key for a (base, extension) pair, for a set lookup.
 quint64 ListedKey(quint64 base, quint32 record)
 {
     return (base << 32) | quint64(record);
@@ -27,6 +32,8 @@ void ExtensionRecordCheck::Note(quint32 mftNo, const FileRecord& fr)
         if (a.type() != kAttrAttributeList)
             continue;
         m_hashListBases.insert(mftNo, fr.sequenceNumber());
+        // A non-resident list is not read here; such a base vouches for any
+        // extension that names it.
         if (a.isNonResident()) {
             m_setOpenListBases.insert(mftNo);
         } else {

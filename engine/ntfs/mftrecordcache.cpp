@@ -1,3 +1,6 @@
+// Restored MFT records arrive one at a time in stream order; written one at
+// a time they would cost a seek and a small write each. They are gathered
+// here and written in runs of consecutive numbers.
 #include "engine/ntfs/mftrecordcache.h"
 
 #include "disk/volumedevice.h"
@@ -29,6 +32,8 @@ bool MftRecordCache::Allocate(quint32 recordCount)
     if (!m_pBatch)
         return false;
     const int floor = int(qMin<quint32>(recordCount, kMinEntries));
+    // Ask for as much as is useful, halving down to a floor when memory is
+    // short: a smaller cache only means more, smaller writes.
     int want = int(qMin<quint32>(recordCount, kMaxEntries));
     while (!(m_pBlock = new (std::nothrow) char[size_t(want) * m_nRecordSize])) {
         if (want <= floor)
@@ -58,6 +63,7 @@ bool MftRecordCache::Flush(VolumeDevice& device, qint64 mftPos, qint64 mftBytes,
 {
     if (m_nUsed == 0)
         return true;
+    // Sorted by number so that neighbours on disk go out in one write.
     std::sort(m_lstEntries.begin(), m_lstEntries.begin() + int(m_nUsed),
               [](const Entry& x, const Entry& y) { return x.nMftNo < y.nMftNo; });
     quint32 i = 0;
@@ -76,6 +82,8 @@ bool MftRecordCache::Flush(VolumeDevice& device, qint64 mftPos, qint64 mftBytes,
         }
         const qint64 offset = qint64(first) * m_nRecordSize;
         const qint64 bytes = qint64(count) * m_nRecordSize;
+        // A number from a damaged image must not write past the MFT's own
+        // clusters into whatever follows it on the target.
         if (offset + bytes > mftBytes) {
             *error = QObject::tr("MFT record %1 lies beyond the MFT!").arg(first + count - 1);
             return false;

@@ -273,6 +273,8 @@ bool CPartNtfsBackup::ReadBootSector()
 
 bool CPartNtfsBackup::ReadMft(qint64 offset, char* buffer, qint64 length)
 {
+    // The MFT is a file like any other and may be fragmented: its bytes are
+    // found through its own run list, collected from record 0.
     const qint64 cs = m_dwClusterSize;
     qint64 vcn = 0;
     for (const RunPair& run : m_vecMftRuns) {
@@ -430,6 +432,7 @@ bool CPartNtfsBackup::ReadMftLayout()
 
 bool CPartNtfsBackup::IsRecordUnused(quint32 mftNo) const
 {
+    // A record past the bitmap's end is one the volume never allocated.
     const quint32 byte = mftNo / 8;
     if (byte >= quint32(m_baMftBitmap.size())) return true;
     return (uchar(m_baMftBitmap.at(int(byte))) & (1u << (mftNo % 8))) == 0;
@@ -449,6 +452,8 @@ bool CPartNtfsBackup::WriteMftBitmap()
 bool CPartNtfsBackup::AllocMftBuffer()
 {
     if (m_pMftBuffer) return true;
+    // The MFT is read through a window as large as memory allows (up to the
+    // cap), halving on failure: a small window only means more reads.
     const qint64 whole = qint64(m_dwRecordCount) * kRecordSize;
     qint64 records = std::min(whole, kMaxMftBuffer) / kRecordSize;
     for (int k = 0;; ++k) {
@@ -470,6 +475,8 @@ bool CPartNtfsBackup::AllocMftBuffer()
 
 bool CPartNtfsBackup::LoadRecord(quint32 mftNo)
 {
+    // Records are asked for in order, so the window is refilled from the
+    // asked record on whenever it falls outside.
     const qint64 offset = qint64(mftNo) * kRecordSize;
     if (m_llMftBufferStart < 0 || offset < m_llMftBufferStart
         || offset + kRecordSize > m_llMftBufferStart + m_llMftBufferFill) {

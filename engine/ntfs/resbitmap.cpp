@@ -1,3 +1,6 @@
+// The new $Bitmap of a restored NTFS volume: one bit per cluster, set when
+// the cluster is used. Built in memory while clusters are placed, written
+// once at the end. Bit n is bit (n % 8) of byte n / 8, as on disk.
 #include "engine/ntfs/resbitmap.h"
 
 #include <cstring>
@@ -18,6 +21,8 @@ int CResBitmap::Init(qint64 clusters, quint32 clusterSize)
     m_llClusters = 0;
     if (clusters <= 0 || clusterSize == 0)
         return -1;
+    // The buffer is whole clusters, as the file is stored; the data length is
+    // rounded to 8 bytes, as NTFS sizes $Bitmap's data.
     const qint64 bytes = (clusters + 7) / 8;
     const qint64 bufferSize = (bytes + clusterSize - 1) / clusterSize * clusterSize;
     const qint64 length = (bytes + 7) / 8 * 8;
@@ -43,6 +48,7 @@ void CResBitmap::SetRange(qint64 first, qint64 count)
     const qint64 bits = qint64(m_nBufferSize) * 8;
     if (last > bits)
         last = bits;
+    // Bit by bit up to a byte boundary, whole bytes, then the last bits.
     qint64 n = first;
     while (n < last && (n & 7)) {
         m_pBuffer[n >> 3] |= uchar(1u << (n & 7));
@@ -75,6 +81,8 @@ qint64 CResBitmap::CountSet(qint64 first, qint64 count) const
     return set;
 }
 
+// A range that is not wholly on the volume is never free: the caller takes
+// "not free" as "look elsewhere", which is the safe answer.
 bool CResBitmap::IsFree(qint64 first, qint64 count) const
 {
     if (!m_pBuffer || first < 0 || count < 0 || first > m_llClusters || count > m_llClusters - first)

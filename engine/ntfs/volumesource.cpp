@@ -1,3 +1,5 @@
+// Adapts a volume to the run reader's cluster source, so the same reader
+// serves a live volume (backup) and other sources (tests, images).
 #include "engine/ntfs/volumesource.h"
 
 #include "disk/volumedevice.h"

@@ -135,6 +135,8 @@ QChar BkWidget2::TargetLetter() const
     return DriveOfPath(m_newImagePath);
 }
 
+// Both radios report each toggle; the page reads the state rather than the
+// argument, so the two calls agree.
 void BkWidget2::backupTypeChanged(bool)
 {
     Form &f = m_form;
@@ -169,10 +171,14 @@ void BkWidget2::selectBtnClicked()
                                          tr("TamSor Image (*.bkp);; All Files(*.*)"));
     if (path.isEmpty())
         return;
+    // A further volume ends in "1.bkp", "2.bkp", ...; only the first volume
+    // carries the records that say what the image is.
     if (!path.endsWith(QLatin1String(".bkp"))) {
         ShowError(this, tr("Error"), tr("Image file is end with .bkp!"), BOX_OK);
         return;
     }
+    // The base is read now, not at Start, so a wrong pick is said at once
+    // and the proposed name carries the right level.
     int level = 0;
     if (!ReadIncrementalLevel(path, &level))
         return;
@@ -213,6 +219,8 @@ QString IncrementName(const QString &previous, int level)
 {
     const int cut = previous.lastIndexOf(QLatin1String(".bkp"));
     const QString stem = (cut < 0 ? previous : previous.left(cut)) + QStringLiteral("_i%1").arg(level);
+    // Writing over a file of the chain would break the very image this
+    // increment extends, so those names are skipped as well as existing ones.
     const QStringList chain = ChainFiles(previous);
     QString name = stem + QLatin1String(".bkp");
     // Another increment of the same image may have taken the name already.

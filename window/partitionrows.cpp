@@ -8,6 +8,9 @@
 #include "appsettings.h"
 #include "disk/volumeinfo.h"
 
+// Both wizards list partitions the same way, so the rows are built here.
+// Rows follow the letter order of the drives, not the disk order, which is
+// how the user knows them.
 QList<PartitionRow> AddPartitionRows(QTreeWidget *tree, const std::function<QString(const PartInfo &)> &flagText)
 {
     QList<PartitionRow> rows;
@@ -15,6 +18,7 @@ QList<PartitionRow> AddPartitionRows(QTreeWidget *tree, const std::function<QStr
     const QIcon driveIcon = QFileIconProvider().icon(QFileIconProvider::Drive);
     const QStringList drives = GetFixedLetters();
     for (const QString &drive : drives) {
+        // X: is the WinPE RAM drive: never a source or target.
         if (drive.toUpper().startsWith(QLatin1Char('X')))
             continue;
         for (const DiskInfo &disk : disks) {
@@ -24,6 +28,8 @@ QList<PartitionRow> AddPartitionRows(QTreeWidget *tree, const std::function<QStr
                 auto *item = new QTreeWidgetItem(QStringList{QString(), part.strLetter.left(1).toUpper(),
                                                              part.strLabel, part.strFsName, flagText(part),
                                                              SizeToText(part.llLength), SizeToText(part.llUsed)});
+                // Colour sets the active (green) and other primary (dark
+                // red) partitions apart from logical ones at a glance.
                 QColor colour;
                 if (part.bActive)
                     colour = QColor(0, 130, 65);
@@ -34,6 +40,9 @@ QList<PartitionRow> AddPartitionRows(QTreeWidget *tree, const std::function<QStr
                     item->setForeground(ColFlag, colour);
                 }
                 item->setIcon(ColPartition, driveIcon);
+                // The tree takes the radio over as the item's widget; all
+                // radios end up under its viewport, so they exclude each
+                // other without a button group.
                 auto *radio = new QRadioButton;
                 radio->setFixedWidth(35);
                 tree->addTopLevelItem(item);
@@ -45,6 +54,7 @@ QList<PartitionRow> AddPartitionRows(QTreeWidget *tree, const std::function<QStr
     return rows;
 }
 
+// Translated under the page's own context, as each page's .ts file holds it.
 QString PartitionFlagText(bool primary, bool active, const char *context)
 {
     QString flag = QCoreApplication::translate(context, primary ? "Pri" : "Logic");

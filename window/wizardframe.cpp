@@ -46,6 +46,8 @@ void WizardSteps::Build(QWidget *page)
     step2Hint = label("m_step2Hint", QRect(18, 145, 150, 20));
 }
 
+// The current step is drawn orange, the other grey, and the arrow points
+// at the current one.
 void WizardSteps::Show(bool step1)
 {
     step1Label->setStyleSheet(QLatin1String(step1 ? kCurrentLabel : kOtherLabel));
@@ -86,6 +88,8 @@ WizardFrame::WizardFrame(QWidget *parent)
     m_steps.Build(this);
     m_returnBtn = WizardButton(this, "m_returnBtn", QRect(19, 410, 140, 34));
     m_nextBtn = WizardButton(this, "m_nextBtn", QRect(578, 410, 140, 34));
+    // Next, Cancel and Start share one place: only one of them is shown at
+    // a time, depending on the step and whether a job runs.
     m_pCancelBtn = WizardButton(this, "m_pCancelBtn", QRect(578, 410, 140, 34));
     m_pStartBtn = WizardButton(this, "m_pStartBtn", QRect(578, 410, 140, 34));
     m_preBtn = WizardButton(this, "m_preBtn", QRect(411, 410, 140, 34));
@@ -156,6 +160,8 @@ bool WizardFrame::RequestCancel(BackupcoreThread *job)
 {
     if (!job || !job->isRunning())
         return false;
+    // The engine sees the flag at its next progress call and ends by itself;
+    // the button stays off so a second click cannot ask twice.
     job->m_bCancel = true;
     m_pCancelBtn->setEnabled(false);
     return true;

@@ -1,8 +1,7 @@
 #pragma once
-// Step 2 of the restore wizard: the lettered partitions of the fixed and
-// removable drives, one row each with a radio button; the chosen row is the
-// partition the restore overwrites. Built once from the disk list; X: (the
-// RAM drive of a preinstallation environment) is never offered.
+// Restore target page. X: is left out because under WinPE it is the RAM
+// drive the system booted into. The list is not refreshed after
+// start-up.
 
 #include <QChar>
 #include <QList>

@@ -1,9 +1,8 @@
 #pragma once
-// The interactive program's one window: an 800 x 600 frameless dialog that
-// holds its pages at one place and shows one at a time: the start page, the
-// backup wizard, the restore wizard and the tools page. It switches its background with the page and, on a change of
-// language, installs the new translations and has every page set its texts
-// again.
+// Top-level window of the GUI. Pages are built once and swapped rather than
+// recreated, so a wizard keeps its job thread and choices while the user
+// looks elsewhere. It owns the translators, so a language switch is one call
+// that re-texts every page.
 
 #include "basedlg.h"
 

@@ -1,8 +1,7 @@
 #pragma once
-// The backup options: a password typed twice, a comment, a compression level
-// and a volume size. The form keeps a stored copy of its values: Ok stores
-// what it shows, the close button puts the stored values back. The wizard
-// reads the stored values (the comment from the box) when Start is pressed.
+// Backup options dialog. Edits stay in the form until Ok; closing it drops
+// them, so the wizard sees only values the user confirmed. The comment is
+// the exception: it is read from the box itself.
 
 #include <QDialog>
 #include <QPoint>

@@ -92,6 +92,8 @@ void RtWidget2::Reload()
             m_radioButtons.at(i)->setChecked(true);
 }
 
+// A click anywhere on a row picks it, not only on its small radio button.
+// Every file system is offered: a restore formats the target anyway.
 void RtWidget2::OnTreeWidgetClicked(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);

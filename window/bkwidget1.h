@@ -1,7 +1,7 @@
 #pragma once
-// Step 1 of the backup wizard: the lettered partitions of the fixed and
-// removable drives, one row each with a radio button. Only NTFS and FAT32
-// rows can be picked; the others are greyed. Built once from the disk list.
+// Backup source page. Partitions we have no engine for stay visible but
+// disabled, so the user sees why a drive cannot be chosen. The list is not
+// refreshed after start-up.
 
 #include <QChar>
 #include <QList>

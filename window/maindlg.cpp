@@ -22,6 +22,8 @@ MainDlg::MainDlg(QWidget *parent)
     resize(800, 600);
     InitTitleButtons();
 
+    // All pages are made now and only shown or hidden later: the wizards keep
+    // their job threads and the user's choices while another page shows.
     m_mainWidget = new MainWidget(this);
     m_mainWidget->move(20, 70);
     m_backupWidget = new BackupWidget(this);
@@ -123,6 +125,8 @@ bool MainDlg::JobRunning() const
 
 void MainDlg::AskCancelJob()
 {
+    // Escape or the close button pressed again while the question is open
+    // must not stack a second box over it.
     if (m_bAsking)
         return;
     m_bAsking = true;
@@ -134,6 +138,8 @@ void MainDlg::AskCancelJob()
     // Closed as No when the job ends before the user answers.
     const int answer = AskAboutJob(title, text, BOX_YES | BOX_NO);
     m_bAsking = false;
+    // Each job is asked again: one may have ended while the box was open,
+    // and cancelling a finished job would spoil its result.
     if (answer == 1 && m_backupWidget->IsJobRunning())
         m_backupWidget->OnBackupCancel();
     if (answer == 1 && m_restoreWidget->IsJobRunning())

@@ -70,7 +70,8 @@ void BkWidget1::AddRows()
     // The Flag column is filled by Retranslate, in the current language.
     const QList<PartitionRow> rows = AddPartitionRows(m_form.treeWidget, [](const PartInfo &) { return QString(); });
     for (const PartitionRow &row : rows) {
-        // Only these two file systems can be imaged.
+        // Only these two file systems can be imaged. Other rows stay in the
+        // list, greyed, so the user sees the drive is known but not offered.
         const QString fs = row.part.strFsName.toUpper();
         if (fs != QLatin1String("NTFS") && fs != QLatin1String("FAT32")) {
             row.radio->setEnabled(false);
@@ -96,6 +97,8 @@ void BkWidget1::Reload()
             m_radioList.at(i)->setChecked(true);
 }
 
+// A click anywhere on a row picks it, not only on its small radio button;
+// a greyed row stays unpickable that way too.
 void BkWidget1::OnTreeWidgetClicked(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);

@@ -1,8 +1,8 @@
 #pragma once
-// Step 2 of the backup wizard: a new image (full backup) or an increment of
-// an existing image, and the path of the image to write. For an increment
-// the user picks the existing image's first volume; the page checks it and
-// proposes the new name: the chosen name with "_i" and the next level added.
+// Backup destination page: full image or increment, and where to write it.
+// An increment's base image is opened and checked right here, so a bad pick
+// is reported before Start; the proposed name never collides with a file of
+// the chain it extends.
 
 #include <QChar>
 #include <QString>

@@ -11,6 +11,8 @@ EventButton::EventButton(QWidget *parent)
 {
 }
 
+// QPushButton has no hover signal; the start page swaps its description on
+// hover, so the button reports the pointer coming in.
 void EventButton::enterEvent(QEnterEvent *event)
 {
     Q_UNUSED(event);
@@ -19,6 +21,8 @@ void EventButton::enterEvent(QEnterEvent *event)
 
 namespace {
 
+// Marked for the translation tools here, translated when shown, so that a
+// language change only needs Retranslate().
 const char *const kCaptions[3] = {QT_TRANSLATE_NOOP("MainWidget", "Backup"), QT_TRANSLATE_NOOP("MainWidget", "Restore"),
                                   QT_TRANSLATE_NOOP("MainWidget", "Tools")};
 const char *const kHeadings[3] = {QT_TRANSLATE_NOOP("MainWidget", "Backup Partition"),
@@ -94,6 +98,8 @@ MainWidget::MainWidget(QWidget *parent)
     m_languageList->setStyleSheet(QStringLiteral(
         "font: 12pt;border-radius: 3px;color: rgb(255, 255, 255);background-color: rgb(96, 96, 96);"
         "selection-background-color:  rgb(46, 46, 46);down-arrow {border-radius: 3px;}"));
+    // The item order is the language code order the window switches on;
+    // their texts are set (translated) in Retranslate.
     m_languageList->addItems({QString(), QString(), QString()});
     connect(m_languageList, &QComboBox::currentIndexChanged, this, &MainWidget::SigLanguageChanged);
 

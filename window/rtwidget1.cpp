@@ -144,6 +144,7 @@ void RtWidget1::Retranslate()
     m_comboBox->setAccessibleName(m_label->text());
     m_treeWidget->setAccessibleName(m_label2->text());
     m_commentText->setAccessibleName(m_label3->text());
+    // The row is built once per image, so a language change re-texts it here.
     if (m_partitionItem && !m_shownPath.isEmpty()) {
         // The method column is the one translated text of the row.
         const QString method = m_partitionItem->data(5, Qt::UserRole).toString();
@@ -165,6 +166,8 @@ bool RtWidget1::IsPartitionChecked() const
     return m_partitionItem && m_partitionItem->checkState(0) == Qt::Checked;
 }
 
+// The boot-code row is offered only for an image of an active partition: only
+// then was the disk's boot code worth saving.
 bool RtWidget1::IsMbrChecked() const
 {
     return m_mbrItem && !m_mbrItem->isHidden() && m_mbrItem->checkState(0) == Qt::Checked;
@@ -181,6 +184,8 @@ bool RtWidget1::ShowImageInfo(const QString &path)
     BackupOptions options;
     DiskLocation disk;
     PartitionRecord partition;
+    // Only the first volume's records are read: enough to describe the image
+    // without opening the rest of the chain.
     const ImageRead read = ReadImageRecords(PlatResolvePath(path), header, options, disk, partition);
     if (read == ImageRead::NotFirstVolume) {
         ShowError(this, tr("Error"), tr("You must select first image volume!"), BOX_OK);
@@ -223,14 +228,19 @@ bool RtWidget1::ShowImageInfo(const QString &path)
         m_mbrItem->setHidden(true);
     }
 
+    // Comments are stored zero-terminated; a damaged one shows up to its
+    // first zero rather than as noise.
     const QByteArray comment = qUncompress(options.baComment);
     const int zero = comment.indexOf('\0');
     m_commentText->setPlainText(QString::fromUtf8(zero < 0 ? comment : comment.left(zero)));
 
+    // Kept for the password question at Start; the typed password is only
+    // ever compared with the digest.
     m_passwordRecord = options.baPassword;
     m_passwordDigest = HasPassword(options.baPassword) ? qUncompress(options.baPassword) : QByteArray();
     m_usedSize = partition.llUsed;
     UpdateOptionButton();
+    // A filter chosen for another image names other records: it goes.
     m_filterEntries.clear();
     m_shownPath = path;
     return true;
@@ -286,6 +296,8 @@ void RtWidget1::OnBrowseBtnClick()
         CheckImageSuffix(path);
 }
 
+// A typed path is taken as soon as it names an existing image, so the user
+// needs no extra button; m_shownPath keeps it from being read at each key.
 void RtWidget1::OnComboEditTextChange(const QString &text)
 {
     if (text.endsWith(kSuffix) && QFile::exists(PlatResolvePath(text)) && text != m_shownPath)

@@ -23,6 +23,8 @@ const char kComboStyle[] = "QComboBox{color: rgb(255, 255, 255); padding-left: 6
                            "QComboBox::drop-down{border: none; width: 28px;}"
                            "QComboBox::down-arrow{image: url(:/images/ComboBox_R.png);}";
 
+// The form's texts live under "OptionWidget" in the translations, whichever
+// class sets them.
 QString FormText(const char *text)
 {
     return QCoreApplication::translate("OptionWidget", text);
@@ -139,6 +141,8 @@ void OptionWidget::Retranslate()
     f.label_5->setText(FormText("Fixed size"));
     f.label_6->setText(FormText("Achieve comments"));
     f.okBtn->setText(FormText("Ok"));
+    // Refilling the lists drops the choices; the caller re-selects them
+    // (items are positional: their index is what gets stored).
     f.compressBox->clear();
     f.compressBox->addItems({FormText("Fast Compress"), FormText("Nomal Compress"), FormText("High Compress")});
     f.fixSizeBox->clear();
@@ -159,6 +163,8 @@ QString OptionWidget::Comment() const
     return m_form.descriptionText->toPlainText();
 }
 
+// Ok commits what the form shows; Close (below) puts the last committed
+// values back, so a dismissed edit is forgotten, not half-applied.
 void OptionWidget::OnOkBtnClicked()
 {
     const Form &f = m_form;
@@ -212,6 +218,8 @@ QString OptionDlg::ConfirmPassword() const
     return m_pOptionWidget->m_confirm;
 }
 
+// List index -> compressor kind (1 fast, 2 normal, 3 high). The list has no
+// "store" entry: a wizard backup is always compressed.
 int OptionDlg::CompressLevel() const
 {
     switch (m_pOptionWidget->m_compressIndex) {
