@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,9 +110,9 @@ void RunCase(const QString &kind, quint32 records, const QString &folder)
     }
     const qint64 written = t.restart();
 
-    TreeItem *root = TreeItem::NewRoot();
+    std::shared_ptr<TreeItem> root(TreeItem::NewRoot());
     ScanImage scan(path);
-    const bool ok = scan.Scan(root);
+    const bool ok = scan.Scan(root.get());
     const qint64 scanned = t.restart();
 
     // Browsing: the model over the tree, the top level and the first row of
@@ -130,7 +131,8 @@ void RunCase(const QString &kind, quint32 records, const QString &folder)
     model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
     const qsizetype ticked = model.CheckedItems().size();
     const qint64 browsed = t.restart();
-    delete root;
+    model.SetRootItem(nullptr);
+    root.reset();
     const qint64 freed = t.restart();
     QFile::remove(path);
     std::printf("%-7s %s placed %u of %u, top rows %d, depth %d, ticked %lld | write %lld ms, scan+tree %lld ms, "
