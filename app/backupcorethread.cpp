@@ -72,6 +72,17 @@ void BackupcoreThread::QueueLogLine(const QString &text, int level)
     QMetaObject::invokeMethod(this, "RecvLogText", Qt::QueuedConnection, Q_ARG(QString, text), Q_ARG(int, level));
 }
 
+void BackupcoreThread::AnnounceJobStarted(EngineJob *job)
+{
+    JobStartedHook hook;
+    {
+        QMutexLocker lock(&s_hookLock);
+        hook = s_jobStarted;
+    }
+    if (hook)
+        hook(job);
+}
+
 void BackupcoreThread::run()
 {
     std::unique_ptr<BackupCore> core(new (std::nothrow) BackupCore);
@@ -80,13 +91,7 @@ void BackupcoreThread::run()
         m_bResult = false;
     } else {
         Follow(core.get());
-        JobStartedHook hook;
-        {
-            QMutexLocker lock(&s_hookLock);
-            hook = s_jobStarted;
-        }
-        if (hook)
-            hook(core.get());
+        AnnounceJobStarted(core.get());
         emit sigJobStarted(core.get());
         m_bResult = core->Run(m_request);
     }

@@ -39,6 +39,9 @@ public:
     // window starts on its own. Null: nothing is called.
     using JobStartedHook = std::function<void(EngineJob *)>;
     static void SetJobStartedHook(const JobStartedHook &hook);
+    // Calls the hook for `job`; every job thread (the explorer's too) calls
+    // it as its job begins.
+    static void AnnounceJobStarted(EngineJob *job);
 
     // Outcome of the last run; valid once the thread has finished.
     bool m_bResult;

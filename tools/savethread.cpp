@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "backupcorethread.h"
 #include "engine/backupcore.h"
 
 SaveThread::SaveThread() = default;
@@ -34,6 +35,7 @@ void SaveThread::run()
         return;
     }
     Follow(core);
+    BackupcoreThread::AnnounceJobStarted(core);
     m_result = core->Run(m_request);
     delete core;
 }
