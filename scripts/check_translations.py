@@ -22,7 +22,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-SOURCE_DIRS = ["app", "tools", "engine", "disk", "platform"]
+SOURCE_DIRS = ["app", "window", "tools", "engine", "disk", "platform"]
 STRING = r'"(?:[^"\\]|\\.)*"'
 LITERALS = r'((?:\s*' + STRING + r')+)'
 
