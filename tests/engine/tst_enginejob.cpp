@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class TestEngineJob : public QObject
 {
@@ -130,6 +131,9 @@ private slots:
             int results = 0;
         } heard[2];
         std::atomic<int> ready{0};
+        // Handed back under a lock: a finished QThread's wait() is not a
+        // hand-over a thread sanitizer can see.
+        std::mutex handOver;
         auto run = [&](int k) {
             BackupCore job;
             connect(&job, &EngineJob::sigLogText, &job, [&heard, k](QString text, int) { heard[k].lines << text; },
@@ -151,6 +155,7 @@ private slots:
                 partition.byFsType = 4;
                 heard[k].results += job.DoBackup(header, options, disk, partition) ? 1 : 0;
             }
+            const std::lock_guard<std::mutex> done(handOver);
         };
         std::unique_ptr<QThread> a(QThread::create(run, 0));
         std::unique_ptr<QThread> b(QThread::create(run, 1));
@@ -158,6 +163,7 @@ private slots:
         b->start();
         QVERIFY(a->wait(120000));
         QVERIFY(b->wait(120000));
+        const std::lock_guard<std::mutex> taken(handOver);
 
         for (int k = 0; k < 2; ++k) {
             const int other = 1 - k;
