@@ -3,7 +3,6 @@
 // data written there.
 #include "engine/ntfs/resfilerecord.h"
 
-#include "engine/ntfs/ntfsrestore.h"
 #include "ondisk/runlist.h"
 #include "engine/sigmessage.h"
 

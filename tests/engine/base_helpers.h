@@ -75,7 +75,7 @@ public:
 };
 
 // Restore engine for the synthetic body. Whole-partition mode writes each set
-// to the target at its offset; walk mode (the extraction constructor) only
+// to the target at its offset; walk mode (no target given) only
 // collects the sets. For an increment it then walks to the previous images,
 // keeping the newest copy of every offset.
 class SyntheticRestore : public CPartRestore
