@@ -390,13 +390,13 @@ bool ExtractRecords::ReadAttributeList(Attribute& a, QByteArray& value)
     if (ItemOf(a) != Item::DataSet)
         return SkipAttributeData(a);
     QVector<RunPair> runs;
-    if (!DecodeRuns(a, runs, m_nMftNo))
+    if (!DecodeRunList(a, RunListTolerance::Strict, runs, m_nMftNo))
         return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
     qint64 clusters = 0;
     for (const RunPair& r : std::as_const(runs)) {
         if (r.length <= 0)
             return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
-        if (r.lcn != 0)
+        if (!r.isHole())
             clusters += r.length;
     }
     const qint64 expected = clusters * m_nClusterSize;
@@ -442,7 +442,7 @@ bool ExtractRecords::ExtractNonResident(Attribute& a)
             return true;
     }
     QVector<RunPair> pairs;
-    if (!DecodeRuns(a, pairs, m_nMftNo))
+    if (!DecodeRunList(a, RunListTolerance::Strict, pairs, m_nMftNo))
         return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
     QVector<ExtractRun> runs;
     qint64 vcn = a.lowestVcn();
@@ -450,8 +450,8 @@ bool ExtractRecords::ExtractNonResident(Attribute& a)
     for (const RunPair& r : std::as_const(pairs)) {
         if (r.length <= 0 || vcn < 0 || r.length > kMaxFileBytes / cs - vcn)
             return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
-        runs.append({vcn, r.length, r.lcn != 0});
-        if (r.lcn != 0)
+        runs.append({vcn, r.length, !r.isHole()});
+        if (!r.isHole())
             clusters += r.length;
         vcn += r.length;
     }

@@ -131,9 +131,9 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount)
                         // The contents are the attribute's allocated clusters.
                         QVector<RunPair> runs;
                         qint64 clusters = 0;
-                        if (DecodeRuns(a, runs, number))
+                        if (DecodeRunList(a, RunListTolerance::Strict, runs, number))
                             for (const RunPair& run : std::as_const(runs))
-                                if (run.lcn != 0 && run.length > 0)
+                                if (!run.isHole() && run.length > 0)
                                     clusters += run.length;
                         if (!ahead.DataSet(wanted, clusters * cs, level))
                             return;

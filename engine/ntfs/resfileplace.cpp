@@ -31,11 +31,11 @@ bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, 
     int pi = 0;
     qint64 used = 0;
     for (const RunPair& r : runs) {
-        if (r.lcn == 0) {
-            if (!list.isEmpty() && list.last().lcn == 0)
+        if (r.isHole()) {
+            if (!list.isEmpty() && list.last().isHole())
                 list.last().length += r.length;
             else
-                list.append(RunPair{0, r.length});
+                list.append(RunPair{kHoleLcn, r.length});
             continue;
         }
         qint64 left = r.length;
@@ -44,7 +44,7 @@ bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, 
                 return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
             const qint64 take = qMin(left, pieces[pi].length - used);
             const qint64 lcn = pieces[pi].lcn + used;
-            if (!list.isEmpty() && list.last().lcn != 0 && list.last().lcn + list.last().length == lcn)
+            if (!list.isEmpty() && !list.last().isHole() && list.last().lcn + list.last().length == lcn)
                 list.last().length += take;
             else
                 list.append(RunPair{lcn, take});

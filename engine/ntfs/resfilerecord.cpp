@@ -109,14 +109,14 @@ bool CResFileRecord::DecodeAttributeRuns(const Attribute& a, QVector<RunPair>& r
 {
     allocated = 0;
     sparse = false;
-    if (!DecodeRuns(a, runs, m_nMftNo))
+    if (!DecodeRunList(a, RunListTolerance::Strict, runs, m_nMftNo))
         return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
     qint64 vcns = 0;
     for (const RunPair& r : runs) {
         if (r.length <= 0)
             return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
         vcns += r.length;
-        if (r.lcn == 0)
+        if (r.isHole())
             sparse = true;
         else
             allocated += r.length;
