@@ -8,6 +8,7 @@
 #include "engine/fat32/fat32backup.h"
 #include "engine/fat32/fatrestore.h"
 #include "engine/ntfs/ntfsbackup.h"
+#include "engine/ntfs/ntfsextract.h"
 #include "engine/ntfs/ntfsrestore.h"
 
 #include <QObject>
@@ -141,8 +142,7 @@ bool BackupCore::ExtractFiles(QString imagePath, QList<ExtractEntry> entries)
 {
     const Scope scope(this);
     // Only NTFS images can be browsed; the engine refuses any other.
-    std::unique_ptr<CPartNtfsRestore> engine(
-        new (std::nothrow) CPartNtfsRestore(imagePath, entries, *this));
+    std::unique_ptr<NtfsExtractor> engine(new (std::nothrow) NtfsExtractor(imagePath, entries, *this));
     if (!engine) {
         emit sigLogText(QObject::tr("Not enough memory!"), LOG_ERROR);
         return false;

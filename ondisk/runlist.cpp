@@ -94,82 +94,47 @@ bool WriteRunList(FileRecord& record, Attribute& attribute, const QByteArray& li
 
 } // namespace
 
-bool DecodeRuns(const Attribute& attribute, QVector<RunPair>& pairs, quint32 mftNo)
+bool DecodeRunList(const Attribute& attribute, RunListTolerance tolerance, QVector<RunPair>& runs, quint32 mftNo)
 {
-    pairs.clear();
+    runs.clear();
     if (attribute.isNull() || !attribute.isNonResident()) return false;
-    qint64 vcn = attribute.lowestVcn();
+    const bool strict = tolerance == RunListTolerance::Strict;
+    const bool upToFault = tolerance == RunListTolerance::UpToFault;
+    // Strict counts VCNs from the attribute's lowest and stops at its
+    // highest; UpToFault counts from 0 and stops before a run past the range.
+    qint64 vcn = strict ? attribute.lowestVcn() : 0;
     const qint64 highest = attribute.highestVcn();
-    qint64 lcn = 0;
-    if (vcn > highest) return true;
-    const uchar* list = attribute.runList();
-    const quint32 room = attribute.runListRoom();
-    quint32 pos = 0;
-    do {
-        MappingPair mp;
-        const PairStatus st = ReadPair(list, room, pos, &mp);
-        if (st == PairStatus::End) return true;
-        if (st != PairStatus::Ok || mp.length < 0) return false;
-        if (!AddChecked(lcn, mp.offset, &lcn)) return false;
-        const bool sparse = mp.offset == 0 && mftNo != ntfs::kMftBoot;
-        if (!sparse && lcn < 0) return false;
-        if (!AddChecked(vcn, mp.length, &vcn)) return false;
-        pairs.append(RunPair{sparse ? 0 : lcn, mp.length});
-    } while (vcn <= highest);
-    return true;
-}
-
-bool DecodeRunList(const Attribute& attribute, QVector<RunEntry>& entries)
-{
-    entries.clear();
-    if (attribute.isNull() || !attribute.isNonResident()) return false;
     const quint64 range = quint64(attribute.highestVcn()) - quint64(attribute.lowestVcn());
+    if (strict && vcn > highest) return true;
     const uchar* list = attribute.runList();
     const quint32 room = attribute.runListRoom();
     quint32 pos = 0;
-    qint64 vcn = 0;
     qint64 lcn = 0;
     for (;;) {
-        MappingPair mp;
-        const PairStatus st = ReadPair(list, room, pos, &mp);
-        if (st != PairStatus::Ok || mp.length < 0) return true;
-        if (!AddChecked(lcn, mp.offset, &lcn) || lcn < 0) return false;
-        RunEntry e;
-        e.lcn = mp.offset == 0 ? -1 : lcn;
-        e.length = mp.length;
-        e.firstVcn = vcn;
-        const quint64 last = quint64(vcn) + quint64(mp.length) - 1;
-        if (last > range) return true;
-        e.lastVcn = qint64(last);
-        vcn = qint64(last + 1);
-        entries.append(e);
-    }
-}
-
-bool DecodeWholeRunList(const Attribute& attribute, QVector<RunEntry>& entries)
-{
-    entries.clear();
-    if (attribute.isNull() || !attribute.isNonResident()) return false;
-    const uchar* list = attribute.runList();
-    const quint32 room = attribute.runListRoom();
-    quint32 pos = 0;
-    qint64 vcn = 0;
-    qint64 lcn = 0;
-    while (pos < room) {
+        // The whole list may end at the attribute's end without a terminator.
+        if (tolerance == RunListTolerance::WholeList && pos >= room) return true;
         MappingPair mp;
         const PairStatus st = ReadPair(list, room, pos, &mp);
         if (st == PairStatus::End) return true;
-        if (st != PairStatus::Ok || mp.length < 0) return false;
-        if (!AddChecked(lcn, mp.offset, &lcn) || lcn < 0) return false;
-        RunEntry e;
-        e.lcn = mp.offsetBytes == 0 ? -1 : lcn;
-        e.length = mp.length;
-        e.firstVcn = vcn;
-        if (!AddChecked(vcn, mp.length, &vcn)) return false;
-        e.lastVcn = vcn - 1;
-        entries.append(e);
+        if (st != PairStatus::Ok || mp.length < 0) return upToFault;
+        if (!AddChecked(lcn, mp.offset, &lcn)) return false;
+        bool hole;
+        if (tolerance == RunListTolerance::WholeList)
+            hole = mp.offsetBytes == 0;
+        else
+            hole = mp.offset == 0 && !(strict && mftNo == ntfs::kMftBoot);
+        // A hole leaves the LCN as it was, so only a real run can make it negative.
+        if (!hole && lcn < 0) return false;
+        if (upToFault) {
+            const quint64 last = quint64(vcn) + quint64(mp.length) - 1;
+            if (last > range) return true;
+            vcn = qint64(last + 1);
+        } else if (!AddChecked(vcn, mp.length, &vcn)) {
+            return false;
+        }
+        runs.append(RunPair{hole ? kHoleLcn : lcn, mp.length});
+        if (strict && vcn > highest) return true;
     }
-    return true;
 }
 
 // The fewest bytes that hold `value` as two's complement: 127 needs one,
@@ -186,8 +151,11 @@ quint8 SignedByteCount(qint64 value)
 
 bool EncodeRun(FileRecord& record, Attribute& attribute, qint64 length, qint64 lcn)
 {
+    // A first run at LCN 0 would read back as a hole: cluster 0 is the boot
+    // sector, so no data run starts there.
+    if (lcn != kHoleLcn && lcn <= 0) return false;
     QByteArray list;
-    AppendRun(list, length, lcn);
+    AppendRun(list, length, lcn == kHoleLcn ? 0 : lcn);
     list.append('\0');
     return WriteRunList(record, attribute, list);
 }
@@ -202,15 +170,13 @@ bool EncodeTwoRuns(FileRecord& record, Attribute& attribute, qint64 length1, qin
     return WriteRunList(record, attribute, list);
 }
 
-// A RunPair with lcn 0 is a hole here: cluster 0 is the boot sector and no
-// file's data can start there.
 bool EncodeRuns(FileRecord& record, Attribute& attribute, const QVector<RunPair>& runs)
 {
     QByteArray list;
     qint64 previous = 0;
     for (const RunPair& r : runs) {
         if (r.length <= 0) return false;
-        if (r.lcn == 0) {
+        if (r.isHole()) {
             AppendRun(list, r.length, 0);
             continue;
         }
@@ -262,23 +228,34 @@ RunReader::RunReader(ClusterSource* source, const Attribute& attribute, quint32 
 // Decoded once per attribute; reads then look runs up by VCN.
 bool RunReader::BuildRuns()
 {
-    QVector<RunEntry> entries;
-    if (m_clusterSize == 0 || !DecodeRunList(m_attr, entries)) {
+    QVector<RunPair> runs;
+    if (m_clusterSize == 0 || !DecodeRunList(m_attr, RunListTolerance::UpToFault, runs)) {
         m_error = QStringLiteral("Get runlist failed!");
         return false;
     }
-    if (entries.isEmpty()) {
+    if (runs.isEmpty()) {
         m_error = QStringLiteral("Empty runlist!");
         return false;
     }
-    m_runs = entries;
+    // The decoder has kept every run inside the attribute's VCN range.
+    m_runs.clear();
+    qint64 vcn = 0;
+    for (const RunPair& r : std::as_const(runs)) {
+        RunEntry e;
+        e.lcn = r.lcn;
+        e.length = r.length;
+        e.firstVcn = vcn;
+        e.lastVcn = vcn + r.length - 1;
+        vcn = e.lastVcn + 1;
+        m_runs.append(e);
+    }
     return true;
 }
 
 bool RunReader::ReadRun(void* buffer, quint32 count, qint64 lcn)
 {
     const qint64 bytes = qint64(count) * m_clusterSize;
-    if (lcn == -1) {
+    if (lcn == kHoleLcn) {
         // A sparse run: nothing stored, the clusters read as zeros.
         std::memset(buffer, 0, size_t(bytes));
         return true;
@@ -309,7 +286,7 @@ bool RunReader::ReadClusters(qint64 vcn, quint32 count, void* buffer, quint32 bu
         if (count == 0) break;
         if (run.firstVcn > vcn || vcn > run.lastVcn) continue;
         const quint32 n = quint32(qMin<quint64>(count, quint64(run.lastVcn - vcn) + 1));
-        const qint64 lcn = run.lcn == -1 ? -1 : run.lcn + (vcn - run.firstVcn);
+        const qint64 lcn = run.lcn == kHoleLcn ? kHoleLcn : run.lcn + (vcn - run.firstVcn);
         // A failed read ends the walk; the caller sees a short bytesRead.
         if (!ReadRun(out, n, lcn)) break;
         out += quint64(n) * m_clusterSize;

@@ -8,42 +8,56 @@
 
 #include "ondisk/ntfslayout.h"
 
-// One run of a decoded list. LCN 0 stands for a sparse run.
+// The LCN of a sparse run (a hole): no clusters lie behind it, and it reads
+// as zeros. LCN 0 is a real cluster ($Boot's), so it cannot stand for one.
+constexpr qint64 kHoleLcn = -1;
+
+// One run of a decoded list.
 struct RunPair
 {
-    qint64 lcn = 0;
+    qint64 lcn = kHoleLcn;
     qint64 length = 0;
+    bool isHole() const { return lcn == kHoleLcn; }
 };
 
-// One run with its place in the attribute record. LCN -1 is a sparse run;
-// VCNs count from 0 at the record's first run, whatever its lowest VCN.
+// One run with its place in the attribute record (RunReader). VCNs count
+// from 0 at the record's first run, whatever its lowest VCN.
 struct RunEntry
 {
-    qint64 lcn = -1;
+    qint64 lcn = kHoleLcn;
     qint64 length = 0;
     qint64 firstVcn = 0;
     qint64 lastVcn = -1;
 };
 
-// Decodes the runs of a non-resident attribute record in order, from its
-// lowest VCN up to its highest. `mftNo` 7 ($Boot) reads a run without
-// offset bytes as real clusters at the current LCN. False on a broken list
-// (negative LCN, bad header byte, a pair passing the attribute); the pairs
-// decoded before the fault stay in `pairs`.
-bool DecodeRuns(const ntfs::Attribute& attribute, QVector<RunPair>& pairs, quint32 mftNo);
+// What a decoder does with a list that is not sound. Each reader needs its own
+// answer: the engines must never act on a damaged list, the attribute reader
+// reads what a damaged list still maps, and the start-up probe judges every
+// byte of it.
+enum class RunListTolerance {
+    // The engines: the runs of the attribute's own VCN range, from its lowest
+    // VCN up to the run that reaches its highest (what follows is not read).
+    // Any fault fails: a bad header byte, a pair passing the attribute, a
+    // negative length or LCN, an overflow. A pair whose offset is 0 is a
+    // hole, except in $Boot (`mftNo` 7), whose one run lies at LCN 0.
+    Strict,
+    // The attribute reader: runs from VCN 0 until the terminator; a bad
+    // header byte, a pair cut off by the attribute's end, a negative length
+    // or a run past the attribute's VCN range ends the list there with
+    // success. Only a negative LCN fails. A pair whose offset is 0 is a hole.
+    UpToFault,
+    // The start-up probe: every run up to the terminator (or the attribute's
+    // end), whatever the VCN range says. Faults fail as with Strict. A pair
+    // without offset bytes is a hole; offset bytes of value 0 name the
+    // previous LCN again.
+    WholeList,
+};
 
-// Decodes with the reader's bounds tests: a malformed pair, a negative length
-// or a run beyond the attribute's VCN range ends the list early with success;
-// only a negative LCN fails.
-bool DecodeRunList(const ntfs::Attribute& attribute, QVector<RunEntry>& entries);
-
-// Every run of the list up to its terminator (or the attribute's end),
-// whatever the attribute's VCN range says; LCN -1 is a sparse run (a pair
-// without offset bytes; offset bytes of value 0 name the previous LCN). For
-// readers that judge the whole list, such as the start-up probe. False on a
-// broken list (bad header byte, a pair passing the attribute, a negative
-// length or LCN); the runs decoded before the fault stay in `entries`.
-bool DecodeWholeRunList(const ntfs::Attribute& attribute, QVector<RunEntry>& entries);
+// The one run-list decoder. False on a fault the tolerance does not accept;
+// the runs decoded before it stay in `runs`. `mftNo` is the record the
+// attribute belongs to (only Strict asks).
+bool DecodeRunList(const ntfs::Attribute& attribute, RunListTolerance tolerance, QVector<RunPair>& runs,
+                   quint32 mftNo = 0);
 
 // Bytes needed to store `value` as a signed little-endian number (0 for 0).
 quint8 SignedByteCount(qint64 value);
@@ -51,10 +65,11 @@ quint8 SignedByteCount(qint64 value);
 // The writers replace the attribute's run list, growing the attribute (and
 // moving the rest of the record) when the new list does not fit. They refuse,
 // leaving the record unchanged, when the record would pass its size.
+// One run of `length` clusters at `lcn`, or a hole at kHoleLcn.
 bool EncodeRun(ntfs::FileRecord& record, ntfs::Attribute& attribute, qint64 length, qint64 lcn);
 bool EncodeTwoRuns(ntfs::FileRecord& record, ntfs::Attribute& attribute, qint64 length1, qint64 lcn1,
                    qint64 length2, qint64 offset2);
-// Writes the given runs in order; a run with LCN 0 is a hole.
+// Writes the given runs in order; a run at kHoleLcn is a hole.
 bool EncodeRuns(ntfs::FileRecord& record, ntfs::Attribute& attribute, const QVector<RunPair>& runs);
 // Keeps the shape of the list (run lengths, which runs are sparse) and packs
 // its allocated runs into one stretch starting at `newStart`.

@@ -71,11 +71,11 @@ bool ntfsFindAttr(QByteArray& rec, quint32 type, ntfs::Attribute* out)
 }
 
 // Every run of a non-resident attribute's list, each inside the volume.
-bool ntfsRuns(const ntfs::Attribute& a, const Ntfs& n, QVector<RunEntry>& runs)
+bool ntfsRuns(const ntfs::Attribute& a, const Ntfs& n, QVector<RunPair>& runs)
 {
-    if (!a.isNonResident() || !DecodeWholeRunList(a, runs))
+    if (!a.isNonResident() || !DecodeRunList(a, RunListTolerance::WholeList, runs))
         return false;
-    for (const RunEntry& r : std::as_const(runs)) {
+    for (const RunPair& r : std::as_const(runs)) {
         // No run, sparse or not, is longer than the volume.
         if (r.length <= 0 || r.length > n.totalClusters)
             return false;
@@ -110,13 +110,13 @@ bool probeNtfs(DeviceHandle h, qint64 length, const uchar* boot, FsProbe& probe)
     }
 
     // Free clusters: zero bits of $Bitmap over the volume's clusters.
-    QVector<RunEntry> runs;
+    QVector<RunPair> runs;
     if (!ntfsRecord(h, n, ntfs::kMftBitmap, rec) || !ntfsFindAttr(rec, ntfs::kAttrData, &a) || !ntfsRuns(a, n, runs)
         || a.dataSize() < (n.totalClusters + 7) / 8)
         return true;
     qint64 bitsLeft = n.totalClusters, used = 0;
     QByteArray chunk;
-    for (const RunEntry& run : std::as_const(runs)) {
+    for (const RunPair& run : std::as_const(runs)) {
         qint64 bytes = run.length * n.clusterBytes;
         for (qint64 done = 0; done < bytes && bitsLeft > 0;) {
             qint64 take = qMin<qint64>(qMin<qint64>(bytes - done, 1 << 20), (bitsLeft + 7) / 8);

@@ -78,12 +78,12 @@ bool ExcludedEntries::RemoveFrom(const NtfsTarget& target, qint64 mftLcn, quint3
     if (blockSize >= kMinIndexBlock && blockSize <= kMaxIndexBlock
         && FindAttribute(fr, kAttrIndexAllocation, i30, &alloc) && alloc.isNonResident()) {
         QVector<RunPair> runs;
-        if (DecodeRuns(alloc, runs, parent)) {
+        if (DecodeRunList(alloc, RunListTolerance::Strict, runs, parent)) {
             const qint64 unit = blockSize >= quint32(cs) ? cs : kSmallIndexUnit;
             qint64 offset = 0; // byte offset in the attribute
             for (const RunPair& run : std::as_const(runs)) {
                 const qint64 bytes = run.length * cs;
-                for (qint64 at = 0; run.lcn != 0 && at + blockSize <= bytes; at += blockSize) {
+                for (qint64 at = 0; !run.isHole() && at + blockSize <= bytes; at += blockSize) {
                     IndexNode n;
                     n.buf = QByteArray(int(blockSize), 0);
                     const qint64 blockPos = run.lcn * cs + at;

@@ -2,24 +2,44 @@
 
 #include "engine/image/imagefile.h"
 
-bool ReadImageMftBitmap(ImageFile& image, const VolumeEndRecord& end, QByteArray* bitmap)
+bool UnpackMftBitmap(const QByteArray& packed, QByteArray* bitmap, MftBitmapRead* why)
 {
     bitmap->clear();
-    if (end.llMftBitmapPos <= 0 || !image.Seek(end.llMftBitmapPos, 0))
-        return false;
-    QByteArray packed;
-    if (image.ReadBytes(packed).HasError())
-        return false;
     const quint32 claimed = PackedLength(packed);
-    // qUncompress believes the claimed length; refuse a claim no volume needs.
-    if (claimed == 0 || claimed > kMaxMftBitmap)
+    if (claimed == 0 || claimed > kMaxMftBitmap) {
+        if (why)
+            *why = MftBitmapRead::BadLength;
         return false;
+    }
     *bitmap = qUncompress(packed);
     if (bitmap->size() != int(claimed)) {
         bitmap->clear();
+        if (why)
+            *why = MftBitmapRead::Unpacked;
         return false;
     }
+    if (why)
+        *why = MftBitmapRead::Ok;
     return true;
+}
+
+MftBitmapRead ReadMftBitmapAt(ImageFile& image, qint64 pos, QByteArray* bitmap)
+{
+    bitmap->clear();
+    if (!image.Seek(pos, 0))
+        return MftBitmapRead::SeekFailed;
+    QByteArray packed;
+    if (image.ReadBytes(packed).HasError())
+        return MftBitmapRead::ReadFailed;
+    MftBitmapRead why = MftBitmapRead::Ok;
+    UnpackMftBitmap(packed, bitmap, &why);
+    return why;
+}
+
+bool ReadImageMftBitmap(ImageFile& image, const VolumeEndRecord& end, QByteArray* bitmap)
+{
+    bitmap->clear();
+    return end.llMftBitmapPos > 0 && ReadMftBitmapAt(image, end.llMftBitmapPos, bitmap) == MftBitmapRead::Ok;
 }
 
 bool MftRecordInUse(const QByteArray& bitmap, quint32 mftNo)

@@ -13,11 +13,27 @@
 
 class ImageFile;
 
-// Reads and unpacks the $MFT bitmap at end.llMftBitmapPos. False when the
-// position cannot be reached, the item cannot be read, or it does not unpack
-// to the length it claims (at most kMaxMftBitmap bytes).
-bool ReadImageMftBitmap(ImageFile& image, const VolumeEndRecord& end, QByteArray* bitmap);
+// The most a stored $MFT bitmap may claim to unpack to (2^29 records, far
+// past any volume we image): qUncompress believes the claim.
 constexpr quint32 kMaxMftBitmap = 64u * 1024 * 1024;
+
+// How reading a stored $MFT bitmap went; each caller words the failure for
+// its own user.
+enum class MftBitmapRead {
+    Ok,
+    SeekFailed, // its position cannot be reached
+    ReadFailed, // the item cannot be read (or fails its check value)
+    BadLength,  // it claims no length, or more than kMaxMftBitmap
+    Unpacked,   // it does not unpack to the length it claims
+};
+
+// Unpacks a stored bitmap (a qCompress block); false and `bitmap` empty when
+// its claimed length is refused or not what it unpacks to.
+bool UnpackMftBitmap(const QByteArray& packed, QByteArray* bitmap, MftBitmapRead* why = nullptr);
+// Reads the bitmap item at `pos` of the open volume and unpacks it.
+MftBitmapRead ReadMftBitmapAt(ImageFile& image, qint64 pos, QByteArray* bitmap);
+// The same at end.llMftBitmapPos; false also when the end record names no place.
+bool ReadImageMftBitmap(ImageFile& image, const VolumeEndRecord& end, QByteArray* bitmap);
 
 // Whether record `mftNo` is in use by the bitmap; numbers past its end are unused.
 bool MftRecordInUse(const QByteArray& bitmap, quint32 mftNo);

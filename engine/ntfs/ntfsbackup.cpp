@@ -284,7 +284,7 @@ bool CPartNtfsBackup::ReadMft(qint64 offset, char* buffer, qint64 length)
         vcn += run.length;
         if (offset >= runEnd) continue;
         const qint64 n = std::min(length, runEnd - offset);
-        if (run.lcn == 0) {
+        if (run.isHole()) {
             std::memset(buffer, 0, size_t(n));
         } else if (m_pDevice->ReadAt(run.lcn * cs + (offset - runStart), buffer, n) != n) {
             return false;
@@ -300,7 +300,7 @@ bool CPartNtfsBackup::CollectMftExtents(const FileRecord& record0, const Attribu
 {
     m_vecMftRuns.clear();
     QVector<RunPair> pairs;
-    if (!DecodeRuns(data, pairs, kMftMft) || pairs.isEmpty()) {
+    if (!DecodeRunList(data, RunListTolerance::Strict, pairs, kMftMft) || pairs.isEmpty()) {
         LogText(QObject::tr("Get runlist failed!"), LOG_ERROR);
         return false;
     }
@@ -347,7 +347,7 @@ bool CPartNtfsBackup::CollectMftExtents(const FileRecord& record0, const Attribu
         while (walker.Next(&a)) {
             if (a.type() != kAttrData || !a.isNonResident() || a.lowestVcn() != e.lowestVcn) continue;
             QVector<RunPair> more;
-            if (!DecodeRuns(a, more, kMftMft)) break;
+            if (!DecodeRunList(a, RunListTolerance::Strict, more, kMftMft)) break;
             for (const RunPair& p : more) covered += p.length;
             m_vecMftRuns += more;
             found = true;

@@ -487,7 +487,7 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
     const bool storedRaw = m_pOwner->m_bStoredRaw;
 
     QVector<RunPair> runs;
-    const bool decoded = DecodeRuns(attribute, runs, mftNo);
+    const bool decoded = DecodeRunList(attribute, RunListTolerance::Strict, runs, mftNo);
 
     std::unique_ptr<Op> begin = NewOp(Op::BeginSet);
     begin->storedRaw = storedRaw;
@@ -501,7 +501,7 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
     if (!decoded) return Fail(QObject::tr("Get data run list failed!"));
     m_llSetLeft = 0;
     for (const RunPair& run : std::as_const(runs))
-        if (run.lcn != 0 && run.length > 0) m_llSetLeft += run.length * qint64(m_dwClusterSize);
+        if (!run.isHole() && run.length > 0) m_llSetLeft += run.length * qint64(m_dwClusterSize);
 
     const qint64 cs = m_dwClusterSize;
     const qint64 volumeClusters = m_pDevice->Size() / cs;
@@ -514,7 +514,7 @@ bool CNtfsBackupData::BackupAttribute(const ntfs::Attribute& attribute, quint32 
     for (int i = 0; i < runs.size(); ++i) {
         const qint64 lcn = runs[i].lcn;
         qint64 clusters = runs[i].length;
-        if (lcn == 0 || clusters == 0) continue; // sparse: nothing stored, nothing read
+        if (runs[i].isHole() || clusters == 0) continue; // sparse: nothing stored, nothing read
         if (lcn < 0 || clusters < 0 || lcn > volumeClusters || clusters > volumeClusters - lcn)
             return Fail(QObject::tr("Read partition failed!"));
         // Runs that continue one another are read as one.

@@ -9,8 +9,7 @@
 #include "ondisk/lznt1.h"
 #include "ondisk/ntfslayout.h"
 #include "engine/image/recordstream.h"
-#include "engine/ntfs/ntfsrestore.h"
-#include "engine/ntfs/resfilerecord.h"
+#include "engine/ntfs/recordreader.h"
 #include "ondisk/runlist.h"
 #include "engine/enginejob.h"
 
@@ -76,6 +75,27 @@ ExtractTarget* ExtensionOwner(ExtractOutput& out, quint32 number, const char* re
         return nullptr;
     return t;
 }
+
+// The record stream as the extraction reads it: the chosen files' records
+// are written out, everything else is passed over.
+class ExtractRecords : public NtfsRecordReader
+{
+public:
+    ExtractRecords(ImageChainReader& chain, quint32 clusterSize, quint32 recordSize, ExtractOutput& out)
+        : NtfsRecordReader(chain, clusterSize, recordSize), m_Out(out)
+    {
+    }
+
+    // Writes the entry's file from its record (or from an extension record
+    // of it) and the data sets after it.
+    bool ExtractRecord(const ExtractEntry& entry, char* record);
+
+private:
+    bool ExtractNonResident(Attribute& a);
+    bool ReadAttributeList(Attribute& a, QByteArray& value);
+
+    ExtractOutput& m_Out;
+};
 
 } // namespace
 
@@ -263,20 +283,20 @@ void ExtractOutput::CloseAll()
 }
 
 // ---------------------------------------------------------------------------
-// CResFileRecord: one record of a chosen file
+// ExtractRecords: one record of a chosen file
 
-bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
+bool ExtractRecords::ExtractRecord(const ExtractEntry& entry, char* record)
 {
     m_pRecord = record;
     m_nMftNo = quint32(entry.nMftNo);
     FileRecord fr(record, m_nRecordSize);
     const quint64 baseRef = fr.isValid() ? RefNumber(fr.baseRecord()) : 0;
     const quint32 key = baseRef ? quint32(baseRef) : m_nMftNo;
-    ExtractTarget* t = m_pExtract ? m_pExtract->Find(key) : nullptr;
+    ExtractTarget* t = m_Out.Find(key);
     const bool isBase = key == m_nMftNo;
     if (isBase && t)
         t->baseSeen = true;
-    if (!fr.hasFileMagic() || m_pOwner->IsRecordUnused(m_nMftNo)) {
+    if (!fr.hasFileMagic() || RecordUnused(m_nMftNo)) {
         if (isBase && t) {
             t->unused = true;
             LogText(QObject::tr("%1 is not in use in %2; nothing is written.")
@@ -290,18 +310,18 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
     if (!t || t->unused || (isBase && fr.isDirectory())) {
         if (t && isBase)
             t->directory = true;
-        return WalkAttributes(false);
+        return SkipAttributes();
     }
     if (m_CurrentKind != SwapFileKind::None) {
         if (!t->swapFile)
             LogText(QObject::tr("%1 is the page or hibernation file, whose contents an image does not hold; "
                                 "nothing is written.").arg(Shown(entry.strName)), LOG_WARNING);
         t->swapFile = true;
-        return WalkAttributes(false);
+        return SkipAttributes();
     }
     // A file that cannot be created is passed over like a folder.
-    if (t->skipped || (isBase && !m_pExtract->Open(*t)))
-        return WalkAttributes(false);
+    if (t->skipped || (isBase && !m_Out.Open(*t)))
+        return SkipAttributes();
 
     QString why;
     bool dataSeen = false;
@@ -313,11 +333,11 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
             // The file's contents; a record may hold several of its extents.
             dataSeen = true;
             if (a.isNonResident()) {
-                if (!ExtractNonResident(a, entry))
+                if (!ExtractNonResident(a))
                     return false;
             } else if (isBase) {
                 const qint64 n = a.valueLength();
-                if (!m_pExtract->WriteAt(*t, 0, reinterpret_cast<const char*>(a.value()), n, &why))
+                if (!m_Out.WriteAt(*t, 0, reinterpret_cast<const char*>(a.value()), n, &why))
                     return Fail(why);
                 t->haveSizes = true;
                 t->dataSize = t->initializedSize = t->allocatedSize = n;
@@ -337,13 +357,13 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
                 const quint32 n = quint32(RefNumber(e.mftRef));
                 if (e.type == kAttrData && e.name.isEmpty() && n != m_nMftNo) {
                     t->extents.insert(n);
-                    if (!m_pExtract->done.contains(n))
-                        m_pExtract->pending.insert(n);
+                    if (!m_Out.done.contains(n))
+                        m_Out.pending.insert(n);
                 }
             }
         } else if (a.isNonResident()) {
             if (!SkipAttributeData(a)) {
-                if (!m_pOwner->Cancelled())
+                if (!m_Chain.Cancelled())
                     LogText(QObject::tr("Process non-resident data error!"), LOG_ERROR);
                 return false;
             }
@@ -356,27 +376,27 @@ bool CResFileRecord::ExtractRecord(const ExtractEntry& entry, char* record)
     if (!walker.ok())
         return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(walker.error()));
     if (!isBase) {
-        m_pExtract->done.insert(m_nMftNo);
-        m_pExtract->pending.remove(m_nMftNo);
+        m_Out.done.insert(m_nMftNo);
+        m_Out.pending.remove(m_nMftNo);
     }
     RemoveFixup();
     return true;
 }
 
 // The value of a non-resident $ATTRIBUTE_LIST, from its data set.
-bool CResFileRecord::ReadAttributeList(Attribute& a, QByteArray& value)
+bool ExtractRecords::ReadAttributeList(Attribute& a, QByteArray& value)
 {
     value.clear();
     if (ItemOf(a) != Item::DataSet)
         return SkipAttributeData(a);
     QVector<RunPair> runs;
-    if (!DecodeRuns(a, runs, m_nMftNo))
+    if (!DecodeRunList(a, RunListTolerance::Strict, runs, m_nMftNo))
         return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
     qint64 clusters = 0;
     for (const RunPair& r : std::as_const(runs)) {
         if (r.length <= 0)
             return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
-        if (r.lcn != 0)
+        if (!r.isHole())
             clusters += r.length;
     }
     const qint64 expected = clusters * m_nClusterSize;
@@ -394,12 +414,11 @@ bool CResFileRecord::ReadAttributeList(Attribute& a, QByteArray& value)
     return Progress(expected);
 }
 
-bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
+bool ExtractRecords::ExtractNonResident(Attribute& a)
 {
-    Q_UNUSED(entry);
     FileRecord fr(m_pRecord, m_nRecordSize);
     const quint64 baseRef = RefNumber(fr.baseRecord());
-    ExtractTarget* t = m_pExtract ? m_pExtract->Find(baseRef ? quint32(baseRef) : m_nMftNo) : nullptr;
+    ExtractTarget* t = m_Out.Find(baseRef ? quint32(baseRef) : m_nMftNo);
     if (!t || t->skipped)
         return SkipAttributeData(a);
     const qint64 cs = m_nClusterSize;
@@ -423,7 +442,7 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
             return true;
     }
     QVector<RunPair> pairs;
-    if (!DecodeRuns(a, pairs, m_nMftNo))
+    if (!DecodeRunList(a, RunListTolerance::Strict, pairs, m_nMftNo))
         return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
     QVector<ExtractRun> runs;
     qint64 vcn = a.lowestVcn();
@@ -431,8 +450,8 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
     for (const RunPair& r : std::as_const(pairs)) {
         if (r.length <= 0 || vcn < 0 || r.length > kMaxFileBytes / cs - vcn)
             return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
-        runs.append({vcn, r.length, r.lcn != 0});
-        if (r.lcn != 0)
+        runs.append({vcn, r.length, !r.isHole()});
+        if (!r.isHole())
             clusters += r.length;
         vcn += r.length;
     }
@@ -446,7 +465,7 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
                         .arg(m_nMftNo).arg(t->paths.value(0)), LOG_WARNING);
         return SkipAttributeData(a);
     }
-    if (!m_pExtract->Open(*t))
+    if (!m_Out.Open(*t))
         return SkipAttributeData(a);
     if (!ReadDataSetHeader())
         return false;
@@ -466,7 +485,7 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
                 }
             }
             const qint64 take = qMin(n, left);
-            if (!m_pExtract->WriteAt(*t, at, p, take, &why))
+            if (!m_Out.WriteAt(*t, at, p, take, &why))
                 return Fail(why);
             if (!Progress(take))
                 return false;
@@ -481,15 +500,23 @@ bool CResFileRecord::ExtractNonResident(Attribute& a, const ExtractEntry& entry)
 }
 
 // ---------------------------------------------------------------------------
-// CPartNtfsRestore: the walk along the chain
+// NtfsExtractor: the walk along the chain
 
-bool CPartNtfsRestore::ExtractFiles()
+NtfsExtractor::NtfsExtractor(QString imagePath, QList<ExtractEntry> entries, EngineJob& job)
+    : ImageChainReader(imagePath, job)
+    , m_lstEntries(entries)
+{
+}
+
+NtfsExtractor::~NtfsExtractor() = default;
+
+bool NtfsExtractor::ExtractFiles()
 {
     const bool ok = ExtractAll();
     return ReportDamage() && ok;
 }
 
-bool CPartNtfsRestore::ExtractAll()
+bool NtfsExtractor::ExtractAll()
 {
     if (!OpenImageFile())
         return false;
@@ -497,27 +524,19 @@ bool CPartNtfsRestore::ExtractAll()
         LogText(QObject::tr("%1 does not hold an NTFS partition!").arg(m_strImagePath), LOG_ERROR);
         return false;
     }
-    m_nClusterSize = m_EndRecord.dwClusterSize;
-    m_nBytesPerSector = m_EndRecord.dwBytesPerSector;
-    m_nRecordCount = m_EndRecord.dwRecordCount;
-    m_nRecordSize = m_EndRecord.dwRecordSize;
-    m_llUsedBytes = m_Partition.llUsed;
-    m_byCompressLevel = quint8(m_Options.byCompressLevel);
-    if (m_nRecordSize == 0) {
+    const quint32 cs = m_EndRecord.dwClusterSize;
+    const quint32 recordSize = m_EndRecord.dwRecordSize;
+    const quint32 newestCount = m_EndRecord.dwRecordCount;
+    if (recordSize == 0) {
         LogText(QObject::tr("File Record size is zero!"), LOG_ERROR);
         return false;
     }
-    const quint32 cs = m_nClusterSize;
-    if (cs < 512 || cs > 65536 || (cs & (cs - 1)) || m_nRecordSize != 1024 || m_nRecordCount == 0) {
+    if (cs < 512 || cs > 65536 || (cs & (cs - 1)) || recordSize != 1024 || newestCount == 0) {
         LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
         return false;
     }
-    delete[] m_pRecord;
-    m_pRecord = new (std::nothrow) char[m_nRecordSize];
-    if (!m_pRecord) {
-        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
-        return false;
-    }
+    m_baRecord.resize(int(recordSize));
+    char* const record = m_baRecord.data();
 
     // Names come from the image: one that could lead outside its folder is
     // left out and reported.
@@ -545,11 +564,9 @@ bool CPartNtfsRestore::ExtractAll()
         wanted.append(e);
     }
 
-    CResFileRecord records(this);
-    records.SetExtractOutput(&out);
+    ExtractRecords records(*this, cs, recordSize, out);
     ShowProcState(QObject::tr("Start restore files ..."));
 
-    const quint32 newestCount = m_nRecordCount;
     QSet<quint32> taken; // numbers a newer image stored
     bool ok = true;
     for (;;) {
@@ -558,9 +575,9 @@ bool CPartNtfsRestore::ExtractAll()
             ok = false;
             break;
         }
-        records.BeginImage(CurrentVersion());
+        records.BeginImage(int(m_Header.wVersion));
         MftNumberList numbers;
-        if (!ReadMftBitmap() || !ReadNumberList(numbers)) {
+        if (!records.ReadMftBitmap() || !records.ReadNumberList(numbers)) {
             ok = false;
             break;
         }
@@ -587,7 +604,7 @@ bool CPartNtfsRestore::ExtractAll()
         if (!bases.isEmpty() || whole || pendingAhead(0)) {
             const quint32 imageCount = m_EndRecord.dwRecordCount;
             const quint32 limit = qMin(imageCount, newestCount);
-            RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
+            RecordStreamReader stream(m_pImage, numbers, imageCount, recordSize);
             if (!stream.Begin(m_EndRecord.llBodyPos)) {
                 LogText(stream.Error(), LOG_ERROR);
                 ok = false;
@@ -601,7 +618,7 @@ bool CPartNtfsRestore::ExtractAll()
             };
             while (more()) {
                 quint32 number = 0;
-                const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
+                const RecordStreamReader::Step step = stream.Next(number, record);
                 if (step == RecordStreamReader::Step::Error) {
                     LogText(stream.Error(), LOG_ERROR);
                     ok = false;
@@ -609,11 +626,10 @@ bool CPartNtfsRestore::ExtractAll()
                 }
                 if (step == RecordStreamReader::Step::End)
                     break;
-                m_nMftNo = number;
                 bool done;
                 ExtractTarget* t = nullptr;
-                const bool inUse = !IsRecordUnused(number);
-                const quint32 baseNo = BaseOfExtension(number, m_pRecord, inUse);
+                const bool inUse = !records.RecordUnused(number);
+                const quint32 baseNo = BaseOfExtension(number, record, inUse);
                 if (!taken.contains(number) && bases.contains(number) && baseNo) {
                     // Part of another record's file, not a file of its own:
                     // reported, and still read for that file when it is chosen.
@@ -622,27 +638,27 @@ bool CPartNtfsRestore::ExtractAll()
                     t->extensionOf = baseNo;
                     t->baseSeen = true;
                     ExtractTarget* owner = out.done.contains(number) ? nullptr
-                                                                     : ExtensionOwner(out, number, m_pRecord, inUse);
+                                                                     : ExtensionOwner(out, number, record, inUse);
                     if (owner) {
                         ExtractEntry e = owner->entries.last();
                         e.nMftNo = qint32(number);
-                        done = records.ExtractRecord(e, m_pRecord);
+                        done = records.ExtractRecord(e, record);
                     } else {
-                        done = records.SkipRecordData(number, m_pRecord);
+                        done = records.SkipRecordData(number, record);
                     }
                 } else if (!taken.contains(number) && bases.contains(number)) {
                     t = out.Find(number);
                     --basesLeft;
                     // Every file of a skipped record was already reported.
-                    done = t->skipped ? records.SkipRecordData(number, m_pRecord)
-                                      : records.ExtractRecord(t->entries.last(), m_pRecord);
+                    done = t->skipped ? records.SkipRecordData(number, record)
+                                      : records.ExtractRecord(t->entries.last(), record);
                 } else if (!taken.contains(number) && !out.done.contains(number)
-                           && (t = ExtensionOwner(out, number, m_pRecord, inUse)) != nullptr) {
+                           && (t = ExtensionOwner(out, number, record, inUse)) != nullptr) {
                     ExtractEntry e = t->entries.last();
                     e.nMftNo = qint32(number);
-                    done = records.ExtractRecord(e, m_pRecord);
+                    done = records.ExtractRecord(e, record);
                 } else {
-                    done = records.SkipRecordData(number, m_pRecord);
+                    done = records.SkipRecordData(number, record);
                 }
                 if (!done) {
                     ok = false;
@@ -678,7 +694,7 @@ bool CPartNtfsRestore::ExtractAll()
             continue;
         }
         QString why;
-        if (ok && !out.Finish(*t, m_nClusterSize, &why)) {
+        if (ok && !out.Finish(*t, cs, &why)) {
             LogText(why, LOG_ERROR);
             incomplete << Shown(t->entries.last().strName);
         }

@@ -1,8 +1,10 @@
 #pragma once
-// The files an NTFS extraction writes: one per chosen record, assembled from
-// the record's data sets (and those of its extension records) at their
-// places in the file, then given the file's real size.
+// Extraction of chosen files from an NTFS image chain (NtfsExtractor), and
+// the files it writes: one per chosen record, assembled from the record's
+// data sets (and those of its extension records) at their places in the
+// file, then given the file's real size.
 
+#include "engine/imagechain.h"
 #include "engine/ntfs/extractentry.h"
 
 #include <QList>
@@ -77,4 +79,26 @@ public:
 
 private:
     QMap<quint32, ExtractTarget> m_targets;
+};
+
+// Reads an image chain newest image first, as the restore reads it, and
+// writes each chosen record's unnamed $DATA into a file of its folder.
+// Nothing but those files is written.
+class NtfsExtractor : public ImageChainReader
+{
+public:
+    // Reports to `job`, which outlives the extractor.
+    NtfsExtractor(QString imagePath, QList<ExtractEntry> entries, EngineJob& job);
+    ~NtfsExtractor() override;
+
+    // False when a file could not be written whole, was left out or is not
+    // in the image, or on a check value of the image that does not match,
+    // with the damage logged (ReportDamage).
+    bool ExtractFiles();
+
+private:
+    bool ExtractAll();
+
+    QList<ExtractEntry> m_lstEntries;
+    QByteArray m_baRecord;
 };

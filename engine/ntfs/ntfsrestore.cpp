@@ -20,7 +20,6 @@
 namespace {
 
 constexpr quint32 kMaxRecordCount = 1u << 28;
-constexpr quint32 kMaxPackedBitmap = 64u << 20;
 // The restore lays the MFT out behind the first 16 KiB; a target without room
 // for that and this many clusters holds no NTFS volume worth formatting.
 constexpr qint64 kMinTargetClusters = 512;
@@ -29,11 +28,6 @@ constexpr qint64 kMinTargetClusters = 512;
 
 CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr)
     : CPartRestore(imagePath, target, job, restoreMbr)
-{
-}
-
-CPartNtfsRestore::CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, EngineJob& job)
-    : CPartRestore(imagePath, entries, job)
 {
 }
 
@@ -49,14 +43,6 @@ void CPartNtfsRestore::SetExcludeList(QList<qint32> list)
     m_lstExclude = list;
 }
 
-bool CPartNtfsRestore::IsRecordUnused(quint32 mftNo) const
-{
-    const qint64 byte = qint64(mftNo) / 8;
-    if (byte >= m_baMftBitmap.size())
-        return true;
-    return !(uchar(m_baMftBitmap.at(int(byte))) & (1u << (mftNo % 8)));
-}
-
 NtfsTarget CPartNtfsRestore::Target() const
 {
     NtfsTarget t{*m_pDevice};
@@ -70,13 +56,6 @@ NtfsTarget CPartNtfsRestore::Target() const
     t.heads = m_nTargetHeads;
     t.formatted = m_bFormatted;
     return t;
-}
-
-void CPartNtfsRestore::ClearKeptBitmapBit(quint32 mftNo)
-{
-    const qint64 byte = qint64(mftNo) / 8;
-    if (byte < m_baKeptBitmap.size())
-        m_baKeptBitmap[int(byte)] = char(uchar(m_baKeptBitmap.at(int(byte))) & ~(1u << (mftNo % 8)));
 }
 
 // Reads the chain's record streams as RestorePartition and CResFileRecord
@@ -103,16 +82,10 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount,
         const qint64 cs = end.dwClusterSize;
         if (end.dwRecordSize != recordSize || cs <= 0)
             return;
-        QByteArray packed;
-        if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError())
-            return;
-        const quint32 claimed = PackedLength(packed);
-        if (claimed == 0 || claimed > kMaxPackedBitmap)
-            return;
-        const QByteArray bitmap = qUncompress(packed);
+        QByteArray bitmap;
         MftNumberList numbers;
-        if (bitmap.size() != int(claimed) || !file.Seek(end.llMftNumbersPos, 0)
-            || file.ReadMftNumbers(numbers).HasError())
+        if (ReadMftBitmapAt(file, end.llMftBitmapPos, &bitmap) != MftBitmapRead::Ok
+            || !file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError())
             return;
         const quint32 imageCount = end.dwRecordCount;
         const quint32 limit = qMin(imageCount, newestCount);
@@ -133,8 +106,7 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount,
             if (wanted)
                 restored.setBit(int(number));
             ntfs::FileRecord fr(record.data(), recordSize);
-            const qint64 byte = qint64(number) / 8;
-            if (!fr.hasFileMagic() || byte >= bitmap.size() || !(uchar(bitmap.at(int(byte))) & (1u << (number % 8))))
+            if (!fr.hasFileMagic() || !MftRecordInUse(bitmap, number))
                 continue;
             if (!ntfs::ApplyFixups(rec, recordSize))
                 return;
@@ -157,9 +129,9 @@ void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount,
                         // The contents are the attribute's allocated clusters.
                         QVector<RunPair> runs;
                         qint64 clusters = 0;
-                        if (DecodeRuns(a, runs, number))
+                        if (DecodeRunList(a, RunListTolerance::Strict, runs, number))
                             for (const RunPair& run : std::as_const(runs))
-                                if (run.lcn != 0 && run.length > 0)
+                                if (!run.isHole() && run.length > 0)
                                     clusters += run.length;
                         if (!ahead.DataSet(wanted, clusters * cs, level))
                             return;
@@ -205,7 +177,7 @@ bool CPartNtfsRestore::TestChain()
         DataSetTester::Failure set;
         if (!tester.Finish(&set)) {
             const QString why = !set.volumeFault.isEmpty() ? set.volumeFault
-                                                           : CResFileRecord::DataSetFaultText(set.error, set.tag);
+                                                           : NtfsRecordReader::DataSetFaultText(set.error, set.tag);
             if (!why.isEmpty())
                 LogText(why, LOG_ERROR);
             if (set.damageAt >= 0) {
@@ -269,11 +241,10 @@ bool CPartNtfsRestore::TestChain()
         const quint16 version = file.Version();
         const bool checked = file.Checked();
         tester.BeginImage(volumes, version);
-        QByteArray packed;
-        if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError()
-            || PackedLength(packed) == 0 || PackedLength(packed) > kMaxPackedBitmap)
+        QByteArray bitmap;
+        if (ReadMftBitmapAt(file, end.llMftBitmapPos, &bitmap) != MftBitmapRead::Ok)
             return fail(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(file.Name()));
-        const QByteArray bitmap = qUncompress(packed);
+        QByteArray packed;
         MftNumberList numbers;
         if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError())
             return fail(QObject::tr("The MFT number list of %1 is damaged!").arg(file.Name()));
@@ -301,14 +272,13 @@ bool CPartNtfsRestore::TestChain()
             if (restoring)
                 restored.setBit(int(number));
             ntfs::FileRecord fr(rec, recordSize);
-            const qint64 byte = qint64(number) / 8;
-            if (!fr.hasFileMagic() || byte >= bitmap.size() || !(uchar(bitmap.at(int(byte))) & (1u << (number % 8))))
+            if (!fr.hasFileMagic() || !MftRecordInUse(bitmap, number))
                 continue;
             QString why;
             if (!ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec), recordSize, &why))
                 return fail(QObject::tr("MFT record %1 is damaged: %2!").arg(number).arg(why));
             const ntfs::SwapFileKind kind = swapRule.Observe(number, fr);
-            const QString fault = CResFileRecord::RecordHeaderFault(fr, recordSize, number);
+            const QString fault = NtfsRecordReader::RecordHeaderFault(fr, recordSize, number);
             if (!fault.isEmpty())
                 return fail(fault);
             const quint64 base = fr.baseRecord();
@@ -327,7 +297,7 @@ bool CPartNtfsRestore::TestChain()
                     if (file.HasError())
                         return fail(QObject::tr("Read image file failed!"));
                     QByteArray boot;
-                    const QString bootFault = CResFileRecord::BootBlockFault(packed, a.allocatedSize(), &boot);
+                    const QString bootFault = NtfsRecordReader::BootBlockFault(packed, a.allocatedSize(), &boot);
                     if (!bootFault.isEmpty())
                         return fail(bootFault);
                     continue;
@@ -344,7 +314,7 @@ bool CPartNtfsRestore::TestChain()
                     const bool passed = checked ? passer.BeginHeld() && passer.Skip(DataSetReader::SkipMode::Pass)
                                                 : passer.Begin() && passer.Skip(DataSetReader::SkipMode::Test);
                     if (!passed)
-                        return fail(CResFileRecord::DataSetFaultText(passer.LastError(), number));
+                        return fail(NtfsRecordReader::DataSetFaultText(passer.LastError(), number));
                     if (checked)
                         tester.Add(setVolume, setPos, number, volume == setVolume ? file.Pos() - setPos : 1 << 20);
                 }
@@ -395,12 +365,11 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
     if (end.llMftBitmapPos <= 0 || end.llMftBitmapPos >= limit || end.llMftNumbersPos <= 0
         || end.llMftNumbersPos >= limit || end.llBodyPos <= 0 || end.llBodyPos > limit)
         return refuse(QObject::tr("Invalide image file!"));
-    QByteArray packed;
-    if (!file.Seek(end.llMftBitmapPos, 0) || file.ReadBytes(packed).HasError())
+    QByteArray bitmap;
+    const MftBitmapRead read = ReadMftBitmapAt(file, end.llMftBitmapPos, &bitmap);
+    if (read == MftBitmapRead::SeekFailed || read == MftBitmapRead::ReadFailed)
         return refuse(QObject::tr("Invalide image file!"));
-    const quint32 claimed = PackedLength(packed);
-    if (claimed == 0 || claimed > kMaxPackedBitmap || qint64(claimed) * 8 < qint64(end.dwRecordCount)
-        || qUncompress(packed).size() != int(claimed))
+    if (read != MftBitmapRead::Ok || qint64(bitmap.size()) * 8 < qint64(end.dwRecordCount))
         return refuse(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(path));
     MftNumberList numbers;
     // A full image holds every record, and its restore reads exactly that many.
@@ -515,42 +484,6 @@ bool CPartNtfsRestore::InitFromEndRecord()
     return true;
 }
 
-bool CPartNtfsRestore::ReadMftBitmap()
-{
-    QByteArray packed;
-    if (!m_pImage->Seek(m_EndRecord.llMftBitmapPos, 0)) {
-        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
-        return false;
-    }
-    m_pImage->ReadBytes(packed);
-    const quint32 claimed = PackedLength(packed);
-    if (m_pImage->HasError() || claimed == 0 || claimed > kMaxPackedBitmap) {
-        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
-        return false;
-    }
-    m_baMftBitmap = qUncompress(packed);
-    if (m_baMftBitmap.size() != int(claimed)) {
-        LogText(QObject::tr("Allocate memory for mft bitmap failed!"), LOG_ERROR);
-        return false;
-    }
-    return true;
-}
-
-bool CPartNtfsRestore::ReadNumberList(MftNumberList& numbers)
-{
-    numbers.clear();
-    if (!m_pImage->Seek(m_EndRecord.llMftNumbersPos, 0)) {
-        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
-        return false;
-    }
-    m_pImage->ReadMftNumbers(numbers);
-    if (m_pImage->HasError()) {
-        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
-        return false;
-    }
-    return true;
-}
-
 // A folder left out takes everything below it along (as the image's info list
 // says), so that no restored file is left without its folder.
 bool CPartNtfsRestore::ExtendExcludeList()
@@ -639,7 +572,11 @@ bool CPartNtfsRestore::RestoreAll()
     // that the lock holds.
     if (!LockPartition())
         return false;
-    CResFileRecord records(this);
+    RestoreRecordsInput input;
+    input.recordCount = m_nRecordCount;
+    input.excluded = &m_setExcluded;
+    input.keptBitmap = &m_baKeptBitmap;
+    CResFileRecord records(*this, Target(), input);
     if (!records.AllocRecordCache())
         return false;
     LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), LOG_NOTICE);
@@ -655,12 +592,12 @@ bool CPartNtfsRestore::RestoreAll()
             return false;
         }
         records.BeginImage(CurrentVersion());
-        if (!ReadMftBitmap())
+        if (!records.ReadMftBitmap())
             return false;
         if (newest)
-            m_baKeptBitmap = m_baMftBitmap;
+            m_baKeptBitmap = records.MftBitmap();
         MftNumberList numbers;
-        if (!ReadNumberList(numbers))
+        if (!records.ReadNumberList(numbers))
             return false;
         const quint32 imageCount = m_EndRecord.dwRecordCount;
         const quint32 limit = qMin(imageCount, newestCount);

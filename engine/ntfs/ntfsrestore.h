@@ -1,6 +1,5 @@
 #pragma once
-// Restore of an NTFS image chain onto a partition (newest image first), and
-// the reading of the same chain for the extraction of single files.
+// Restore of an NTFS image chain onto a partition, newest image first.
 
 #include "engine/partrestore.h"
 #include "engine/ntfs/ntfstarget.h"
@@ -10,36 +9,26 @@
 #include <QSet>
 #include <QVector>
 
-class CResFileRecord;
 class DataSetPrefetch;
 
 class CPartNtfsRestore : public CPartRestore
 {
-    friend class CResFileRecord;
-
 public:
     // Whole partition onto `target` ("X:").
     CPartNtfsRestore(QString imagePath, QString target, EngineJob& job, bool restoreMbr);
-    // Selected files (extraction).
-    CPartNtfsRestore(QString imagePath, QList<ExtractEntry> entries, EngineJob& job);
     ~CPartNtfsRestore() override;
 
     // MFT numbers whose files are left out of the restore.
     void SetExcludeList(QList<qint32> list);
-    // Both fail on a check value of the image that does not match, with the
+    // Fails on a check value of the image that does not match, with the
     // damage logged (ReportDamage).
     bool RestorePartition();
-    // Writes the chosen files (second constructor) into their folders.
-    bool ExtractFiles();
 
 private:
     bool RestoreAll();
-    bool ExtractAll();
 
 public:
     bool InitFromEndRecord();
-    // Its bit in the $MFT bitmap of the image being read is clear.
-    bool IsRecordUnused(quint32 mftNo) const;
 
     // Version of the image now being read (3 or 4 rules).
     int CurrentVersion() const { return int(m_Header.wVersion); }
@@ -55,14 +44,10 @@ private:
     // Cluster count and sector geometry of the target, from the boot sector
     // the format wrote (or, unformatted, from the target's size).
     bool ReadTargetGeometry();
-    bool ReadMftBitmap();
-    bool ReadNumberList(MftNumberList& numbers);
     // The target device and its geometry, for the record writer.
     NtfsTarget Target() const;
     bool IsExcluded(quint32 mftNo) const { return m_setExcluded.contains(qint32(mftNo)); }
     bool ExtendExcludeList();
-    // The newest image's $MFT bitmap, with excluded records cleared.
-    void ClearKeptBitmapBit(quint32 mftNo);
     // The lookahead's walk of the chain's record streams (its own thread).
     // It gets the newest image's sizes and the left-out records as values:
     // the restore's thread goes on setting its own members meanwhile.
@@ -71,8 +56,7 @@ private:
 
     quint32 m_nMftNo = 0;
     char* m_pRecord = nullptr;
-    QByteArray m_baMftBitmap;  // of the image being read
-    QByteArray m_baKeptBitmap; // of the newest image: becomes the MFT's bitmap
+    QByteArray m_baKeptBitmap; // of the newest image, excluded records cleared: becomes the MFT's bitmap
     quint32 m_nClusterSize = 0;
     quint32 m_nBytesPerSector = 0;
     quint32 m_nRecordCount = 0;

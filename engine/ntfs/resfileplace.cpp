@@ -3,7 +3,6 @@
 // data written there.
 #include "engine/ntfs/resfilerecord.h"
 
-#include "engine/ntfs/ntfsrestore.h"
 #include "ondisk/runlist.h"
 #include "engine/enginejob.h"
 
@@ -32,11 +31,11 @@ bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, 
     int pi = 0;
     qint64 used = 0;
     for (const RunPair& r : runs) {
-        if (r.lcn == 0) {
-            if (!list.isEmpty() && list.last().lcn == 0)
+        if (r.isHole()) {
+            if (!list.isEmpty() && list.last().isHole())
                 list.last().length += r.length;
             else
-                list.append(RunPair{0, r.length});
+                list.append(RunPair{kHoleLcn, r.length});
             continue;
         }
         qint64 left = r.length;
@@ -45,7 +44,7 @@ bool CResFileRecord::PlaceScattered(Attribute& a, const QVector<RunPair>& runs, 
                 return Fail(QObject::tr("Run list of MFT record %1 is damaged!").arg(m_nMftNo));
             const qint64 take = qMin(left, pieces[pi].length - used);
             const qint64 lcn = pieces[pi].lcn + used;
-            if (!list.isEmpty() && list.last().lcn != 0 && list.last().lcn + list.last().length == lcn)
+            if (!list.isEmpty() && !list.last().isHole() && list.last().lcn + list.last().length == lcn)
                 list.last().length += take;
             else
                 list.append(RunPair{lcn, take});
@@ -198,7 +197,7 @@ bool CResFileRecord::PlaceBadClus(Attribute& a)
     a.setAllocatedSize(size);
     a.setDataSize(a.dataSize() ? size : 0);
     a.setInitializedSize(a.initializedSize() ? size : 0);
-    if (!EncodeRun(fr, a, T, 0))
+    if (!EncodeRun(fr, a, T, kHoleLcn))
         return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
     return true;
 }
@@ -227,7 +226,7 @@ bool CResFileRecord::MakeSparse(Attribute& a, const QString& why)
     LogText(QObject::tr("MFT record %1: %2; its clusters are restored as zeros.").arg(m_nMftNo).arg(why), LOG_WARNING);
     if (span <= 0)
         return true;
-    if (!EncodeRun(fr, a, span, 0))
+    if (!EncodeRun(fr, a, span, kHoleLcn))
         return Fail(QObject::tr("Run list of MFT record %1 does not fit!").arg(m_nMftNo));
     return true;
 }

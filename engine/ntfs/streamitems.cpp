@@ -16,9 +16,9 @@ bool AttributeHasDataSet(const Attribute& attribute, quint32 mftNo, int imageVer
     if (attribute.isNull() || !attribute.isNonResident()) return false;
     if (imageVersion < 4 || attribute.lowestVcn() == 0) return attribute.allocatedSize() != 0;
     QVector<RunPair> pairs;
-    const bool decoded = DecodeRuns(attribute, pairs, mftNo);
+    const bool decoded = DecodeRunList(attribute, RunListTolerance::Strict, pairs, mftNo);
     for (const RunPair& p : pairs)
-        if (p.lcn != 0 && p.length != 0) return true;
+        if (!p.isHole() && p.length != 0) return true;
     return !decoded;
 }
 

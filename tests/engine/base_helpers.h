@@ -8,6 +8,7 @@
 #include "engine/fat32/fat32backup.h"
 #include "engine/fat32/fatrestore.h"
 #include "engine/ntfs/ntfsbackup.h"
+#include "engine/ntfs/ntfsextract.h"
 #include "engine/ntfs/ntfsrestore.h"
 #include "engine/partbackup.h"
 #include "engine/partrestore.h"
@@ -149,6 +150,7 @@ public:
     WithJob() : OwnJob(), Engine(job) {}
 };
 using OwnNtfsRestore = WithJob<CPartNtfsRestore>;
+using OwnNtfsExtractor = WithJob<NtfsExtractor>;
 using OwnNtfsBackup = WithJob<CPartNtfsBackup>;
 using OwnFatRestore = WithJob<CPartFatRestore>;
 using OwnFat32Backup = WithJob<CPartFat32Backup>;
@@ -175,7 +177,7 @@ public:
 };
 
 // Restore engine for the synthetic body. Whole-partition mode writes each set
-// to the target at its offset; walk mode (the extraction constructor) only
+// to the target at its offset; walk mode (no target given) only
 // collects the sets. For an increment it then walks to the previous images,
 // keeping the newest copy of every offset.
 class SyntheticRestore : public OwnJob, public CPartRestore
@@ -184,9 +186,6 @@ public:
     SyntheticRestore(QString image, QString target, ProgressFunc progress, NeedNextFileFunc nextFile,
                      bool restoreMbr, void* user)
         : OwnJob(progress, nextFile, user), CPartRestore(image, target, job, restoreMbr) {}
-    SyntheticRestore(QString image, QList<ExtractEntry> entries, ProgressFunc progress, NeedNextFileFunc nextFile,
-                     void* user)
-        : OwnJob(progress, nextFile, user), CPartRestore(image, entries, job) {}
     bool Run();   // whole partition
     bool Walk();  // image and chain only, no target
     QMap<qint64, QByteArray> found;  // offset -> bytes (newest image wins)

@@ -176,9 +176,9 @@ inline Item ItemFor(quint32 n, const ntfs::Attribute& a, bool swapFile)
     if (t == 0x80 && swapFile) return Item::None;
     if (a.lowestVcn() == 0) return a.allocatedSize() != 0 ? Item::Set : Item::None;
     QVector<RunPair> runs;
-    DecodeRuns(a, runs, n);
+    DecodeRunList(a, RunListTolerance::Strict, runs, n);
     for (const RunPair& r : runs)
-        if (r.lcn != 0 && r.length != 0) return Item::Set;
+        if (!r.isHole() && r.length != 0) return Item::Set;
     return Item::None;
 }
 
@@ -395,10 +395,10 @@ inline QByteArray Clusters(QFile& part, qint64 partStart, const DataSet& ds, qui
     ntfs::Attribute a;
     if (!ntfs::Attribute::Check(reinterpret_cast<uchar*>(attr.data()), quint32(attr.size()), &a)) return QByteArray("<bad>");
     QVector<RunPair> runs;
-    if (!DecodeRuns(a, runs, ds.mftNo)) return QByteArray("<bad runs>");
+    if (!DecodeRunList(a, RunListTolerance::Strict, runs, ds.mftNo)) return QByteArray("<bad runs>");
     QByteArray out;
     for (const RunPair& r : runs) {
-        if (r.lcn == 0 || r.length == 0) continue;
+        if (r.isHole() || r.length == 0) continue;
         part.seek(partStart + r.lcn * cs);
         out += part.read(r.length * cs);
     }

@@ -288,7 +288,7 @@ private slots:
         for (const QString& ans : answers)
             a.answers << (ans.isEmpty() ? ans : m_dir + "/" + ans);
         LogCatcher log;
-        SyntheticRestore r(image, QList<ExtractEntry>(), nullptr, AnswerNextFile, &a);
+        SyntheticRestore r(image, QString(), nullptr, AnswerNextFile, false, &a);
         QCOMPARE(r.Walk(), succeeds);
         QCOMPARE(a.questions, questions);
         if (!message.isEmpty()) {
@@ -420,7 +420,7 @@ private slots:
         for (const QString& s : answers)
             ans.answers << (s.isEmpty() ? s : m_dir + "/" + s);
         LogCatcher log;
-        SyntheticRestore r(img + "/inc2.bkp", QList<ExtractEntry>(), nullptr, AnswerNextFile, &ans);
+        SyntheticRestore r(img + "/inc2.bkp", QString(), nullptr, AnswerNextFile, false, &ans);
         QCOMPARE(r.Walk(), succeeds);
         QStringList expectedQuestions;
         for (const QString& q : questions)
@@ -660,7 +660,7 @@ private slots:
         // Hand the damaged volume over as the one and only answer: refused.
         Answers a{{m_dir + "/img/a1.bkp", ""}, {}};
         LogCatcher log;
-        SyntheticRestore r(image, QList<ExtractEntry>(), nullptr, AnswerNextFile, &a);
+        SyntheticRestore r(image, QString(), nullptr, AnswerNextFile, false, &a);
         QVERIFY(!r.Walk());
         QCOMPARE(log.Count(QStringLiteral("Your select image file%1 is invalide ").arg(m_dir + "/img/a1.bkp")), 2);
         QVERIFY(log.Has("User cancel restore!", 2));

@@ -139,7 +139,7 @@ class TestReplaceImage : public QObject
     static QMap<qint64, QByteArray> Restored(const QString& path, LogCatcher* log = nullptr)
     {
         Answers none;
-        SyntheticRestore r(path, QList<ExtractEntry>(), nullptr, AnswerNextFile, &none);
+        SyntheticRestore r(path, QString(), nullptr, AnswerNextFile, false, &none);
         const bool ok = r.Walk();
         if (log && !none.questions.isEmpty())
             log->lines.append({QStringLiteral("asked for %1").arg(none.questions.join(',')), 9});
@@ -542,7 +542,7 @@ private slots:
             if (where == QLatin1String("answer"))
                 answers.answers << fifo;
             answers.answers << moved;
-            SyntheticRestore r(path, QList<ExtractEntry>(), nullptr, AnswerNextFile, &answers);
+            SyntheticRestore r(path, QString(), nullptr, AnswerNextFile, false, &answers);
             QVERIFY2(r.Walk(), qPrintable(log.Dump()));
             QCOMPARE(r.found, Expected(m_disk, spec));
             QVERIFY2(log.Has(QStringLiteral("The image file %1 is not a regular file!").arg(fifo), 1),

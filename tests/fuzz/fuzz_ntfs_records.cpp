@@ -63,9 +63,9 @@ void Record(uchar* rec, quint32 size, uint8_t control)
         (void)a.name();
         if (a.isNonResident()) {
             QVector<RunPair> pairs;
-            DecodeRuns(a, pairs, (control & 8) ? 7 : 30);
-            QVector<RunEntry> entries;
-            DecodeRunList(a, entries);
+            DecodeRunList(a, RunListTolerance::Strict, pairs, (control & 8) ? 7 : 30);
+            DecodeRunList(a, RunListTolerance::UpToFault, pairs);
+            DecodeRunList(a, RunListTolerance::WholeList, pairs);
             (void)AttributeHasDataSet(a, 30, 4);
             (void)AttributeStreamItem(a, 30, false);
             continue;

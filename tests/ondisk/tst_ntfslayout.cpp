@@ -126,17 +126,20 @@ QStringList OurRuns(const ntfs::Attribute& a, QString* mismatch)
 {
     QStringList fromPairs;
     QVector<RunPair> pairs;
-    if (!DecodeRuns(a, pairs, 40)) *mismatch = QStringLiteral("DecodeRuns failed");
+    if (!DecodeRunList(a, RunListTolerance::Strict, pairs, 40)) *mismatch = QStringLiteral("the strict decode failed");
     qint64 vcn = a.lowestVcn();
     for (const RunPair& p : pairs) {
-        fromPairs << QStringLiteral("%1:%2:%3").arg(vcn).arg(p.lcn == 0 ? -1 : p.lcn).arg(p.length);
+        fromPairs << QStringLiteral("%1:%2:%3").arg(vcn).arg(p.lcn).arg(p.length);
         vcn += p.length;
     }
     QStringList fromEntries;
-    QVector<RunEntry> entries;
-    if (!DecodeRunList(a, entries)) *mismatch = QStringLiteral("DecodeRunList failed");
-    for (const RunEntry& e : entries)
-        fromEntries << QStringLiteral("%1:%2:%3").arg(e.firstVcn + a.lowestVcn()).arg(e.lcn).arg(e.length);
+    QVector<RunPair> entries;
+    if (!DecodeRunList(a, RunListTolerance::UpToFault, entries)) *mismatch = QStringLiteral("the reader's decode failed");
+    vcn = a.lowestVcn();
+    for (const RunPair& e : entries) {
+        fromEntries << QStringLiteral("%1:%2:%3").arg(vcn).arg(e.lcn).arg(e.length);
+        vcn += e.length;
+    }
     if (fromPairs != fromEntries) *mismatch = QStringLiteral("the two decoders disagree");
     return fromPairs;
 }
@@ -369,7 +372,7 @@ void TestNtfsLayout::recordCrossingSectorEnd()
         ntfs::FileRecord rec(r.data(), 1024);
         ntfs::Attribute a;
         QVERIFY(ntfs::FindAttribute(rec, ntfs::kAttrData, &a));
-        QVERIFY(DecodeRuns(a, expected, 40));
+        QVERIFY(DecodeRunList(a, RunListTolerance::Strict, expected, 40));
         QCOMPARE(expected.size(), 20);
     }
     QVERIFY(ntfs::RemoveFixups(U(r), 1024)); // as on disk
@@ -378,7 +381,7 @@ void TestNtfsLayout::recordCrossingSectorEnd()
         ntfs::Attribute a;
         QVERIFY(ntfs::FindAttribute(rec, ntfs::kAttrData, &a));
         QVector<RunPair> raw;
-        DecodeRuns(a, raw, 40);
+        DecodeRunList(a, RunListTolerance::Strict, raw, 40);
         QVERIFY(Describe(raw) != Describe(expected));
     }
     const QByteArray fixed = ntfs::FixedUpCopy(U(r), 1024);
@@ -388,7 +391,7 @@ void TestNtfsLayout::recordCrossingSectorEnd()
     ntfs::Attribute a;
     QVERIFY(ntfs::FindAttribute(rec, ntfs::kAttrData, &a));
     QVector<RunPair> pairs;
-    QVERIFY(DecodeRuns(a, pairs, 40));
+    QVERIFY(DecodeRunList(a, RunListTolerance::Strict, pairs, 40));
     QCOMPARE(Describe(pairs), Describe(expected));
 }
 
@@ -480,9 +483,8 @@ void TestNtfsLayout::randomDamageIsSafe()
             (void)a.name();
             if (a.isNonResident()) {
                 QVector<RunPair> pairs;
-                QVector<RunEntry> entries;
-                DecodeRuns(a, pairs, 40);
-                DecodeRunList(a, entries);
+                DecodeRunList(a, RunListTolerance::Strict, pairs, 40);
+                DecodeRunList(a, RunListTolerance::UpToFault, pairs);
             } else {
                 ntfs::FileNameInfo fn;
                 ntfs::StandardInfo si;
@@ -854,9 +856,9 @@ void TestNtfsLayout::realRunsAndSizes()
         }
         QString mismatch;
         QStringList ours = OurRuns(a, &mismatch);
-        if (inode == int(ntfs::kMftBoot)) { // $Boot's LCN 0 run: DecodeRuns keeps it real
+        if (inode == int(ntfs::kMftBoot)) { // $Boot's LCN 0 run: the strict decode keeps it real
             QVector<RunPair> pairs;
-            QVERIFY(DecodeRuns(a, pairs, ntfs::kMftBoot));
+            QVERIFY(DecodeRunList(a, RunListTolerance::Strict, pairs, ntfs::kMftBoot));
             QCOMPARE(pairs.size(), 1);
             QCOMPARE(pairs[0].lcn, 0LL);
             ours = QStringList{QStringLiteral("0:0:%1").arg(pairs[0].length)};
@@ -918,8 +920,8 @@ void TestNtfsLayout::realEveryRecordWalks()
         ntfs::Attribute a;
         while (w.Next(&a)) {
             if (a.isNonResident()) {
-                QVector<RunEntry> e;
-                QVERIFY(DecodeRunList(a, e));
+                QVector<RunPair> e;
+                QVERIFY(DecodeRunList(a, RunListTolerance::UpToFault, e));
             }
         }
         QVERIFY2(w.ok() && w.atEnd(), qPrintable(QStringLiteral("record %1: %2").arg(i).arg(w.error())));

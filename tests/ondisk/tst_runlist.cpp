@@ -23,19 +23,6 @@ QByteArray LE(quint64 v, int n)
     return b;
 }
 
-QString Describe(const QVector<RunEntry>& e)
-{
-    QStringList out;
-    qint64 vcn = 0;
-    for (const RunEntry& r : e) {
-        // VCNs must follow each other from 0.
-        if (r.firstVcn != vcn || r.lastVcn != r.firstVcn + r.length - 1) return QStringLiteral("bad vcn");
-        vcn = r.lastVcn + 1;
-        out << QStringLiteral("%1:%2").arg(r.lcn).arg(r.length);
-    }
-    return out.join(',');
-}
-
 QString Describe(const QVector<RunPair>& p)
 {
     QStringList out;
@@ -87,6 +74,8 @@ private slots:
     void decodeRunList();
     void decodeRuns_data();
     void decodeRuns();
+    void decodeTolerance_data();
+    void decodeTolerance();
     void decodeWholeRunList_data();
     void decodeWholeRunList();
     void signedByteCount_data();
@@ -170,9 +159,9 @@ void TestRunList::decodeRunList()
                                               runs.size()));
     const ntfs::Attribute a = synth::FirstAttribute(r);
     QVERIFY(!a.isNull());
-    QVector<RunEntry> entries;
-    QCOMPARE(DecodeRunList(a, entries), ok);
-    if (ok) QCOMPARE(Describe(entries), expected);
+    QVector<RunPair> decoded;
+    QCOMPARE(DecodeRunList(a, RunListTolerance::UpToFault, decoded), ok);
+    if (ok) QCOMPARE(Describe(decoded), expected);
 }
 
 void TestRunList::decodeRuns_data()
@@ -187,12 +176,12 @@ void TestRunList::decodeRuns_data()
     QTest::newRow("terminator only") << Hex("00") << 0LL << 10LL << 40u << true << "";
     QTest::newRow("lowest above highest") << Hex("11 04 10 00") << 5LL << 4LL << 40u << true << "";
     QTest::newRow("negative delta") << Hex("11 10 20 11 05 F0 00") << 0LL << 20LL << 40u << true << "32:16,16:5";
-    QTest::newRow("sparse runs give LCN 0") << Hex("01 08 11 04 10 21 02 00 01 00") << 0LL << 13LL << 40u << true
-                                            << "0:8,16:4,272:2";
+    QTest::newRow("sparse runs give the hole LCN") << Hex("01 08 11 04 10 21 02 00 01 00") << 0LL << 13LL << 40u
+                                                   << true << "-1:8,16:4,272:2";
     QTest::newRow("$Boot run without offset bytes is real") << Hex("11 02 05 01 03 00") << 0LL << 4LL << 7u << true
                                                             << "5:2,5:3";
     QTest::newRow("same list elsewhere is sparse") << Hex("11 02 05 01 03 00") << 0LL << 4LL << 40u << true
-                                                   << "5:2,0:3";
+                                                   << "5:2,-1:3";
     QTest::newRow("extent with lowest VCN") << Hex("11 04 10 11 04 20 00") << 100LL << 107LL << 40u << true
                                             << "16:4,48:4";
     QTest::newRow("stops past highest VCN") << Hex("11 04 10 11 04 20 00") << 0LL << 3LL << 40u << true << "16:4";
@@ -221,8 +210,68 @@ void TestRunList::decodeRuns()
     const ntfs::Attribute a = synth::FirstAttribute(r);
     QVERIFY(!a.isNull());
     QVector<RunPair> pairs;
-    QCOMPARE(DecodeRuns(a, pairs, mftNo), ok);
+    QCOMPARE(DecodeRunList(a, RunListTolerance::Strict, pairs, mftNo), ok);
     QCOMPARE(Describe(pairs), expected);
+}
+
+// One list under each tolerance: where the engines, the attribute reader and
+// the probe part ways. "fail:" heads the runs kept before a refused fault.
+void TestRunList::decodeTolerance_data()
+{
+    QTest::addColumn<QByteArray>("runs");
+    QTest::addColumn<qint64>("lowest");
+    QTest::addColumn<qint64>("highest");
+    QTest::addColumn<quint32>("mftNo");
+    QTest::addColumn<QString>("strict");
+    QTest::addColumn<QString>("upToFault");
+    QTest::addColumn<QString>("wholeList");
+
+    QTest::newRow("sound list with a hole") << Hex("11 04 10 01 08 11 02 02 00") << 0LL << 13LL << 40u
+                                            << "16:4,-1:8,18:2" << "16:4,-1:8,18:2" << "16:4,-1:8,18:2";
+    QTest::newRow("runs past the VCN range") << Hex("11 04 10 11 04 20 00") << 0LL << 3LL << 40u << "16:4" << "16:4"
+                                             << "16:4,48:4";
+    QTest::newRow("negative LCN past the VCN range") << Hex("11 04 10 11 04 E0 00") << 0LL << 3LL << 40u << "16:4"
+                                                     << "fail:16:4" << "fail:16:4";
+    QTest::newRow("pair cut by the attribute's end") << Hex("11 04 10 41 08 00 01 02") << 0LL << 20LL << 40u
+                                                     << "fail:16:4" << "16:4" << "fail:16:4";
+    QTest::newRow("nine offset bytes") << Hex("11 04 10 91 01 01 02 03 04 05 06 07 08 09 00") << 0LL << 20LL << 40u
+                                       << "fail:16:4" << "16:4" << "fail:16:4";
+    QTest::newRow("negative length") << Hex("11 04 10 18 FF FF FF FF FF FF FF FF 10 00") << 0LL << 20LL << 40u
+                                     << "fail:16:4" << "16:4" << "fail:16:4";
+    QTest::newRow("no terminator at the attribute's end") << Hex("11 04 10 11 04 20 01 04") << 0LL << 100LL << 40u
+                                                          << "fail:16:4,48:4,-1:4" << "16:4,48:4,-1:4"
+                                                          << "16:4,48:4,-1:4";
+    QTest::newRow("offset bytes of value 0") << Hex("11 04 10 11 02 00 00") << 0LL << 5LL << 40u << "16:4,-1:2"
+                                             << "16:4,-1:2" << "16:4,16:2";
+    QTest::newRow("offset bytes of value 0 in $Boot") << Hex("11 04 10 11 02 00 00") << 0LL << 5LL << 7u
+                                                      << "16:4,16:2" << "16:4,-1:2" << "16:4,16:2";
+    QTest::newRow("$Boot at LCN 0") << Hex("11 08 00 00") << 0LL << 7LL << 7u << "0:8" << "-1:8" << "0:8";
+    QTest::newRow("lowest VCN above the highest") << Hex("11 04 10 00") << 5LL << 4LL << 40u << "" << "16:4"
+                                                  << "16:4";
+    QTest::newRow("negative first LCN") << Hex("11 04 FF 00") << 0LL << 3LL << 40u << "fail:" << "fail:" << "fail:";
+}
+
+void TestRunList::decodeTolerance()
+{
+    QFETCH(QByteArray, runs);
+    QFETCH(qint64, lowest);
+    QFETCH(qint64, highest);
+    QFETCH(quint32, mftNo);
+    QFETCH(QString, strict);
+    QFETCH(QString, upToFault);
+    QFETCH(QString, wholeList);
+    QByteArray r = synth::EmptyRecord();
+    synth::AddAttribute(r, synth::NonResident(ntfs::kAttrData, runs, lowest, highest, 0, runs.size()));
+    const ntfs::Attribute a = synth::FirstAttribute(r);
+    QVERIFY(!a.isNull());
+    auto decode = [&](RunListTolerance tolerance) {
+        QVector<RunPair> pairs;
+        const bool ok = DecodeRunList(a, tolerance, pairs, mftNo);
+        return (ok ? QString() : QStringLiteral("fail:")) + Describe(pairs);
+    };
+    QCOMPARE(decode(RunListTolerance::Strict), strict);
+    QCOMPARE(decode(RunListTolerance::UpToFault), upToFault);
+    QCOMPARE(decode(RunListTolerance::WholeList), wholeList);
 }
 
 void TestRunList::decodeWholeRunList_data()
@@ -255,17 +304,9 @@ void TestRunList::decodeWholeRunList()
     synth::AddAttribute(r, synth::NonResident(ntfs::kAttrData, runs, 0, 3, 0, runs.size()));
     const ntfs::Attribute a = synth::FirstAttribute(r);
     QVERIFY(!a.isNull());
-    QVector<RunEntry> entries;
-    QCOMPARE(DecodeWholeRunList(a, entries), ok);
-    QStringList got;
-    qint64 vcn = 0;
-    for (const RunEntry& e : std::as_const(entries)) {
-        QCOMPARE(e.firstVcn, vcn);
-        vcn += e.length;
-        QCOMPARE(e.lastVcn, vcn - 1);
-        got << QStringLiteral("%1:%2").arg(e.lcn).arg(e.length);
-    }
-    QCOMPARE(got.join(','), expected);
+    QVector<RunPair> decoded;
+    QCOMPARE(DecodeRunList(a, RunListTolerance::WholeList, decoded), ok);
+    QCOMPARE(Describe(decoded), expected);
 }
 
 void TestRunList::signedByteCount_data()
@@ -306,8 +347,15 @@ void TestRunList::encodeRunBytes()
     QCOMPARE(a.length(), length); // it fitted: nothing moved
     QCOMPARE(rec.bytesInUse(), inUse);
 
-    // LCN 0 writes no offset bytes: a sparse run.
-    QVERIFY(EncodeRun(rec, a, 0x20, 0));
+    // A hole writes no offset bytes, and reads back as the one hole value.
+    QVERIFY(EncodeRun(rec, a, 0x20, kHoleLcn));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(a.runList()), 3), Hex("01 20 00"));
+    QVector<RunPair> back;
+    QVERIFY(DecodeRunList(a, RunListTolerance::WholeList, back));
+    QCOMPARE(back.size(), 1);
+    QVERIFY(back[0].isHole());
+    // LCN 0 would read back as that hole: refused, the list left as it was.
+    QVERIFY(!EncodeRun(rec, a, 0x20, 0));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(a.runList()), 3), Hex("01 20 00"));
 }
 
@@ -337,13 +385,13 @@ void TestRunList::encodeRoundTrip()
     ntfs::Attribute a = synth::FirstAttribute(r);
     QVERIFY(EncodeTwoRuns(rec, a, length1, lcn1, length2, offset2));
     QVector<RunPair> pairs;
-    QVERIFY(DecodeRuns(a, pairs, 40));
+    QVERIFY(DecodeRunList(a, RunListTolerance::Strict, pairs, 40));
     QCOMPARE(Describe(pairs), QStringLiteral("%1:%2,%3:%4").arg(lcn1).arg(length1).arg(lcn1 + offset2).arg(length2));
 
     QVERIFY(EncodeRun(rec, a, length1, lcn1));
-    QVector<RunEntry> entries;
-    QVERIFY(DecodeRunList(a, entries));
-    QCOMPARE(Describe(entries), QStringLiteral("%1:%2").arg(lcn1).arg(length1));
+    QVector<RunPair> single;
+    QVERIFY(DecodeRunList(a, RunListTolerance::UpToFault, single));
+    QCOMPARE(Describe(single), QStringLiteral("%1:%2").arg(lcn1).arg(length1));
     // The record stays walkable after every rewrite.
     ntfs::AttributeWalker w(rec);
     ntfs::Attribute x;
@@ -397,11 +445,11 @@ void TestRunList::rebaseRunList()
     ntfs::FileRecord rec(r.data(), quint32(r.size()));
     ntfs::Attribute a = synth::FirstAttribute(r);
     QVector<RunPair> pairs;
-    QVERIFY(DecodeRuns(a, pairs, 40));
-    QCOMPARE(Describe(pairs), QStringLiteral("1000:16,0:16,3000:5"));
+    QVERIFY(DecodeRunList(a, RunListTolerance::Strict, pairs, 40));
+    QCOMPARE(Describe(pairs), QStringLiteral("1000:16,-1:16,3000:5"));
     QVERIFY(RebaseRunList(rec, a, 200));
-    QVERIFY(DecodeRuns(a, pairs, 40));
-    QCOMPARE(Describe(pairs), QStringLiteral("200:16,0:16,216:5"));
+    QVERIFY(DecodeRunList(a, RunListTolerance::Strict, pairs, 40));
+    QCOMPARE(Describe(pairs), QStringLiteral("200:16,-1:16,216:5"));
 
     // A list that cannot be read is left alone.
     QByteArray bad = synth::EmptyRecord();

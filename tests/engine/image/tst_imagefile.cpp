@@ -264,6 +264,8 @@ private slots:
     void dataSetCutTwice();
     void checkedRecordsRefuseEveryChange();
     void passMftInfoItemsAgreesWithReading();
+    void mftBitmapRead_data();
+    void mftBitmapRead();
     void checkedDataSetsRefuseEveryChange();
     void boundFramesRefuseMovedFrames_data();
     void boundFramesRefuseMovedFrames();
@@ -1360,6 +1362,79 @@ void TestImageFile::checkedRecordsRefuseEveryChange()
 // Passing over a checked info list in large reads counts and refuses
 // exactly what reading it item by item does: the sound list, every
 // single-byte change within it, and the list cut short.
+// The stored $MFT bitmap as every reader reads it: a claimed length that is
+// missing, too large or not what the block unpacks to is refused, whatever
+// qUncompress would make of it.
+void TestImageFile::mftBitmapRead_data()
+{
+    QTest::addColumn<QByteArray>("packed");
+    QTest::addColumn<int>("outcome");
+
+    const QByteArray bitmap = QByteArray::fromHex("0f8001") + QByteArray(61, '\0') + QByteArray::fromHex("80");
+    const QByteArray packed = qCompress(bitmap);
+    auto claiming = [&](quint32 claim) {
+        // qCompress's claim: four bytes, big-endian.
+        QByteArray b = packed;
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(uchar(claim >> (24 - 8 * i)));
+        return b;
+    };
+    QTest::newRow("sound") << packed << int(MftBitmapRead::Ok);
+    QTest::newRow("claims more than it holds") << claiming(quint32(bitmap.size()) + 1) << int(MftBitmapRead::Unpacked);
+    QTest::newRow("claims less than it holds") << claiming(quint32(bitmap.size()) - 1) << int(MftBitmapRead::Unpacked);
+    QTest::newRow("claims nothing") << claiming(0) << int(MftBitmapRead::BadLength);
+    QTest::newRow("claims past the cap") << claiming(kMaxMftBitmap + 1) << int(MftBitmapRead::BadLength);
+    QTest::newRow("too short to claim") << QByteArray("ab") << int(MftBitmapRead::BadLength);
+    QTest::newRow("not a zlib stream") << QByteArray::fromHex("00000040") + QByteArray(40, 'x')
+                                       << int(MftBitmapRead::Unpacked);
+}
+
+void TestImageFile::mftBitmapRead()
+{
+    QFETCH(QByteArray, packed);
+    QFETCH(int, outcome);
+    const QString file = path("bitmap.bkp");
+    ImageHeader h = header(kImageVersion, 0, 1700000000000, 1700000000001, 0, 0, "bitmap.bkp", "");
+    BackupOptions o;
+    o.llSplitSize = -1;
+    o.baPassword = QByteArray(kNoPassword);
+    VolumeEndRecord end;
+    {
+        ImageFile f;
+        QVERIFY(f.Open(file, ImageOpenReadWrite | ImageOpenTruncate));
+        f.WriteHeader(h).WriteOptions(o).WriteDiskLocation(OnePartitionDisk()).WritePartition(NtfsPartitionC());
+        end.llMftInfoPos = end.llMftNumbersPos = end.llMftBitmapPos = f.Pos();
+        f.WriteBytes(packed);
+        end.llBodyPos = f.Pos();
+        end.dwClusterSize = 4096;
+        end.dwBytesPerSector = 512;
+        QVERIFY(f.WriteEndRecord(end));
+        QVERIFY(f.Close());
+    }
+    ImageFile f;
+    ImageRecords r;
+    QCOMPARE(f.OpenFirstVolume(file, r), VolumeCheck::Ok);
+    QByteArray bitmap("left over");
+    QCOMPARE(int(ReadMftBitmapAt(f, r.end.llMftBitmapPos, &bitmap)), outcome);
+    QCOMPARE(ReadImageMftBitmap(f, r.end, &bitmap), outcome == int(MftBitmapRead::Ok));
+    if (outcome != int(MftBitmapRead::Ok)) {
+        // Nothing half-read is left for a caller that skips the result.
+        QVERIFY(bitmap.isEmpty());
+        return;
+    }
+    QCOMPARE(bitmap.size(), 65);
+    // Record numbers by bit: 0-3 and 15 in the first bytes, 16, 519 last;
+    // past the bitmap every record is unused.
+    for (quint32 n : {0u, 1u, 2u, 3u, 15u, 16u, 519u})
+        QVERIFY2(MftRecordInUse(bitmap, n), qPrintable(QString::number(n)));
+    for (quint32 n : {4u, 7u, 14u, 17u, 24u, 518u, 520u, 0xFFFFFFFFu})
+        QVERIFY2(!MftRecordInUse(bitmap, n), qPrintable(QString::number(n)));
+    // The same bytes unpacked without a volume.
+    QByteArray again;
+    QVERIFY(UnpackMftBitmap(packed, &again));
+    QCOMPARE(again, bitmap);
+}
+
 void TestImageFile::passMftInfoItemsAgreesWithReading()
 {
     const QString file = path("infolist.bkp");

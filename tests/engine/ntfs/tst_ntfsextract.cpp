@@ -20,7 +20,7 @@
 #include "ondisk/lznt1.h"
 #include "engine/ntfs/mftinfolist.h"
 #include "engine/ntfs/ntfsbackup.h"
-#include "engine/ntfs/ntfsrestore.h"
+#include "engine/ntfs/ntfsextract.h"
 #include "engine/enginejob.h"
 #include "base_helpers.h"
 #include "fixtures.h"
@@ -187,7 +187,7 @@ bool TestNtfsExtract::Extract(bool throughCore, const QString& image, const QLis
         return core.ExtractFiles(image, entries);
     }
     Q_UNUSED(log);
-    basetest::OwnNtfsRestore engine(image, entries, nullptr, nullptr, nullptr);
+    basetest::OwnNtfsExtractor engine(image, entries, nullptr, nullptr, nullptr);
     return engine.ExtractFiles();
 }
 
@@ -498,7 +498,7 @@ void TestNtfsExtract::siblingOfPreviousImageRefused()
         }
         basetest::Answers answers;
         answers.answers << (answer ? real : QString());
-        basetest::OwnNtfsRestore engine(sib + QStringLiteral("/chain2.bkp"), entries, nullptr, basetest::AnswerNextFile,
+        basetest::OwnNtfsExtractor engine(sib + QStringLiteral("/chain2.bkp"), entries, nullptr, basetest::AnswerNextFile,
                                 &answers);
         QCOMPARE(engine.ExtractFiles(), answer == 1);
         QCOMPARE(answers.questions, QStringList{first});
@@ -576,7 +576,7 @@ void TestNtfsExtract::cancelFails()
     const QString out = m_dir.filePath(QStringLiteral("cancel"));
     QVERIFY(QDir().mkpath(out));
     basetest::LogCatcher log;
-    basetest::OwnNtfsRestore engine(m_images[0], {ExtractEntry{QStringLiteral("random-3m.bin"), int(no), out}}, StopAtOnce,
+    basetest::OwnNtfsExtractor engine(m_images[0], {ExtractEntry{QStringLiteral("random-3m.bin"), int(no), out}}, StopAtOnce,
                             nullptr, nullptr);
     QVERIFY(!engine.ExtractFiles());
     QVERIFY2(log.Contains(QStringLiteral("cancel"), 2), qPrintable(log.Dump()));

@@ -187,7 +187,7 @@ QList<qint32> RootEntries(const QString& vol, qint64 inode)
     ntfs::FileRecord fr0(rec0.data(), 1024);
     ntfs::Attribute data;
     QVector<RunPair> runs;
-    if (!ntfs::FindAttribute(fr0, ntfs::kAttrData, &data) || !DecodeRuns(data, runs, 0))
+    if (!ntfs::FindAttribute(fr0, ntfs::kAttrData, &data) || !DecodeRunList(data, RunListTolerance::Strict, runs, 0))
         return out;
     qint64 cluster = inode * 1024 / bs.clusterSize;
     qint64 pos = -1;
@@ -219,7 +219,7 @@ QList<qint32> RootEntries(const QString& vol, qint64 inode)
     // in the node below it.
     ntfs::Attribute alloc;
     if (!out.isEmpty() || sub < 0 || !ntfs::FindAttribute(fr, ntfs::kAttrIndexAllocation, &alloc)
-        || !DecodeRuns(alloc, runs, quint32(inode)))
+        || !DecodeRunList(alloc, RunListTolerance::Strict, runs, quint32(inode)))
         return out;
     qint64 offset = sub * (ir.blockSize >= bs.clusterSize ? bs.clusterSize : 512);
     for (const RunPair& r : runs) {
