@@ -70,12 +70,10 @@ void ShowPasswordRefusal(const QString &imagePath, const QString &password)
         return;
     }
     LogReason(QStringLiteral("The password given with /PASSWORD does not open the image %1!").arg(imagePath));
-    if (g_LanguageIndex == LANGUAGE_ENGLISH)
-        ShowInformation(nullptr, RastimProcDlg::tr("Password"), RastimProcDlg::tr("Your input password is invalid!"),
-                        BOX_OK);
-    else
-        ShowInformation(nullptr, ByLanguage(QStringLiteral("密码"), QStringLiteral("密碼"), QString()),
-                        ByLanguage(QStringLiteral("你输入的密码不正确!"), QStringLiteral("你輸入的密碼不正確!"), QString()), BOX_OK);
+    ShowInformation(nullptr, ByLanguage(QStringLiteral("密码"), QStringLiteral("密碼"), RastimProcDlg::tr("Password")),
+                    ByLanguage(QStringLiteral("你输入的密码不正确!"), QStringLiteral("你輸入的密碼不正確!"),
+                               RastimProcDlg::tr("Your input password is invalid!")),
+                    BOX_OK);
 }
 
 } // namespace
@@ -140,11 +138,20 @@ void RastimProcDlg::SetLanguage(int languageIndex)
     setAccessibleName(windowTitle());
 }
 
-void RastimProcDlg::ShowRefusal(const QString &english, const QString &simplified, const QString &traditional)
+void RastimProcDlg::ShowRefusal(const char *text, const QStringList &args)
 {
-    Log(english, LOG_ERROR);
-    const QString text = ByLanguage(simplified, traditional, english);
-    ShowError(nullptr, tr("Error"), text, BOX_OK);
+    QString logged = QString::fromLatin1(text);
+    QString shown = tr(text);
+    // All at once: a path may hold a "%2" of its own.
+    if (args.size() == 1) {
+        logged = logged.arg(args.at(0));
+        shown = shown.arg(args.at(0));
+    } else if (args.size() == 2) {
+        logged = logged.arg(args.at(0), args.at(1));
+        shown = shown.arg(args.at(0), args.at(1));
+    }
+    Log(logged, LOG_ERROR);
+    ShowError(nullptr, tr("Error"), shown, BOX_OK);
 }
 
 // ---------------------------------------------------------------- backup
@@ -177,10 +184,8 @@ void RastimProcDlg::PrepareBackup()
     // An increment must not replace any file of the chain it extends.
     if (type == QLatin1String("INC_BACKUP")
         && WouldOverwrite(m_strImagePath, ChainFiles(PlatResolvePath(opt.PrevImageFile)))) {
-        ShowRefusal(QStringLiteral("The image file %1 would overwrite a file of the image chain it extends!")
-                        .arg(opt.ImageFile),
-                    QStringLiteral("镜像文件%1会覆盖它所基于的镜像链中的文件！").arg(opt.ImageFile),
-                    QStringLiteral("鏡像檔案%1會覆蓋它所基於的鏡像鏈中的檔案！").arg(opt.ImageFile));
+        ShowRefusal(QT_TR_NOOP("The image file %1 would overwrite a file of the image chain it extends!"),
+                    {opt.ImageFile});
         m_bRun = false;
         return;
     }
@@ -264,12 +269,9 @@ void RastimProcDlg::PrepareRestore()
     const QStringList chain = ChainFiles(m_strImagePath);
     for (const QString &file : chain) {
         if (LetterOfImagePath(file) == target) {
-            ShowRefusal(QStringLiteral("The image file %1 lies on the target partition %2: that the restore would "
-                                       "overwrite!")
-                            .arg(file)
-                            .arg(target),
-                        QStringLiteral("镜像文件%1位于将被恢复覆盖的目标分区%2:上！").arg(file).arg(target),
-                        QStringLiteral("鏡像檔案%1位於將被恢復覆蓋的目標分割區%2:上！").arg(file).arg(target));
+            ShowRefusal(QT_TR_NOOP("The image file %1 lies on the target partition %2: that the restore would "
+                                   "overwrite!"),
+                        {file, QString(target)});
             m_bRun = false;
             return;
         }
@@ -330,13 +332,8 @@ void RastimProcDlg::AskCancel()
     if (m_bAsking || m_bDone)
         return;
     m_bAsking = true;
-    const int answer = ShowInformation(nullptr, ByLanguage(QStringLiteral("取消确认"),
-                                                           QStringLiteral("取消確認"),
-                                                           QStringLiteral("Cancel confirm")),
-                                       ByLanguage(QStringLiteral("任务正在进行。\n您确定要取消吗?"),
-                                                  QStringLiteral("任務正在進行。\n您確定要取消嗎?"),
-                                                  QStringLiteral("The job is still running.\nDo you want to cancel it?")),
-                                       BOX_YES | BOX_NO);
+    const int answer = ShowInformation(nullptr, tr("Cancel confirm"),
+                                       tr("The job is still running.\nDo you want to cancel it?"), BOX_YES | BOX_NO);
     m_bAsking = false;
     if (answer == 1)
         OnCancel();

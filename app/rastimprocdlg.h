@@ -63,7 +63,9 @@ private:
     void PrepareBackup();
     void PrepareRestore();
     void AskCancel();
-    void ShowRefusal(const QString &english, const QString &simplified, const QString &traditional);
+    // The English text in the log, the translated one in the box; `text`
+    // is translated in this dialog's context and filled with `args`.
+    void ShowRefusal(const char *text, const QStringList &args);
     bool IsBackup() const;
 
     RastimProcWidget *m_panel;

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +183,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--restore") {
+        // The allocator as the program's main sets it (window/main.cpp), so
+        // that the peak memory shown is the program's.
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
         // One engine restore, in a process of its own (the parent set the disks).
         PlatReloadDisks();
         QObject::connect(&BenchJob(), &EngineJob::sigLogText, [](QString t, int level) {

@@ -10,7 +10,6 @@
 #include <QtGlobal>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -436,13 +435,6 @@ DataSetPrefetch::DataSetPrefetch(const QVector<QStringList>& chain)
     const qint64 cap = qEnvironmentVariable("TAMSOR_TEST_READAHEAD_CAP").toLongLong(&seam);
     if (seam && cap > 0 && cap < kMemoryCap)
         m_llCap = cap;
-#ifdef M_MMAP_THRESHOLD
-    // The sets' buffers come and go by the megabyte on several threads. Left
-    // to itself the allocator raises its mmap threshold past them after the
-    // first is freed and then keeps what they leave in every thread's arena;
-    // a fixed threshold gives each buffer back when it is freed.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
 }
 
 DataSetPrefetch::~DataSetPrefetch()

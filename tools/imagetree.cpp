@@ -31,14 +31,14 @@ bool CheckImageForTree(QWidget *parent, const QString &path, const char *context
     case ImageRead::Ok:
         break;
     case ImageRead::OpenFailed:
-        ShowError(parent, Tr(context, "Error"), Tr(context, "Open %1 file failed!").arg(path), BOX_OK);
+        ShowRefusal(parent, Tr(context, "Error"), Tr(context, "Open %1 file failed!").arg(path));
         return false;
     case ImageRead::NotRegularFile:
-        ShowError(parent, Tr(context, "Error"), Tr(context, NotRegularImageText()).arg(path), BOX_OK);
+        ShowRefusal(parent, Tr(context, "Error"), Tr(context, NotRegularImageText()).arg(path));
         return false;
     case ImageRead::Invalid:
     case ImageRead::NotFirstVolume:
-        ShowError(parent, Tr(context, "Error"), Tr(context, "%1 is invalide image file!").arg(path), BOX_OK);
+        ShowRefusal(parent, Tr(context, "Error"), Tr(context, "%1 is invalide image file!").arg(path));
         return false;
     }
     // A FAT32 image stores its directories in its own stream, not as a list
@@ -59,9 +59,7 @@ void ReportScanFailure(QWidget *parent, const QString &path, const QString &why,
 {
     if (why.isEmpty())
         return;
-    LogFile::Instance()->Write(why, LOG_ERROR);
-    const QString text = Tr(context, "%1 is invalide image file!").arg(path) + QLatin1Char('\n') + why;
-    ShowError(parent, Tr(context, "Error"), text, BOX_OK);
+    ShowRefusal(parent, Tr(context, "Error"), Tr(context, "%1 is invalide image file!").arg(path) + QLatin1Char('\n') + why);
 }
 
 void SizeTreeColumns(QTreeView *view)

@@ -150,10 +150,13 @@ void TreeModel::Check(TreeItem *item, const QModelIndex &index, bool checked)
 bool TreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     // Only the name column's check box can be set; anything else is refused.
-    if (!m_checkable || role != Qt::CheckStateRole || index.column() != 0 || !index.isValid())
+    // An index of another model points into another tree; a value that is no
+    // number would read as Unchecked.
+    if (!m_checkable || role != Qt::CheckStateRole || index.column() != 0 || !index.isValid() || index.model() != this)
         return false;
-    const int state = value.toInt();
-    if (state != Qt::Unchecked && state != Qt::Checked)
+    bool number = false;
+    const int state = value.toInt(&number);
+    if (!number || (state != Qt::Unchecked && state != Qt::Checked))
         return false;
     const bool checked = state == Qt::Checked;
     // The item and then its whole subtree in row order, depth first, walked

@@ -130,13 +130,9 @@ void MainDlg::AskCancelJob()
     if (m_bAsking)
         return;
     m_bAsking = true;
-    const QString title =
-        ByLanguage(QStringLiteral("取消确认"), QStringLiteral("取消確認"), tr("Cancel confirm"));
-    const QString text = ByLanguage(QStringLiteral("任务正在进行。\n您确定要取消吗?"),
-                                    QStringLiteral("任務正在進行。\n您確定要取消嗎?"),
-                                    tr("The job is still running.\nDo you want to cancel it?"));
     // Closed as No when the job ends before the user answers.
-    const int answer = AskAboutJob(title, text, BOX_YES | BOX_NO);
+    const int answer =
+        AskAboutJob(tr("Cancel confirm"), tr("The job is still running.\nDo you want to cancel it?"), BOX_YES | BOX_NO);
     m_bAsking = false;
     // Each job is asked again: one may have ended while the box was open,
     // and cancelling a finished job would spoil its result.

@@ -254,33 +254,27 @@ void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
     DiskLocation disk;
     PartitionRecord partition;
     const ImageRead read = ReadImageRecords(path, header, options, disk, partition);
-    LogFile *log = LogFile::Instance();
     if (read == ImageRead::OpenFailed) {
-        log->Write(QStringLiteral("Open %1 failed").arg(path), LOG_ERROR);
-        ShowError(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), tr("Error")),
-                  ByLanguage(QStringLiteral("打开%1镜像文件出错"), QStringLiteral("打開%1鏡像文件出錯"), tr("Open %1 failed"))
-                      .arg(path),
-                  BOX_OK);
+        ShowRefusal(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), tr("Error")),
+                    ByLanguage(QStringLiteral("打开%1镜像文件出错"), QStringLiteral("打開%1鏡像文件出錯"),
+                               tr("Open %1 failed"))
+                        .arg(path));
         return;
     }
     // A saved sector shorter than the boot code is no sector this program wrote.
     if (read == ImageRead::Invalid || (read == ImageRead::Ok && partition.baMbrSector.size() < mbr::kBootCodeSize)) {
-        log->Write(QStringLiteral("%1 is invalide").arg(path), LOG_ERROR);
-        ShowError(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), tr("Error")),
-                  ByLanguage(QStringLiteral("%1 是不正确的镜像文件"), QStringLiteral("%1 是不正確的鏡像文件"),
-                             tr("%1 is invalide"))
-                      .arg(path),
-                  BOX_OK);
+        ShowRefusal(this, ByLanguage(QStringLiteral("错误"), QStringLiteral("錯誤"), tr("Error")),
+                    ByLanguage(QStringLiteral("%1 是不正确的镜像文件"), QStringLiteral("%1 是不正確的鏡像文件"),
+                               tr("%1 is invalide"))
+                        .arg(path));
         return;
     }
     if (read == ImageRead::NotRegularFile) {
-        log->Write(QString::fromLatin1(NotRegularImageText()).arg(path), LOG_ERROR);
-        ShowError(this, tr("Error"), tr(NotRegularImageText()).arg(path), BOX_OK);
+        ShowRefusal(this, tr("Error"), tr(NotRegularImageText()).arg(path));
         return;
     }
     if (read == ImageRead::NotFirstVolume) {
-        log->Write(QStringLiteral("You must select first image volume! --- %1").arg(path), LOG_ERROR);
-        ShowError(this, tr("Error"), tr("You must select first image volume!"), BOX_OK);
+        ShowRefusal(this, tr("Error"), tr("You must select first image volume!"));
         return;
     }
     // The boot code is the image's too: it takes the image's password, and
@@ -292,18 +286,16 @@ void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
     QByteArray sector = partition.baMbrSector;
     if (sector.size() < 512)
         sector.append(QByteArray(512 - sector.size(), '\0'));
-    const bool written = WriteBootCode(target, sector);
-    log->Write(written ? QStringLiteral("Restore MBR success!") : QStringLiteral("Restore MBR failed!"),
-               written ? LOG_NOTICE : LOG_ERROR);
-    if (written)
-        ShowInformation(this, ByLanguage(QStringLiteral("成功"), QStringLiteral("成功"), tr("Success")),
-                        ByLanguage(QStringLiteral("恢复MBR成功！"), QStringLiteral("恢復MBR成功！"),
-                                   tr("Restore MBR success!")),
-                        BOX_OK);
-    else
-        ShowError(this, ByLanguage(QStringLiteral("失败"), QStringLiteral("失敗"), tr("Failed")),
-                  ByLanguage(QStringLiteral("恢复MBR失败！"), QStringLiteral("恢復MBR失敗！"), tr("Restore MBR failed!")),
-                  BOX_OK);
+    if (!WriteBootCode(target, sector)) {
+        ShowRefusal(this, ByLanguage(QStringLiteral("失败"), QStringLiteral("失敗"), tr("Failed")),
+                    ByLanguage(QStringLiteral("恢复MBR失败！"), QStringLiteral("恢復MBR失敗！"), tr("Restore MBR failed!")));
+        return;
+    }
+    // The log says what the box says.
+    const QString done =
+        ByLanguage(QStringLiteral("恢复MBR成功！"), QStringLiteral("恢復MBR成功！"), tr("Restore MBR success!"));
+    LogFile::Instance()->Write(done, LOG_NOTICE);
+    ShowInformation(this, ByLanguage(QStringLiteral("成功"), QStringLiteral("成功"), tr("Success")), done, BOX_OK);
 }
 
 void RestoreWidget::OnRestoreCancel()

@@ -27,6 +27,24 @@
 <context>
     <name>RastimProcDlg</name>
     <message>
+        <source>Cancel confirm</source>
+        <translation>取消确认</translation>
+    </message>
+    <message>
+        <source>The job is still running.
+Do you want to cancel it?</source>
+        <translation>任务仍在运行。
+是否取消？</translation>
+    </message>
+    <message>
+        <source>The image file %1 would overwrite a file of the image chain it extends!</source>
+        <translation>镜像文件%1会覆盖它所基于的镜像链中的文件！</translation>
+    </message>
+    <message>
+        <source>The image file %1 lies on the target partition %2: that the restore would overwrite!</source>
+        <translation>镜像文件%1位于将被恢复覆盖的目标分区%2:上！</translation>
+    </message>
+    <message>
         <source>The image %1 is protected by a password: give it with /PASSWORD!</source>
         <translation>镜像%1有密码保护，请用 /PASSWORD 给出密码！</translation>
     </message>

@@ -27,6 +27,24 @@
 <context>
     <name>RastimProcDlg</name>
     <message>
+        <source>Cancel confirm</source>
+        <translation>取消確認</translation>
+    </message>
+    <message>
+        <source>The job is still running.
+Do you want to cancel it?</source>
+        <translation>任務仍在執行。
+是否取消？</translation>
+    </message>
+    <message>
+        <source>The image file %1 would overwrite a file of the image chain it extends!</source>
+        <translation>鏡像檔案%1會覆蓋它所基於的鏡像鏈中的檔案！</translation>
+    </message>
+    <message>
+        <source>The image file %1 lies on the target partition %2: that the restore would overwrite!</source>
+        <translation>鏡像檔案%1位於將被恢復覆蓋的目標分割區%2:上！</translation>
+    </message>
+    <message>
         <source>The image %1 is protected by a password: give it with /PASSWORD!</source>
         <translation>鏡像%1有密碼保護，請用 /PASSWORD 給出密碼！</translation>
     </message>

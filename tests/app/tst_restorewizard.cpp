@@ -95,8 +95,10 @@ private:
         QStringList boxes;
         QStringList log;
     };
+    // `beforeStart` runs on step 2, the target chosen, just before Start.
     Outcome Restore(const QString &image, QChar target, const QStringList &answers,
-                    const std::function<void(RestoreWidget &, ModalScript &)> &setUp = {});
+                    const std::function<void(RestoreWidget &, ModalScript &)> &setUp = {},
+                    const std::function<void()> &beforeStart = {});
 
     QTemporaryDir m_tmp;
     QString m_smallFixture;
@@ -121,6 +123,8 @@ private slots:
     void refusals();
     void bootCodeOnly_data();
     void bootCodeOnly();
+    void bootCodeImageChangedBeforeStart_data();
+    void bootCodeImageChangedBeforeStart();
     void factsReadAgainAfterAJob();
     void progressPageStartsBlank();
     void damagedBootCodeRefused();
@@ -207,7 +211,8 @@ bool TestRestoreWizard::Backup(const QStringList &args, qint64 splitSize)
 }
 
 TestRestoreWizard::Outcome TestRestoreWizard::Restore(const QString &image, QChar target, const QStringList &answers,
-                                                      const std::function<void(RestoreWidget &, ModalScript &)> &setUp)
+                                                      const std::function<void(RestoreWidget &, ModalScript &)> &setUp,
+                                                      const std::function<void()> &beforeStart)
 {
     Outcome out;
     apptest::ScopedSink sink;
@@ -224,6 +229,8 @@ TestRestoreWizard::Outcome TestRestoreWizard::Restore(const QString &image, QCha
     for (int i = 0; i < step2->Items().size(); ++i)
         if (step2->Items().at(i)->text(1) == QString(target))
             step2->Radios().at(i)->click();
+    if (beforeStart)
+        beforeStart();
     wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
     out.started = page.IsJobRunning();
     if (out.started) {
@@ -718,6 +725,56 @@ void TestRestoreWizard::bootCodeOnly()
         QCOMPARE(after, before);
         QCOMPARE(FileHash(m_disks.target), targetBefore);
     }
+}
+
+// The image shown on step 1 is gone or cut short by the time Start is
+// pressed, or the target's disk cannot be written: the box says why, the log
+// says the same at error level, and no disk is written.
+void TestRestoreWizard::bootCodeImageChangedBeforeStart_data()
+{
+    QTest::addColumn<QString>("change"); // "gone", "cut", "disk gone"
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("box");    // %1: the image's path
+    QTest::newRow("image gone") << "gone" << QStringList{"ok"} << "Error | Open %1 failed";
+    QTest::newRow("image cut short") << "cut" << QStringList{"ok"} << "Error | %1 is invalide";
+    QTest::newRow("target's disk gone") << "disk gone" << QStringList{"yes", "ok"} << "Failed | Restore MBR failed!";
+}
+
+void TestRestoreWizard::bootCodeImageChangedBeforeStart()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, box);
+    const QString image = m_disks.dir + QStringLiteral("/img/c.bkp");
+    QVERIFY(MakeFirstPartitionActive(m_disks.source));
+    QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
+    box.replace(QLatin1String("%1"), image);
+    const QByteArray targetBefore = FileHash(m_disks.target);
+    const QByteArray sourceBefore = FileHash(m_disks.source);
+    const QString moved = m_disks.target + QStringLiteral(".away");
+    const Outcome o = Restore(
+        image, QLatin1Char('U'), answers,
+        [](RestoreWidget &page, ModalScript &) {
+            RtWidget1 *p1 = page.ImagePage();
+            p1->PartitionItem()->setCheckState(0, Qt::Unchecked);
+            p1->MbrItem()->setCheckState(0, Qt::Checked);
+        },
+        [&] {
+            if (change == QLatin1String("gone"))
+                QVERIFY(QFile::remove(image));
+            else if (change == QLatin1String("cut"))
+                QVERIFY(QFile::resize(image, 300));
+            else
+                QVERIFY(QFile::rename(m_disks.target, moved));
+        });
+    if (change == QLatin1String("disk gone"))
+        QVERIFY(QFile::rename(moved, m_disks.target));
+    QVERIFY(!o.started);
+    QVERIFY2(!o.boxes.isEmpty() && o.boxes.last() == box, qPrintable(o.boxes.join('\n')));
+    QCOMPARE(o.log.last(), QStringLiteral("2:") + box.section(QStringLiteral(" | "), 1));
+    QVERIFY2(!o.log.join('\n').contains(QLatin1String("success")), qPrintable(o.log.join('\n')));
+    QCOMPARE(FileHash(m_disks.target), targetBefore);
+    QCOMPARE(FileHash(m_disks.source), sourceBefore);
 }
 
 // A changed byte in the saved first sector: the image's check value no longer

@@ -1,7 +1,6 @@
 #include "tools_helpers.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -12,7 +11,7 @@
 #include "appsettings.h"
 #include "backupjob.h"
 #include "engine/backupcore.h"
-#include "jobrules.h"
+#include "jobbuilder.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -23,28 +22,18 @@ namespace toolstest {
 bool BackupImage(QChar letter, const QString &path, const QString &prevPath, const QString &password, qint64 split,
                  QString *why)
 {
+    // The request as the program makes it: an increment's level, time and
+    // digest come from the image it extends.
+    BackupChoice choice;
+    choice.source = letter;
+    choice.imagePath = path;
+    choice.prevImagePath = prevPath;
+    choice.splitSize = split;
+    choice.compressLevel = 1;
+    choice.password = password;
+    choice.comment = QStringLiteral("tools test");
     JobRequest job;
-    if (prevPath.isEmpty()) {
-        job.header = NewFullHeader(path);
-        job.options.baPassword = PasswordDigest(password);
-    } else {
-        ImageHeader prev;
-        BackupOptions prevOptions;
-        DiskLocation disk;
-        PartitionRecord partition;
-        if (ReadImageRecords(prevPath, prev, prevOptions, disk, partition) != ImageRead::Ok)
-            return false;
-        job.header = prev;
-        job.header.wLevel = quint16(prev.wLevel + 1);
-        job.header.llTime = QDateTime::currentMSecsSinceEpoch();
-        job.header.strFileName = path;
-        job.header.strPrevFileName = prevPath;
-        job.options.baPassword = prevOptions.baPassword;
-    }
-    job.options.byCompressLevel = 1;
-    job.options.llSplitSize = split;
-    job.options.baComment = qCompress(QByteArray("tools test"));
-    if (!FillSourceRecords(letter, job, "ToolsTest"))
+    if (!BuildBackupRequest(choice, "ToolsTest", &job))
         return false;
     QStringList log;
     BackupCore core;

@@ -63,6 +63,7 @@ private slots:
     void scanKeepsWhatAUserSees();
     void modelRefusesWhatItIgnores_data();
     void modelRefusesWhatItIgnores();
+    void modelRefusesForeignIndexAndNoState();
     void modelKeepsItsTreeAcrossScans();
 };
 
@@ -468,6 +469,27 @@ void TestFileTree::modelRefusesWhatItIgnores()
     QCOMPARE(changed.isEmpty(), !taken);
     QCOMPARE(model.CheckedItems().size(), taken && state == Qt::Checked ? 2 : 0);
     QVERIFY(!model.setData(QModelIndex(), Qt::Checked, Qt::CheckStateRole));
+}
+
+// Neither an index of another model of the same tree nor a value that is no
+// state changes anything: a checked item stays checked.
+void TestFileTree::modelRefusesForeignIndexAndNoState()
+{
+    QVector<ScanEntry> pending{Entry("dir", 20, 5, true), Entry("one.txt", 21, 20, false, 100)};
+    const std::shared_ptr<TreeItem> tree(TreeItem::NewRoot());
+    BuildFileTree(tree.get(), pending);
+    TreeModel model(nullptr, true);
+    model.SetRootItem(tree);
+    TreeModel other(nullptr, true);
+    other.SetRootItem(tree);
+    QVERIFY(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(!model.setData(other.index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(!model.setData(model.index(0, 0), QVariant(), Qt::CheckStateRole));
+    QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("no"), Qt::CheckStateRole));
+    QVERIFY(changed.isEmpty());
+    QCOMPARE(model.CheckedItems().size(), 2);
+    QVERIFY(other.CheckedItems().isEmpty());
 }
 
 // The model shares the tree with the scan that made it: another scan, or

@@ -487,6 +487,7 @@ void TestImageWidget::refusedImages()
     ImageWidget explorer;
     explorer.show();
     QList<SeenBox> boxes;
+    apptest::ScopedSink log;
     if (file.endsWith(QLatin1String("unreadable.bkp")) || file.endsWith(QLatin1String("fifo.bkp"))) {
         // The file dialog would open the folder: the seam answers instead.
         qputenv("TAMSOR_TEST_AUTOANSWER", (file + QStringLiteral("|ok")).toUtf8());
@@ -501,6 +502,9 @@ void TestImageWidget::refusedImages()
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.at(0).line(), box);
     }
+    // The log says why, in the box's words.
+    QVERIFY2(log.sink.lines.contains(QStringLiteral("2:") + box.section(QStringLiteral(" | "), 1)),
+             qPrintable(log.sink.lines.join(QLatin1Char('\n'))));
     QVERIFY(!explorer.Model());
     QVERIFY(!explorer.Scanner());
     QVERIFY(explorer.FileNameEdit()->text().isEmpty());
@@ -533,9 +537,13 @@ void TestImageWidget::damagedNameListSaysSo()
     }
     ImageWidget explorer;
     explorer.show();
+    apptest::ScopedSink log;
     const QList<SeenBox> boxes = Open(explorer, image, {QStringLiteral("ok")});
     QCOMPARE(boxes.size(), 1);
     const QString line = boxes.at(0).line();
+    // The box's text, the reason included, is the log's line.
+    QVERIFY2(log.sink.lines.contains(QStringLiteral("2:") + LogLineOf(line.section(QStringLiteral(" | "), 1))),
+             qPrintable(log.sink.lines.join(QLatin1Char('\n'))));
     QVERIFY2(line.startsWith(QStringLiteral("error: Error | %1 is invalide image file!").arg(image)), qPrintable(line));
     QVERIFY2(line.contains(QStringLiteral("Image damaged: check value mismatch in %1 at offset").arg(image)),
              qPrintable(line));
