@@ -348,7 +348,10 @@ void TestUnattended::demoDiskAsTheReadmeShows()
     const fixtures::ToolResult fat = fixtures::run(QStringLiteral("mtype"), {"-i", fatAt, "::/docs/numbers.txt"});
     QVERIFY2(fat.ok(), fat.err.constData());
     QCOMPARE(fat.out, numbers);
-    const fixtures::Partition spare = fixtures::Partition{3, 124928LL * 512, 49152LL * 512};
+    fixtures::Partition spare;
+    spare.number = 3;
+    spare.start = 124928LL * 512;
+    spare.length = 49152LL * 512;
     const QString ntfsVolume = m_tmp.path() + QStringLiteral("/demo-spare.ntfs");
     QVERIFY(fixtures::extractPartition(image, spare, ntfsVolume));
     const fixtures::ToolResult ntfs = fixtures::run(QStringLiteral("ntfscat"), {ntfsVolume, "numbers.txt"});

@@ -658,7 +658,7 @@ private slots:
         QVERIFY(!image.isEmpty());
         QVERIFY(flipByte(m_dir + "/img/a1.bkp", -85));
         // Hand the damaged volume over as the one and only answer: refused.
-        Answers a{{m_dir + "/img/a1.bkp", ""}, {}};
+        Answers a{{m_dir + "/img/a1.bkp", ""}, {}, {}};
         LogCatcher log;
         SyntheticRestore r(image, QString(), nullptr, AnswerNextFile, false, &a);
         QVERIFY(!r.Walk());

@@ -200,7 +200,7 @@ private slots:
         QTest::addColumn<QString>("shape");
         QTest::addColumn<int>("step");
         QTest::addColumn<bool>("newer"); // which image the name holds afterwards
-        for (const QString shape : {QStringLiteral("4 over 3"), QStringLiteral("2 over 4")}) {
+        for (const QString& shape : {QStringLiteral("4 over 3"), QStringLiteral("2 over 4")}) {
             const int older = shape == QLatin1String("4 over 3") ? 3 : 4;
             const int newer = shape == QLatin1String("4 over 3") ? 4 : 2;
             const int total = 2 * (older - 1) + newer;
@@ -271,7 +271,7 @@ private slots:
         QTest::addColumn<QString>("shape");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("message");
-        for (const QString shape : {QStringLiteral("4 over 3"), QStringLiteral("2 over 4")}) {
+        for (const QString& shape : {QStringLiteral("4 over 3"), QStringLiteral("2 over 4")}) {
             const int older = shape == QLatin1String("4 over 3") ? 3 : 4;
             const int newer = shape == QLatin1String("4 over 3") ? 4 : 2;
             const int total = 2 * (older - 1) + newer;

@@ -252,8 +252,8 @@ void TestNtfsExtract::filesEqualSource()
     const QString root = m_dir.filePath(QStringLiteral("out-%1-%2").arg(stage).arg(throughCore));
     QList<ExtractEntry> entries;
     QStringList tags;
-    for (const QString& tag : {"resident", "empty", "nonresident", "sparse", "compressed", "attrlist", "chinese",
-                               "longname", "hardlink", "fragmented"})
+    for (const char* tag : {"resident", "empty", "nonresident", "sparse", "compressed", "attrlist", "chinese",
+                            "longname", "hardlink", "fragmented"})
         tags << fixtures::tagged(m_disks[stage], 1, tag);
     int tagged = 0;
     for (const fixtures::FileEntry& f : std::as_const(m_files[stage])) {
