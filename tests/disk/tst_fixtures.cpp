@@ -1,12 +1,14 @@
 // The fixture images every disk and engine test relies on, judged by tools
 // that share no code with the builder: sfdisk, mmls, blkid, ntfsfix, ntfscat,
-// istat, fsck.fat and mtools.
+// istat, fsck.fat and mtools. The builder's own behaviour (change sets, the
+// ntfscp fallback, concurrent builds) is tst_fixturebuilder.
 #include "ondisk/byteorder.h"
+#include "fixturecheck.h"
 #include "fixtures.h"
+#include "testenv.h"
 
 #include <QFile>
-#include <algorithm>
-#include <QTemporaryDir>
+#include <QProcess>
 #include <QtTest>
 
 using namespace fixtures;
@@ -15,7 +17,7 @@ class TestFixtures : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir tmp;
+    fixturecheck::Volumes vols;
 
     static QString blkidType(const QString& image, qint64 offset)
     {
@@ -25,50 +27,38 @@ private:
         return QString::fromUtf8(r.out).trimmed();
     }
 
-    static QByteArray ntfsHash(const QString& volume, const QString& path) { return contentHash(volume, QStringLiteral("ntfs"), path); }
-    static QByteArray fatHash(const QString& volume, const QString& path) { return contentHash(volume, QStringLiteral("fat32"), path); }
-
-    QString extract(const QString& image, int number)
-    {
-        const QByteArray key = QCryptographicHash::hash(image.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-        const QString out = tmp.filePath(QFileInfo(image).baseName() + QLatin1Char('-') + QString::fromLatin1(key)
-                                         + QStringLiteral("-p%1.part").arg(number));
-        if (!QFile::exists(out) && !extractPartition(image, partition(image, number), out))
-            return {};
-        return out;
-    }
-
-    void checkNtfs(const QString& image, int number)
-    {
-        const QString vol = extract(image, number);
-        QVERIFY(!vol.isEmpty());
-        QString report;
-        QVERIFY2(checkVolume(vol, QStringLiteral("ntfs"), &report), qPrintable(report));
-    }
-
-    void checkFat(const QString& image, int number)
-    {
-        const QString vol = extract(image, number);
-        QVERIFY(!vol.isEmpty());
-        QString report;
-        QVERIFY2(checkVolume(vol, QStringLiteral("fat32"), &report), qPrintable(report));
-    }
-
-    void checkContents(const QString& image, int number, int limit)
-    {
-        const Partition p = partition(image, number);
-        const QString vol = extract(image, number);
-        QList<FileEntry> some = entries(image, number);
-        some.erase(std::remove_if(some.begin(), some.end(),
-                                  [](const FileEntry& e) { return e.kind == QLatin1String("dir") || e.path.startsWith(QLatin1String("/fill/")); }),
-                   some.end());
-        QVERIFY(!some.isEmpty());
-        const QStringList diffs = compareContents(vol, p.fs, some.mid(0, limit));
-        QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join(QLatin1Char('\n'))));
-    }
-
 private slots:
-    void initTestCase() { QVERIFY(tmp.isValid()); }
+    // On a fresh fixture folder this program builds most of the catalogue:
+    // three builds at a time instead of one after the other. A build that
+    // fails here fails again, with the builder's output, in the case that
+    // uses it.
+    void initTestCase()
+    {
+        QVERIFY(vols.Valid());
+        QStringList names{"mbr-basic", "gpt-basic", "mbr-legacy", "mbr-oem", "gpt-esp", "ntfs-rich", "ntfs-mftlist",
+                          "fat-rich", "ntfs-c512", "ntfs-c1024", "ntfs-c2048", "ntfs-c4096", "ntfs-c8192", "ntfs-s4096",
+                          "fat-c512", "fat-c1k", "fat-c2k", "fat-c4k", "fat-c8k", "fat-c16k", "fat-c32k", "fat-s4096",
+                          "blank-same", "blank-larger", "blank-smaller", "blank-larger-gpt-basic", "zero-smaller"};
+        const QString script = testenv::sourceDir() + QStringLiteral("/tests/fixtures/mkfixture.sh");
+        QList<QProcess*> running;
+        auto reapOne = [&running] {
+            QProcess* p = running.takeFirst();
+            p->waitForFinished(900000);
+            delete p;
+        };
+        while (!names.isEmpty()) {
+            if (running.size() == 3)
+                reapOne();
+            auto* p = new QProcess;
+            p->setStandardInputFile(QProcess::nullDevice());
+            p->setStandardOutputFile(QProcess::nullDevice());
+            p->setStandardErrorFile(QProcess::nullDevice());
+            p->start(QStringLiteral("/bin/bash"), {script, names.takeFirst(), testenv::fixtureDir()});
+            running << p;
+        }
+        while (!running.isEmpty())
+            reapOne();
+    }
 
     void partitionTables_data()
     {
@@ -143,20 +133,20 @@ private slots:
             if (b[i].fs != QLatin1String("extended"))
                 QVERIFY(entries(same, s[i].number).isEmpty());
         }
-        checkNtfs(same, 1);
-        checkFat(smaller, 2);
+        vols.CheckNtfs(same, 1);
+        vols.CheckFat(smaller, 2);
     }
 
     void basicVolumes()
     {
         const QString img = disk(QStringLiteral("mbr-basic"));
         QVERIFY(!img.isEmpty());
-        checkNtfs(img, 1);
-        checkFat(img, 2);
-        checkNtfs(img, 5);
-        checkFat(img, 6);
-        checkContents(img, 1, 1000);
-        checkContents(img, 2, 40);
+        vols.CheckNtfs(img, 1);
+        vols.CheckFat(img, 2);
+        vols.CheckNtfs(img, 5);
+        vols.CheckFat(img, 6);
+        vols.CheckContents(img, 1, 1000);
+        vols.CheckContents(img, 2, 40);
         QCOMPARE(tagged(img, 1, QStringLiteral("hardlink")).size(), 2);
     }
 
@@ -164,9 +154,9 @@ private slots:
     {
         const QString img = disk(QStringLiteral("ntfs-rich"));
         QVERIFY(!img.isEmpty());
-        checkNtfs(img, 1);
-        const QString vol = extract(img, 1);
-        checkContents(img, 1, 2000);
+        vols.CheckNtfs(img, 1);
+        const QString vol = vols.Extract(img, 1);
+        vols.CheckContents(img, 1, 2000);
 
         // The heavily fragmented file carries an attribute list.
         const QStringList al = tagged(img, 1, QStringLiteral("attrlist"));
@@ -243,8 +233,8 @@ private slots:
     {
         const QString img = disk(QStringLiteral("ntfs-mftlist"));
         QVERIFY(!img.isEmpty());
-        checkNtfs(img, 1);
-        ToolResult is = run(QStringLiteral("istat"), {extract(img, 1), QStringLiteral("0")});
+        vols.CheckNtfs(img, 1);
+        ToolResult is = run(QStringLiteral("istat"), {vols.Extract(img, 1), QStringLiteral("0")});
         QVERIFY(is.out.contains("$ATTRIBUTE_LIST"));
     }
 
@@ -287,7 +277,7 @@ private slots:
         QCOMPARE(bytesPerSector * sectorsPerCluster, cluster);
         if (p.fs == QLatin1String("ntfs")) {
             QCOMPARE(boot.mid(3, 4), QByteArray("NTFS"));
-            checkNtfs(img, 1);
+            vols.CheckNtfs(img, 1);
         } else {
             QCOMPARE(boot.mid(82, 5), QByteArray("FAT32"));
             const qint64 total = GetLe32(boot.constData() + 32);
@@ -295,177 +285,26 @@ private slots:
             const qint64 fatSize = GetLe32(boot.constData() + 36);
             const qint64 clusters = (total - reserved - 2 * fatSize) / sectorsPerCluster;
             QVERIFY2(clusters >= 65525, qPrintable(QString::number(clusters)));
-            checkFat(img, 1);
+            vols.CheckFat(img, 1);
             QVERIFY(!tagged(img, 1, QStringLiteral("exactcluster")).isEmpty());
         }
-        checkContents(img, 1, 12);
+        vols.CheckContents(img, 1, 12);
     }
 
     void fatRichSpecials()
     {
         const QString img = disk(QStringLiteral("fat-rich"));
         QVERIFY(!img.isEmpty());
-        const QString vol = extract(img, 1);
+        const QString vol = vols.Extract(img, 1);
         ToolResult fls = run(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-d"), vol});
         QVERIFY2(fls.ok(), fls.err);
         for (const QString& path : tagged(img, 1, QStringLiteral("deleted")))
             QVERIFY2(fls.out.contains(QFileInfo(path).fileName().mid(1).toUtf8()), qPrintable(path));
         const QStringList frag = tagged(img, 1, QStringLiteral("fragmented"));
         QCOMPARE(frag.size(), 1);
-        checkContents(img, 1, 2000);
+        vols.CheckContents(img, 1, 2000);
     }
 
-    void mutation_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("part");
-        QTest::addColumn<QString>("created");
-        QTest::addColumn<QString>("renamed");
-        QTest::addColumn<QString>("deleted");
-        QTest::newRow("ntfs") << "ntfs-rich" << 1 << "/new/created-2.bin" << "/dir/sub/renamed.txt" << "/links/b.txt";
-        QTest::newRow("fat") << "mbr-basic" << 2 << "/new/created-2.bin" << "/names/Renamed.Txt" << "/HELLO.TXT";
-    }
-    void mutation()
-    {
-        QFETCH(QString, name);
-        QFETCH(int, part);
-        QFETCH(QString, created);
-        QFETCH(QString, renamed);
-        QFETCH(QString, deleted);
-        const QString src = disk(name);
-        QVERIFY(!src.isEmpty());
-        const QString img = copyTo(src, tmp.filePath(QStringLiteral("mut-") + name));
-        QVERIFY(!img.isEmpty());
-        QCOMPARE(sha256OfRange(img, 0, QFileInfo(img).size()), sha256OfRange(src, 0, QFileInfo(src).size()));
-        const QList<FileEntry> before = entries(img, part);
-        QVERIFY(mutate(img, part, 1));
-        QVERIFY(mutate(img, part, 2));
-        const Partition p = partition(img, part);
-        // Nothing outside the partition moved.
-        QCOMPARE(sha256OfRange(img, 0, p.start), sha256OfRange(src, 0, p.start));
-        const qint64 end = p.start + p.length;
-        QCOMPARE(sha256OfRange(img, end, QFileInfo(img).size() - end), sha256OfRange(src, end, QFileInfo(src).size() - end));
-        const QString vol = tmp.filePath(QStringLiteral("mut-%1.part").arg(name));
-        QVERIFY(extractPartition(img, p, vol));
-        if (p.fs == QLatin1String("ntfs")) {
-            ToolResult fix = run(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), vol});
-            QVERIFY2(fix.ok(), fix.out + fix.err);
-        } else {
-            ToolResult fsck = run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), vol});
-            QVERIFY2(fsck.ok(), fsck.out + fsck.err);
-        }
-        QHash<QString, QByteArray> old;
-        for (const FileEntry& e : before)
-            old.insert(e.path, e.sha256);
-        bool hasCreated = false, hasRenamed = false, hasDeleted = false;
-        int changed = 0;
-        for (const FileEntry& e : entries(img, part)) {
-            hasCreated |= e.path == created;
-            hasRenamed |= e.path == renamed;
-            hasDeleted |= e.path == deleted;
-            if (e.kind == QLatin1String("dir") || old.value(e.path) == e.sha256)
-                continue;
-            ++changed;
-            const QByteArray h = p.fs == QLatin1String("ntfs") ? ntfsHash(vol, e.path) : fatHash(vol, e.path);
-            QVERIFY2(h == e.sha256, qPrintable(e.path));
-        }
-        QVERIFY(hasCreated && hasRenamed && !hasDeleted);
-        QVERIFY(changed >= 4);
-    }
-
-    // The judges other tests rely on must see damage: file data by content,
-    // allocation metadata by the checkers.
-    void judgesSeeDamage()
-    {
-        const QString img = disk(QStringLiteral("mbr-basic"));
-        QVERIFY(!img.isEmpty());
-        const QString ntfs = tmp.filePath(QStringLiteral("dmg.ntfs"));
-        QVERIFY(extractPartition(img, partition(img, 1), ntfs));
-        qint64 inode = 0;
-        for (const FileEntry& e : entries(img, 1))
-            if (e.path == QLatin1String("/data/random-1m.bin"))
-                inode = e.inode;
-        QVERIFY(inode > 0);
-        auto firstCluster = [](const QString& vol, qint64 ino) -> qint64 {
-            ToolResult r = run(QStringLiteral("istat"), {vol, QString::number(ino)});
-            const int at = r.out.indexOf("Type: $DATA");
-            if (at < 0)
-                return -1;
-            const QByteArray after = r.out.mid(r.out.indexOf('\n', at) + 1);
-            return after.left(after.indexOf(' ')).trimmed().toLongLong();
-        };
-        const qint64 lcn = firstCluster(ntfs, inode);
-        QVERIFY(lcn > 0);
-        {
-            QFile f(ntfs);
-            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(lcn * 4096));
-            f.write(QByteArray(4096, '\xff'));
-        }
-        QVERIFY(checkVolume(ntfs, QStringLiteral("ntfs"))); // data damage passes every checker...
-        const QStringList diffs = compareContents(ntfs, QStringLiteral("ntfs"), entries(img, 1));
-        QCOMPARE(diffs.size(), 1); // ...but not the content comparison
-        QVERIFY(diffs[0].startsWith(QLatin1String("/data/random-1m.bin:")));
-        const qint64 bitmap = firstCluster(ntfs, 6);
-        QVERIFY(bitmap > 0);
-        {
-            QFile f(ntfs);
-            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(bitmap * 4096));
-            f.write(QByteArray(4096, '\0'));
-        }
-        QString report;
-        QVERIFY(!checkVolume(ntfs, QStringLiteral("ntfs"), &report));
-
-        const QString fat = tmp.filePath(QStringLiteral("dmg.fat"));
-        QVERIFY(extractPartition(img, partition(img, 2), fat));
-        QFile f(fat);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        const QByteArray boot = f.read(512);
-        const qint64 reserved = GetLe16(boot.constData() + 14);
-        const qint64 fatSectors = GetLe32(boot.constData() + 36);
-        for (int copy = 0; copy < 2; ++copy) { // mark the root folder's cluster free in both FATs
-            QVERIFY(f.seek((reserved + copy * fatSectors) * 512 + 2 * 4));
-            f.write(QByteArray(4, '\0'));
-        }
-        f.close();
-        QVERIFY(!checkVolume(fat, QStringLiteral("fat32"), &report));
-    }
-
-    // Without FUSE the basic NTFS content shrinks to what ntfscp can write.
-    void ntfscpFallback()
-    {
-        const QString dir = tmp.filePath(QStringLiteral("nofuse"));
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MKFIXTURE_NO_FUSE"), QStringLiteral("1"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("/bin/bash"), {QStringLiteral(TAMSOR_SOURCE_DIR "/tests/fixtures/mkfixture.sh"),
-                                               QStringLiteral("ntfs-c2048"), dir});
-        QVERIFY(p.waitForFinished(300000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError());
-        const QString img = dir + QStringLiteral("/ntfs-c2048.img");
-        checkNtfs(img, 1);
-        checkContents(img, 1, 100);
-        QCOMPARE(tagged(img, 1, QStringLiteral("stream")).size(), 1);
-    }
-
-    void concurrentBuildsShareOneImage()
-    {
-        const QString dir = tmp.filePath(QStringLiteral("conc"));
-        const QString script = QStringLiteral(TAMSOR_SOURCE_DIR "/tests/fixtures/mkfixture.sh");
-        QList<QProcess*> procs;
-        for (int i = 0; i < 3; ++i) {
-            auto* p = new QProcess(this);
-            p->start(QStringLiteral("/bin/bash"), {script, QStringLiteral("fat-c512"), dir});
-            procs << p;
-        }
-        for (QProcess* p : procs) {
-            QVERIFY(p->waitForFinished(300000));
-            QVERIFY2(p->exitCode() == 0, p->readAllStandardError());
-        }
-        QVERIFY(QFile::exists(dir + QStringLiteral("/fat-c512.img")));
-        QCOMPARE(QDir(dir).entryList({QStringLiteral("*.tmp*")}).size(), 0);
-        checkFat(dir + QStringLiteral("/fat-c512.img"), 1);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestFixtures)

@@ -1,49 +1,27 @@
-// Check values of the image format: single-byte changes of small NTFS and
-// FAT32 images (two compression levels each, one of them split into several
-// volumes) are restored in-process through BackupCore onto a copy of a blank
-// target disk. Judged: no changed image restores with success (when one
-// does, its files must equal the source's, by ntfscat / mtype); a change
-// anywhere is found before the format and leaves the target as it was (read
-// for a spread of the changes: hashing the disk is the slow part). A changed first
-// disk sector with /RESTOREMBR is refused before anything is written, and an
-// image without check values (version 4) still restores.
-//
-// TAMSOR_CHECKVALUE_SAMPLES=N takes about N positions per region kind
-// instead of the default (larger runs take longer).
+// Shared by the check-value tests: the source and target disks of one file
+// system, the backup and in-process restore, and the cases themselves.
+
+#include "checkvalues_helpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
 
 #include "base_helpers.h"
 #include "engine/backupcore.h"
-#include "engine/image/imagefile.h"
 #include "engine/enginejob.h"
+#include "engine/image/imagefile.h"
 #include "fat_helpers.h"
-#include "fixtures.h"
 #include "platform.h"
-#include "skip.h"
+
+namespace checkvaluetest {
 
 namespace {
-
-constexpr qint64 kSplit = 700000;
-
-struct Image {
-    QString name;
-    bool ntfs = true;
-    QString first;
-    QStringList volumes; // paths, in order
-};
-
-struct RunResult {
-    bool ok = false;
-    QStringList errors; // error-level lines
-};
 
 QByteArray ReadAll(const QString& path)
 {
@@ -90,81 +68,38 @@ QList<qint64> Spread(qint64 from, qint64 to, int count, QRandomGenerator& rng)
 
 } // namespace
 
-class TstCheckValues : public QObject
+bool Bench::SetUp()
 {
-    Q_OBJECT
-private slots:
-    void initTestCase();
-    void byteChanges_data();
-    void byteChanges();
-    void firstSector_data();
-    void firstSector();
-    void version4Restores_data();
-    void version4Restores();
-    void extraction();
-
-private:
-    RunResult Restore(const Image& img, bool restoreMbr);
-    bool SourceMatches(const Image& img, QString* why);
-    void UseTarget(bool ntfs);
-    Image MakeImage(bool ntfs, int level, qint64 split, const QString& name, const QByteArray& mbr = QByteArray());
-
-    QTemporaryDir m_tmp;
-    QString m_tools;
-    QString m_ntfsSrc, m_fatSrc;
-    QString m_ntfsTarget, m_fatTarget;
-    fixtures::Partition m_ntfsPart, m_fatPart;
-    QList<Image> m_images;
-};
-
-void TstCheckValues::initTestCase()
-{
-    QVERIFY(m_tmp.isValid());
+    if (!m_tmp.isValid())
+        return false;
     m_tmp.setAutoRemove(!qEnvironmentVariableIsSet("TAMSOR_KEEP"));
     fattest::SetMtoolsEnvironment();
-    m_tools = fattest::MakeToolDir(m_tmp.filePath(QStringLiteral("tools")), true);
-    QVERIFY(!m_tools.isEmpty());
-    qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(m_tools));
-    m_ntfsSrc = fixtures::disk(QStringLiteral("ntfs-c4096"));
-    m_fatSrc = fixtures::disk(QStringLiteral("fat-c512"));
-    const QString ntfsDst = fixtures::disk(QStringLiteral("blank-same-ntfs-c4096"));
-    const QString fatDst = fixtures::disk(QStringLiteral("blank-same-fat-c512"));
-    if (m_ntfsSrc.isEmpty() || m_fatSrc.isEmpty() || ntfsDst.isEmpty() || fatDst.isEmpty())
-        TAMSOR_SKIP_MISSING("fixtures cannot be built here");
-    m_ntfsTarget = fixtures::copyTo(ntfsDst, m_tmp.path(), QStringLiteral("ntfs-target.img"));
-    m_fatTarget = fixtures::copyTo(fatDst, m_tmp.path(), QStringLiteral("fat-target.img"));
-    QVERIFY(!m_ntfsTarget.isEmpty() && !m_fatTarget.isEmpty());
-    m_ntfsPart = fixtures::partition(m_ntfsTarget, 1);
-    m_fatPart = fixtures::partition(m_fatTarget, 1);
-
-    // Fast and one other level of each file system; one of each is split.
-    m_images << MakeImage(true, 1, -1, QStringLiteral("ntfs-fast")) << MakeImage(true, 2, kSplit, QStringLiteral("ntfs-normal"))
-             << MakeImage(false, 1, kSplit / 4, QStringLiteral("fat-fast")) << MakeImage(false, 0, -1, QStringLiteral("fat-store"));
-    for (const Image& img : std::as_const(m_images)) {
-        QVERIFY2(!img.volumes.isEmpty(), qPrintable(img.name));
-        ImageFile f;
-        ImageRecords r;
-        QCOMPARE(f.OpenFirstVolume(img.first, r), VolumeCheck::Ok);
-        QCOMPARE(r.header.wVersion, kImageVersion);
-        // The pristine image restores, and the restore is judged by the tools.
-        const RunResult run = Restore(img, false);
-        QVERIFY2(run.ok, qPrintable(img.name + QLatin1Char(' ') + run.errors.join(QLatin1Char('\n'))));
-        QString why;
-        QVERIFY2(SourceMatches(img, &why), qPrintable(img.name + QLatin1Char(' ') + why));
-    }
+    const QString tools = fattest::MakeToolDir(m_tmp.filePath(QStringLiteral("tools")), true);
+    if (tools.isEmpty())
+        return false;
+    qputenv("TAMSOR_TOOL_DIR", QFile::encodeName(tools));
+    m_src = fixtures::disk(m_ntfs ? QStringLiteral("ntfs-c4096") : QStringLiteral("fat-c512"));
+    const QString blank = fixtures::disk(m_ntfs ? QStringLiteral("blank-same-ntfs-c4096") : QStringLiteral("blank-same-fat-c512"));
+    if (m_src.isEmpty() || blank.isEmpty())
+        return false;
+    m_target = fixtures::copyTo(blank, m_tmp.path(), QStringLiteral("target.img"));
+    if (m_target.isEmpty())
+        return false;
+    m_part = fixtures::partition(m_target, 1);
+    return true;
 }
 
-Image TstCheckValues::MakeImage(bool ntfs, int level, qint64 split, const QString& name, const QByteArray& mbr)
+Image Bench::MakeImage(int level, qint64 split, const QString& name, const QByteArray& mbr)
 {
     Image img;
     img.name = name;
-    img.ntfs = ntfs;
+    img.ntfs = m_ntfs;
     const QString dir = m_tmp.filePath(name);
     QDir().mkpath(dir);
     img.first = QDir(dir).filePath(QStringLiteral("img.bkp"));
-    fattest::UseDisks({ntfs ? m_ntfsSrc : m_fatSrc}, QStringLiteral("S=0:1"));
+    fattest::UseDisks({m_src}, QStringLiteral("S=0:1"));
     bool ok;
-    if (ntfs) {
+    if (m_ntfs) {
         basetest::NtfsImageSpec spec{0, level, split, QString(), 1700000400000LL};
         if (!mbr.isEmpty())
             spec.mbr = mbr;
@@ -179,14 +114,14 @@ Image TstCheckValues::MakeImage(bool ntfs, int level, qint64 split, const QStrin
     return img;
 }
 
-void TstCheckValues::UseTarget(bool ntfs)
+void Bench::UseTarget()
 {
-    fattest::UseDisks({ntfs ? m_ntfsTarget : m_fatTarget}, QStringLiteral("T=0:1"));
+    fattest::UseDisks({m_target}, QStringLiteral("T=0:1"));
 }
 
-RunResult TstCheckValues::Restore(const Image& img, bool restoreMbr)
+RunResult Bench::Restore(const Image& img, bool restoreMbr)
 {
-    UseTarget(img.ntfs);
+    UseTarget();
     RunResult r;
     basetest::TestCore core;
     auto keep = [&r](QString text, int level) {
@@ -199,44 +134,44 @@ RunResult TstCheckValues::Restore(const Image& img, bool restoreMbr)
     return r;
 }
 
-bool TstCheckValues::SourceMatches(const Image& img, QString* why)
+bool Bench::SourceMatches(const Image& img, QString* why)
 {
-    const QString src = img.ntfs ? m_ntfsSrc : m_fatSrc;
     const QString fs = img.ntfs ? QStringLiteral("ntfs") : QStringLiteral("fat32");
     const QString bare = m_tmp.filePath(QStringLiteral("restored.vol"));
     QFile::remove(bare);
-    if (!fixtures::extractPartition(img.ntfs ? m_ntfsTarget : m_fatTarget, img.ntfs ? m_ntfsPart : m_fatPart, bare)) {
+    if (!fixtures::extractPartition(m_target, m_part, bare)) {
         *why = QStringLiteral("cannot extract the target partition");
         return false;
     }
-    const QStringList diff = fixtures::compareContents(bare, fs, fixtures::entries(src, 1));
+    const QStringList diff = fixtures::compareContents(bare, fs, fixtures::entries(m_src, 1));
     QString report;
     const bool sound = fixtures::checkVolume(bare, fs, &report);
     *why = diff.join(QLatin1Char('\n')) + report;
     return diff.isEmpty() && sound;
 }
 
-void TstCheckValues::byteChanges_data()
+void Bench::CheckPristine(const Image& img)
 {
-    QTest::addColumn<int>("image");
-    for (int i = 0; i < 4; ++i)
-        QTest::newRow(qPrintable(QStringLiteral("image-%1").arg(i))) << i;
+    QVERIFY2(!img.volumes.isEmpty(), qPrintable(img.name));
+    ImageFile f;
+    ImageRecords r;
+    QCOMPARE(f.OpenFirstVolume(img.first, r), VolumeCheck::Ok);
+    QCOMPARE(r.header.wVersion, kImageVersion);
+    const RunResult run = Restore(img, false);
+    QVERIFY2(run.ok, qPrintable(img.name + QLatin1Char(' ') + run.errors.join(QLatin1Char('\n'))));
+    QString why;
+    QVERIFY2(SourceMatches(img, &why), qPrintable(img.name + QLatin1Char(' ') + why));
 }
 
 // Every byte of each volume's header, records and end record (or a spread of
 // them where there are many), and a spread over the body: records, frame
 // headers, boot block and stored data alike.
-void TstCheckValues::byteChanges()
+void Bench::ByteChanges(const Image& img, quint32 seed)
 {
-    QFETCH(int, image);
-    QVERIFY(image < m_images.size());
-    const Image& img = m_images[image];
     const int samples = qEnvironmentVariableIsSet("TAMSOR_CHECKVALUE_SAMPLES")
         ? qEnvironmentVariableIntValue("TAMSOR_CHECKVALUE_SAMPLES") : (img.ntfs ? 40 : 150);
-    QRandomGenerator rng(quint32(image + 1));
-    const QString target = img.ntfs ? m_ntfsTarget : m_fatTarget;
-    const fixtures::Partition part = img.ntfs ? m_ntfsPart : m_fatPart;
-    const qint64 targetSize = QFileInfo(target).size();
+    QRandomGenerator rng(seed);
+    const qint64 targetSize = QFileInfo(m_target).size();
 
     struct Case {
         int volume;
@@ -268,7 +203,6 @@ void TstCheckValues::byteChanges()
             cases << Case{v, at, true};
     }
 
-    const QByteArray targetSha = fixtures::sha256OfRange(target, 0, targetSize);
     int guardedChecked = 0;
     for (int i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -279,7 +213,7 @@ void TstCheckValues::byteChanges()
         // a hash of the disk is the slow part.
         const bool judgeTarget = c.guarded && (i % 29 == 0);
         if (judgeTarget)
-            before = fixtures::sha256OfRange(target, 0, targetSize);
+            before = fixtures::sha256OfRange(m_target, 0, targetSize);
         const RunResult r = Restore(img, false);
         QVERIFY(XorByte(img.volumes[c.volume], c.at, mask));
         const QString what = QStringLiteral("%1: volume %2 byte %3 ^ 0x%4")
@@ -293,77 +227,57 @@ void TstCheckValues::byteChanges()
         QVERIFY2(!r.errors.isEmpty(), qPrintable(what + QStringLiteral(": failed without an error")));
         if (judgeTarget) {
             ++guardedChecked;
-            QVERIFY2(fixtures::sha256OfRange(target, 0, targetSize) == before,
+            QVERIFY2(fixtures::sha256OfRange(m_target, 0, targetSize) == before,
                      qPrintable(what + QStringLiteral(": the target was written")));
         }
     }
-    Q_UNUSED(targetSha);
     qInfo("%s: %d single-byte changes, all refused (%d checked for an untouched target)", qPrintable(img.name),
           int(cases.size()), guardedChecked);
 }
 
-void TstCheckValues::firstSector_data()
-{
-    QTest::addColumn<bool>("ntfs");
-    QTest::newRow("ntfs") << true;
-    QTest::newRow("fat32") << false;
-}
-
 // The stored first disk sector is part of the partition record: a change
 // there stops the restore before the target, or sector 0, is written.
-void TstCheckValues::firstSector()
+void Bench::FirstSector()
 {
-    QFETCH(bool, ntfs);
     QByteArray mbr(512, '\0');
     for (int i = 0; i < 446; ++i)
         mbr[i] = char(0x40 + (i * 7) % 61);
     mbr[510] = char(0x55);
     mbr[511] = char(0xAA);
-    const Image img = MakeImage(ntfs, 1, -1, ntfs ? QStringLiteral("mbr-ntfs") : QStringLiteral("mbr-fat"), mbr);
+    const Image img = MakeImage(1, -1, m_ntfs ? QStringLiteral("mbr-ntfs") : QStringLiteral("mbr-fat"), mbr);
     QVERIFY(!img.volumes.isEmpty());
     const QByteArray vol = ReadAll(img.first);
     const int at = vol.indexOf(mbr.left(446));
     QVERIFY(at > 0);
 
-    const QString target = ntfs ? m_ntfsTarget : m_fatTarget;
-    const qint64 size = QFileInfo(target).size();
-    const QByteArray sector0 = basetest::ReadDisk(target, 0, 512);
+    const qint64 size = QFileInfo(m_target).size();
+    const QByteArray sector0 = basetest::ReadDisk(m_target, 0, 512);
     for (int offset : {0, 100, 445, 510}) {
         QVERIFY(XorByte(img.first, at + offset, 0x01));
-        const QByteArray whole = fixtures::sha256OfRange(target, 0, size);
+        const QByteArray whole = fixtures::sha256OfRange(m_target, 0, size);
         const RunResult r = Restore(img, true);
         QVERIFY(XorByte(img.first, at + offset, 0x01));
         QVERIFY2(!r.ok, qPrintable(QStringLiteral("sector byte %1 changed, restore succeeded").arg(offset)));
         QVERIFY2(r.errors.join(QLatin1Char('\n')).contains(QLatin1String("Image damaged: check value mismatch in ")),
                  qPrintable(r.errors.join(QLatin1Char('\n'))));
-        QCOMPARE(basetest::ReadDisk(target, 0, 512), sector0);
-        QCOMPARE(fixtures::sha256OfRange(target, 0, size), whole);
+        QCOMPARE(basetest::ReadDisk(m_target, 0, 512), sector0);
+        QCOMPARE(fixtures::sha256OfRange(m_target, 0, size), whole);
     }
     // The unchanged image writes the stored sector's boot code.
     const RunResult good = Restore(img, true);
     QVERIFY2(good.ok, qPrintable(good.errors.join(QLatin1Char('\n'))));
-    QCOMPARE(basetest::ReadDisk(target, 0, 440), mbr.left(440));
-    QVERIFY(basetest::ReadDisk(target, 0, 512) != sector0);
+    QCOMPARE(basetest::ReadDisk(m_target, 0, 440), mbr.left(440));
+    QVERIFY(basetest::ReadDisk(m_target, 0, 512) != sector0);
     // Put the blank target's first sector back for the other cases.
-    QFile t(target);
+    QFile t(m_target);
     QVERIFY(t.open(QIODevice::ReadWrite) && t.seek(0) && t.write(sector0) == 512);
 }
 
-void TstCheckValues::version4Restores_data()
-{
-    QTest::addColumn<bool>("ntfs");
-    QTest::addColumn<int>("level");
-    QTest::newRow("ntfs-fast") << true << 1;
-    QTest::newRow("fat32-normal") << false << 2;
-}
-
 // Images without check values (written as version 4) keep restoring.
-void TstCheckValues::version4Restores()
+void Bench::Version4Restores(int level)
 {
-    QFETCH(bool, ntfs);
-    QFETCH(int, level);
     qputenv("TAMSOR_TEST_IMAGE_VERSION", "4");
-    const Image img = MakeImage(ntfs, level, ntfs ? kSplit : kSplit / 4, QStringLiteral("v4-%1").arg(ntfs ? "ntfs" : "fat"));
+    const Image img = MakeImage(level, m_ntfs ? kSplit : kSplit / 4, QStringLiteral("v4-%1").arg(m_ntfs ? "ntfs" : "fat"));
     qunsetenv("TAMSOR_TEST_IMAGE_VERSION");
     QVERIFY(img.volumes.size() >= 2);
     ImageFile f;
@@ -380,14 +294,13 @@ void TstCheckValues::version4Restores()
 // Extraction reads the record stream and the data sets of the files it is
 // asked for: a checked image gives them back whole, and a changed byte of a
 // stored file (or of its record) fails the extraction with the damage named.
-void TstCheckValues::extraction()
+void Bench::Extraction(const Image& img)
 {
-    const Image& img = m_images[0];
     QVERIFY(img.ntfs);
     QHash<QString, QByteArray> expected;
     QList<ExtractEntry> entries;
     const QString out = m_tmp.filePath(QStringLiteral("extract"));
-    for (const fixtures::FileEntry& f : fixtures::entries(m_ntfsSrc, 1)) {
+    for (const fixtures::FileEntry& f : fixtures::entries(m_src, 1)) {
         const QString name = f.path.mid(f.path.lastIndexOf(QLatin1Char('/')) + 1);
         if (f.kind != QLatin1String("file") || f.path.startsWith(QLatin1String("/many/")) || expected.contains(name))
             continue;
@@ -433,5 +346,4 @@ void TstCheckValues::extraction()
              qPrintable(errors.join(QLatin1Char('\n'))));
 }
 
-QTEST_GUILESS_MAIN(TstCheckValues)
-#include "tst_checkvalues.moc"
+} // namespace checkvaluetest
