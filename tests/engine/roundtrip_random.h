@@ -465,7 +465,7 @@ struct NtfsTree {
             files.removeIf(gone);
             sparse.removeIf(gone);
             for (auto it = streams.begin(); it != streams.end();)
-                it = gone(it.key()) ? streams.erase(it) : it + 1;
+                it = gone(it.key()) ? streams.erase(it) : std::next(it);
         }
         return true;
     }
