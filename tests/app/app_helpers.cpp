@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <QThread>
 
+#include "appsettings.h"
 #include "backupcorethread.h"
 #include "engine/enginejob.h"
 #include "fixtures.h"
@@ -205,3 +207,20 @@ void JobGate::Release()
 }
 
 } // namespace apptest
+
+namespace {
+
+// Test programs run side by side, and the program's log and image catalogue
+// live in one folder: each test program gets a folder of its own (gone when it
+// ends), so none lists another's images on its restore page, and none writes
+// into a shared or root folder. A test that wants a particular folder sets it.
+void OwnLogFolder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tamsor-test-logs-XXXXXX"));
+    g_AppSettings.LogFolder = dir.path();
+    g_AppSettings.ImageListFolder = dir.path();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(OwnLogFolder)
