@@ -101,12 +101,7 @@ bool PlatLockVolume(DeviceHandle h)
         h->locked = true;
         return true;
     }
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = h->writable ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(h->base);
-    fl.l_len = off_t(h->length);
+    struct flock fl = rangeLock(h->writable ? F_WRLCK : F_RDLCK, h->base, h->length);
     if (fcntl(h->fd, F_OFD_SETLK, &fl) != 0) {
         t_lastError = errno;
         return false;
@@ -127,12 +122,7 @@ bool PlatUnlockVolume(DeviceHandle h)
         ::close(h->exclFd);
         h->exclFd = -1;
     } else {
-        struct flock fl;
-        memset(&fl, 0, sizeof fl);
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = off_t(h->base);
-        fl.l_len = off_t(h->length);
+        struct flock fl = rangeLock(F_UNLCK, h->base, h->length);
         if (fcntl(h->fd, F_OFD_SETLK, &fl) != 0) {
             t_lastError = errno;
             return false;
