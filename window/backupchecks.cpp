@@ -78,13 +78,13 @@ bool BackupWidget::ValidateBackup()
     // The name the image is written under, as the field now shows it.
     const QString newPath = m_pBkWidget2->NewImagePath();
     if (!full) {
-        if (!CheckSameSource(source, prevPath))
-            return false;
         ImageHeader header;
         BackupOptions prevOptions;
         DiskLocation disk;
         PartitionRecord partition;
         if (!ReadImageInfo(prevPath, &header, &prevOptions, &disk, &partition))
+            return false;
+        if (!CheckSameSource(source, prevPath, disk, partition))
             return false;
         if (!AskImagePassword(this, prevOptions.baPassword))
             return false;
@@ -181,14 +181,9 @@ bool BackupWidget::CheckImageName(QChar source)
     return true;
 }
 
-bool BackupWidget::CheckSameSource(QChar letter, const QString &prevImagePath)
+bool BackupWidget::CheckSameSource(QChar letter, const QString &prevImagePath, const DiskLocation &disk,
+                                   const PartitionRecord &partition)
 {
-    ImageHeader header;
-    BackupOptions options;
-    DiskLocation disk;
-    PartitionRecord partition;
-    if (!ReadImageInfo(prevImagePath, &header, &options, &disk, &partition))
-        return false;
     const QVector<DiskInfo> &disks = g_AppSettings.DiskList;
     int diskNumber = -1;
     quint32 signature = 0;

@@ -33,9 +33,10 @@ public:
     // The checks of a Start, in their order; the first that fails shows its
     // box (and may switch the step) and gives false.
     bool ValidateBackup();
-    // Whether the image to extend was made from this partition (its own box
-    // when not).
-    bool CheckSameSource(QChar letter, const QString &prevImagePath);
+    // Whether the image to extend (whose records `disk` and `partition` are)
+    // was made from this partition; its own box when not.
+    bool CheckSameSource(QChar letter, const QString &prevImagePath, const DiskLocation &disk,
+                         const PartitionRecord &partition);
     bool ReadImageInfo(const QString &path, ImageHeader *header, BackupOptions *options, DiskLocation *disk,
                        PartitionRecord *partition);
     // The job the pages describe; false after an error box.
