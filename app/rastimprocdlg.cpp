@@ -21,7 +21,6 @@
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
 #include "engine/image/imagefile.h"
-#include "engine/image/imagelist.h"
 #include "jobrules.h"
 #include "language.h"
 #include "logfile.h"
@@ -388,8 +387,8 @@ void RastimProcDlg::OnFinish()
     const QString reason = m_thread->FailureReason();
     if (backup) {
         if (m_bSucceeded) {
-            if (QFileInfo::exists(m_strImagePath) && !AddImageToList(CataloguePath(), m_strImagePath))
-                Log(QStringLiteral("The image list %1 was not updated.").arg(CataloguePath()), LOG_WARNING);
+            if (QFileInfo::exists(m_strImagePath))
+                ListFinishedImage(m_strImagePath);
             ShowInformation(nullptr, tr("Success"), tr("Backup success!"), BOX_OK);
         } else {
             ShowError(nullptr, tr("Failed"), tr("Backup failed!") + reason, BOX_OK);
