@@ -4,6 +4,7 @@
 #include "disk/firstsector.h"
 #include "disk/systools.h"
 #include "disk/volumedevice.h"
+#include "ondisk/mbr.h"
 
 #include <QObject>
 #include <QThread>
@@ -78,6 +79,16 @@ bool CPartRestore::PreparePartition()
         return false;
     const PartitionRecord part = m_Partition;
     const VolumeEndRecord end = m_EndRecord;
+    // A boot code asked for must be there to be written: found missing only
+    // after the restore, the job would fail with the target replaced.
+    if (m_bRestoreMbr && part.baMbrSector.size() != mbr::kSectorSize) {
+        LogText(QObject::tr("The image %1 holds no whole first disk sector (%2 bytes): its boot code cannot be "
+                            "restored!")
+                    .arg(m_strImagePath)
+                    .arg(part.baMbrSector.size()),
+                LOG_ERROR);
+        return false;
+    }
 
     // Likewise a target in use is refused before the format.
     if (!m_pDevice->Open(m_strTarget)) {
@@ -212,13 +223,18 @@ bool CPartRestore::CheckTargetAndRestoreMbr()
         m_pDevice->Close();
     }
     const bool sound = ReportCheck(check);
-    if (m_bRestoreMbr) {
-        ShowProcState(QObject::tr("Restoring MBR"));
-        LogText(QObject::tr("Restoring MBR"), LOG_NOTICE);
-        if (!WriteBootCode(m_strTarget, m_Partition.baMbrSector))
-            LogText(QObject::tr("Restore MBR failed!"), LOG_WARNING);
-    }
-    return sound;
+    if (!m_bRestoreMbr)
+        return sound;
+    ShowProcState(QObject::tr("Restoring MBR"));
+    LogText(QObject::tr("Restoring MBR"), LOG_NOTICE);
+    QString why;
+    if (WriteBootCode(m_strTarget, m_Partition.baMbrSector, &why))
+        return sound;
+    // The user asked for a disk that starts: without its boot code it may not.
+    LogText(WithReason(QObject::tr("Restore MBR failed!"), why), LOG_ERROR);
+    LogText(QObject::tr("The partition %1 was restored, but its boot code was not written!").arg(m_strTarget),
+            LOG_ERROR);
+    return false;
 }
 
 bool CPartRestore::ReportCheck(const PlatCheck& check)

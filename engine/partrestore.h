@@ -44,9 +44,9 @@ protected:
     // Last step of a whole-partition restore: has the target checked, still
     // locked where the check tool can work beside the lock, releases it and,
     // when asked, writes the image's boot code back. False when the check
-    // found faults: the partition was restored but is not sound, and the job
-    // has failed. A check that could not run, or a boot code that could not
-    // be written, is a warning.
+    // found faults (the partition was restored but is not sound), or when the
+    // boot code asked for could not be written: the job has failed. A check
+    // that could not run is a warning.
     bool CheckTargetAndRestoreMbr();
     // Logs what the check came to; false when it found faults.
     bool ReportCheck(const PlatCheck& check);

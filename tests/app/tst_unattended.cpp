@@ -366,16 +366,22 @@ void TestUnattended::restoreMbrWritesBootCode_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
-    QTest::newRow("FAT32") << "E:" << "T:";
-    QTest::newRow("NTFS") << "N:" << "U:";
+    QTest::addColumn<bool>("refused"); // the disk refuses the write of its first sector
+    QTest::newRow("FAT32") << "E:" << "T:" << false;
+    QTest::newRow("NTFS") << "N:" << "U:" << false;
+    QTest::newRow("FAT32, the disk refuses the write") << "E:" << "T:" << true;
+    QTest::newRow("NTFS, the disk refuses the write") << "N:" << "U:" << true;
 }
 
 // "/RESTOREMBR" puts the source disk's boot code (the first 440 bytes of its
 // first sector) onto the target disk and leaves the target's partition table.
+// A boot code asked for and not written fails the job: the partition was
+// restored, its disk may not start.
 void TestUnattended::restoreMbrWritesBootCode()
 {
     QFETCH(QString, source);
     QFETCH(QString, target);
+    QFETCH(bool, refused);
     const Disks disks = MakeDisks();
     QByteArray code(440, '\0');
     for (int i = 0; i < code.size(); ++i)
@@ -387,7 +393,7 @@ void TestUnattended::restoreMbrWritesBootCode()
     }
     QFile t(disks.target);
     QVERIFY(t.open(QIODevice::ReadOnly));
-    const QByteArray targetTable = t.read(512).mid(440);
+    const QByteArray targetSector = t.read(512);
     t.close();
 
     const QString image = disks.dir + QStringLiteral("/mbr.bkp");
@@ -395,15 +401,34 @@ void TestUnattended::restoreMbrWritesBootCode()
                     QString())
                  .exitCode,
              0);
+    if (refused)
+        qputenv("TAMSOR_TEST_DISK_WRITE_FAILS", "1");
     const Run restore = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image, "/RESTOREMBR",
                                        "/NOCONFIRM"},
                                QString());
-    QVERIFY2(restore.exitCode == 0, restore.err.constData());
+    qunsetenv("TAMSOR_TEST_DISK_WRITE_FAILS");
+    QVERIFY(restore.finished);
     QVERIFY(restore.lines.contains(QStringLiteral("Restore MBR: Yes")));
     QVERIFY(t.open(QIODevice::ReadOnly));
     const QByteArray sector = t.read(512);
-    QCOMPARE(sector.left(440), code);
-    QCOMPARE(sector.mid(440), targetTable);
+    const bool ntfs = source == QLatin1String("N:");
+    if (!refused) {
+        QVERIFY2(restore.exitCode == 0, restore.err.constData());
+        QCOMPARE(sector.left(440), code);
+        QCOMPARE(sector.mid(440), targetSector.mid(440));
+        return;
+    }
+    QCOMPARE(restore.exitCode, 1);
+    QCOMPARE(sector, targetSector);
+    const QString notWritten =
+        QStringLiteral("The partition %1 was restored, but its boot code was not written!").arg(target);
+    QVERIFY2(restore.err.contains("autoanswer: error: Failed | Restore failed! " + notWritten.toUtf8()),
+             restore.err.constData());
+    const int at = restore.lines.indexOf(QStringLiteral("Restore MBR failed! (Input/output error)"));
+    QVERIFY2(at >= 0, qPrintable(restore.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(restore.lines.mid(at + 1), (QStringList{notWritten, QStringLiteral("Restore Failed!")}));
+    // Everything else was restored.
+    JudgeRestore(disks, ntfs ? kNtfsPart : kFatPart, ntfs ? QStringLiteral("ntfs") : QStringLiteral("fat32"));
 }
 
 // ---------------------------------------------------------------- questions
