@@ -4,7 +4,10 @@
 #include <QDebug>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 #include <utility>
 
 #include "appsettings.h"
@@ -15,6 +18,16 @@ void PrintLine(const QString &text)
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     fflush(stderr);
 }
+
+namespace {
+
+// One line of the log file as it is written.
+QByteArray LineBytes(const QString &text)
+{
+    return (text + QStringLiteral("\r\n")).toUtf8();
+}
+
+} // namespace
 
 QString LogLevelText(int level)
 {
@@ -96,7 +109,7 @@ void LogFile::Write(const QString &text, int level)
         return;
     }
     if (m_file.isOpen())
-        WriteBytes((text + QStringLiteral("\r\n")).toUtf8());
+        WriteBytes(LineBytes(text));
     qDebug() << text;
     if (m_view) {
         m_view->AddLogLine(QDateTime::currentDateTime(), level, text);
@@ -104,6 +117,25 @@ void LogFile::Write(const QString &text, int level)
         if (m_early.size() >= kEarlyLines)
             m_early.removeFirst();
         m_early.append({QDateTime::currentDateTime(), level, text});
+    }
+}
+
+void LogFile::WriteNow(const QString &text)
+{
+    // The file is flushed after every line: a line of our own, written
+    // straight to the descriptor, cannot land inside another one.
+    const int fd = m_file.handle();
+    if (fd < 0)
+        return;
+    const QByteArray bytes = LineBytes(text);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -61,6 +62,7 @@ constexpr int kFatPart = apptest::kJobFatPart;
 struct Run {
     bool finished = false;
     int exitCode = -2;
+    int endedBy = 0;      // the signal that ended the process, 0 when it exited
     QByteArray err;       // the program's error output (the autoanswer lines among it)
     QStringList lines;    // log file lines after the start line
     QString catalogue;    // ImageList.xml of the log folder, empty when none
@@ -77,6 +79,31 @@ bool HasHan(const QString &text)
 }
 
 using apptest::FileHash;
+
+// Signals a run receives once the job holds at `step` (TAMSOR_TEST_HOLD):
+// each after the log says the one before it was heard.
+struct Stop {
+    QString step;
+    QList<int> signalNumbers;
+};
+
+const char *SignalName(int sig)
+{
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "?";
+}
+
+// The loop devices over files of `dir`, as the kernel lists them.
+QStringList LoopsOver(const QString &dir)
+{
+    QStringList loops;
+    const QStringList names = QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs);
+    for (const QString &name : names) {
+        QFile f(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name));
+        if (f.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(f.readAll()).startsWith(dir))
+            loops << name;
+    }
+    return loops;
+}
 
 } // namespace
 
@@ -97,8 +124,10 @@ private:
     // QT_QPA_PLATFORM unset) and no answers: the program runs without windows.
     // fileSizeLimit: the child's RLIMIT_FSIZE, with SIGXFSZ at its default
     // action, as a shell gives it (-1: none).
+    // stop: the job is held at its step and sent its signals (none: it runs
+    // on its own).
     Run Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless = false,
-               qint64 fileSizeLimit = -1);
+               qint64 fileSizeLimit = -1, const Stop &stop = Stop());
     // Extracts partition `part` of the target disk, checks it with the
     // file-system checker and compares every file with the source's partition.
     // The expected files come from `expected`'s manifest (the source fixture by default).
@@ -131,6 +160,8 @@ private slots:
     void fileSizeLimit_data();
     void fileSizeLimit();
     void failureAfterFormat();
+    void signalStopsTheJob_data();
+    void signalStopsTheJob();
     void jobObjectRefusesUnknownFileSystem_data();
     void jobObjectRefusesUnknownFileSystem();
     void jobObjectRestoreChecksFirstVolume_data();
@@ -157,7 +188,7 @@ TestUnattended::Disks TestUnattended::MakeDisks()
 }
 
 Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless,
-                           qint64 fileSizeLimit)
+                           qint64 fileSizeLimit, const Stop &stop)
 {
     Run run;
     m_lastLogDir = disks.dir + QStringLiteral("/log%1").arg(++m_runs);
@@ -173,6 +204,8 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), answers);
     }
+    if (!stop.step.isEmpty())
+        env.insert(QStringLiteral("TAMSOR_TEST_HOLD"), stop.step);
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
     if (fileSizeLimit >= 0) {
@@ -189,13 +222,43 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
             QStringList{"/LOG", "/LOGPATH", m_lastLogDir, "/LANGUAGE", "english"} + args);
     if (!p.waitForStarted(10000))
         return run;
+    if (!stop.signalNumbers.isEmpty()) {
+        QString step = stop.step;
+        if (step.endsWith(QLatin1Char('!')))
+            step.chop(1);
+        const QByteArray held = "tamsor test: held at " + step.toLatin1();
+        QElapsedTimer waited;
+        waited.start();
+        while (!run.err.contains(held) && p.state() == QProcess::Running && waited.elapsed() < 60000) {
+            p.waitForReadyRead(50);
+            run.err += p.readAllStandardError();
+        }
+        const pid_t pid = pid_t(p.processId());
+        for (int i = 0; i < stop.signalNumbers.size() && p.state() == QProcess::Running; ++i) {
+            const int sig = stop.signalNumbers.at(i);
+            ::kill(pid, sig);
+            if (i + 1 == stop.signalNumbers.size())
+                break;
+            // The next one only once this one was heard.
+            const QByteArray heard = "Signal " + QByteArray(SignalName(sig)) + ": the job stops";
+            waited.restart();
+            for (bool logged = false; !logged && waited.elapsed() < 30000; QThread::msleep(20)) {
+                for (const QString &log : QDir(m_lastLogDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files)) {
+                    QFile f(m_lastLogDir + QLatin1Char('/') + log);
+                    logged = logged || (f.open(QIODevice::ReadOnly) && f.readAll().contains(heard));
+                }
+            }
+        }
+    }
     run.finished = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
+    if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished(5000);
+    } else if (p.exitStatus() == QProcess::CrashExit) {
+        run.endedBy = p.exitCode();
     }
     run.exitCode = p.exitCode();
-    run.err = p.readAllStandardError();
+    run.err += p.readAllStandardError();
     const QStringList logs = QDir(m_lastLogDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files);
     if (!logs.isEmpty()) {
         QFile f(m_lastLogDir + QLatin1Char('/') + logs.first());
@@ -1139,10 +1202,14 @@ void TestUnattended::missingVolume()
                                            "as No: the restore stops.");
     QCOMPARE(run.lines.contains(unasked), headless);
     if (headless) {
-        // Said on the error output and given in the outcome box before the job's own cancel line.
+        // Said on the error output, logged as the reason the job stopped and
+        // given, once, in the outcome box. Nobody cancelled: no line says so.
         QVERIFY2(run.err.contains("tamsor: " + unasked.toUtf8() + "\n"), run.err.constData());
-        QVERIFY2(run.err.contains("tamsor: Failed: Restore failed!\n" + unasked.toUtf8() + "\nUser cancel restore!"),
-                 run.err.constData());
+        QVERIFY2(run.err.contains("tamsor: Failed: Restore failed!\n" + unasked.toUtf8() + "\n"), run.err.constData());
+        QCOMPARE(run.err.count(unasked.toUtf8()), 2);
+        QCOMPARE(run.lines.count(unasked), 1);
+        QVERIFY2(!run.lines.join(QLatin1Char('\n')).contains(QStringLiteral("User cancel")),
+                 qPrintable(run.lines.join(QLatin1Char('\n'))));
     }
     if (!answer)
         QCOMPARE(fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size()), targetBefore);
@@ -1246,6 +1313,119 @@ void TestUnattended::failureAfterFormat()
     QVERIFY2(run.err.contains(box), run.err.constData());
     QVERIFY2(run.lines.contains(incomplete), qPrintable(run.lines.join(QLatin1Char('\n'))));
     QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Restore Failed!"));
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a job as its Cancel button does, at its
+// next safe point. Before the format the target is left byte for byte as it
+// was; after it, the log, the error output and the outcome box say that it
+// is now incomplete, and no loop device is left behind. A backup leaves no
+// file of its own and the older image of its name whole. The job fails:
+// exit code 1. A second signal ends the program at once, after a last line.
+void TestUnattended::signalStopsTheJob_data()
+{
+    QTest::addColumn<QString>("job");       // "ntfs" or "fat32" restore, "backup" (FAT32, over an older image)
+    QTest::addColumn<QString>("step");      // where the job is held when the signals come (TAMSOR_TEST_HOLD)
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<bool>("headless");
+
+    QTest::newRow("NTFS restore, SIGINT before the format") << "ntfs" << "format" << QList<int>{SIGINT} << true;
+    QTest::newRow("FAT32 restore, SIGTERM before the format") << "fat32" << "format" << QList<int>{SIGTERM} << true;
+    QTest::newRow("FAT32 restore, SIGHUP before the format") << "fat32" << "format" << QList<int>{SIGHUP} << true;
+    QTest::newRow("NTFS restore, SIGHUP after the format") << "ntfs" << "formatted" << QList<int>{SIGHUP} << true;
+    QTest::newRow("NTFS restore, SIGTERM after the format") << "ntfs" << "formatted" << QList<int>{SIGTERM} << true;
+    QTest::newRow("FAT32 restore, SIGINT after the format") << "fat32" << "formatted" << QList<int>{SIGINT} << true;
+    QTest::newRow("FAT32 restore with a display, SIGINT after the format")
+        << "fat32" << "formatted" << QList<int>{SIGINT} << false;
+    QTest::newRow("backup over an older image, SIGINT") << "backup" << "image" << QList<int>{SIGINT} << true;
+    QTest::newRow("backup over an older image with a display, SIGTERM")
+        << "backup" << "image" << QList<int>{SIGTERM} << false;
+    // A step that does not hear the stop: the second signal ends the program.
+    QTest::newRow("NTFS restore, a second SIGINT") << "ntfs" << "formatted!" << QList<int>{SIGINT, SIGINT} << true;
+    QTest::newRow("FAT32 restore, SIGTERM then SIGHUP") << "fat32" << "formatted!" << QList<int>{SIGTERM, SIGHUP}
+                                                         << true;
+}
+
+void TestUnattended::signalStopsTheJob()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, step);
+    QFETCH(QList<int>, sent);
+    QFETCH(bool, headless);
+    const Disks disks = MakeDisks();
+    const bool backup = job == QLatin1String("backup");
+    const bool ntfs = job == QLatin1String("ntfs");
+    const QString folder = disks.dir + QStringLiteral("/img");
+    QDir().mkpath(folder);
+    const QString image = folder + QStringLiteral("/s.bkp");
+    const QStringList backupArgs{"/TYPE", "FULL_BACKUP", "/PARTITION", ntfs ? "N:" : "E:", "/IMAGEFILE", image,
+                                 "/NOCONFIRM"};
+    const Run made = Tamsor(disks, backupArgs, QString());
+    QVERIFY2(made.exitCode == 0, made.err.constData());
+    const QByteArray imageBefore = FileHash(image);
+    const QByteArray targetBefore = FileHash(disks.target);
+    const QStringList loopsBefore = LoopsOver(disks.dir);
+    if (backup)
+        QVERIFY(fixtures::mutate(disks.source, kFatPart, 1));
+
+    const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
+    const QStringList args = backup ? backupArgs
+                                    : QStringList{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image,
+                                                  "/NOCONFIRM"};
+    const Run run = Tamsor(disks, args, QString(), headless, -1, Stop{step, sent});
+    const QString log = run.lines.join(QLatin1Char('\n'));
+    const QByteArray name = SignalName(sent.last());
+    QCOMPARE(LoopsOver(disks.dir), loopsBefore);
+    QVERIFY2(run.err.contains("tamsor test: held at " + step.toLatin1().replace('!', "") + '\n'), run.err.constData());
+    const QString heard = QStringLiteral("Signal %1: the job stops at its next safe point; a second signal ends "
+                                         "the program at once.")
+                              .arg(QLatin1String(SignalName(sent.first())));
+    QVERIFY2(run.lines.contains(heard), qPrintable(log));
+    QCOMPARE(run.err.contains(("tamsor: " + heard).toUtf8()), headless);
+    const QString incomplete = QStringLiteral("The target partition %1 was formatted and is now incomplete: restore "
+                                              "the image again before you use it!")
+                                   .arg(target);
+
+    if (sent.size() > 1) {
+        // Ended at once, by the signal, after its last words.
+        QVERIFY(!run.finished);
+        QCOMPARE(run.endedBy, sent.last());
+        const QString last =
+            QStringLiteral("Signal %1 again: the program ends at once, before the job it stopped has finished.")
+                .arg(QLatin1String(name));
+        QCOMPARE(run.lines.mid(run.lines.size() - 2), (QStringList{last, incomplete}));
+        QVERIFY2(run.err.contains("tamsor: " + last.toUtf8() + "\ntamsor: " + incomplete.toUtf8() + "\n"),
+                 run.err.constData());
+        return;
+    }
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QString stopped = QStringLiteral("The job was stopped by the signal %1.").arg(QLatin1String(name));
+    QVERIFY2(run.lines.contains(stopped), qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("User cancel")));
+    QString outcome = (backup ? QStringLiteral("Backup failed!\n") : QStringLiteral("Restore failed!\n")) + stopped;
+    if (step == QLatin1String("formatted"))
+        outcome += QLatin1Char('\n') + incomplete;
+    // Without a display the box is a line on the error output; the
+    // autoanswer report shows its new lines as spaces.
+    const QByteArray box = headless ? "tamsor: Failed: " + outcome.toUtf8() + "\n"
+                                    : "autoanswer: error: Failed | " + outcome.toUtf8().replace('\n', ' ');
+    QVERIFY2(run.err.contains(box), run.err.constData());
+    if (backup) {
+        QCOMPARE(run.lines.last(), QStringLiteral("Backup Failed!"));
+        // Nothing of its own is left, and the older image is whole.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"s.bkp"});
+        QCOMPARE(FileHash(image), imageBefore);
+        return;
+    }
+    QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
+    if (step == QLatin1String("format")) {
+        QVERIFY(!log.contains(QStringLiteral("Format partition")));
+        QVERIFY(!log.contains(incomplete));
+        QCOMPARE(FileHash(disks.target), targetBefore);
+    } else {
+        QVERIFY(run.lines.contains(QStringLiteral("Format partition %1 success!").arg(target)));
+        QCOMPARE(run.lines.mid(run.lines.size() - 3), (QStringList{stopped, incomplete, "Restore Failed!"}));
+    }
 }
 
 // ---------------------------------------------------------------- the job object
