@@ -1,5 +1,8 @@
 #include "enginejob.h"
 
+#include "disk/volumedevice.h"
+#include "engine/image/imagefile.h"
+
 #include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QMutexLocker>
@@ -87,8 +90,10 @@ QStringList EngineJob::EndNotes()
     return notes;
 }
 
-void EngineJob::TestHold(const char* step)
+void EngineJob::TestStep(const char* step)
 {
+    if (qgetenv("TAMSOR_TEST_IMAGE_READS_FAIL") == step)
+        ImageFile::FailReadsForTest(true);
     const QByteArray asked = qgetenv("TAMSOR_TEST_HOLD");
     const bool stays = asked.endsWith('!');
     if (asked.isEmpty() || (stays ? asked.chopped(1) : asked) != step)
@@ -183,4 +188,9 @@ void SendEnd()
 QString WithReason(const QString& text, const QString& reason)
 {
     return reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason);
+}
+
+QString WritePartitionFailedText(const VolumeDevice& target)
+{
+    return WithReason(QObject::tr("Write partition failed!"), target.ErrorText());
 }

@@ -63,11 +63,14 @@ public:
     void SetEndNote(const QString& note);
     static QStringList EndNotes();
 
-    // Test seam: with TAMSOR_TEST_HOLD=`step` the job waits here, after
+    // Test seams at the named steps of a job ("format", "formatted",
+    // "image"). With TAMSOR_TEST_HOLD=`step` the job waits here, after
     // saying so on the error output ("tamsor test: held at <step>"), until
     // it is cancelled; with "<step>!" it waits whatever happens, as a step
-    // that cannot stop does (at most a minute either way). Nothing otherwise.
-    void TestHold(const char* step);
+    // that cannot stop does (at most a minute either way). With
+    // TAMSOR_TEST_IMAGE_READS_FAIL=`step` every read of an image file fails
+    // from here on. Nothing otherwise.
+    void TestStep(const char* step);
 
     // The job's hold on its partition ("X:"): exclusive for a restore's
     // target, shared for a backup's source. See JobHold.
@@ -127,3 +130,8 @@ void SendEnd();
 // words it: "Write image failed! (File too large)". Without a reason, the
 // line alone.
 QString WithReason(const QString& text, const QString& reason);
+
+class VolumeDevice;
+// "Write partition failed!" with the system's reason for the target's last
+// failed transfer: "Write partition failed! (No space left on device)".
+QString WritePartitionFailedText(const VolumeDevice& target);

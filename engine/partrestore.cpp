@@ -118,7 +118,7 @@ bool CPartRestore::PreparePartition()
 
     // The last point where a stop (the Cancel button, a signal) leaves the
     // target as it was.
-    m_Job.TestHold("format");
+    m_Job.TestStep("format");
     if (!ReportProgress(0, QObject::tr("User cancel restore!")))
         return false;
 
@@ -130,7 +130,7 @@ bool CPartRestore::PreparePartition()
     MarkTargetTouched(true);
     if (m_bFormatted) {
         LogText(QObject::tr("Format partition %1 success!").arg(m_strTarget), LOG_NOTICE);
-        m_Job.TestHold("formatted");
+        m_Job.TestStep("formatted");
     } else {
         LogText(QObject::tr("Format partition %1 failed!").arg(m_strTarget), LOG_NOTICE);
         int diskNumber = -1;

@@ -647,7 +647,7 @@ bool CPartNtfsRestore::RestoreAll()
     StopPrefetch();
 
     if (!records.FlushMftRecords()) {
-        LogText(QObject::tr("Flash MFT record failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Flash MFT record failed!"), m_pDevice->ErrorText()), LOG_ERROR);
         return false;
     }
     if (!records.RemoveExcludedEntries())
@@ -656,13 +656,13 @@ bool CPartNtfsRestore::RestoreAll()
     ShowFileName(QString());
     if (!records.WriteMftBitmap(m_baKeptBitmap) || !records.WriteVolumeBitmap() || !records.WriteMftMirror()) {
         if (!Cancelled())
-            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+            LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
         return false;
     }
     if (!ReportDamage())
         return false;
     if (!m_pDevice->Flush()) {
-        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
         return false;
     }
     SendEnd();

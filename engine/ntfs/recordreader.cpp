@@ -74,9 +74,16 @@ bool NtfsRecordReader::ReadMftBitmap()
         LogText(QObject::tr("Allocate memory for mft bitmap failed!"), LOG_ERROR);
         return false;
     default:
-        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
+        LogText(ImageFaultText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_pImage->Name())), LOG_ERROR);
         return false;
     }
+}
+
+QString NtfsRecordReader::ImageFaultText(const QString& damaged) const
+{
+    // A read the system failed is no damage: its reason is the fault.
+    const QString why = m_pImage->ErrorText();
+    return why.isEmpty() ? damaged : WithReason(QObject::tr("Read image file failed!"), why);
 }
 
 bool NtfsRecordReader::ReadNumberList(MftNumberList& numbers)
@@ -88,7 +95,8 @@ bool NtfsRecordReader::ReadNumberList(MftNumberList& numbers)
     }
     m_pImage->ReadMftNumbers(numbers);
     if (m_pImage->HasError()) {
-        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
+        LogText(ImageFaultText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_pImage->Name())),
+                LOG_ERROR);
         return false;
     }
     return true;
@@ -241,7 +249,9 @@ QString NtfsRecordReader::DataSetFaultText(DataSetError error, quint32 mftNo)
 bool NtfsRecordReader::DataSetFailed()
 {
     const QString text = DataSetFaultText(m_DataSet.LastError(), m_nMftNo);
-    return text.isEmpty() ? false : Fail(text);
+    // The lines further up give the system's reason too.
+    m_strDecodeReason = m_pImage->ErrorText();
+    return text.isEmpty() ? false : Fail(WithReason(text, m_strDecodeReason));
 }
 
 

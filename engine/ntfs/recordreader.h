@@ -70,6 +70,9 @@ protected:
     bool ReadDataSetHeader();
     // Logs the reader's failure in the record's words; false.
     bool DataSetFailed();
+    // `damaged`, or, when the system failed a read of the image, that
+    // failure with its reason.
+    QString ImageFaultText(const QString& damaged) const;
     // The data set's contents, fragment by fragment, decompressed when stored
     // so, handed to `sink`; exactly `expected` bytes or the set is refused.
     bool ReadDataSet(qint64 expected, const std::function<bool(const char*, qint64)>& sink);
@@ -92,7 +95,8 @@ protected:
     std::shared_ptr<const void> m_pKeep;
     quint8 m_byCompressLevel = 0;
     TamsorCompress* m_pCompress = nullptr;
-    // Why the decompressor refused the data set being read, for the lines
+    // Why the data set being read failed, in the decompressor's or the
+    // system's words (a read or write the system refused), for the lines
     // that report the failure further up; empty when it did not.
     QString m_strDecodeReason;
     // The data set being read, through the same reader as every engine's.

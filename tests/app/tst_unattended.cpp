@@ -160,6 +160,8 @@ private slots:
     void fileSizeLimit_data();
     void fileSizeLimit();
     void failureAfterFormat();
+    void afterFormatFailuresSayWhy_data();
+    void afterFormatFailuresSayWhy();
     void signalStopsTheJob_data();
     void signalStopsTheJob();
     void jobObjectRefusesUnknownFileSystem_data();
@@ -1309,10 +1311,97 @@ void TestUnattended::failureAfterFormat()
     const QString incomplete = QStringLiteral("The target partition U: was formatted and is now incomplete: "
                                               "restore the image again before you use it!");
     // The box's new lines show as spaces in the report.
-    const QByteArray box = "autoanswer: error: Failed | Restore failed! Write partition failed! " + incomplete.toUtf8();
+    const QByteArray box =
+        "autoanswer: error: Failed | Restore failed! Write partition failed! (Input/output error) " + incomplete.toUtf8();
     QVERIFY2(run.err.contains(box), run.err.constData());
     QVERIFY2(run.lines.contains(incomplete), qPrintable(run.lines.join(QLatin1Char('\n'))));
     QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Restore Failed!"));
+}
+
+// A restore that fails after its format names the system's reason: a target
+// disk that fills up ("No space left on device", the target disk here a
+// sparse file on a small tmpfs) and an image the system can no longer read
+// ("Input/output error", TAMSOR_TEST_IMAGE_READS_FAIL). The reason reaches
+// the log and the outcome box, above the line that the target is incomplete.
+void TestUnattended::afterFormatFailuresSayWhy_data()
+{
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<QString>("fault");  // "full" or "unreadable"
+    QTest::addColumn<QString>("line");   // a line the log must hold
+    QTest::newRow("NTFS, the target disk fills") << "ntfs" << "full"
+                                                 << "Write partition failed! (No space left on device)";
+    QTest::newRow("FAT32, the target disk fills") << "fat32" << "full"
+                                                  << "Write partition failed! (No space left on device)";
+    QTest::newRow("NTFS, the image cannot be read") << "ntfs" << "unreadable"
+                                                    << "Read image file failed! (Input/output error)";
+    QTest::newRow("FAT32, the image cannot be read") << "fat32" << "unreadable" << "Get Dbr failed! (Input/output error)";
+}
+
+void TestUnattended::afterFormatFailuresSayWhy()
+{
+    QFETCH(QString, fs);
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    Disks disks = MakeDisks();
+    const bool ntfs = fs == QLatin1String("ntfs");
+    const QString image = disks.dir + QStringLiteral("/r.bkp");
+    const Run backup = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", ntfs ? "N:" : "E:", "/IMAGEFILE", image,
+                                      "/NOCONFIRM"},
+                              QString());
+    QVERIFY2(backup.exitCode == 0, backup.err.constData());
+
+    struct Unmount {
+        QString mnt;
+        ~Unmount()
+        {
+            if (!mnt.isEmpty())
+                fixtures::run(QStringLiteral("umount"), {mnt});
+        }
+    } unmount;
+    QString reason;
+    if (fault == QLatin1String("full")) {
+        if (geteuid() != 0)
+            TAMSOR_SKIP_MISSING("mounting a tmpfs needs root");
+        // Room for what the blank target holds and a little of what the
+        // restore writes into it.
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(disks.target).constData(), &st), 0);
+        const qint64 kib = qint64(st.st_blocks) / 2 + 1024;
+        const QString mnt = disks.dir + QStringLiteral("/small");
+        QDir().mkpath(mnt);
+        if (!fixtures::run(QStringLiteral("mount"), {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(kib),
+                                                     "tmpfs", mnt})
+                 .ok())
+            TAMSOR_SKIP_MISSING("no tmpfs can be mounted here");
+        unmount.mnt = mnt;
+        const QString target = mnt + QStringLiteral("/target.img");
+        QVERIFY(fixtures::run(QStringLiteral("cp"), {"--sparse=always", disks.target, target}).ok());
+        disks.target = target;
+        reason = QStringLiteral("(No space left on device)");
+    } else {
+        qputenv("TAMSOR_TEST_IMAGE_READS_FAIL", "formatted");
+        reason = QStringLiteral("(Input/output error)");
+    }
+    const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
+    const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image, "/NOCONFIRM"},
+                           QString());
+    qunsetenv("TAMSOR_TEST_IMAGE_READS_FAIL");
+    const QString log = run.lines.join(QLatin1Char('\n'));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.lines.contains(line), qPrintable(log));
+    QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
+    // The critical line, and above it the last error, with its reason.
+    const QString incomplete = run.lines.value(run.lines.size() - 2);
+    QVERIFY2(incomplete.startsWith(QStringLiteral("The target partition %1 was ").arg(target))
+                 && incomplete.endsWith(QStringLiteral(" and is now incomplete: restore the image again before you "
+                                                       "use it!")),
+             qPrintable(log));
+    const QString last = run.lines.value(run.lines.size() - 3);
+    QVERIFY2(last.endsWith(reason), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("damaged")), qPrintable(log));
+    QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed! " + last.toUtf8() + ' ' + incomplete.toUtf8()),
+             run.err.constData());
 }
 
 // SIGINT, SIGTERM and SIGHUP stop a job as its Cancel button does, at its

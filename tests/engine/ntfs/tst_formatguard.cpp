@@ -364,7 +364,7 @@ void TstFormatGuard::stopAfterFormat_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("reason"); // the last error line
     QTest::newRow("the user cancels") << "cancel" << "User cancel restore partition!";
-    QTest::newRow("the target refuses its flush") << "flush" << "Write partition failed!";
+    QTest::newRow("the target refuses its flush") << "flush" << "Write partition failed! (Input/output error)";
     QTest::newRow("a volume vanishes after the check") << "vanish" << "User cancel restore!";
 }
 
