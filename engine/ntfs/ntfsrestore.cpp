@@ -195,9 +195,12 @@ bool CPartNtfsRestore::TestChain()
     };
     // Volume `index` of the image being read, as CheckChain found it.
     auto open = [&](int index) {
-        const QString path = chain.value(image).value(index);
+        // Past the volumes found (a frame marked continued in the last one),
+        // the failure names the volume that would have to follow.
+        const bool found = index < chain.value(image).size();
+        const QString path = found ? chain[image][index] : VolumePath(chain.value(image).value(0), index);
         ImageRecords r;
-        const VolumeCheck check = path.isEmpty() ? VolumeCheck::OpenFailed : file.OpenVolume(path, r);
+        const VolumeCheck check = found ? file.OpenVolume(path, r) : VolumeCheck::OpenFailed;
         if (check == VolumeCheck::OpenFailed)
             return fail(QObject::tr("Open %1 file failed!").arg(path));
         if (check != VolumeCheck::Ok || int(r.header.wVolumeIndex) != index)
@@ -361,9 +364,7 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
                           .arg(cs).arg(end.dwBytesPerSector));
     if (end.dwRecordSize != 1024 || end.dwRecordCount == 0 || end.dwRecordCount > kMaxRecordCount)
         return refuse(QObject::tr("Invalide image file!"));
-    const qint64 limit = file.Size() - kVolumeEndRecordSize;
-    if (end.llMftBitmapPos <= 0 || end.llMftBitmapPos >= limit || end.llMftNumbersPos <= 0
-        || end.llMftNumbersPos >= limit || end.llBodyPos <= 0 || end.llBodyPos > limit)
+    if (!NtfsListsInside(end, file.Size()))
         return refuse(QObject::tr("Invalide image file!"));
     QByteArray bitmap;
     const MftBitmapRead read = ReadMftBitmapAt(file, end.llMftBitmapPos, &bitmap);
