@@ -106,8 +106,8 @@ bool ChangeList(const QString& catalogPath, QString* note, bool unopened, Change
         return false;
     }
     const bool written = WriteImageList(catalogPath, list);
-    said = written ? QStringLiteral("%1: a copy of it was kept as %2, and the list was written again with the %3 "
-                                    "entries read before the error.")
+    said = written ? QStringLiteral("%1: a copy of it was kept as %2, and the list was written again with the "
+                                    "entries read before the error (%3 of them).")
                          .arg(damaged, copy)
                          .arg(entries)
                    : QStringLiteral("%1: a copy of it was kept as %2, and the list could not be written again.")

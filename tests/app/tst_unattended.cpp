@@ -146,6 +146,7 @@ private slots:
     void confirmationQuestion();
     void refusalsSayWhy_data();
     void refusalsSayWhy();
+    void catalogueAfterBackups();
     void incrementalChain_data();
     void incrementalChain();
     void siblingOfPreviousImage();
@@ -719,6 +720,62 @@ void TestUnattended::refusalsSayWhy()
         QCOMPARE(FileHash(path), imageBefore);
     QCOMPARE(FileHash(disks.target), targetBefore);
     QCOMPARE(FileHash(disks.source), sourceBefore);
+}
+
+// ---------------------------------------------------------------- the catalogue
+
+// Each backup puts its image first in the catalogue; one made over a listed
+// image moves that entry to the top, with no warning. A catalogue with an
+// XML error between its entries is copied aside, whole, before it is written
+// again, and the log says where the copy is.
+void TestUnattended::catalogueAfterBackups()
+{
+    const Disks disks = MakeDisks();
+    const QString folder = disks.dir + QStringLiteral("/cat");
+    QDir().mkpath(folder);
+    const QString catalogue = folder + QStringLiteral("/ImageList.xml");
+    auto backup = [&](const QString &name) {
+        return Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", disks.dir + "/" + name,
+                              "/NOCONFIRM", "/IMAGEXMLPATH", folder},
+                      QString());
+    };
+    auto listed = [&] {
+        QStringList list;
+        ReadImageList(catalogue, &list);
+        return list;
+    };
+    const QString a = disks.dir + QStringLiteral("/a.bkp"), b = disks.dir + QStringLiteral("/b.bkp");
+    for (const QString &name : {QStringLiteral("a.bkp"), QStringLiteral("b.bkp"), QStringLiteral("a.bkp")}) {
+        const Run run = backup(name);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.lines.filter(QStringLiteral("image list")).isEmpty(), qPrintable(run.lines.join('\n')));
+    }
+    QCOMPARE(listed(), (QStringList{a, b}));
+
+    const QByteArray damaged = "<?xml version=\"1.0\"?>\n<ImageList>\n    <Image>" + b.toUtf8()
+        + "</Image>\n    <Image>/gone/x.bkp</Imag>\n    <Image>" + a.toUtf8() + "</Image>\n</ImageList>\n";
+    {
+        QFile f(catalogue);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    const Run run = backup(QStringLiteral("c.bkp"));
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QStringList copies = QDir(folder).entryList({QStringLiteral("ImageList.xml.damaged-*")});
+    QCOMPARE(copies.size(), 1);
+    QFile copy(folder + QLatin1Char('/') + copies.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), damaged);
+    const QStringList notes = run.lines.filter(QStringLiteral("could not be read in full"));
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().startsWith(QStringLiteral("The image list %1 could not be read in full (line 4").arg(catalogue)),
+             qPrintable(notes.first()));
+    QVERIFY2(notes.first().endsWith(QStringLiteral(": a copy of it was kept as %1/%2, and the list was written again "
+                                                   "with the entries read before the error (1 of them).")
+                                        .arg(folder, copies.first())),
+             qPrintable(notes.first()));
+    QVERIFY(!run.lines.contains(QStringLiteral("The image list %1 was not updated.").arg(catalogue)));
+    QCOMPARE(listed(), (QStringList{disks.dir + QStringLiteral("/c.bkp"), b}));
 }
 
 // ---------------------------------------------------------------- chains

@@ -132,7 +132,7 @@ private slots:
         QVERIFY2(note.startsWith(QStringLiteral("The image list %1 could not be read in full (line 5").arg(m_path)),
                  qPrintable(note));
         QVERIFY2(note.endsWith(QStringLiteral(": a copy of it was kept as %1, and the list was written again with "
-                                              "the 2 entries read before the error.")
+                                              "the entries read before the error (2 of them).")
                                    .arg(copy)),
                  qPrintable(note));
         // Written whole now: the next change keeps no further copy.
