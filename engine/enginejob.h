@@ -64,7 +64,7 @@ public:
     static QStringList EndNotes();
 
     // Test seams at the named steps of a job ("format", "formatted",
-    // "image"). With TAMSOR_TEST_HOLD=`step` the job waits here, after
+    // "checked", "image"). With TAMSOR_TEST_HOLD=`step` the job waits here, after
     // saying so on the error output ("tamsor test: held at <step>"), until
     // it is cancelled; with "<step>!" it waits whatever happens, as a step
     // that cannot stop does (at most a minute either way). With

@@ -230,7 +230,7 @@ bool CPartRestore::CheckTargetAndRestoreMbr()
     // A stop asked for meanwhile is heard before the check, which may take
     // long on a large volume.
     if (!ReportProgress(0, QObject::tr("User cancel restore!")))
-        return NotChecked();
+        return StoppedAtTheEnd(false);
     ShowProcState(QObject::tr("Checking partition ... !"));
     // The target stays locked until its check is over, where the check tool
     // can work beside the lock; an exclusive hold is given up first, and the
@@ -246,11 +246,16 @@ bool CPartRestore::CheckTargetAndRestoreMbr()
         UnlockPartition();
         m_pDevice->Close();
     }
+    m_Job.TestStep("checked");
     // A checker ended by a signal while the job was being stopped found
     // nothing: the stop is what happened.
     if (check.bKilled && !ReportProgress(0, QObject::tr("User cancel restore!")))
-        return NotChecked();
+        return StoppedAtTheEnd(false);
     const bool sound = ReportCheck(check);
+    // A stop asked for during the check is heard after it: the job fails,
+    // saying what it has done. Faults the check found say enough.
+    if (!ReportProgress(0, QObject::tr("User cancel restore!")))
+        return sound && StoppedAtTheEnd(true);
     if (!m_bRestoreMbr)
         return sound;
     ShowProcState(QObject::tr("Restoring MBR"));
@@ -265,18 +270,24 @@ bool CPartRestore::CheckTargetAndRestoreMbr()
     return false;
 }
 
-bool CPartRestore::NotChecked()
+bool CPartRestore::StoppedAtTheEnd(bool checked)
 {
     if (m_pDevice) {
         UnlockPartition();
         m_pDevice->Close();
     }
-    LogText(m_bRestoreMbr ? QObject::tr("Partition %1 was restored, but neither checked nor given its boot code: the "
-                                        "job was stopped!")
-                                .arg(m_strTarget)
-                          : QObject::tr("Partition %1 was restored, but not checked: the job was stopped!")
-                                .arg(m_strTarget),
-            LOG_ERROR);
+    QString text;
+    if (checked)
+        text = m_bRestoreMbr ? QObject::tr("Partition %1 was restored and checked, but not given its boot code: the job "
+                                           "was stopped!")
+                             : QObject::tr("Partition %1 was restored and checked, but the job was stopped before its "
+                                           "end!");
+    else
+        text = m_bRestoreMbr ? QObject::tr("Partition %1 was restored, but neither checked nor given its boot code: "
+                                           "the job was stopped!")
+                             : QObject::tr("Partition %1 was restored, but not checked: the job was stopped!");
+    // Beneath the stop's own line, which stays the reason the job failed.
+    LogText(text.arg(m_strTarget), LOG_WARNING);
     return false;
 }
 

@@ -51,14 +51,15 @@ protected:
     // when asked, writes the image's boot code back. False when the check
     // found faults (the partition was restored but is not sound), when the
     // boot code asked for could not be written, or when the job was stopped
-    // before the check was done: the job has failed. A check that could not
-    // run is a warning.
+    // meanwhile: the job has failed. A check that could not run is a
+    // warning.
     bool CheckTargetAndRestoreMbr();
     // Logs what the check came to; false when it found faults.
     bool ReportCheck(const PlatCheck& check);
-    // The job was stopped after the last byte was written and before the
-    // check was done: the target is released and the job fails, saying so.
-    bool NotChecked();
+    // The job was stopped after the last byte was written, before the check
+    // or (`checked`) after a check that found nothing: the target is
+    // released and the job fails, saying what was done.
+    bool StoppedAtTheEnd(bool checked);
 
     VolumeDevice* m_pDevice;
     int m_nTargetHeads;

@@ -2407,6 +2407,14 @@ color: rgb(255, 255, 255);</translation>
         <source>The partition %1 was restored, but its boot code was not written!</source>
         <translation>分区%1已恢复，但其引导代码未写入！</translation>
     </message>
+    <message>
+        <source>Partition %1 was restored and checked, but not given its boot code: the job was stopped!</source>
+        <translation>分区%1已恢复并经过检查，但未写入引导代码：任务已被停止！</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored and checked, but the job was stopped before its end!</source>
+        <translation>分区%1已恢复并经过检查，但任务在结束前被停止！</translation>
+    </message>
 </context>
 <context>
     <name>MainDlg</name>

@@ -2407,6 +2407,14 @@ color: rgb(255, 255, 255);</translation>
         <source>The partition %1 was restored, but its boot code was not written!</source>
         <translation>分割區%1已恢復，但其引導代碼未寫入！</translation>
     </message>
+    <message>
+        <source>Partition %1 was restored and checked, but not given its boot code: the job was stopped!</source>
+        <translation>分割區%1已恢復並經過檢查，但未寫入引導代碼：任務已被停止！</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored and checked, but the job was stopped before its end!</source>
+        <translation>分割區%1已恢復並經過檢查，但任務在結束前被停止！</translation>
+    </message>
 </context>
 <context>
     <name>MainDlg</name>

@@ -1482,6 +1482,9 @@ void TestUnattended::signalStopsTheJob_data()
     QTest::newRow("FAT32 restore, SIGINT after the format") << "fat32" << "formatted" << QList<int>{SIGINT} << true;
     QTest::newRow("FAT32 restore with a display, SIGINT after the format")
         << "fat32" << "formatted" << QList<int>{SIGINT} << false;
+    // Past the last byte written: the partition is whole, the job still stops.
+    QTest::newRow("NTFS restore, SIGINT during the check") << "ntfs" << "checked" << QList<int>{SIGINT} << true;
+    QTest::newRow("FAT32 restore, SIGTERM during the check") << "fat32" << "checked" << QList<int>{SIGTERM} << true;
     QTest::newRow("backup over an older image, SIGINT") << "backup" << "image" << QList<int>{SIGINT} << true;
     QTest::newRow("backup over an older image with a display, SIGTERM")
         << "backup" << "image" << QList<int>{SIGTERM} << false;
@@ -1568,6 +1571,13 @@ void TestUnattended::signalStopsTheJob()
         QVERIFY(!log.contains(QStringLiteral("Format partition")));
         QVERIFY(!log.contains(incomplete));
         QCOMPARE(FileHash(disks.target), targetBefore);
+    } else if (step == QLatin1String("checked")) {
+        // Whole and checked: said, and nothing calls it incomplete.
+        const QString done =
+            QStringLiteral("Partition %1 was restored and checked, but the job was stopped before its end!").arg(target);
+        QCOMPARE(run.lines.mid(run.lines.size() - 3), (QStringList{stopped, done, "Restore Failed!"}));
+        QVERIFY(!log.contains(QStringLiteral("incomplete")));
+        JudgeRestore(disks, ntfs ? kNtfsPart : kFatPart, ntfs ? QStringLiteral("ntfs") : QStringLiteral("fat32"));
     } else {
         QVERIFY(run.lines.contains(QStringLiteral("Format partition %1 success!").arg(target)));
         QCOMPARE(run.lines.mid(run.lines.size() - 3), (QStringList{stopped, incomplete, "Restore Failed!"}));

@@ -462,8 +462,9 @@ void TstFormatGuard::cancelBeforeCheck()
     for (const basetest::LogLine& l : std::as_const(log.lines))
         if (l.level >= LOG_ERROR)
             errors << l.text;
-    QCOMPARE(errors, (QStringList{QStringLiteral("User cancel restore!"),
-                                  QStringLiteral("Partition T: was restored, but not checked: the job was stopped!")}));
+    QCOMPARE(errors, QStringList{QStringLiteral("User cancel restore!")});
+    QCOMPARE(log.lines.last().text, QStringLiteral("Partition T: was restored, but not checked: the job was stopped!"));
+    QCOMPARE(log.lines.last().level, int(LOG_WARNING));
     // Every byte is there: the volume is sound.
     const QString volume = m_tmp.filePath(QStringLiteral("checked.vol"));
     QVERIFY(fixtures::extractPartition(m_dst, m_dp, volume));
