@@ -26,6 +26,7 @@
 #include "logfile.h"
 #include "platform/platform.h"
 #include "startbkwidget.h"
+#include "stopsignals.h"
 
 namespace {
 
@@ -376,6 +377,7 @@ void RastimProcDlg::OnFinish()
         return;
     m_thread->wait();
     m_bSucceeded = m_thread->m_bResult;
+    SetStopExitCode(ExitCode());
     // A cancel question still open has nothing left to cancel.
     if (m_bAsking) {
         if (auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget()))

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -21,6 +23,7 @@ namespace {
 // The handler only passes the signal's number to the watcher thread: nothing
 // else is safe inside a handler.
 int s_pipe[2] = {-1, -1};
+std::atomic<int> s_exitCode{-1};
 
 void OnStopSignal(int sig)
 {
@@ -60,6 +63,9 @@ const StopSignal *Find(int number)
         LogFile::Instance()->WriteNow(text);
         PrintLine(text);
     }
+    const int code = s_exitCode;
+    if (code >= 0)
+        ::_exit(code);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     ::sigaction(s.number, &action, nullptr);
@@ -67,8 +73,15 @@ const StopSignal *Find(int number)
     ::_exit(128 + s.number);
 }
 
+// A signal this soon after the one that stopped the jobs is the same request
+// delivered twice: `timeout` and a kill of a process group send it to the
+// program and again to its group at once. A person's second Ctrl+C comes later.
+constexpr auto kSameRequest = std::chrono::milliseconds(250);
+
 void Watch()
 {
+    std::chrono::steady_clock::time_point stopped;
+    bool stopping = false;
     for (;;) {
         unsigned char number = 0;
         const ssize_t n = ::read(s_pipe[0], &number, 1);
@@ -80,8 +93,13 @@ void Watch()
         if (!s)
             continue;
         // Only jobs that no signal has stopped yet make this one a cancel.
-        if (EngineJob::CancelAll(s->reason) == 0)
+        if (EngineJob::CancelAll(s->reason) == 0) {
+            if (stopping && std::chrono::steady_clock::now() - stopped < kSameRequest)
+                continue;
             EndAtOnce(*s);
+        }
+        stopping = true;
+        stopped = std::chrono::steady_clock::now();
         const QString line = QStringLiteral("Signal %1: the job stops at its next safe point; a second signal ends "
                                             "the program at once.")
                                  .arg(QLatin1String(s->name));
@@ -111,4 +129,9 @@ void InstallStopSignals()
     action.sa_flags = SA_RESTART;
     for (const StopSignal &s : s_signals)
         ::sigaction(s.number, &action, nullptr);
+}
+
+void SetStopExitCode(int code)
+{
+    s_exitCode = code;
 }
