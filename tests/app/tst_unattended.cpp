@@ -85,6 +85,7 @@ using apptest::FileHash;
 struct Stop {
     QString step;
     QList<int> signalNumbers;
+    bool together = false; // all at once, as `timeout` sends one to the program and again to its group
 };
 
 const char *SignalName(int sig)
@@ -240,10 +241,12 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
         for (int i = 0; i < stop.signalNumbers.size() && p.state() == QProcess::Running; ++i) {
             const int sig = stop.signalNumbers.at(i);
             ::kill(pid, sig);
-            if (i + 1 == stop.signalNumbers.size())
-                break;
-            // The next one only once this one was heard.
+            if (i + 1 == stop.signalNumbers.size() || stop.together)
+                continue;
+            // The next one only once this one was heard, and later than the
+            // program takes for the same one delivered twice.
             const QByteArray heard = "Signal " + QByteArray(SignalName(sig)) + ": the job stops";
+            QThread::msleep(400);
             waited.restart();
             for (bool logged = false; !logged && waited.elapsed() < 30000; QThread::msleep(20)) {
                 for (const QString &log : QDir(m_lastLogDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files)) {
@@ -1473,25 +1476,38 @@ void TestUnattended::signalStopsTheJob_data()
     QTest::addColumn<QString>("step");      // where the job is held when the signals come (TAMSOR_TEST_HOLD)
     QTest::addColumn<QList<int>>("sent");
     QTest::addColumn<bool>("headless");
+    QTest::addColumn<bool>("together"); // the signals sent at once: one request
 
-    QTest::newRow("NTFS restore, SIGINT before the format") << "ntfs" << "format" << QList<int>{SIGINT} << true;
-    QTest::newRow("FAT32 restore, SIGTERM before the format") << "fat32" << "format" << QList<int>{SIGTERM} << true;
-    QTest::newRow("FAT32 restore, SIGHUP before the format") << "fat32" << "format" << QList<int>{SIGHUP} << true;
-    QTest::newRow("NTFS restore, SIGHUP after the format") << "ntfs" << "formatted" << QList<int>{SIGHUP} << true;
-    QTest::newRow("NTFS restore, SIGTERM after the format") << "ntfs" << "formatted" << QList<int>{SIGTERM} << true;
-    QTest::newRow("FAT32 restore, SIGINT after the format") << "fat32" << "formatted" << QList<int>{SIGINT} << true;
+    QTest::newRow("NTFS restore, SIGINT before the format")
+        << "ntfs" << "format" << QList<int>{SIGINT} << true << false;
+    QTest::newRow("FAT32 restore, SIGTERM before the format")
+        << "fat32" << "format" << QList<int>{SIGTERM} << true << false;
+    QTest::newRow("FAT32 restore, SIGHUP before the format")
+        << "fat32" << "format" << QList<int>{SIGHUP} << true << false;
+    QTest::newRow("NTFS restore, SIGHUP after the format")
+        << "ntfs" << "formatted" << QList<int>{SIGHUP} << true << false;
+    QTest::newRow("NTFS restore, SIGTERM after the format")
+        << "ntfs" << "formatted" << QList<int>{SIGTERM} << true << false;
+    QTest::newRow("FAT32 restore, SIGINT after the format")
+        << "fat32" << "formatted" << QList<int>{SIGINT} << true << false;
     QTest::newRow("FAT32 restore with a display, SIGINT after the format")
-        << "fat32" << "formatted" << QList<int>{SIGINT} << false;
+        << "fat32" << "formatted" << QList<int>{SIGINT} << false << false;
     // Past the last byte written: the partition is whole, the job still stops.
-    QTest::newRow("NTFS restore, SIGINT during the check") << "ntfs" << "checked" << QList<int>{SIGINT} << true;
-    QTest::newRow("FAT32 restore, SIGTERM during the check") << "fat32" << "checked" << QList<int>{SIGTERM} << true;
-    QTest::newRow("backup over an older image, SIGINT") << "backup" << "image" << QList<int>{SIGINT} << true;
+    QTest::newRow("NTFS restore, SIGINT during the check")
+        << "ntfs" << "checked" << QList<int>{SIGINT} << true << false;
+    QTest::newRow("FAT32 restore, SIGTERM during the check")
+        << "fat32" << "checked" << QList<int>{SIGTERM} << true << false;
+    QTest::newRow("backup over an older image, SIGINT") << "backup" << "image" << QList<int>{SIGINT} << true << false;
     QTest::newRow("backup over an older image with a display, SIGTERM")
-        << "backup" << "image" << QList<int>{SIGTERM} << false;
+        << "backup" << "image" << QList<int>{SIGTERM} << false << false;
     // A step that does not hear the stop: the second signal ends the program.
-    QTest::newRow("NTFS restore, a second SIGINT") << "ntfs" << "formatted!" << QList<int>{SIGINT, SIGINT} << true;
+    QTest::newRow("NTFS restore, a second SIGINT")
+        << "ntfs" << "formatted!" << QList<int>{SIGINT, SIGINT} << true << false;
+    // `timeout` sends its signal to the program and again to its group.
+    QTest::newRow("NTFS restore, SIGINT twice at once") << "ntfs" << "formatted" << QList<int>{SIGINT, SIGINT} << true
+                                                        << true;
     QTest::newRow("FAT32 restore, SIGTERM then SIGHUP") << "fat32" << "formatted!" << QList<int>{SIGTERM, SIGHUP}
-                                                         << true;
+                                                         << true << false;
 }
 
 void TestUnattended::signalStopsTheJob()
@@ -1500,6 +1516,7 @@ void TestUnattended::signalStopsTheJob()
     QFETCH(QString, step);
     QFETCH(QList<int>, sent);
     QFETCH(bool, headless);
+    QFETCH(bool, together);
     const Disks disks = MakeDisks();
     const bool backup = job == QLatin1String("backup");
     const bool ntfs = job == QLatin1String("ntfs");
@@ -1520,7 +1537,7 @@ void TestUnattended::signalStopsTheJob()
     const QStringList args = backup ? backupArgs
                                     : QStringList{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image,
                                                   "/NOCONFIRM"};
-    const Run run = Tamsor(disks, args, QString(), headless, -1, Stop{step, sent});
+    const Run run = Tamsor(disks, args, QString(), headless, -1, Stop{step, sent, together});
     const QString log = run.lines.join(QLatin1Char('\n'));
     const QByteArray name = SignalName(sent.last());
     QCOMPARE(LoopsOver(disks.dir), loopsBefore);
@@ -1534,7 +1551,7 @@ void TestUnattended::signalStopsTheJob()
                                               "the image again before you use it!")
                                    .arg(target);
 
-    if (sent.size() > 1) {
+    if (sent.size() > 1 && !together) {
         // Ended at once, by the signal, after its last words.
         QVERIFY(!run.finished);
         QCOMPARE(run.endedBy, sent.last());
