@@ -324,6 +324,9 @@ private slots:
 private:
     void Judge(const ImageSet& s, const Mutation& m, const QString& caseDir, const QStringList& volumes);
     Mutation Apply(const ImageSet& s, QRandomGenerator& rng, const QString& caseDir, QStringList* volumes);
+    // The NTFS image set of `level`, its volumes copied into a fresh case
+    // folder (`caseDir`); null when there is none or a copy failed.
+    const ImageSet* NtfsCase(int level, QString* caseDir);
 
     QTemporaryDir m_tmp;
     QString m_tools;
@@ -661,17 +664,10 @@ void TstCorruptImages::ntfsUndecodableSet()
     QFETCH(int, level);
     QFETCH(char, first);
     QFETCH(QString, reason);
-    const ImageSet* found = nullptr;
-    for (const ImageSet& s : m_sets)
-        if (s.ntfs && s.level == level)
-            found = &s;
+    QString caseDir;
+    const ImageSet* found = NtfsCase(level, &caseDir);
     QVERIFY(found);
     const ImageSet& s = *found;
-    const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
-    QDir(caseDir).removeRecursively();
-    QVERIFY(QDir().mkpath(caseDir));
-    for (const QString& v : s.volumes)
-        QVERIFY(QFile::copy(QDir(s.dir).filePath(v), QDir(caseDir).filePath(v)));
     // The first set of the stream that is stored compressed: its first byte
     // begins its compressed stream.
     Range set{-1, 0, 0};
@@ -704,6 +700,22 @@ void TstCorruptImages::ntfsUndecodableSet()
     QVERIFY2(errors.last().endsWith(beside), m_lastOut.constData());
 }
 
+const ImageSet* TstCorruptImages::NtfsCase(int level, QString* caseDir)
+{
+    const ImageSet* found = nullptr;
+    for (const ImageSet& s : m_sets)
+        if (s.ntfs && s.level == level)
+            found = &s;
+    *caseDir = m_tmp.filePath(QStringLiteral("case"));
+    QDir(*caseDir).removeRecursively();
+    if (!found || !QDir().mkpath(*caseDir))
+        return nullptr;
+    for (const QString& v : found->volumes)
+        if (!QFile::copy(QDir(found->dir).filePath(v), QDir(*caseDir).filePath(v)))
+            return nullptr;
+    return found;
+}
+
 void TstCorruptImages::setContinuedPastLastVolume_data()
 {
     QTest::addColumn<int>("level");
@@ -717,17 +729,10 @@ void TstCorruptImages::setContinuedPastLastVolume_data()
 void TstCorruptImages::setContinuedPastLastVolume()
 {
     QFETCH(int, level);
-    const ImageSet* found = nullptr;
-    for (const ImageSet& s : m_sets)
-        if (s.ntfs && s.level == level)
-            found = &s;
+    QString caseDir;
+    const ImageSet* found = NtfsCase(level, &caseDir);
     QVERIFY(found);
     const ImageSet& s = *found;
-    const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
-    QDir(caseDir).removeRecursively();
-    QVERIFY(QDir().mkpath(caseDir));
-    for (const QString& v : s.volumes)
-        QVERIFY(QFile::copy(QDir(s.dir).filePath(v), QDir(caseDir).filePath(v)));
     const int last = int(s.volumes.size()) - 1;
     Range header{-1, 0, 0};
     for (const Range& r : s.regions[RSetHeader])
