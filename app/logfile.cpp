@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cstdio>
@@ -72,15 +73,18 @@ bool LogFile::OpenFile(const QString &folder, const QDateTime &now)
     // earlier run's log.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    WriteBytes(QStringLiteral("log start time: %1 \n")
-                   .arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss")))
-                   .toUtf8());
+    WriteLine(QStringLiteral("log start time: %1 ").arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss"))));
     return true;
 }
 
-void LogFile::WriteBytes(const QByteArray &bytes)
+void LogFile::WriteLine(const QString &text)
 {
-    m_file.write(bytes);
+    // One ending throughout, CR LF, as in the saved log view: the start line
+    // and each line of a text with line breaks of its own end in it too.
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QString line = text;
+    line.replace(breaks, QStringLiteral("\r\n"));
+    m_file.write((line + QStringLiteral("\r\n")).toUtf8());
     // Flushed per line: a crash or a killed process keeps everything logged so far.
     m_file.flush();
 }
@@ -96,7 +100,7 @@ void LogFile::Write(const QString &text, int level)
         return;
     }
     if (m_file.isOpen())
-        WriteBytes((text + QStringLiteral("\r\n")).toUtf8());
+        WriteLine(text);
     qDebug() << text;
     if (m_view) {
         m_view->AddLogLine(QDateTime::currentDateTime(), level, text);

@@ -65,7 +65,8 @@ public:
 
 private:
     void OpenStep();
-    void WriteBytes(const QByteArray &bytes);
+    // One text as lines of the file, each ended in CR LF.
+    void WriteLine(const QString &text);
 
     // Written in UTF-8, as every text file a Linux desktop reads; a Chinese
     // line in GBK would show there as garbage.

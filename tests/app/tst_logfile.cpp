@@ -19,6 +19,8 @@ private slots:
     void fileNamePattern_data();
     void fileNamePattern();
     void startLineAndLineEnds();
+    void oneLineEndingThroughout_data();
+    void oneLineEndingThroughout();
     void flushedPerLine();
     void secondStartInTheSameMinuteAppends();
     void writtenInUtf8();
@@ -70,9 +72,50 @@ void TestLogFile::startLineAndLineEnds()
         log.Write(QStringLiteral("second"), LOG_ERROR);
         log.Write(QString(), LOG_NOTICE);
     }
-    // Day before month in the start line; a line feed alone after it; CR LF after every later line.
+    // Day before month in the start line; CR LF after it and after every later line.
     QCOMPARE(ReadAll(LogFile::FileNameFor(dir.path(), t)),
-             QByteArray("log start time: 2012/15/05 09:07:33 \nfirst\r\nsecond\r\n\r\n"));
+             QByteArray("log start time: 2012/15/05 09:07:33 \r\nfirst\r\nsecond\r\n\r\n"));
+}
+
+void TestLogFile::oneLineEndingThroughout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("one line") << "plain" << QByteArray("plain\r\n");
+    QTest::newRow("line feeds") << "first\nsecond\n" << QByteArray("first\r\nsecond\r\n\r\n");
+    QTest::newRow("CR LF") << "first\r\nsecond" << QByteArray("first\r\nsecond\r\n");
+    QTest::newRow("carriage return alone") << "first\rsecond" << QByteArray("first\r\nsecond\r\n");
+    QTest::newRow("blank lines") << "a\n\r\n\rb" << QByteArray("a\r\n\r\n\r\nb\r\n");
+}
+
+// Whatever a text holds, every line of the file ends in CR LF, the start
+// line too: no line feed without its carriage return, no carriage return
+// alone.
+void TestLogFile::oneLineEndingThroughout()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, lines);
+    QTemporaryDir dir;
+    const QDateTime t(QDate(2024, 2, 29), QTime(23, 1, 2));
+    apptest::RecordingSink sink;
+    {
+        LogFile log;
+        log.SetView(&sink);
+        QVERIFY(log.OpenFile(dir.path(), t));
+        log.Write(text, LOG_WARNING);
+        log.Write(QStringLiteral("after"));
+        log.SetView(nullptr);
+    }
+    const QByteArray file = ReadAll(LogFile::FileNameFor(dir.path(), t));
+    QCOMPARE(file, "log start time: 2024/29/02 23:01:02 \r\n" + lines + "after\r\n");
+    for (qsizetype i = 0; i < file.size(); ++i) {
+        if (file.at(i) == '\n')
+            QVERIFY2(i > 0 && file.at(i - 1) == '\r', qPrintable(QString::number(i)));
+        if (file.at(i) == '\r')
+            QVERIFY2(i + 1 < file.size() && file.at(i + 1) == '\n', qPrintable(QString::number(i)));
+    }
+    // The view shows the text as it was given.
+    QCOMPARE(sink.lines.value(0), QStringLiteral("1:") + text);
 }
 
 void TestLogFile::flushedPerLine()
@@ -82,7 +125,7 @@ void TestLogFile::flushedPerLine()
     LogFile log;
     QVERIFY(log.OpenFile(dir.path(), t));
     const QString path = LogFile::FileNameFor(dir.path(), t);
-    QCOMPARE(ReadAll(path), QByteArray("log start time: 2020/03/02 04:05:06 \n"));
+    QCOMPARE(ReadAll(path), QByteArray("log start time: 2020/03/02 04:05:06 \r\n"));
     log.Write(QStringLiteral("line one"));
     QVERIFY(ReadAll(path).endsWith("\nline one\r\n"));
     log.Write(QStringLiteral("line two"), LOG_WARNING);
@@ -105,8 +148,8 @@ void TestLogFile::secondStartInTheSameMinuteAppends()
         second.Write(QStringLiteral("run two"));
     }
     QCOMPARE(ReadAll(LogFile::FileNameFor(dir.path(), t1)),
-             QByteArray("log start time: 2021/07/06 08:09:10 \nrun one\r\n"
-                        "log start time: 2021/07/06 08:09:50 \nrun two\r\n"));
+             QByteArray("log start time: 2021/07/06 08:09:10 \r\nrun one\r\n"
+                        "log start time: 2021/07/06 08:09:50 \r\nrun two\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
@@ -212,7 +255,7 @@ void TestLogFile::instanceOpensOnlyWhenEnabled()
                 .match(files.first())
                 .hasMatch());
     const QByteArray content = ReadAll(dir.path() + QLatin1Char('/') + files.first());
-    QVERIFY(QRegularExpression(QStringLiteral("^log start time: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \\nin the file\\r\\n$"))
+    QVERIFY(QRegularExpression(QStringLiteral("^log start time: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \\r\\nin the file\\r\\n$"))
                 .match(QString::fromLatin1(content))
                 .hasMatch());
     g_LogEnabled = 0;
