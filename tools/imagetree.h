@@ -19,6 +19,11 @@ bool CheckImageForTree(QWidget *parent, const QString &path, const char *context
 // scan that was stopped has no reason and says nothing.
 void ReportScanFailure(QWidget *parent, const QString &path, const QString &why, const char *context);
 
-// Columns wide enough for ordinary names, sizes and times in the current
-// language; each can still be resized by the user.
+// The look the explorer's and the filter's trees share (font, rows,
+// header), set once when the view is made.
+void PrepareTreeView(QTreeView *view);
+
+// Once the view has its model: sizes and times whole (each can still be
+// resized by the user) and the name in the width left, so that the view
+// never scrolls sideways at its own size, in any language.
 void SizeTreeColumns(QTreeView *view);

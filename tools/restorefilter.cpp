@@ -67,8 +67,7 @@ RestoreFilterWidget::RestoreFilterWidget(QWidget *parent)
     m_treeView->setObjectName(QStringLiteral("treeView"));
     m_treeView->setMinimumSize(501, 241);
     m_treeView->setMaximumSize(501, 241);
-    // Rows are all one height: the view need not ask each of a big folder's rows.
-    m_treeView->setUniformRowHeights(true);
+    PrepareTreeView(m_treeView);
     m_verticalLayout->addWidget(m_treeView);
 
     m_progress = new CProgressBar(this);

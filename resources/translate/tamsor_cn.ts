@@ -575,11 +575,9 @@ Author: the tamsor developers</source>
     </message>
     <message>
         <source>These files already exist in %1. Replace them?
-Yes replaces them; No keeps them and saves only the other files.
-%2</source>
+Yes replaces them; No keeps them and saves only the other files.</source>
         <translation>%1 中已有以下文件。是否替换？
-选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。
-%2</translation>
+选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。</translation>
     </message>
     <message>
         <source>... and %1 more</source>

@@ -575,11 +575,9 @@ Author: the tamsor developers</source>
     </message>
     <message>
         <source>These files already exist in %1. Replace them?
-Yes replaces them; No keeps them and saves only the other files.
-%2</source>
+Yes replaces them; No keeps them and saves only the other files.</source>
         <translation>%1 中已有以下檔案。是否取代？
-選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。
-%2</translation>
+選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。</translation>
     </message>
     <message>
         <source>... and %1 more</source>

@@ -331,7 +331,7 @@ const Translation kTranslations[] = {
     {"ImageWidget", "Warning", "警告", "警告"},
     {"ImageWidget", "%1 holds a FAT32 partition: its file tree cannot be shown.", "%1 保存的是 FAT32 分区，无法显示其文件树。", "%1 保存的是 FAT32 分割區，無法顯示其檔案樹。"},
     {"ImageWidget", "Replace files", "替换文件", "取代檔案"},
-    {"ImageWidget", "These files already exist in %1. Replace them?\nYes replaces them; No keeps them and saves only the other files.\n%2", "%1 中已有以下文件。是否替换？\n选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。\n%2", "%1 中已有以下檔案。是否取代？\n選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。\n%2"},
+    {"ImageWidget", "These files already exist in %1. Replace them?\nYes replaces them; No keeps them and saves only the other files.", "%1 中已有以下文件。是否替换？\n选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。", "%1 中已有以下檔案。是否取代？\n選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。"},
     {"ImageWidget", "... and %1 more", "……另有 %1 个", "……另有 %1 個"},
     {"ImageWidget", "Kept as they were: %1.", "已保留原文件：%1。", "已保留原檔案：%1。"},
     {"ImageWidget", "Nothing was saved: the files were already there and are kept as they were.", "未保存任何文件：这些文件已存在，保持原样。", "未保存任何檔案：這些檔案已存在，保持原樣。"},
