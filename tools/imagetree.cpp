@@ -23,7 +23,7 @@ QString Tr(const char *context, const char *text)
 
 } // namespace
 
-bool CheckImageForTree(QWidget *parent, const QString &path, const char *context)
+bool CheckImageForTree(QWidget *parent, const QString &path, const char *context, GivenPasswords *given)
 {
     ImageHeader header;
     BackupOptions options;
@@ -54,6 +54,8 @@ bool CheckImageForTree(QWidget *parent, const QString &path, const char *context
     }
     // The tree and its files are the image's contents: they take the
     // password a restore of the image takes.
+    if (given)
+        return AskImagePassword(parent, ImageIdentity::Of(path, header, options), *given);
     return AskImagePassword(parent, options.baPassword);
 }
 

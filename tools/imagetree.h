@@ -6,14 +6,15 @@
 
 #include <QString>
 
+class GivenPasswords;
 class QTreeView;
 class QWidget;
 
 // Before a scan: the image opens, is a sound first volume, holds an NTFS
 // partition (a FAT32 image keeps no file tree) and its password, when it has
-// one, is given. False after a box that says why (the FAT32 case is logged
-// too).
-bool CheckImageForTree(QWidget *parent, const QString &path, const char *context);
+// one, is given (or, with `given`, was given there before). False after a
+// box that says why (the FAT32 case is logged too).
+bool CheckImageForTree(QWidget *parent, const QString &path, const char *context, GivenPasswords *given = nullptr);
 
 // After a failed scan: the box and the log line with the scan's reason. A
 // scan that was stopped has no reason and says nothing.

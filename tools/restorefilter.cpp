@@ -141,7 +141,7 @@ void RestoreFilterWidget::on_ScanBtn_clicked()
         return;
     // As the explorer: a sound first volume of an NTFS image, and its
     // password before any of its names shows.
-    if (!CheckImageForTree(this, path, "RestoreFilterWidget"))
+    if (!CheckImageForTree(this, path, "RestoreFilterWidget", m_given))
         return;
     if (!m_thread) {
         m_thread = new ScanThread;

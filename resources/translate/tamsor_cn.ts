@@ -882,6 +882,10 @@ Yes replaces them; No keeps them and saves only the other files.</source>
 <context>
     <name>RestoreWidget</name>
     <message>
+        <source>The image file %1 has changed since it was shown: look at it again before you restore it!</source>
+        <translation>镜像文件%1在显示之后已被改变：请重新查看后再恢复！</translation>
+    </message>
+    <message>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
     </message>
@@ -1176,6 +1180,10 @@ color: rgb(255, 255, 255);</translation>
 </context>
 <context>
     <name>RtWidget1</name>
+    <message>
+        <source>MBR and Track0</source>
+        <translation>MBR和0磁道</translation>
+    </message>
     <message>
         <source>Partition</source>
         <translation>分区</translation>

@@ -882,6 +882,10 @@ Yes replaces them; No keeps them and saves only the other files.</source>
 <context>
     <name>RestoreWidget</name>
     <message>
+        <source>The image file %1 has changed since it was shown: look at it again before you restore it!</source>
+        <translation>鏡像文件%1在顯示之後已被改變：請重新查看後再恢復！</translation>
+    </message>
+    <message>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
     </message>
@@ -1176,6 +1180,10 @@ color: rgb(255, 255, 255);</translation>
 </context>
 <context>
     <name>RtWidget1</name>
+    <message>
+        <source>MBR and Track0</source>
+        <translation>MBR和0磁軌</translation>
+    </message>
     <message>
         <source>Partition</source>
         <translation>分割區</translation>
