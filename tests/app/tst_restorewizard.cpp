@@ -175,6 +175,17 @@ TestRestoreWizard::Disks TestRestoreWizard::MakeDisks()
     return d;
 }
 
+// Goes on to step 2 with Next and picks the target `letter` there, as a
+// click on its row does.
+static void ChooseTarget(RestoreWidget &page, QChar letter)
+{
+    wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
+    const RtWidget2 *step2 = page.TargetPage();
+    for (int i = 0; i < step2->Items().size(); ++i)
+        if (step2->Items().at(i)->text(1) == QString(letter))
+            step2->Radios().at(i)->click();
+}
+
 // Makes the source disk's first partition the active one, as a system disk's is.
 static bool MakeFirstPartitionActive(const QString &disk)
 {
@@ -228,11 +239,7 @@ TestRestoreWizard::Outcome TestRestoreWizard::Restore(const QString &image, QCha
         page.ImagePage()->ImageBox()->setEditText(image);
     if (setUp)
         setUp(page, script);
-    wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
-    const RtWidget2 *step2 = page.TargetPage();
-    for (int i = 0; i < step2->Items().size(); ++i)
-        if (step2->Items().at(i)->text(1) == QString(target))
-            step2->Radios().at(i)->click();
+    ChooseTarget(page, target);
     if (beforeStart)
         beforeStart();
     wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
@@ -618,11 +625,7 @@ void TestRestoreWizard::passwordGivenAtScanServesStart()
     auto start = [&](int answers) {
         for (int i = 0; i < answers; ++i)
             script.Add(answer);
-        wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
-        const RtWidget2 *step2 = page.TargetPage();
-        for (int i = 0; i < step2->Items().size(); ++i)
-            if (step2->Items().at(i)->text(1) == QLatin1String("U"))
-                step2->Radios().at(i)->click();
+        ChooseTarget(page, QLatin1Char('U'));
         wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
         QTRY_VERIFY_WITH_TIMEOUT(!page.IsJobRunning(), 180000);
         QTRY_COMPARE(script.Pending(), 0);
@@ -1005,11 +1008,7 @@ void TestRestoreWizard::factsReadAgainAfterAJob()
     auto start = [&](const QStringList &answers) {
         wizardtest::Click(window.StartPage()->RestoreButton());
         page->ImagePage()->ImageBox()->setEditText(image);
-        wizardtest::Click(wizardtest::Button(page, "m_nextBtn"));
-        const RtWidget2 *step2 = page->TargetPage();
-        for (int i = 0; i < step2->Items().size(); ++i)
-            if (step2->Items().at(i)->text(1) == QLatin1String("U"))
-                step2->Radios().at(i)->click();
+        ChooseTarget(*page, QLatin1Char('U'));
         ModalScript script;
         script.AddTokens(answers);
         wizardtest::Click(wizardtest::Button(page, "m_pStartBtn"));
@@ -1057,11 +1056,7 @@ void TestRestoreWizard::progressPageStartsBlank()
     page.show();
     auto run = [&](const QString &image, ModalScript &script) {
         page.ImagePage()->ImageBox()->setEditText(image);
-        wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
-        const RtWidget2 *step2 = page.TargetPage();
-        for (int i = 0; i < step2->Items().size(); ++i)
-            if (step2->Items().at(i)->text(1) == QLatin1String("T"))
-                step2->Radios().at(i)->click();
+        ChooseTarget(page, QLatin1Char('T'));
         wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
         return QTest::qWaitFor([&] { return !page.IsJobRunning() && script.Pending() == 0; }, 120000);
     };
