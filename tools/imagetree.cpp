@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kTreePointSize = 8;
+constexpr int kTreeIndentation = 14;
 
 QString Tr(const char *context, const char *text)
 {
@@ -76,6 +77,8 @@ void PrepareTreeView(QTreeView *view)
     font.setPointSize(kTreePointSize);
     view->setFont(font);
     view->header()->setFont(font);
+    // A step per folder level to match: a name a few folders deep keeps its room.
+    view->setIndentation(kTreeIndentation);
     view->header()->setStretchLastSection(false);
     view->header()->setMinimumSectionSize(40);
 }
