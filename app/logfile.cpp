@@ -73,18 +73,27 @@ bool LogFile::OpenFile(const QString &folder, const QDateTime &now)
     // earlier run's log.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    WriteLine(QStringLiteral("log start time: %1 ").arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss"))));
+    // The start line ends in a line feed alone, as the log has always begun;
+    // every later line ends in CR LF.
+    WriteBytes(QStringLiteral("log start time: %1 \n")
+                   .arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss")))
+                   .toUtf8());
     return true;
 }
 
 void LogFile::WriteLine(const QString &text)
 {
-    // One ending throughout, CR LF, as in the saved log view: the start line
-    // and each line of a text with line breaks of its own end in it too.
+    // CR LF, as in the saved log view: each line of a text with line breaks
+    // of its own ends in it too.
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
     QString line = text;
     line.replace(breaks, QStringLiteral("\r\n"));
-    m_file.write((line + QStringLiteral("\r\n")).toUtf8());
+    WriteBytes((line + QStringLiteral("\r\n")).toUtf8());
+}
+
+void LogFile::WriteBytes(const QByteArray &bytes)
+{
+    m_file.write(bytes);
     // Flushed per line: a crash or a killed process keeps everything logged so far.
     m_file.flush();
 }

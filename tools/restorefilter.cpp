@@ -42,9 +42,7 @@ RestoreFilterWidget::RestoreFilterWidget(QWidget *parent)
 
     m_widget = new QWidget(this);
     m_widget->setObjectName(QStringLiteral("widget"));
-    // Wider than the title above it: the tree's dates show whole beside
-    // names that stay readable a few folders deep.
-    m_widget->setGeometry(30, 81, 543, 281);
+    m_widget->setGeometry(50, 81, 503, 281);
     m_verticalLayout = new QVBoxLayout(m_widget);
     m_verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     m_verticalLayout->setContentsMargins(0, 0, 0, 0);
@@ -67,8 +65,8 @@ RestoreFilterWidget::RestoreFilterWidget(QWidget *parent)
     m_verticalLayout->addLayout(m_horizontalLayout);
     m_treeView = new QTreeView(m_widget);
     m_treeView->setObjectName(QStringLiteral("treeView"));
-    m_treeView->setMinimumSize(541, 241);
-    m_treeView->setMaximumSize(541, 241);
+    m_treeView->setMinimumSize(501, 241);
+    m_treeView->setMaximumSize(501, 241);
     PrepareTreeView(m_treeView);
     m_verticalLayout->addWidget(m_treeView);
 

@@ -41,8 +41,9 @@ QString FormText(const char *text)
 
 const QLatin1String kSuffix(".bkp");
 
-// The boot code row: the disk's first sector and the track it begins.
-const char *const kMbrRow = QT_TRANSLATE_NOOP("RtWidget1", "MBR and Track0");
+// The boot code row: the disk's first sector and the track it begins. Its
+// name is the same in every language.
+const QLatin1String kMbrRow("MBR and Track0");
 
 } // namespace
 
@@ -156,8 +157,6 @@ void RtWidget1::Retranslate()
         if (!method.isEmpty())
             m_partitionItem->setText(5, level == 0 ? tr("Full") : tr("Inc(%1)").arg(level));
     }
-    if (m_mbrItem && !m_mbrItem->isHidden())
-        m_mbrItem->setText(0, tr(kMbrRow));
     if (m_filterDlg)
         m_filterDlg->Retranslate();
 }
@@ -227,7 +226,7 @@ bool RtWidget1::ShowImageInfo(const QString &path)
             m_mbrItem = new QTreeWidgetItem(m_treeWidget);
             m_mbrItem->setIcon(0, driveIcon);
         }
-        m_mbrItem->setText(0, tr(kMbrRow));
+        m_mbrItem->setText(0, kMbrRow);
         m_mbrItem->setCheckState(0, Qt::Unchecked);
         m_mbrItem->setHidden(false);
     } else if (m_mbrItem) {

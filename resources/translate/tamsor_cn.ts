@@ -1181,10 +1181,6 @@ color: rgb(255, 255, 255);</translation>
 <context>
     <name>RtWidget1</name>
     <message>
-        <source>MBR and Track0</source>
-        <translation>MBR和0磁道</translation>
-    </message>
-    <message>
         <source>Partition</source>
         <translation>分区</translation>
     </message>

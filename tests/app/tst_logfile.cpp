@@ -19,8 +19,8 @@ private slots:
     void fileNamePattern_data();
     void fileNamePattern();
     void startLineAndLineEnds();
-    void oneLineEndingThroughout_data();
-    void oneLineEndingThroughout();
+    void laterLinesEndInCrLf_data();
+    void laterLinesEndInCrLf();
     void flushedPerLine();
     void secondStartInTheSameMinuteAppends();
     void writtenInUtf8();
@@ -72,12 +72,12 @@ void TestLogFile::startLineAndLineEnds()
         log.Write(QStringLiteral("second"), LOG_ERROR);
         log.Write(QString(), LOG_NOTICE);
     }
-    // Day before month in the start line; CR LF after it and after every later line.
+    // Day before month in the start line; a line feed alone after it; CR LF after every later line.
     QCOMPARE(ReadAll(LogFile::FileNameFor(dir.path(), t)),
-             QByteArray("log start time: 2012/15/05 09:07:33 \r\nfirst\r\nsecond\r\n\r\n"));
+             QByteArray("log start time: 2012/15/05 09:07:33 \nfirst\r\nsecond\r\n\r\n"));
 }
 
-void TestLogFile::oneLineEndingThroughout_data()
+void TestLogFile::laterLinesEndInCrLf_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("lines");
@@ -88,10 +88,9 @@ void TestLogFile::oneLineEndingThroughout_data()
     QTest::newRow("blank lines") << "a\n\r\n\rb" << QByteArray("a\r\n\r\n\r\nb\r\n");
 }
 
-// Whatever a text holds, every line of the file ends in CR LF, the start
-// line too: no line feed without its carriage return, no carriage return
-// alone.
-void TestLogFile::oneLineEndingThroughout()
+// Whatever a text holds, every line after the start line ends in CR LF: no
+// line feed without its carriage return, no carriage return alone.
+void TestLogFile::laterLinesEndInCrLf()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, lines);
@@ -107,8 +106,9 @@ void TestLogFile::oneLineEndingThroughout()
         log.SetView(nullptr);
     }
     const QByteArray file = ReadAll(LogFile::FileNameFor(dir.path(), t));
-    QCOMPARE(file, "log start time: 2024/29/02 23:01:02 \r\n" + lines + "after\r\n");
-    for (qsizetype i = 0; i < file.size(); ++i) {
+    const QByteArray start = "log start time: 2024/29/02 23:01:02 \n";
+    QCOMPARE(file, start + lines + "after\r\n");
+    for (qsizetype i = start.size(); i < file.size(); ++i) {
         if (file.at(i) == '\n')
             QVERIFY2(i > 0 && file.at(i - 1) == '\r', qPrintable(QString::number(i)));
         if (file.at(i) == '\r')
@@ -125,7 +125,7 @@ void TestLogFile::flushedPerLine()
     LogFile log;
     QVERIFY(log.OpenFile(dir.path(), t));
     const QString path = LogFile::FileNameFor(dir.path(), t);
-    QCOMPARE(ReadAll(path), QByteArray("log start time: 2020/03/02 04:05:06 \r\n"));
+    QCOMPARE(ReadAll(path), QByteArray("log start time: 2020/03/02 04:05:06 \n"));
     log.Write(QStringLiteral("line one"));
     QVERIFY(ReadAll(path).endsWith("\nline one\r\n"));
     log.Write(QStringLiteral("line two"), LOG_WARNING);
@@ -148,8 +148,8 @@ void TestLogFile::secondStartInTheSameMinuteAppends()
         second.Write(QStringLiteral("run two"));
     }
     QCOMPARE(ReadAll(LogFile::FileNameFor(dir.path(), t1)),
-             QByteArray("log start time: 2021/07/06 08:09:10 \r\nrun one\r\n"
-                        "log start time: 2021/07/06 08:09:50 \r\nrun two\r\n"));
+             QByteArray("log start time: 2021/07/06 08:09:10 \nrun one\r\n"
+                        "log start time: 2021/07/06 08:09:50 \nrun two\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
@@ -255,7 +255,7 @@ void TestLogFile::instanceOpensOnlyWhenEnabled()
                 .match(files.first())
                 .hasMatch());
     const QByteArray content = ReadAll(dir.path() + QLatin1Char('/') + files.first());
-    QVERIFY(QRegularExpression(QStringLiteral("^log start time: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \\r\\nin the file\\r\\n$"))
+    QVERIFY(QRegularExpression(QStringLiteral("^log start time: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \\nin the file\\r\\n$"))
                 .match(QString::fromLatin1(content))
                 .hasMatch());
     g_LogEnabled = 0;

@@ -233,7 +233,6 @@ const Translation kTranslations[] = {
     {"RestoreWidget", "start restore", "开始恢复", "開始恢復"},
     {"RestoreWidget", "Just restore MBR", "只恢复MBR", "只恢復MBR"},
     {"RestoreWidget", "The image file %1 has changed since it was shown: look at it again before you restore it!", "镜像文件%1在显示之后已被改变：请重新查看后再恢复！", "鏡像文件%1在顯示之後已被改變：請重新查看後再恢復！"},
-    {"RtWidget1", "MBR and Track0", "MBR和0磁道", "MBR和0磁軌"},
     {"RestoreWidget", "Image file: %1", "镜像文件:%1", "鏡像文件:%1"},
     {"RestoreWidget", "Restore Partiton", "恢复分区", "恢復分割區"},
     {"rtwidget1", "Select images", "选择镜像", "選擇鏡像"},

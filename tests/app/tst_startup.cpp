@@ -420,7 +420,7 @@ void TestStartup::programLogsStartAndDisks()
     QVERIFY(QRegularExpression(QStringLiteral("/Log_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log$"))
                 .match(run.logPath)
                 .hasMatch());
-    QVERIFY(QRegularExpression(QStringLiteral("^log start time: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \\r\\n[^\\r\\n]"))
+    QVERIFY(QRegularExpression(QStringLiteral("^log start time: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \\n[^\\n]"))
                 .match(QString::fromLatin1(run.log))
                 .hasMatch());
 
