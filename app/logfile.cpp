@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cerrno>
@@ -21,10 +22,14 @@ void PrintLine(const QString &text)
 
 namespace {
 
-// One line of the log file as it is written.
+// One text as lines of the file, each ended in CR LF, as in the saved log
+// view: each line of a text with line breaks of its own ends in it too.
 QByteArray LineBytes(const QString &text)
 {
-    return (text + QStringLiteral("\r\n")).toUtf8();
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QString line = text;
+    line.replace(breaks, QStringLiteral("\r\n"));
+    return (line + QStringLiteral("\r\n")).toUtf8();
 }
 
 } // namespace
@@ -85,10 +90,17 @@ bool LogFile::OpenFile(const QString &folder, const QDateTime &now)
     // earlier run's log.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
+    // The start line ends in a line feed alone, as the log has always begun;
+    // every later line ends in CR LF.
     WriteBytes(QStringLiteral("log start time: %1 \n")
                    .arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss")))
                    .toUtf8());
     return true;
+}
+
+void LogFile::WriteLine(const QString &text)
+{
+    WriteBytes(LineBytes(text));
 }
 
 void LogFile::WriteBytes(const QByteArray &bytes)
@@ -109,7 +121,7 @@ void LogFile::Write(const QString &text, int level)
         return;
     }
     if (m_file.isOpen())
-        WriteBytes(LineBytes(text));
+        WriteLine(text);
     qDebug() << text;
     if (m_view) {
         m_view->AddLogLine(QDateTime::currentDateTime(), level, text);

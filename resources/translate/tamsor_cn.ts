@@ -575,11 +575,9 @@ Author: the tamsor developers</source>
     </message>
     <message>
         <source>These files already exist in %1. Replace them?
-Yes replaces them; No keeps them and saves only the other files.
-%2</source>
+Yes replaces them; No keeps them and saves only the other files.</source>
         <translation>%1 中已有以下文件。是否替换？
-选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。
-%2</translation>
+选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。</translation>
     </message>
     <message>
         <source>... and %1 more</source>
@@ -883,6 +881,10 @@ Yes replaces them; No keeps them and saves only the other files.
 </context>
 <context>
     <name>RestoreWidget</name>
+    <message>
+        <source>The image file %1 has changed since it was shown: look at it again before you restore it!</source>
+        <translation>镜像文件%1在显示之后已被改变：请重新查看后再恢复！</translation>
+    </message>
     <message>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>

@@ -575,11 +575,9 @@ Author: the tamsor developers</source>
     </message>
     <message>
         <source>These files already exist in %1. Replace them?
-Yes replaces them; No keeps them and saves only the other files.
-%2</source>
+Yes replaces them; No keeps them and saves only the other files.</source>
         <translation>%1 中已有以下檔案。是否取代？
-選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。
-%2</translation>
+選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。</translation>
     </message>
     <message>
         <source>... and %1 more</source>
@@ -883,6 +881,10 @@ Yes replaces them; No keeps them and saves only the other files.
 </context>
 <context>
     <name>RestoreWidget</name>
+    <message>
+        <source>The image file %1 has changed since it was shown: look at it again before you restore it!</source>
+        <translation>鏡像文件%1在顯示之後已被改變：請重新查看後再恢復！</translation>
+    </message>
     <message>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
