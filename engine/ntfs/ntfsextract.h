@@ -100,5 +100,4 @@ private:
     bool ExtractAll();
 
     QList<ExtractEntry> m_lstEntries;
-    QByteArray m_baRecord;
 };
