@@ -123,15 +123,24 @@ bool NtfsChainTest::Record(WalkRecord& record)
         return Fault(QString());
     if (!record.inUse)
         return true;
-    if (NtfsChainWalk::Written(record)) {
-        const QString fault = m_Walk.RecordFault(record);
-        if (!fault.isEmpty())
-            return Fault(fault);
+    // One walk of the attributes: each judged (when the restore writes the
+    // record) and the item behind it passed over.
+    const bool written = NtfsChainWalk::Written(record);
+    const NtfsRecordCheck& check = m_Walk.Check();
+    AttributeWalker walker(FileRecord(record.data, m_nRecordSize));
+    Attribute a;
+    while (walker.Next(&a)) {
+        if (written) {
+            const QString fault = check.AttributeFault(a, record.number);
+            if (!fault.isEmpty())
+                return Fault(fault);
+        }
+        if (a.isNonResident()
+            && !PassItem(record, a, ItemBehind(a, record.number, record.swapFile(), m_nVersion)))
+            return false;
     }
-    QString fault;
-    if (!NtfsChainWalk::WalkItems(record, m_nRecordSize, m_nVersion,
-                                  [&](Attribute& a, StoredItem item) { return PassItem(record, a, item); }, &fault))
-        return fault.isEmpty() ? false : Fault(fault);
+    if (!walker.ok())
+        return Fault(QObject::tr("MFT record %1 is damaged: %2!").arg(record.number).arg(walker.error()));
     return true;
 }
 

@@ -6,8 +6,9 @@
 // value: the records, $Boot's block, every frame of every data set (on
 // worker threads, DataSetTester, while the walk passes over them) and the
 // stream's end marks. Every record the restore will write is judged by the
-// record checks (NtfsRecordCheck), and the blocks of the directory indexes
-// it writes are judged once their data set is decoded on the workers.
+// record checks (NtfsRecordCheck) as the walk passes it, and the blocks of
+// the directory indexes it writes once their data set is decoded on the
+// workers.
 // Whatever would stop the restore, or leave a volume the file system cannot
 // read, fails here, before the target is touched, with the damage named.
 

@@ -44,6 +44,7 @@ bool NtfsChainWalk::ReadLists(Visitor& visitor, WalkImage& image)
         v.recordSize = m_nRecordSize;
         v.clusters = v.clusterSize ? image.records.partition.llLength / v.clusterSize : 0;
         v.highestInUse = HighestRecordInUse(image.bitmap, m_nNewestCount);
+        v.inUse = image.bitmap;
         SetVolume(v);
     }
     return true;
@@ -117,11 +118,6 @@ bool NtfsChainWalk::Run(Visitor& visitor)
         if (image.records.header.wLevel == 0)
             return true;
     }
-}
-
-QString NtfsChainWalk::RecordFault(const WalkRecord& record) const
-{
-    return m_Check.Fault(FileRecord(record.data, m_nRecordSize), record.number);
 }
 
 QString NtfsChainWalk::ExtensionFault() const

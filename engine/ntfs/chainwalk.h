@@ -98,8 +98,6 @@ public:
     // lists are read (Run), or by the caller.
     void SetVolume(const NtfsRecordCheck::Volume& volume) { m_Check = NtfsRecordCheck(volume); }
     const NtfsRecordCheck& Check() const { return m_Check; }
-    // Why the record cannot be restored readable; empty when it can.
-    QString RecordFault(const WalkRecord& record) const;
     // The record a restore writes as it is: the checks apply.
     static bool Written(const WalkRecord& r) { return r.restored && r.inUse && !r.excluded; }
     // Whether record `mftNo` met from here on is the copy a restore writes.

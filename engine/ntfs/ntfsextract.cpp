@@ -1,6 +1,6 @@
-// Extraction of chosen files from an NTFS image chain into folders: the
-// image's record stream is read newest image first, as the restore reads it,
-// and each chosen record's unnamed $DATA is written into a file.
+// Extraction of chosen files from an NTFS image chain into folders: a
+// visitor of the chain's walk, which writes each chosen record's unnamed
+// $DATA into a file.
 
 #include "engine/ntfs/ntfsextract.h"
 

@@ -26,6 +26,7 @@ public:
         quint32 recordSize = 0;
         qint64 clusters = 0;      // of the source volume; 0 when unknown (no bound)
         qint64 highestInUse = -1; // the highest record number the $MFT bitmap marks in use
+        QByteArray inUse;         // the $MFT bitmap (empty: folders' entries are not judged by it)
     };
 
     NtfsRecordCheck() = default;
@@ -36,6 +37,9 @@ public:
     static QString HeaderFault(const ntfs::FileRecord& fr, quint32 recordSize, quint32 mftNo);
     // Why in-use record `mftNo` would not be readable; empty when it is sound.
     QString Fault(const ntfs::FileRecord& fr, quint32 mftNo) const;
+    // The same for one attribute of it (its header judged and the walk of
+    // its attributes sound): for a caller that walks the record anyway.
+    QString AttributeFault(const ntfs::Attribute& a, quint32 mftNo) const;
 
     // The attribute as the texts name it: "$DATA", "$INDEX_ROOT:$I30", ...
     static QString Label(const ntfs::Attribute& a);
@@ -72,6 +76,8 @@ private:
 
 // The entries of one index node (an $INDEX_ROOT value or an index block) at
 // `headerOffset` of `buffer`: inside it, ending with the end entry, and, in
-// a file-name index, each key a $FILE_NAME whose name lies inside the key.
-// Empty when sound, else what is wrong.
-QString IndexNodeFault(const uchar* buffer, quint32 length, quint32 headerOffset, bool fileNames);
+// a file-name index, each key a $FILE_NAME whose name lies inside the key,
+// naming a record that `inUse` (the $MFT bitmap, when not empty) marks in
+// use. Empty when sound, else what is wrong.
+QString IndexNodeFault(const uchar* buffer, quint32 length, quint32 headerOffset, bool fileNames,
+                       const QByteArray& inUse = QByteArray());

@@ -63,6 +63,8 @@ bool Apply(FileRecord& fr, const QString& edit, const Volume& v, QString* why)
             return Fail(why, QStringLiteral("an empty index root"));
         if (edit == QLatin1String("index entry long"))
             PutLe16(entry + ie::Length, quint16(ir.header.indexLength + 8));
+        else if (edit == QLatin1String("index entry unused"))
+            PutLe64(entry + ie::MftRef, (GetLe64(entry + ie::MftRef) & ~0x0000FFFFFFFFFFFFULL) | quint64(v.highestInUse + 1));
         else
             entry[ie::Key + fn::NameLength] = 200;
         return true;

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include "engine/ntfs/extensioncheck.h"
 #include "engine/ntfs/mftinfolist.h"
 #include "engine/ntfs/recordcheck.h"
 #include "fixtures.h"
@@ -55,6 +56,7 @@ bool Load(const QString& image, qint64 base, qint64 partitionBytes, Loaded* out,
     out->volume.recordSize = out->mft.boot.fileRecordSize;
     out->volume.clusters = partitionBytes / out->mft.boot.clusterSize;
     out->volume.highestInUse = HighestRecordInUse(out->bitmap, quint32(out->mft.records.size()));
+    out->volume.inUse = out->bitmap;
     return true;
 }
 
@@ -122,6 +124,7 @@ private slots:
     void editedRecords();
     void editedIndexBlock_data();
     void editedIndexBlock();
+    void attributeListNamesExtensions();
 
 private:
     QString m_layout;
@@ -178,6 +181,7 @@ void TstRecordCheck::editedRecords_data()
     QTest::newRow("$MFT bitmap shorter than its records") << "$MFT" << "mft bitmap short" << "The $BITMAP of MFT record 0 is damaged: it covers";
     QTest::newRow("index entry past its buffer") << "/dir" << "index entry long" << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: its index";
     QTest::newRow("index key name past its entry") << "/dir" << "index key name" << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: the name of its index entry";
+    QTest::newRow("index entry naming an unused record") << "/dir" << "index entry unused" << "its index names record";
     QTest::newRow("attribute past the record") << big << "attribute long" << "MFT record %1 is damaged: attribute of";
 }
 
@@ -266,6 +270,45 @@ void TstRecordCheck::editedIndexBlock()
     QVERIFY2(got.startsWith(QStringLiteral("The $INDEX_ALLOCATION:$I30 of MFT record %1 is damaged: ").arg(n)),
              qPrintable(got));
     QVERIFY2(got.contains(fault), qPrintable(got));
+}
+
+// A file spread over several records: its base lists its extension records,
+// each of them names the base. A list that names another record (one that
+// is not an extension of that base) leaves attributes no reader can find.
+void TstRecordCheck::attributeListNamesExtensions()
+{
+    using namespace ntfsvol::synth;
+    constexpr quint32 kBase = 40, kExtension = 41;
+    constexpr quint16 kSequence = 3;
+    auto entry = [](quint32 type, quint64 record) {
+        QByteArray e(0x20, 0);
+        uchar* p = reinterpret_cast<uchar*>(e.data());
+        PutLe32(p + al::Type, type);
+        PutLe16(p + al::Length, 0x20);
+        p[al::NameOffset] = al::MinSize;
+        PutLe64(p + al::MftRef, (quint64(kSequence) << 48) | record);
+        return e;
+    };
+    auto check = [&](const QByteArray& list, QString* why) {
+        QByteArray base = EmptyRecord();
+        PutLe16(reinterpret_cast<uchar*>(base.data()) + rec::SequenceNumber, kSequence);
+        AddAttribute(base, Resident(kAttrAttributeList, list));
+        QByteArray extension = EmptyRecord();
+        PutLe64(reinterpret_cast<uchar*>(extension.data()) + rec::BaseRecord, (quint64(kSequence) << 48) | kBase);
+        ExtensionRecordCheck c;
+        c.Note(kBase, FileRecord(base.data(), kRecordSize));
+        c.Note(kExtension, FileRecord(extension.data(), kRecordSize));
+        return c.Check(100, why);
+    };
+    const QByteArray sound = entry(kAttrStandardInformation, kBase) + entry(kAttrData, kExtension);
+    QString why;
+    QVERIFY2(check(sound, &why), qPrintable(why));
+    QVERIFY(!check(sound + entry(kAttrData, kMftRoot), &why));
+    QCOMPARE(why, QStringLiteral("MFT record 40 is damaged: its attribute list names record 5, which is no extension "
+                                 "record of it!"));
+    // The other way round, as before: an extension its base does not list.
+    QVERIFY(!check(entry(kAttrStandardInformation, kBase), &why));
+    QVERIFY2(why.contains(QLatin1String("does not name it")), qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(TstRecordCheck)

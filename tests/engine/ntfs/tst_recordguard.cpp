@@ -23,6 +23,7 @@
 #include "engine/ntfs/ntfsextract.h"
 #include "engine/ntfs/ntfsrestore.h"
 #include "fixtures.h"
+#include "ntfsrestore_helpers.h"
 #include "ntfsvolume_fixture.h"
 #include "platform.h"
 #include "recordedit_helpers.h"
@@ -70,19 +71,15 @@ void TstRecordGuard::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
     m_tmp.setAutoRemove(qEnvironmentVariableIsEmpty("TAMSOR_KEEP"));
-    const QString s = fixtures::disk(QStringLiteral("ntfs-c4096"));
-    const QString t = fixtures::disk(QStringLiteral("blank-same-ntfs-c4096"));
-    if (s.isEmpty() || t.isEmpty())
+    ntfsrestoretest::Disks disks;
+    if (!ntfsrestoretest::SetUp(m_tmp.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"),
+                                &disks))
         TAMSOR_SKIP_MISSING("fixtures cannot be built here");
-    m_pristine = s;
-    m_src = fixtures::copyTo(s, m_tmp.path(), QStringLiteral("src.img"));
-    m_dst = fixtures::copyTo(t, m_tmp.path(), QStringLiteral("dst.img"));
-    QVERIFY(!m_src.isEmpty() && !m_dst.isEmpty());
-    m_sp = fixtures::partition(m_src, 1);
+    m_pristine = fixtures::disk(QStringLiteral("ntfs-c4096"));
+    m_src = disks.src;
+    m_dst = disks.dst;
+    m_sp = disks.sp;
     m_files = fixtures::entries(m_src, 1);
-    qputenv("TAMSOR_DISKS", QFile::encodeName(m_src + QLatin1Char(':') + m_dst));
-    qputenv("TAMSOR_LETTERS", "S=0:1,T=1:1");
-    PlatReloadDisks();
     for (int level : {1, 2, 3}) {
         basetest::LogCatcher log;
         const QString dir = m_tmp.filePath(QStringLiteral("level%1").arg(level));
@@ -169,6 +166,8 @@ void TstRecordGuard::editedRecord_data()
                                                             << "The $BITMAP of MFT record 0 is damaged: it covers";
     QTest::newRow("FAST: index entry past its buffer") << 1 << "/dir" << "index entry long"
                                                        << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: its index";
+    QTest::newRow("HIGH: index entry naming a record not in use")
+        << 3 << "/dir" << "index entry unused" << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: its index names record";
     QTest::newRow("NORMAL: index key name past its entry")
         << 2 << "/dir" << "index key name" << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: the name of";
 }
