@@ -38,11 +38,13 @@ struct TesterWorker
     // For sets whose contents are judged: one decoder per level, made when first needed.
     std::unique_ptr<TamsorCompress> codecs[4];
 
+    // The last set judged could not be decoded to its size.
+    bool undecodable = false;
+
     // Reads the set begun in `reader` whole (its frames tested) and judges
     // its decoded contents; false with `fault` set when they are wrong,
     // with `undecodable` set when they cannot be decoded to their size, and
     // with neither when the set could not be read.
-    bool undecodable = false;
     bool Judge(const DataSetTester::ContentCheck& check, QString* fault)
     {
         undecodable = false;
