@@ -44,7 +44,6 @@ bool NtfsChainWalk::ReadLists(Visitor& visitor, WalkImage& image)
         v.recordSize = m_nRecordSize;
         v.clusters = v.clusterSize ? image.records.partition.llLength / v.clusterSize : 0;
         v.highestInUse = HighestRecordInUse(image.bitmap, m_nNewestCount);
-        v.inUse = image.bitmap;
         SetVolume(v);
     }
     return true;

@@ -707,7 +707,6 @@ bool CPartNtfsBackup::BackupFiles()
     volume.recordSize = kRecordSize;
     volume.clusters = m_Partition.llLength / m_dwClusterSize;
     volume.highestInUse = HighestRecordInUse(m_baMftBitmap, m_dwRecordCount);
-    volume.inUse = m_baMftBitmap;
     m_Check = NtfsRecordCheck(volume);
 
     for (qint32 n : m_vecNumbers) {

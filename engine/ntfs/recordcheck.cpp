@@ -53,8 +53,7 @@ bool SoundFileName(const uchar* v, quint32 length)
 
 } // namespace
 
-QString IndexNodeFault(const uchar* buffer, quint32 length, quint32 headerOffset, bool fileNames,
-                       const QByteArray& inUse)
+QString IndexNodeFault(const uchar* buffer, quint32 length, quint32 headerOffset, bool fileNames)
 {
     IndexHeader header;
     if (!ParseIndexHeader(buffer, length, headerOffset, &header))
@@ -70,11 +69,6 @@ QString IndexNodeFault(const uchar* buffer, quint32 length, quint32 headerOffset
         if (fileNames && !SoundFileName(e.key, e.keyLength))
             return QObject::tr("the name of its index entry for record %1 runs past the entry")
                 .arg(RefNumber(e.mftRef));
-        // A folder lists files in use: an entry for any other record is a
-        // name that cannot be opened.
-        if (fileNames && !inUse.isEmpty()
-            && !BitmapBit(reinterpret_cast<const uchar*>(inUse.constData()), inUse.size(), qint64(RefNumber(e.mftRef))))
-            return QObject::tr("its index names record %1, which is not in use").arg(RefNumber(e.mftRef));
     }
     if (!walker.ok())
         return QObject::tr("its index is broken (%1)").arg(walker.error());
@@ -160,7 +154,7 @@ QString NtfsRecordCheck::ResidentFault(const Attribute& a, quint32 mftNo) const
         if (!ParseIndexRoot(a.value(), length, &root))
             return DamageText(a, mftNo, QObject::tr("its index entries lie outside their buffer"));
         const QString node =
-            IndexNodeFault(a.value(), length, ir::Header, root.indexedType == kAttrFileName, m_Volume.inUse);
+            IndexNodeFault(a.value(), length, ir::Header, root.indexedType == kAttrFileName);
         if (!node.isEmpty())
             return DamageText(a, mftNo, node);
         break;
@@ -288,7 +282,7 @@ QString NtfsRecordCheck::IndexBlocksFault(uchar* data, qint64 length, const Inde
             return damaged(QObject::tr("the entries of its block %1 lie outside the block").arg(i));
         if (b.vcn != i * blockSize / vcnBytes)
             return damaged(QObject::tr("its block %1 says it is at VCN %2").arg(i).arg(b.vcn));
-        const QString node = IndexNodeFault(block, blockSize, ib::Header, layout.fileNames, m_Volume.inUse);
+        const QString node = IndexNodeFault(block, blockSize, ib::Header, layout.fileNames);
         if (!node.isEmpty())
             return damaged(QObject::tr("its block %1: %2").arg(i).arg(node));
     }

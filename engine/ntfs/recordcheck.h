@@ -26,7 +26,6 @@ public:
         quint32 recordSize = 0;
         qint64 clusters = 0;      // of the source volume; 0 when unknown (no bound)
         qint64 highestInUse = -1; // the highest record number the $MFT bitmap marks in use
-        QByteArray inUse;         // the $MFT bitmap (empty: folders' entries are not judged by it)
     };
 
     NtfsRecordCheck() = default;
@@ -76,8 +75,10 @@ private:
 
 // The entries of one index node (an $INDEX_ROOT value or an index block) at
 // `headerOffset` of `buffer`: inside it, ending with the end entry, and, in
-// a file-name index, each key a $FILE_NAME whose name lies inside the key,
-// naming a record that `inUse` (the $MFT bitmap, when not empty) marks in
-// use. Empty when sound, else what is wrong.
-QString IndexNodeFault(const uchar* buffer, quint32 length, quint32 headerOffset, bool fileNames,
-                       const QByteArray& inUse = QByteArray());
+// a file-name index, each key a $FILE_NAME whose name lies inside the key.
+// Empty when sound, else what is wrong. An entry that names a record not in
+// use is no fault here: a volume backed up while in use can show one (a file
+// made or removed between the reads of its folder and of the $MFT bitmap),
+// and the file system's own check drops it; refusing the whole image for it
+// would leave the user with no restore at all.
+QString IndexNodeFault(const uchar* buffer, quint32 length, quint32 headerOffset, bool fileNames);

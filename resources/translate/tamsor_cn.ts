@@ -1324,10 +1324,6 @@ color: rgb(255, 255, 255);</translation>
 <context>
     <name>QObject</name>
     <message>
-        <source>its index names record %1, which is not in use</source>
-        <translation>其索引指向未使用的记录%1</translation>
-    </message>
-    <message>
         <source>MFT record %1 is damaged: its attribute list names record %2, which is no extension record of it!</source>
         <translation>MFT记录%1已损坏：其属性列表指向记录%2，而该记录不是它的扩展记录！</translation>
     </message>

@@ -1324,10 +1324,6 @@ color: rgb(255, 255, 255);</translation>
 <context>
     <name>QObject</name>
     <message>
-        <source>its index names record %1, which is not in use</source>
-        <translation>其索引指向未使用的記錄%1</translation>
-    </message>
-    <message>
         <source>MFT record %1 is damaged: its attribute list names record %2, which is no extension record of it!</source>
         <translation>MFT記錄%1已損壞：其屬性清單指向記錄%2，而該記錄不是它的延伸記錄！</translation>
     </message>

@@ -30,7 +30,7 @@ struct Volume {
 //  "mft bitmap short" (record 0's $BITMAP, below the highest record in use);
 //  "index entry long", "index key name", "index entry unused" (the first
 //      entry of $INDEX_ROOT:$I30: past its buffer, its name past its key,
-//      naming a record not in use).
+//      naming a record not in use, which the checks let pass).
 // Applies `edit` to the fixed-up record; false (and why) when the record
 // has nothing it applies to.
 bool Apply(ntfs::FileRecord& record, const QString& edit, const Volume& volume, QString* why);

@@ -56,7 +56,6 @@ bool Load(const QString& image, qint64 base, qint64 partitionBytes, Loaded* out,
     out->volume.recordSize = out->mft.boot.fileRecordSize;
     out->volume.clusters = partitionBytes / out->mft.boot.clusterSize;
     out->volume.highestInUse = HighestRecordInUse(out->bitmap, quint32(out->mft.records.size()));
-    out->volume.inUse = out->bitmap;
     return true;
 }
 
@@ -181,7 +180,9 @@ void TstRecordCheck::editedRecords_data()
     QTest::newRow("$MFT bitmap shorter than its records") << "$MFT" << "mft bitmap short" << "The $BITMAP of MFT record 0 is damaged: it covers";
     QTest::newRow("index entry past its buffer") << "/dir" << "index entry long" << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: its index";
     QTest::newRow("index key name past its entry") << "/dir" << "index key name" << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: the name of its index entry";
-    QTest::newRow("index entry naming an unused record") << "/dir" << "index entry unused" << "its index names record";
+    // A folder entry for a record not in use is left to the file system's
+    // check: a volume backed up in use can show one.
+    QTest::newRow("index entry naming an unused record passes") << "/dir" << "index entry unused" << QString();
     QTest::newRow("attribute past the record") << big << "attribute long" << "MFT record %1 is damaged: attribute of";
 }
 
@@ -203,6 +204,10 @@ void TstRecordCheck::editedRecords()
     QString why;
     QVERIFY2(recordedit::Apply(fr, edit, v, &why), qPrintable(why));
     const QString got = check.Fault(fr, quint32(n));
+    if (fault.isEmpty()) {
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+        return;
+    }
     QVERIFY2(got.contains(fault.contains(QLatin1String("%1")) ? fault.arg(n) : fault), qPrintable(got));
     // The texts end as every engine message of damage does.
     QVERIFY(got.endsWith(QLatin1Char('!')));

@@ -166,8 +166,6 @@ void TstRecordGuard::editedRecord_data()
                                                             << "The $BITMAP of MFT record 0 is damaged: it covers";
     QTest::newRow("FAST: index entry past its buffer") << 1 << "/dir" << "index entry long"
                                                        << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: its index";
-    QTest::newRow("HIGH: index entry naming a record not in use")
-        << 3 << "/dir" << "index entry unused" << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: its index names record";
     QTest::newRow("NORMAL: index key name past its entry")
         << 2 << "/dir" << "index key name" << "The $INDEX_ROOT:$I30 of MFT record %1 is damaged: the name of";
 }
