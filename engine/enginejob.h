@@ -64,10 +64,10 @@ public:
     static QStringList EndNotes();
 
     // Test seams at the named steps of a job ("format", "formatted",
-    // "checked", "image"). With TAMSOR_TEST_HOLD=`step` the job waits here, after
-    // saying so on the error output ("tamsor test: held at <step>"), until
-    // it is cancelled; with "<step>!" it waits whatever happens, as a step
-    // that cannot stop does (at most a minute either way). With
+    // "checked", "image"). With TAMSOR_TEST_HOLD=`step` the job waits here,
+    // after saying so on the error output ("tamsor test: held at <step>"),
+    // until it is cancelled; with "<step>!" it waits whatever happens, as a
+    // step that cannot stop does (at most a minute either way). With
     // TAMSOR_TEST_IMAGE_READS_FAIL=`step` every read of an image file fails
     // from here on. Nothing otherwise.
     void TestStep(const char* step);

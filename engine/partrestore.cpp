@@ -127,6 +127,7 @@ bool CPartRestore::PreparePartition()
     // Even a format that fails may have written part of its layout.
     MarkTargetTouched(true);
     m_bFormatted = FormatVolume(letter, QStringLiteral("NTFS"), FormatClusterSize(part, end));
+    // Said again now that it is known whether the format went through.
     MarkTargetTouched(true);
     if (m_bFormatted) {
         LogText(QObject::tr("Format partition %1 success!").arg(m_strTarget), LOG_NOTICE);
@@ -278,8 +279,8 @@ bool CPartRestore::StoppedAtTheEnd(bool checked)
     }
     QString text;
     if (checked)
-        text = m_bRestoreMbr ? QObject::tr("Partition %1 was restored and checked, but not given its boot code: the job "
-                                           "was stopped!")
+        text = m_bRestoreMbr ? QObject::tr("Partition %1 was restored and checked, but not given its boot code: the "
+                                           "job was stopped!")
                              : QObject::tr("Partition %1 was restored and checked, but the job was stopped before its "
                                            "end!");
     else

@@ -42,7 +42,10 @@ ListRead ReadCatalogue(const QString& catalogPath, QStringList* list, QString* e
     // An empty file holds nothing to lose.
     if (!xml.hasError() || file.size() == 0)
         return ListRead::Whole;
-    *error = QStringLiteral("line %1, column %2: %3").arg(xml.lineNumber()).arg(xml.columnNumber()).arg(xml.errorString());
+    *error = QStringLiteral("line %1, column %2: %3")
+                 .arg(xml.lineNumber())
+                 .arg(xml.columnNumber())
+                 .arg(xml.errorString());
     return ListRead::Damaged;
 }
 

@@ -771,7 +771,8 @@ void TestUnattended::catalogueAfterBackups()
     QCOMPARE(copy.readAll(), damaged);
     const QStringList notes = run.lines.filter(QStringLiteral("could not be read in full"));
     QCOMPARE(notes.size(), 1);
-    QVERIFY2(notes.first().startsWith(QStringLiteral("The image list %1 could not be read in full (line 4").arg(catalogue)),
+    QVERIFY2(notes.first().startsWith(
+                 QStringLiteral("The image list %1 could not be read in full (line 4").arg(catalogue)),
              qPrintable(notes.first()));
     QVERIFY2(notes.first().endsWith(QStringLiteral(": a copy of it was kept as %1/%2, and the list was written again "
                                                    "with the entries read before the error (1 of them).")
@@ -1372,7 +1373,8 @@ void TestUnattended::failureAfterFormat()
                                               "restore the image again before you use it!");
     // The box's new lines show as spaces in the report.
     const QByteArray box =
-        "autoanswer: error: Failed | Restore failed! Write partition failed! (Input/output error) " + incomplete.toUtf8();
+        "autoanswer: error: Failed | Restore failed! Write partition failed! (Input/output error) "
+        + incomplete.toUtf8();
     QVERIFY2(run.err.contains(box), run.err.constData());
     QVERIFY2(run.lines.contains(incomplete), qPrintable(run.lines.join(QLatin1Char('\n'))));
     QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Restore Failed!"));
@@ -1394,7 +1396,8 @@ void TestUnattended::afterFormatFailuresSayWhy_data()
                                                   << "Write partition failed! (No space left on device)";
     QTest::newRow("NTFS, the image cannot be read") << "ntfs" << "unreadable"
                                                     << "Read image file failed! (Input/output error)";
-    QTest::newRow("FAT32, the image cannot be read") << "fat32" << "unreadable" << "Get Dbr failed! (Input/output error)";
+    QTest::newRow("FAT32, the image cannot be read")
+        << "fat32" << "unreadable" << "Get Dbr failed! (Input/output error)";
 }
 
 void TestUnattended::afterFormatFailuresSayWhy()
@@ -1460,7 +1463,8 @@ void TestUnattended::afterFormatFailuresSayWhy()
     const QString last = run.lines.value(run.lines.size() - 3);
     QVERIFY2(last.endsWith(reason), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("damaged")), qPrintable(log));
-    QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed! " + last.toUtf8() + ' ' + incomplete.toUtf8()),
+    QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed! " + last.toUtf8() + ' '
+                              + incomplete.toUtf8()),
              run.err.constData());
 }
 
@@ -1591,7 +1595,8 @@ void TestUnattended::signalStopsTheJob()
     } else if (step == QLatin1String("checked")) {
         // Whole and checked: said, and nothing calls it incomplete.
         const QString done =
-            QStringLiteral("Partition %1 was restored and checked, but the job was stopped before its end!").arg(target);
+            QStringLiteral("Partition %1 was restored and checked, but the job was stopped before its end!")
+                .arg(target);
         QCOMPARE(run.lines.mid(run.lines.size() - 3), (QStringList{stopped, done, "Restore Failed!"}));
         QVERIFY(!log.contains(QStringLiteral("incomplete")));
         JudgeRestore(disks, ntfs ? kNtfsPart : kFatPart, ntfs ? QStringLiteral("ntfs") : QStringLiteral("fat32"));

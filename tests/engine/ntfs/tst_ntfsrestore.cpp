@@ -497,7 +497,8 @@ void TstNtfsRestore::checkFails()
 // restored but its boot code was not written.
 void TstNtfsRestore::bootCode()
 {
-    for (const QString &kind : {QStringLiteral("written"), QStringLiteral("short sector"), QStringLiteral("write fails")}) {
+    for (const QString& kind :
+         {QStringLiteral("written"), QStringLiteral("short sector"), QStringLiteral("write fails")}) {
         QTemporaryDir dir;
         Disks d;
         if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
