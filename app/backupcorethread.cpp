@@ -119,8 +119,9 @@ void BackupcoreThread::Follow(EngineJob *job)
     }, Qt::DirectConnection);
     connect(job, &EngineJob::sigNeedNextFile, job, [this, job](QString *path) {
         emit SigNeedNextFile(path);
+        // The owner wrote its reason before the blocking call returned.
         if (m_bCancel)
-            job->Cancel();
+            job->Cancel(m_cancelReason);
     }, Qt::DirectConnection);
 }
 
@@ -159,12 +160,15 @@ void BackupcoreThread::RecvLogText(QString text, int level)
 
 QString BackupcoreThread::FailureReason() const
 {
+    // The job logs the reason it was stopped for as its last error: once is enough.
+    QStringList lines{m_cancelReason};
+    if (m_lastError != m_cancelReason)
+        lines << m_lastError;
+    lines << m_criticalLines;
     QString reason;
-    for (const QString &line : {m_cancelReason, m_lastError})
+    for (const QString &line : std::as_const(lines))
         if (!line.isEmpty())
             reason += QLatin1Char('\n') + line;
-    for (const QString &line : m_criticalLines)
-        reason += QLatin1Char('\n') + line;
     return reason;
 }
 

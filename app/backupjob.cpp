@@ -10,6 +10,7 @@
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
 #include "engine/image/imagefile.h"
+#include "engine/image/imagelist.h"
 #include "engine/imagedestination.h"
 #include "jobrules.h"
 #include "logfile.h"
@@ -205,4 +206,21 @@ qint64 SplitSizeOfSizeIndex(int index)
     default:
         return -1;
     }
+}
+
+bool ListFinishedImage(const QString &imagePath)
+{
+    QString note;
+    const bool listed = AddImageToList(CataloguePath(), imagePath, &note);
+    LogCatalogueNote(note);
+    if (!listed)
+        LogFile::Instance()->Write(QStringLiteral("The image list %1 was not updated.").arg(CataloguePath()),
+                                   LOG_WARNING);
+    return listed;
+}
+
+void LogCatalogueNote(const QString &note)
+{
+    if (!note.isEmpty())
+        LogFile::Instance()->Write(note, LOG_WARNING);
 }

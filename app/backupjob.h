@@ -74,3 +74,12 @@ qint64 DestinationFreeBytes(const QString &path);
 // How the wizard's "Fixed size" choice (0 Auto, 1 "4 GB", 2 "8 GB") splits
 // an image: -1 (one volume), 4 GiB or 8 GiB, as "/FIXSIZE" does.
 qint64 SplitSizeOfSizeIndex(int index);
+
+// Puts a finished backup's image first in the catalogue that the restore
+// page reads (CataloguePath). Logs what the catalogue change had to say (a
+// damaged catalogue kept aside) and, when the catalogue was not updated, a
+// warning that says so. False then.
+bool ListFinishedImage(const QString &imagePath);
+// Logs, as a warning, the note a change of the catalogue handed back; nothing
+// when it is empty.
+void LogCatalogueNote(const QString &note);

@@ -15,12 +15,17 @@ bool BuildBackupRequest(const BackupChoice &choice, const char *context, JobRequ
     JobRequest job;
     job.kind = JobKind::Backup;
     if (choice.IsIncrement()) {
-        ImageHeader header;
-        BackupOptions previous;
-        DiskLocation disk;
-        PartitionRecord partition;
-        if (!ReadImageInfo(choice.prevImagePath, header, previous, disk, partition, context))
-            return false;
+        PreviousImage read;
+        if (choice.previous) {
+            read = *choice.previous;
+        } else {
+            DiskLocation disk;
+            PartitionRecord partition;
+            if (!ReadImageInfo(choice.prevImagePath, read.header, read.options, disk, partition, context))
+                return false;
+        }
+        const ImageHeader &header = read.header;
+        const BackupOptions &previous = read.options;
         if (checkPrevious && !checkPrevious(previous))
             return false;
         job.header = header;

@@ -10,14 +10,25 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
+#include "engine/image/imagerecords.h"
 #include "engine/jobrequest.h"
+
+// The records of an image that an increment extends, as read once.
+struct PreviousImage {
+    ImageHeader header;
+    BackupOptions options;
+};
 
 // A backup as the asker chose it.
 struct BackupChoice {
     QChar source;           // letter of the partition to back up
     QString imagePath;      // the new image's first volume, as the engine sees it
     QString prevImagePath;  // the image an increment extends, as the engine sees it; empty: a full backup
+    // That image as the asker read and judged it (its password asked, its
+    // source compared): the job carries this very reading. Unset: read here.
+    std::optional<PreviousImage> previous;
     qint64 splitSize = -1;  // as chosen; capped here for the destination's file system
     int compressLevel = 0;
     QString password;       // a full backup's; an increment keeps the digest of the image it extends

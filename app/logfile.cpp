@@ -5,7 +5,10 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 #include <utility>
 
 #include "appsettings.h"
@@ -16,6 +19,20 @@ void PrintLine(const QString &text)
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     fflush(stderr);
 }
+
+namespace {
+
+// One text as lines of the file, each ended in CR LF, as in the saved log
+// view: each line of a text with line breaks of its own ends in it too.
+QByteArray LineBytes(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QString line = text;
+    line.replace(breaks, QStringLiteral("\r\n"));
+    return (line + QStringLiteral("\r\n")).toUtf8();
+}
+
+} // namespace
 
 QString LogLevelText(int level)
 {
@@ -83,12 +100,7 @@ bool LogFile::OpenFile(const QString &folder, const QDateTime &now)
 
 void LogFile::WriteLine(const QString &text)
 {
-    // CR LF, as in the saved log view: each line of a text with line breaks
-    // of its own ends in it too.
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QString line = text;
-    line.replace(breaks, QStringLiteral("\r\n"));
-    WriteBytes((line + QStringLiteral("\r\n")).toUtf8());
+    WriteBytes(LineBytes(text));
 }
 
 void LogFile::WriteBytes(const QByteArray &bytes)
@@ -117,6 +129,25 @@ void LogFile::Write(const QString &text, int level)
         if (m_early.size() >= kEarlyLines)
             m_early.removeFirst();
         m_early.append({QDateTime::currentDateTime(), level, text});
+    }
+}
+
+void LogFile::WriteNow(const QString &text)
+{
+    // The file is flushed after every line: a line of our own, written
+    // straight to the descriptor, cannot land inside another one.
+    const int fd = m_file.handle();
+    if (fd < 0)
+        return;
+    const QByteArray bytes = LineBytes(text);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
     }
 }
 

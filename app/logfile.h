@@ -42,6 +42,9 @@ public:
     // Writes one line (text, level as a LogLevel). Called from another thread,
     // the line is queued to the GUI thread and written there.
     void Write(const QString &text, int level = LOG_NOTICE);
+    // Writes one line to the file at once, from any thread, past the view and
+    // the lines still queued: the last words of a process about to end.
+    void WriteNow(const QString &text);
     // Empties the attached view; the file is not touched.
     void ClearView();
     // Attaches a sink (null detaches). A sink must detach before it is destroyed.

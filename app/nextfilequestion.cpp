@@ -54,10 +54,12 @@ QString AskForChainFile(QWidget *parent, const QString &expected, const QString 
                  : QStringLiteral("Without a display nobody can be asked for the volume %1, which counts as No: the "
                                   "restore stops."))
                 .arg(expected);
-        LogFile::Instance()->Write(line, LOG_ERROR);
-        PrintLine(line);
+        // Given `unasked`, the job logs the line as the reason it stopped.
         if (unasked)
             *unasked = line;
+        else
+            LogFile::Instance()->Write(line, LOG_ERROR);
+        PrintLine(line);
         return QString();
     }
     return AskOpenFileName(parent, QCoreApplication::translate(context, "Select %1").arg(expected), folder,

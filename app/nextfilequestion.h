@@ -17,8 +17,8 @@ QString NextFileQuestionText(const QString &expected, const QString &imagePath, 
 // Asks the user for a file of the chain the engine could not find: the box
 // with NextFileQuestionText, then the file dialog (or the test's answer)
 // opened in `folder`. Empty when the user gave up, or when nobody can be
-// asked (a headless run): that is logged and printed, and `unasked`, when
-// given, receives the line. `context` is the asking window's translation
-// context.
+// asked (a headless run): that is printed and logged, or, when `unasked` is
+// given, handed to the caller in it, for the job to log as the reason it
+// stopped. `context` is the asking window's translation context.
 QString AskForChainFile(QWidget *parent, const QString &expected, const QString &imagePath, const QString &folder,
                         const char *context, QString *unasked = nullptr);

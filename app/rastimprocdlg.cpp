@@ -21,12 +21,12 @@
 #include "disk/firstsector.h"
 #include "disk/volumeinfo.h"
 #include "engine/image/imagefile.h"
-#include "engine/image/imagelist.h"
 #include "jobrules.h"
 #include "language.h"
 #include "logfile.h"
 #include "platform/platform.h"
 #include "startbkwidget.h"
+#include "stopsignals.h"
 
 namespace {
 
@@ -377,6 +377,7 @@ void RastimProcDlg::OnFinish()
         return;
     m_thread->wait();
     m_bSucceeded = m_thread->m_bResult;
+    SetStopExitCode(ExitCode());
     // A cancel question still open has nothing left to cancel.
     if (m_bAsking) {
         if (auto *box = qobject_cast<BMessageBox *>(QApplication::activeModalWidget()))
@@ -388,8 +389,8 @@ void RastimProcDlg::OnFinish()
     const QString reason = m_thread->FailureReason();
     if (backup) {
         if (m_bSucceeded) {
-            if (QFileInfo::exists(m_strImagePath) && !AddImageToList(CataloguePath(), m_strImagePath))
-                Log(QStringLiteral("The image list %1 was not updated.").arg(CataloguePath()), LOG_WARNING);
+            if (QFileInfo::exists(m_strImagePath))
+                ListFinishedImage(m_strImagePath);
             ShowInformation(nullptr, tr("Success"), tr("Backup success!"), BOX_OK);
         } else {
             ShowError(nullptr, tr("Failed"), tr("Backup failed!") + reason, BOX_OK);

@@ -33,14 +33,17 @@ bool ReadMbrSector(QString letter, QByteArray& sector)
     return ok;
 }
 
-bool WriteBootCode(QString letter, QByteArray code)
+bool WriteBootCode(QString letter, QByteArray code, QString* why)
 {
     // Only a whole saved sector is trusted as boot code.
     if (code.size() != mbr::kSectorSize)
         return false;
     DeviceHandle h = openDiskOfLetter(letter, true);
-    if (h == kInvalidDevice)
+    if (h == kInvalidDevice) {
+        if (why)
+            *why = LastErrorText();
         return false;
+    }
     // Only the boot code is taken from the image. The disk's own signature and
     // partition table stay as they are: the image's may describe another disk,
     // and writing them would lose this disk's partitions.
@@ -50,6 +53,8 @@ bool WriteBootCode(QString letter, QByteArray code)
         memcpy(sector.data(), code.constData(), mbr::kBootCodeSize);
         ok = PlatWriteAt(h, 0, sector.constData(), mbr::kSectorSize) == mbr::kSectorSize;
     }
+    if (!ok && why)
+        *why = LastErrorText();
     PlatCloseDevice(h);
     return ok;
 }

@@ -37,6 +37,7 @@ bool VolumeDevice::Open(QString letter)
 {
     // A second Open never leaks the first handle, and a failed one leaves nothing open.
     Close();
+    m_nError = 0;
     if (letter.isEmpty() || !letter.at(0).isLetter())
         return false;
     const QString path = QStringLiteral("\\\\.\\%1:").arg(letter.at(0).toUpper());
@@ -89,8 +90,9 @@ qint64 VolumeDevice::ReadRawAt(qint64 position, void* buffer, qint64 length)
     if (m_hDevice == kInvalidDevice || position < 0)
         return -1;
     // The stream calls report a failure as "nothing moved": callers see a
-    // short count and the reason is left in PlatLastError().
+    // short count and the reason is kept for ErrorText().
     qint64 n = PlatReadAt(m_hDevice, position, buffer, length);
+    NoteError(n < 0);
     return n < 0 ? 0 : n;
 }
 
@@ -99,7 +101,14 @@ qint64 VolumeDevice::WriteRawAt(qint64 position, const void* buffer, qint64 leng
     if (m_hDevice == kInvalidDevice || position < 0)
         return -1;
     qint64 n = PlatWriteAt(m_hDevice, position, buffer, length);
+    NoteError(n < 0);
     return n < 0 ? 0 : n;
+}
+
+void VolumeDevice::NoteError(bool failed)
+{
+    if (failed)
+        m_nError = PlatLastError();
 }
 
 qint64 VolumeDevice::SpanInVolume(qint64 head, qint64 span, qint64 length) const
@@ -212,7 +221,11 @@ bool VolumeDevice::ReadSectorsAt(qint64 position, void* buffer, qint64 length) c
 
 bool VolumeDevice::WriteSectorsAt(qint64 position, const void* buffer, qint64 length)
 {
-    return WholeSectorsInside(position, length) && PlatWriteAt(m_hDevice, position, buffer, length) == length;
+    if (!WholeSectorsInside(position, length))
+        return false;
+    const qint64 n = PlatWriteAt(m_hDevice, position, buffer, length);
+    NoteError(n < 0);
+    return n == length;
 }
 
 qint64 VolumeDevice::WriteAt(qint64 position, const void* buffer, qint64 length)
@@ -244,7 +257,11 @@ bool VolumeDevice::Unlock()
 
 bool VolumeDevice::Flush()
 {
-    return m_hDevice != kInvalidDevice && PlatFlushDevice(m_hDevice);
+    if (m_hDevice == kInvalidDevice)
+        return false;
+    const bool flushed = PlatFlushDevice(m_hDevice);
+    NoteError(!flushed);
+    return flushed;
 }
 
 void VolumeDevice::Close()

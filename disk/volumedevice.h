@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 #include "platform.h"
 
 class VolumeDevice
@@ -41,6 +43,10 @@ public:
     bool LockAdmitsTools() const { return m_bLocked && PlatLockAdmitsTools(m_hDevice); }
     // The open handle, for further device queries (geometry).
     DeviceHandle Handle() const { return m_hDevice; }
+    // The system's words for why the last transfer or flush that failed did
+    // ("No space left on device"); empty when none failed, or when the
+    // volume's end, not the system, cut it short.
+    QString ErrorText() const { return PlatErrorText(m_nError); }
 
 private:
     qint64 ReadRawAt(qint64 position, void* buffer, qint64 length);
@@ -50,7 +56,13 @@ private:
     // How much of a bounce span at m_llPos to move so it stays inside the volume.
     qint64 SpanInVolume(qint64 head, qint64 span, qint64 length) const;
 
+    // Notes the calling thread's last error when a transfer failed.
+    void NoteError(bool failed);
+
     DeviceHandle m_hDevice;
+    // Written by whichever thread's transfer failed (the restore writes on
+    // a thread of its own), read after it has been waited for.
+    std::atomic<int> m_nError{0};
     qint64 m_llPos;
     qint64 m_llSize;
     bool m_bLocked;

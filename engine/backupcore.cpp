@@ -74,6 +74,7 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
 
     if (!engine->CreateImage(QStringLiteral("%1:").arg(partition.chLetter), header.strFileName))
         return false;
+    TestStep("image");
     engine->WriteHeader(header);
     engine->WriteOptions(options);
     engine->WriteDiskLocation(disk);

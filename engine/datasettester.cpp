@@ -92,9 +92,12 @@ struct TesterWorker
     {
         // Opened and judged as every reader of an image opens a volume, so
         // that its sets are read by the rules of what it says it is.
-        const QString path = volumes->value(index).path;
+        // Past the volumes found (a frame marked continued in the last one),
+        // the failure names the volume that would have to follow.
+        const QString path = index < volumes->size() ? volumes->at(index).path
+                                                     : VolumePath(volumes->value(0).path, index);
         ImageRecords records;
-        const VolumeCheck check = path.isEmpty() ? VolumeCheck::OpenFailed : file.OpenVolume(path, records);
+        const VolumeCheck check = index < volumes->size() ? file.OpenVolume(path, records) : VolumeCheck::OpenFailed;
         if (check != VolumeCheck::Ok || int(records.header.wVolumeIndex) != index || file.Version() != version) {
             volumeFault = check == VolumeCheck::OpenFailed
                 ? QObject::tr("Open %1 file failed!").arg(path)

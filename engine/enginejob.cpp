@@ -1,19 +1,110 @@
 #include "enginejob.h"
 
+#include "disk/volumedevice.h"
+#include "engine/image/imagefile.h"
+
+#include <QElapsedTimer>
 #include <QMetaMethod>
+#include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+
+#include <cstdio>
 
 namespace {
 
 thread_local EngineJob* t_pCurrentJob = nullptr;
+
+// Every job alive, for a stop that concerns them all.
+QMutex s_liveLock;
+QSet<EngineJob*> s_liveJobs;
 
 } // namespace
 
 EngineJob::EngineJob()
     : QObject(nullptr)
 {
+    QMutexLocker lock(&s_liveLock);
+    s_liveJobs.insert(this);
 }
 
-EngineJob::~EngineJob() = default;
+EngineJob::~EngineJob()
+{
+    QMutexLocker lock(&s_liveLock);
+    s_liveJobs.remove(this);
+}
+
+void EngineJob::Cancel(const QString& reason)
+{
+    if (!reason.isEmpty()) {
+        QMutexLocker lock(&m_TextLock);
+        if (m_strCancelReason.isEmpty())
+            m_strCancelReason = reason;
+    }
+    // After the reason: whoever sees the cancel finds its reason.
+    m_bCancel = true;
+}
+
+QString EngineJob::CancelText(const QString& userText) const
+{
+    QMutexLocker lock(&m_TextLock);
+    return m_strCancelReason.isEmpty() ? userText : m_strCancelReason;
+}
+
+int EngineJob::CancelAll(const QString& reason)
+{
+    QMutexLocker lock(&s_liveLock);
+    int stopped = 0;
+    for (EngineJob* job : std::as_const(s_liveJobs)) {
+        {
+            QMutexLocker reasonLock(&job->m_TextLock);
+            if (job->m_strCancelReason.isEmpty())
+                ++stopped;
+        }
+        job->Cancel(reason);
+    }
+    return stopped;
+}
+
+int EngineJob::LiveCount()
+{
+    QMutexLocker lock(&s_liveLock);
+    return int(s_liveJobs.size());
+}
+
+void EngineJob::SetEndNote(const QString& note)
+{
+    QMutexLocker lock(&m_TextLock);
+    m_strEndNote = note;
+}
+
+QStringList EngineJob::EndNotes()
+{
+    QMutexLocker lock(&s_liveLock);
+    QStringList notes;
+    for (const EngineJob* job : std::as_const(s_liveJobs)) {
+        QMutexLocker textLock(&job->m_TextLock);
+        if (!job->m_strEndNote.isEmpty())
+            notes << job->m_strEndNote;
+    }
+    return notes;
+}
+
+void EngineJob::TestStep(const char* step)
+{
+    if (qgetenv("TAMSOR_TEST_IMAGE_READS_FAIL") == step)
+        ImageFile::FailReadsForTest(true);
+    const QByteArray asked = qgetenv("TAMSOR_TEST_HOLD");
+    const bool stays = asked.endsWith('!');
+    if (asked.isEmpty() || (stays ? asked.chopped(1) : asked) != step)
+        return;
+    std::fprintf(stderr, "tamsor test: held at %s\n", step);
+    std::fflush(stderr);
+    QElapsedTimer held;
+    held.start();
+    while ((stays || !m_bCancel) && held.elapsed() < 60000)
+        QThread::msleep(10);
+}
 
 void EngineJob::Log(const QString& text, int level)
 {
@@ -97,4 +188,9 @@ void SendEnd()
 QString WithReason(const QString& text, const QString& reason)
 {
     return reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason);
+}
+
+QString WritePartitionFailedText(const VolumeDevice& target)
+{
+    return WithReason(QObject::tr("Write partition failed!"), target.ErrorText());
 }

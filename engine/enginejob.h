@@ -8,8 +8,10 @@
 #include "jobhold.h"
 #include "loglevel.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -37,9 +39,38 @@ public:
 
     // Asks the job to stop at its next progress report or question; callable
     // from any thread, also from a slot connected to the job's signals.
-    void Cancel() { m_bCancel = true; }
+    // `reason`, when given, says why when no person stopped the job (a
+    // signal, a question nobody could answer); the first reason given stays.
+    void Cancel(const QString& reason = QString());
     bool IsCancelled() const { return m_bCancel; }
     void ClearCancel() { m_bCancel = false; }
+    // The line an engine logs where the job stopped: the reason the job was
+    // stopped for, else `userText` (its "User cancel ..." line).
+    QString CancelText(const QString& userText) const;
+
+    // Asks every job alive in the process to stop for `reason` (a signal
+    // the program received), as Cancel does. Returns how many jobs had not
+    // been given a reason before: 0 when no job runs, or every one was
+    // stopped for a reason already.
+    static int CancelAll(const QString& reason);
+    // How many jobs are alive in the process.
+    static int LiveCount();
+
+    // The line the job's end would owe the user if the process ended here,
+    // before the job could say it itself (a target formatted and left
+    // incomplete); empty for none. EndNotes gathers those of every job alive,
+    // for the last words of a process that ends at once.
+    void SetEndNote(const QString& note);
+    static QStringList EndNotes();
+
+    // Test seams at the named steps of a job ("format", "formatted",
+    // "checked", "image"). With TAMSOR_TEST_HOLD=`step` the job waits here,
+    // after saying so on the error output ("tamsor test: held at <step>"),
+    // until it is cancelled; with "<step>!" it waits whatever happens, as a
+    // step that cannot stop does (at most a minute either way). With
+    // TAMSOR_TEST_IMAGE_READS_FAIL=`step` every read of an image file fails
+    // from here on. Nothing otherwise.
+    void TestStep(const char* step);
 
     // The job's hold on its partition ("X:"): exclusive for a restore's
     // target, shared for a backup's source. See JobHold.
@@ -82,6 +113,9 @@ signals:
 
 private:
     std::atomic<bool> m_bCancel{false};
+    mutable QMutex m_TextLock;
+    QString m_strCancelReason;
+    QString m_strEndNote;
     JobHold m_Hold;
 };
 
@@ -96,3 +130,8 @@ void SendEnd();
 // words it: "Write image failed! (File too large)". Without a reason, the
 // line alone.
 QString WithReason(const QString& text, const QString& reason);
+
+class VolumeDevice;
+// "Write partition failed!" with the system's reason for the target's last
+// failed transfer: "Write partition failed! (No space left on device)".
+QString WritePartitionFailedText(const VolumeDevice& target);

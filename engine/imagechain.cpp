@@ -105,7 +105,7 @@ bool ImageChainReader::ReportProgress(qint64 bytes, const QString& cancelText)
     if (m_Job.Progress(bytes))
         return true;
     if (!m_bCancelled)
-        LogText(cancelText, LOG_ERROR);
+        LogText(m_Job.CancelText(cancelText), LOG_ERROR);
     m_bCancelled = true;
     return false;
 }
@@ -251,7 +251,7 @@ bool ImageChainReader::LocateChainFile(const ChainWanted& want, const ChainAccep
                 QString answer = want.question;
                 const WantedImageNote note(want.question, wanted);
                 if (!m_Job.AskNextFile(&answer)) {
-                    LogText(want.cancelText, LOG_ERROR);
+                    LogText(m_Job.CancelText(want.cancelText), LOG_ERROR);
                     m_bCancelled = true;
                     return false;
                 }

@@ -4,6 +4,7 @@
 #include "disk/firstsector.h"
 #include "disk/systools.h"
 #include "disk/volumedevice.h"
+#include "ondisk/mbr.h"
 
 #include <QObject>
 #include <QThread>
@@ -54,10 +55,8 @@ bool CPartRestore::CreateDevice()
     return false;
 }
 
-bool CPartRestore::EndRestore(bool ok)
+QString CPartRestore::IncompleteText() const
 {
-    if (ok || !m_bTargetTouched)
-        return ok;
     // Whatever stopped the restore, the user must not take the partition
     // for what it held before, nor for a restored one.
     const QString text = m_bFormatted
@@ -65,7 +64,21 @@ bool CPartRestore::EndRestore(bool ok)
                       "before you use it!")
         : QObject::tr("The target partition %1 was partly written and is now incomplete: restore the image again "
                       "before you use it!");
-    LogText(text.arg(m_strTarget), LOG_CRITICAL);
+    return text.arg(m_strTarget);
+}
+
+void CPartRestore::MarkTargetTouched(bool touched)
+{
+    m_bTargetTouched = touched;
+    // Said even by a process that ends before the job could say it.
+    m_Job.SetEndNote(touched ? IncompleteText() : QString());
+}
+
+bool CPartRestore::EndRestore(bool ok)
+{
+    if (!ok && m_bTargetTouched)
+        LogText(IncompleteText(), LOG_CRITICAL);
+    m_Job.SetEndNote(QString());
     return ok;
 }
 
@@ -78,6 +91,16 @@ bool CPartRestore::PreparePartition()
         return false;
     const PartitionRecord part = m_Partition;
     const VolumeEndRecord end = m_EndRecord;
+    // A boot code asked for must be there to be written: found missing only
+    // after the restore, the job would fail with the target replaced.
+    if (m_bRestoreMbr && part.baMbrSector.size() != mbr::kSectorSize) {
+        LogText(QObject::tr("The image %1 holds no whole first disk sector (%2 bytes): its boot code cannot be "
+                            "restored!")
+                    .arg(m_strImagePath)
+                    .arg(part.baMbrSector.size()),
+                LOG_ERROR);
+        return false;
+    }
 
     // Likewise a target in use is refused before the format.
     if (!m_pDevice->Open(m_strTarget)) {
@@ -93,13 +116,22 @@ bool CPartRestore::PreparePartition()
     if (!keepLock)
         m_pDevice->Close();
 
+    // The last point where a stop (the Cancel button, a signal) leaves the
+    // target as it was.
+    m_Job.TestStep("format");
+    if (!ReportProgress(0, QObject::tr("User cancel restore!")))
+        return false;
+
     ShowProcState(QObject::tr("Format Partition ..."));
     const QChar letter = m_strTarget.isEmpty() ? QChar() : m_strTarget.at(0).toUpper();
     // Even a format that fails may have written part of its layout.
-    m_bTargetTouched = true;
+    MarkTargetTouched(true);
     m_bFormatted = FormatVolume(letter, QStringLiteral("NTFS"), FormatClusterSize(part, end));
+    // Said again now that it is known whether the format went through.
+    MarkTargetTouched(true);
     if (m_bFormatted) {
         LogText(QObject::tr("Format partition %1 success!").arg(m_strTarget), LOG_NOTICE);
+        m_Job.TestStep("formatted");
     } else {
         LogText(QObject::tr("Format partition %1 failed!").arg(m_strTarget), LOG_NOTICE);
         int diskNumber = -1;
@@ -195,7 +227,11 @@ bool CPartRestore::CheckTargetAndRestoreMbr()
 {
     // Every byte of the image is on the target now: whatever the check finds,
     // the partition is not one the restore left incomplete.
-    m_bTargetTouched = false;
+    MarkTargetTouched(false);
+    // A stop asked for meanwhile is heard before the check, which may take
+    // long on a large volume.
+    if (!ReportProgress(0, QObject::tr("User cancel restore!")))
+        return StoppedAtTheEnd(false);
     ShowProcState(QObject::tr("Checking partition ... !"));
     // The target stays locked until its check is over, where the check tool
     // can work beside the lock; an exclusive hold is given up first, and the
@@ -211,14 +247,49 @@ bool CPartRestore::CheckTargetAndRestoreMbr()
         UnlockPartition();
         m_pDevice->Close();
     }
+    m_Job.TestStep("checked");
+    // A checker ended by a signal while the job was being stopped found
+    // nothing: the stop is what happened.
+    if (check.bKilled && !ReportProgress(0, QObject::tr("User cancel restore!")))
+        return StoppedAtTheEnd(false);
     const bool sound = ReportCheck(check);
-    if (m_bRestoreMbr) {
-        ShowProcState(QObject::tr("Restoring MBR"));
-        LogText(QObject::tr("Restoring MBR"), LOG_NOTICE);
-        if (!WriteBootCode(m_strTarget, m_Partition.baMbrSector))
-            LogText(QObject::tr("Restore MBR failed!"), LOG_WARNING);
+    // A stop asked for during the check is heard after it: the job fails,
+    // saying what it has done. Faults the check found say enough.
+    if (!ReportProgress(0, QObject::tr("User cancel restore!")))
+        return sound && StoppedAtTheEnd(true);
+    if (!m_bRestoreMbr)
+        return sound;
+    ShowProcState(QObject::tr("Restoring MBR"));
+    LogText(QObject::tr("Restoring MBR"), LOG_NOTICE);
+    QString why;
+    if (WriteBootCode(m_strTarget, m_Partition.baMbrSector, &why))
+        return sound;
+    // The user asked for a disk that starts: without its boot code it may not.
+    LogText(WithReason(QObject::tr("Restore MBR failed!"), why), LOG_ERROR);
+    LogText(QObject::tr("The partition %1 was restored, but its boot code was not written!").arg(m_strTarget),
+            LOG_ERROR);
+    return false;
+}
+
+bool CPartRestore::StoppedAtTheEnd(bool checked)
+{
+    if (m_pDevice) {
+        UnlockPartition();
+        m_pDevice->Close();
     }
-    return sound;
+    QString text;
+    if (checked)
+        text = m_bRestoreMbr ? QObject::tr("Partition %1 was restored and checked, but not given its boot code: the "
+                                           "job was stopped!")
+                             : QObject::tr("Partition %1 was restored and checked, but the job was stopped before its "
+                                           "end!");
+    else
+        text = m_bRestoreMbr ? QObject::tr("Partition %1 was restored, but neither checked nor given its boot code: "
+                                           "the job was stopped!")
+                             : QObject::tr("Partition %1 was restored, but not checked: the job was stopped!");
+    // Beneath the stop's own line, which stays the reason the job failed.
+    LogText(text.arg(m_strTarget), LOG_WARNING);
+    return false;
 }
 
 bool CPartRestore::ReportCheck(const PlatCheck& check)
@@ -259,6 +330,8 @@ bool CPartRestore::ReportCheck(const PlatCheck& check)
         return true;
     }
     LogText(QObject::tr("Check partition %1 failed!").arg(m_strTarget), LOG_ERROR);
+    if (check.bKilled)
+        LogText(QObject::tr("%1 was ended by a signal before it finished.").arg(check.strTool), LOG_WARNING);
     if (check.why == PlatCheck::NoFileSystem) {
         LogText(QObject::tr("No NTFS or FAT32 file system was found on partition %1.").arg(m_strTarget), LOG_WARNING);
     } else {

@@ -40,16 +40,26 @@ protected:
     bool HoldTarget();
     // Closes the target and lets go of the hold.
     void ReleaseTarget();
+    // What a failure leaves of the target once it has been touched: the
+    // critical line of EndRestore.
+    QString IncompleteText() const;
+    // Whether a failure from here on leaves the target incomplete.
+    void MarkTargetTouched(bool touched);
 
     // Last step of a whole-partition restore: has the target checked, still
     // locked where the check tool can work beside the lock, releases it and,
     // when asked, writes the image's boot code back. False when the check
-    // found faults: the partition was restored but is not sound, and the job
-    // has failed. A check that could not run, or a boot code that could not
-    // be written, is a warning.
+    // found faults (the partition was restored but is not sound), when the
+    // boot code asked for could not be written, or when the job was stopped
+    // meanwhile: the job has failed. A check that could not run is a
+    // warning.
     bool CheckTargetAndRestoreMbr();
     // Logs what the check came to; false when it found faults.
     bool ReportCheck(const PlatCheck& check);
+    // The job was stopped after the last byte was written, before the check
+    // or (`checked`) after a check that found nothing: the target is
+    // released and the job fails, saying what was done.
+    bool StoppedAtTheEnd(bool checked);
 
     VolumeDevice* m_pDevice;
     int m_nTargetHeads;

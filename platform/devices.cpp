@@ -266,6 +266,13 @@ qint64 PlatWriteAt(DeviceHandle h, qint64 pos, const void* buf, qint64 len)
         t_lastError = h && !h->writable ? EBADF : EINVAL;
         return -1;
     }
+    // Test seam: TAMSOR_TEST_DISK_WRITE_FAILS=1 makes every write to a whole
+    // disk (the first sector's boot code) fail, as on a disk whose firmware
+    // guards its first sector; the volumes stay writable.
+    if (!h->isVolume && qEnvironmentVariableIntValue("TAMSOR_TEST_DISK_WRITE_FAILS") == 1) {
+        t_lastError = EIO;
+        return -1;
+    }
     if (pos >= h->length)
         return 0;
     len = qMin(len, h->length - pos);

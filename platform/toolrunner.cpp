@@ -265,6 +265,7 @@ PlatCheck PlatCheckVolume(QChar letter)
             check.why = PlatCheck::Unfinished;
         } else {
             check.outcome = run.ok() ? PlatCheck::Clean : PlatCheck::Faults;
+            check.bKilled = !run.bNormalExit;
             // Clean, yet marked for a check (the source was): the same tool
             // clears the mark, which touches nothing else of a sound volume.
             if (check.outcome == PlatCheck::Clean && probe.bMarkedForCheck)

@@ -47,5 +47,6 @@ struct PlatCheck {
     QString strTool;          // the checker's name
     QStringList lstOutput;    // its output lines, banner left out
     bool bMarkLeft = false;   // clean, but the check-me mark could not be cleared
+    bool bKilled = false;     // the checker was ended by a signal (counts as faults): it found nothing
 };
 PlatCheck PlatCheckVolume(QChar letter);

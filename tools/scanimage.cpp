@@ -144,6 +144,12 @@ bool ScanImage::Scan(TreeItem *root)
         m_error = QObject::tr("%1 holds no list of files: it is not an image of an NTFS partition.").arg(m_path);
         return false;
     }
+    // As the restore and the extraction refuse it: a list placed past the
+    // data would read as an empty one.
+    if (!NtfsListsInside(end, image.Size())) {
+        m_error = QObject::tr("%1 is damaged: its lists of files lie outside it.").arg(m_path);
+        return false;
+    }
     if (!ReadImageMftBitmap(image, end, &m_bitmap)) {
         if (!damaged())
             m_error = QObject::tr("Read the list of files of %1 failed!").arg(m_path);

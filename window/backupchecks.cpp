@@ -77,17 +77,18 @@ bool BackupWidget::ValidateBackup()
         return false;
     // The name the image is written under, as the field now shows it.
     const QString newPath = m_pBkWidget2->NewImagePath();
+    m_previous.reset();
     if (!full) {
-        ImageHeader header;
-        BackupOptions prevOptions;
+        PreviousImage read;
         DiskLocation disk;
         PartitionRecord partition;
-        if (!ReadImageInfo(prevPath, &header, &prevOptions, &disk, &partition))
+        if (!ReadImageInfo(prevPath, &read.header, &read.options, &disk, &partition))
             return false;
         if (!CheckSameSource(source, prevPath, disk, partition))
             return false;
-        if (!AskImagePassword(this, prevOptions.baPassword))
+        if (!AskImagePassword(this, read.options.baPassword))
             return false;
+        m_previous = read;
     }
     const QChar target = m_pBkWidget2->TargetLetter();
     if (!target.isNull() && target == source.toUpper()) {
@@ -217,8 +218,10 @@ bool BackupWidget::BuildJob(JobRequest *request)
     BackupChoice choice;
     choice.source = m_pBkWidget1->SelectedLetter();
     choice.imagePath = PlatResolvePath(m_pBkWidget2->NewImagePath());
-    if (!m_pBkWidget2->m_bNewArchive)
+    if (!m_pBkWidget2->m_bNewArchive) {
         choice.prevImagePath = PlatResolvePath(m_pBkWidget2->PrevImagePath());
+        choice.previous = m_previous;
+    }
     choice.splitSize = m_pOptionDlg->VolumeSize();
     choice.compressLevel = m_pOptionDlg->CompressLevel();
     choice.password = m_pOptionDlg->Password();

@@ -19,7 +19,6 @@
 #include "language.h"
 #include "disk/disklist.h"
 #include "disk/volumeinfo.h"
-#include "engine/image/imagelist.h"
 #include "logfile.h"
 #include "optiondlg.h"
 #include "platform/platform.h"
@@ -169,8 +168,6 @@ void BackupWidget::RegisterNewImage()
     const QString image = PlatResolvePath(m_pBkWidget2->NewImagePath());
     if (!QFile::exists(image))
         return;
-    if (!AddImageToList(CataloguePath(), image))
-        LogFile::Instance()->Write(QStringLiteral("The image list %1 was not updated.").arg(CataloguePath()),
-                                   LOG_WARNING);
+    ListFinishedImage(image);
     emit SigUpdateImageList();
 }

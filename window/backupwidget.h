@@ -9,7 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 #include "engine/image/imagerecords.h"
+#include "jobbuilder.h"
 #include "wizardframe.h"
 
 class BackupcoreThread;
@@ -31,7 +34,9 @@ public:
     void Retranslate();
 
     // The checks of a Start, in their order; the first that fails shows its
-    // box (and may switch the step) and gives false.
+    // box (and may switch the step) and gives false. The image to extend is
+    // read here, once: BuildJob carries the reading its password was asked
+    // for and its source compared with.
     bool ValidateBackup();
     // Whether the image to extend (whose records `disk` and `partition` are)
     // was made from this partition; its own box when not.
@@ -39,7 +44,8 @@ public:
                          const PartitionRecord &partition);
     bool ReadImageInfo(const QString &path, ImageHeader *header, BackupOptions *options, DiskLocation *disk,
                        PartitionRecord *partition);
-    // The job the pages describe; false after an error box.
+    // The job the pages describe, an increment with the image to extend as
+    // ValidateBackup read it; false after an error box.
     bool BuildJob(JobRequest *request);
     // Adds the new image to the catalogue when its file exists.
     void RegisterNewImage();
@@ -82,4 +88,6 @@ private:
     StartBkWidget *m_pStartBkWidget;
     BackupcoreThread *m_pThread;
     bool m_bRunning = false;
+    // The image to extend as the last Start's checks read it.
+    std::optional<PreviousImage> m_previous;
 };

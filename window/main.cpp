@@ -12,6 +12,7 @@
 #include "appsettings.h"
 #include "maindlg.h"
 #include "startup.h"
+#include "stopsignals.h"
 
 namespace {
 
@@ -59,5 +60,6 @@ int main(int argc, char *argv[])
     QApplication app(count, args.data());
     g_Headless = headless;
     const QStringList rest = PrepareRun(app, app.arguments());
+    InstallStopSignals();
     return RunChosenPath(app, rest, RunInteractive);
 }

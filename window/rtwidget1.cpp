@@ -267,8 +267,11 @@ void RtWidget1::ForgetImage(const QString &path)
     m_usedSize = 0;
     m_commentText->clear();
     m_shownPath.clear();
-    if (g_UseImageList)
-        RemoveImageFromList(CataloguePath(), path);
+    if (g_UseImageList) {
+        QString note;
+        RemoveImageFromList(CataloguePath(), path, &note);
+        LogCatalogueNote(note);
+    }
     {
         // The list's own signals would show each new current entry while
         // entries go; the one left current is shown once below.
@@ -327,8 +330,11 @@ void RtWidget1::AddRecentImage(const QString &path)
         m_comboBox->setCurrentIndex(0);
     }
     UpdateOptionButton();
-    if (g_UseImageList)
-        AddImageToList(CataloguePath(), path);
+    if (g_UseImageList) {
+        QString note;
+        AddImageToList(CataloguePath(), path, &note);
+        LogCatalogueNote(note);
+    }
 }
 
 // The list always offers the catalogue that finished backups write, newest
@@ -348,7 +354,9 @@ void RtWidget1::LoadImageList()
                 if (!QFile::exists(PlatResolvePath(p)))
                     gone << p;
             if (!gone.isEmpty()) {
-                RemoveImagesFromList(file, gone);
+                QString note;
+                RemoveImagesFromList(file, gone, &note);
+                LogCatalogueNote(note);
                 for (const QString &p : std::as_const(gone))
                     list.removeAll(p);
             }

@@ -128,7 +128,7 @@ CPartFat32Backup::~CPartFat32Backup()
 bool CPartFat32Backup::ReportProgress(qint64 bytes)
 {
     if (!m_Job.Progress(bytes)) {
-        LogText(QObject::tr("User cancel backup!"), LOG_ERROR);
+        LogText(m_Job.CancelText(QObject::tr("User cancel backup!")), LOG_ERROR);
         return false;
     }
     return true;

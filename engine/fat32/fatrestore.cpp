@@ -187,7 +187,7 @@ bool CPartFatRestore::RestoreAll()
     while (remaining > 0) {
         const qint64 piece = std::min<qint64>(remaining, m_nBufferSize);
         if (m_pDevice->Write(m_pBuffer, piece) != piece) {
-            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+            LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
             return false;
         }
         remaining -= piece;
@@ -204,7 +204,7 @@ bool CPartFatRestore::RestoreAll()
             return false;
         }
         if (m_pDevice->Write(firstEntries, sizeof firstEntries) != qint64(sizeof firstEntries)) {
-            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+            LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
             return false;
         }
     }
@@ -227,7 +227,7 @@ bool CPartFatRestore::RestoreAll()
     if (!rebuilt || !WriteBootSectors() || !ReportDamage())
         return false;
     if (!m_pDevice->Flush()) {
-        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
         return false;
     }
 
@@ -250,7 +250,7 @@ bool CPartFatRestore::LoadBootArea(QByteArray& area)
             area = qUncompress(packed);
     }
     if (area.size() != kBootAreaSize) {
-        LogText(QObject::tr("Get Dbr failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Get Dbr failed!"), m_pImage->ErrorText()), LOG_ERROR);
         return false;
     }
     return true;
@@ -617,11 +617,12 @@ bool CPartFatRestore::RebuildTreeAt(quint32 parent, bool isRoot, int depth)
         switch (Classify(e)) {
         case EntryClass::End:
             if (m_pDevice->WriteAt(ClusterPos(current), buffer.get(), m_dwClusterSize) != qint64(m_dwClusterSize)) {
-                LogText(QObject::tr("Write partition direntry failed!"), LOG_ERROR);
+                LogText(WithReason(QObject::tr("Write partition direntry failed!"), m_pDevice->ErrorText()),
+                        LOG_ERROR);
                 return false;
             }
             if (!WriteFatEntry(current, kEndOfChain)) {
-                LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+                LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
                 return false;
             }
             return true;
@@ -689,7 +690,7 @@ bool CPartFatRestore::RestoreFileData()
 bool CPartFatRestore::WriteOut(const char* data, quint32 length)
 {
     if (m_pDevice->WriteAt(m_llStagePos, data, length) != qint64(length)) {
-        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
         return false;
     }
     m_llStagePos += length;
@@ -787,7 +788,7 @@ bool CPartFatRestore::WriteChain()
             PutLe32(values + 4 * i, done + i + 1 == n ? kEndOfChain : cluster + 1);
         }
         if (!WriteFatEntries(first + done, values, count)) {
-            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+            LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
             return false;
         }
         done += count;

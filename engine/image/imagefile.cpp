@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -68,8 +69,24 @@ template <typename T> void ImageFile::writeVector(const QVector<T> &vec)
     wr(raw.constData(), int(raw.size()));
 }
 
+namespace {
+std::atomic<bool> s_readsFail{false};
+} // namespace
+
+void ImageFile::FailReadsForTest(bool fail)
+{
+    s_readsFail = fail;
+}
+
 int ImageFile::rd(char *buffer, int length)
 {
+    if (s_readsFail.load(std::memory_order_relaxed)) {
+        NoteError(EIO);
+        itemReadFailed = true;
+        sought = false;
+        return -1;
+    }
+    errno = 0;
     int got;
     if (sought && length <= kSmallRead) {
         // Just sought far in a file read from: filling its read buffer
@@ -88,6 +105,10 @@ int ImageFile::rd(char *buffer, int length)
         got = stream->readRawData(buffer, length);
     }
     sought = false;
+    if (got < 0) {
+        NoteError(errno ? errno : EIO);
+        itemReadFailed = true;
+    }
     if (crcOn && got > 0)
         crc = Crc32(crc, buffer, got);
     return got;
@@ -118,16 +139,16 @@ int ImageFile::wr(const char *buffer, int length)
     errno = 0;
     const int written = stream->writeRawData(buffer, length);
     if (written != length)
-        NoteWriteError(errno);
+        NoteError(errno);
     return written;
 }
 
-// Keeps the first errno of a failed write: later failures are usually its
+// Keeps the first errno of a failed transfer: later failures are usually its
 // consequence, and the first one (ENOSPC, EFBIG, EIO) is the reason to show.
-void ImageFile::NoteWriteError(int code)
+void ImageFile::NoteError(int code)
 {
-    if (!writeErrno && code)
-        writeErrno = code;
+    if (!ioErrno && code)
+        ioErrno = code;
 }
 
 void ImageFile::SetHeader(const ImageHeader &header)
@@ -158,6 +179,7 @@ void ImageFile::BeginItem()
     if (!Checked())
         return;
     crcOn = true;
+    itemReadFailed = false;
     itemStart = Pos();
     crc = Binding(itemStart);
 }
@@ -173,7 +195,7 @@ bool ImageFile::EndItemWrite()
     errno = 0;
     if (stream->writeRawData(reinterpret_cast<const char *>(raw), kCheckValueSize) == kCheckValueSize)
         return true;
-    NoteWriteError(errno);
+    NoteError(errno);
     return false;
 }
 
@@ -183,9 +205,14 @@ bool ImageFile::EndItemRead()
         return true;
     crcOn = false;
     uchar raw[kCheckValueSize];
-    Settle();
-    const int got = stream->readRawData(reinterpret_cast<char *>(raw), kCheckValueSize);
+    // An item the system could not read is not known to be damaged: the
+    // read failure (ErrorText) is what the reader reports.
+    if (itemReadFailed)
+        return false;
+    const int got = rd(reinterpret_cast<char *>(raw), kCheckValueSize);
     EndRead();
+    if (got < 0)
+        return false;
     // An item that runs into the end of the file is as damaged as one whose
     // bytes changed.
     if (got != kCheckValueSize || qFromLittleEndian<quint32>(raw) != crc)
@@ -259,7 +286,7 @@ bool ImageFile::Open(const QString &fileName, int mode)
     version = 0;
     volumeBinding = 0;
     crcOn = false;
-    writeErrno = 0;
+    ioErrno = 0;
     file->setFileName(fileName);
 
     QIODevice::OpenMode qmode = QIODevice::NotOpen;
@@ -326,7 +353,7 @@ bool ImageFile::Close()
     file->close();
     // close() flushes once more; an error there is a lost write as well.
     if (file->error() != QFileDevice::NoError) {
-        NoteWriteError(errno);
+        NoteError(errno);
         ok = false;
     }
     return ok;
@@ -340,7 +367,7 @@ bool ImageFile::Flush()
     errno = 0;
     const bool flushed = file->flush();
     if (!flushed)
-        NoteWriteError(errno);
+        NoteError(errno);
     return flushed && !HasError();
 }
 
@@ -355,7 +382,7 @@ bool ImageFile::HasError() const
 
 QString ImageFile::ErrorText() const
 {
-    return writeErrno ? QString::fromLocal8Bit(strerror(writeErrno)) : QString();
+    return ioErrno ? QString::fromLocal8Bit(strerror(ioErrno)) : QString();
 }
 
 bool ImageFile::Seek(qint64 offset, int whence)

@@ -75,10 +75,13 @@ public:
     bool Flush();
     // Whether the file has seen a write or read error since it was opened.
     bool HasError() const;
-    // The system's words for the first failed write or flush since the file
-    // was opened ("File too large", "No space left on device"); empty while
+    // The system's words for the first failed read, write or flush since the
+    // file was opened ("File too large", "Input/output error"); empty while
     // none failed.
     QString ErrorText() const;
+    // Test seam: every read of every image file fails (EIO) while set, as
+    // reads of a disk that went bad.
+    static void FailReadsForTest(bool fail);
 
     // whence: 0 start, 1 current, 2 end (offset must be <= 0).
     bool Seek(qint64 offset, int whence);
@@ -205,6 +208,7 @@ private:
     quint32 volumeBinding = 0; // CRC-32 of the image id and volume index
     // Running CRC-32 of the item being read or written.
     bool crcOn = false;
+    bool itemReadFailed = false; // the system failed a read of the current item
     // The last call was a far Seek in a file open only for reading: a small
     // read now goes to the file directly (rd).
     bool sought = false;
@@ -221,9 +225,9 @@ private:
     bool damaged = false;
     qint64 damageAt = 0;
     QString damageFile;
-    // errno of the first failed write or flush since Open. QFile words a
-    // write cut short by the system as "Unknown error", so errno is taken
-    // right after the call that failed.
-    int writeErrno = 0;
-    void NoteWriteError(int code);
+    // errno of the first failed read, write or flush since Open. QFile
+    // words a write cut short by the system as "Unknown error", so errno is
+    // taken right after the call that failed.
+    int ioErrno = 0;
+    void NoteError(int code);
 };

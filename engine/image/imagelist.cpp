@@ -1,5 +1,6 @@
 #include "engine/image/imagelist.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -7,6 +8,9 @@
 #include <QXmlStreamWriter>
 
 namespace {
+
+// How far a catalogue could be read.
+enum class ListRead { Missing, Unopened, Whole, Damaged };
 
 void ReadImages(QXmlStreamReader& xml, QStringList* list)
 {
@@ -21,8 +25,30 @@ void ReadImages(QXmlStreamReader& xml, QStringList* list)
     }
 }
 
-// Written through a temporary file that replaces the catalogue only once it
-// is complete, so a crash or a full disk never leaves a cut-off catalogue.
+// Reads the entries up to the first XML error; `error` says where it is.
+ListRead ReadCatalogue(const QString& catalogPath, QStringList* list, QString* error)
+{
+    QFile file(catalogPath);
+    if (!file.exists())
+        return ListRead::Missing;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return ListRead::Unopened;
+    list->clear();
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("ImageList"))
+            ReadImages(xml, list);
+    }
+    // An empty file holds nothing to lose.
+    if (!xml.hasError() || file.size() == 0)
+        return ListRead::Whole;
+    *error = QStringLiteral("line %1, column %2: %3")
+                 .arg(xml.lineNumber())
+                 .arg(xml.columnNumber())
+                 .arg(xml.errorString());
+    return ListRead::Damaged;
+}
+
 bool WriteImageList(const QString& catalogPath, const QStringList& list)
 {
     QSaveFile file(catalogPath);
@@ -41,6 +67,57 @@ bool WriteImageList(const QString& catalogPath, const QStringList& list)
     return file.commit();
 }
 
+// A catalogue read only up to an error still holds, after it, entries that
+// a rewrite would drop: it is copied beside itself first, under a name no
+// earlier copy has. The copy's path; empty when none could be made.
+QString KeepDamagedCopy(const QString& catalogPath)
+{
+    const QString stem = catalogPath + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy = stem;
+    for (int n = 2; QFileInfo::exists(copy) && n < 1000; ++n)
+        copy = stem + QLatin1Char('-') + QString::number(n);
+    if (QFileInfo::exists(copy) || !QFile::copy(catalogPath, copy))
+        return QString();
+    return copy;
+}
+
+// Reads the catalogue, lets `change` edit the entries and, when it says it
+// changed them, writes the catalogue again. A catalogue that exists but
+// cannot be opened is left alone (`unopened` is then the result): writing a
+// fresh one over it would drop every image it lists.
+template <typename Change>
+bool ChangeList(const QString& catalogPath, QString* note, bool unopened, Change change)
+{
+    QString unused;
+    QString& said = note ? *note : unused;
+    said.clear();
+    QStringList list;
+    QString error;
+    const ListRead read = ReadCatalogue(catalogPath, &list, &error);
+    if (read == ListRead::Unopened)
+        return unopened;
+    const int entries = int(list.size());
+    if (!change(list))
+        return true;
+    if (read != ListRead::Damaged)
+        return WriteImageList(catalogPath, list);
+    const QString damaged = QStringLiteral("The image list %1 could not be read in full (%2)").arg(catalogPath, error);
+    const QString copy = KeepDamagedCopy(catalogPath);
+    if (copy.isEmpty()) {
+        said = damaged + QStringLiteral(" and no copy of it could be kept: it was left as it was.");
+        return false;
+    }
+    const bool written = WriteImageList(catalogPath, list);
+    said = written ? QStringLiteral("%1: a copy of it was kept as %2, and the list was written again with the "
+                                    "entries read before the error (%3 of them).")
+                         .arg(damaged, copy)
+                         .arg(entries)
+                   : QStringLiteral("%1: a copy of it was kept as %2, and the list could not be written again.")
+                         .arg(damaged, copy);
+    return written;
+}
+
 bool ContainsIgnoringCase(const QStringList& list, const QString& path)
 {
     return list.contains(path, Qt::CaseInsensitive);
@@ -52,56 +129,44 @@ bool ReadImageList(QString catalogPath, QStringList* list)
 {
     if (!list)
         return false;
-    QFile file(catalogPath);
-    if (!file.exists())
+    QString error;
+    QStringList read;
+    const ListRead outcome = ReadCatalogue(catalogPath, &read, &error);
+    if (outcome == ListRead::Missing || outcome == ListRead::Unopened)
         return false;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    list->clear();
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd() && !xml.hasError()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("ImageList"))
-            ReadImages(xml, list);
-    }
+    *list = read;
     return true;
 }
 
-bool AddImageToList(QString catalogPath, QString imagePath)
+bool AddImageToList(QString catalogPath, QString imagePath, QString* note)
 {
-    QStringList list;
-    // A catalogue that exists but cannot be read is left alone: writing a
-    // fresh one over it would drop every image it lists.
-    if (!ReadImageList(catalogPath, &list) && QFileInfo::exists(catalogPath))
-        return false;
-    if (list.contains(imagePath))
-        return false;
-    list.prepend(imagePath);
-    return WriteImageList(catalogPath, list);
+    return ChangeList(catalogPath, note, false, [&imagePath](QStringList& list) {
+        // Listed once, on top: nothing to write.
+        if (!list.isEmpty() && list.first() == imagePath && list.count(imagePath) == 1)
+            return false;
+        list.removeAll(imagePath);
+        list.prepend(imagePath);
+        return true;
+    });
 }
 
-bool RemoveImageFromList(QString catalogPath, QString imagePath)
+bool RemoveImageFromList(QString catalogPath, QString imagePath, QString* note)
 {
-    QStringList list;
-    ReadImageList(catalogPath, &list);
-    if (list.isEmpty())
+    return ChangeList(catalogPath, note, true, [&imagePath](QStringList& list) {
+        if (!ContainsIgnoringCase(list, imagePath))
+            return false;
+        list.removeAll(imagePath);
         return true;
-    if (!ContainsIgnoringCase(list, imagePath))
-        return true;
-    list.removeAll(imagePath);
-    return WriteImageList(catalogPath, list);
+    });
 }
 
-bool RemoveImagesFromList(QString catalogPath, QStringList imagePaths)
+bool RemoveImagesFromList(QString catalogPath, QStringList imagePaths, QString* note)
 {
-    QStringList list;
-    ReadImageList(catalogPath, &list);
-    if (list.isEmpty())
-        return true;
-    for (const QString& path : imagePaths) {
-        if (ContainsIgnoringCase(list, path))
+    return ChangeList(catalogPath, note, true, [&imagePaths](QStringList& list) {
+        if (list.isEmpty())
+            return false;
+        for (const QString& path : std::as_const(imagePaths))
             list.removeAll(path);
-    }
-    if (!WriteImageList(catalogPath, list))
-        return false;
-    return true;
+        return true;
+    });
 }

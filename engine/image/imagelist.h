@@ -1,8 +1,9 @@
 #pragma once
 // The image catalogue "ImageList.xml": the paths of the images this program
 // made, newest first. Each call reads the whole file and, when it changes
-// anything, writes the whole file again. Nothing here logs; the result is the
-// only report.
+// anything, writes the whole file again, through a temporary file that takes
+// the catalogue's name only once it is complete. Nothing here logs: the
+// result, and the note a change may hand back, are the only reports.
 
 #include <QString>
 #include <QStringList>
@@ -14,11 +15,19 @@ constexpr char kImageListFileName[] = "ImageList.xml";
 // untouched, when the file is missing or cannot be opened. A malformed
 // document keeps the entries read before the error.
 bool ReadImageList(QString catalogPath, QStringList* list);
-// Puts `imagePath` first. False when it is already listed (exact match; the
-// file is not rewritten), when an existing catalogue cannot be read, or when
-// the file cannot be written.
-bool AddImageToList(QString catalogPath, QString imagePath);
+
+// The changes below never write a catalogue that could not be read in full
+// (an XML error part-way) over the only copy of it: before it is written
+// again with the entries read before the error, it is copied beside itself
+// as "ImageList.xml.damaged-<time>". `note`, when given, receives the line
+// for the log that says so (or why the catalogue was left as it was); it is
+// emptied when there is nothing to say.
+
+// Puts `imagePath` first (exact match): an image already listed moves to the
+// top, as a backup made over it is the newest. False when an existing
+// catalogue cannot be opened or the file cannot be written.
+bool AddImageToList(QString catalogPath, QString imagePath, QString* note = nullptr);
 // Removes every entry equal to `imagePath`.
-bool RemoveImageFromList(QString catalogPath, QString imagePath);
+bool RemoveImageFromList(QString catalogPath, QString imagePath, QString* note = nullptr);
 // Removes every entry equal to one of `imagePaths`; rewrites the file.
-bool RemoveImagesFromList(QString catalogPath, QStringList imagePaths);
+bool RemoveImagesFromList(QString catalogPath, QStringList imagePaths, QString* note = nullptr);

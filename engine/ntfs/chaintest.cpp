@@ -4,6 +4,8 @@
 #include "engine/imagechain.h"
 #include "engine/ntfs/recordreader.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QObject>
 
 using namespace ntfs;
@@ -57,9 +59,13 @@ bool NtfsChainTest::Fault(const QString& why)
 
 bool NtfsChainTest::OpenVolume(int index)
 {
-    const QString path = m_vecVolumes.value(m_nImage).value(index);
+    // Past the volumes found (a frame marked continued in the last one),
+    // the failure names the volume that would have to follow.
+    const QStringList& volumes = m_vecVolumes.at(m_nImage);
+    const bool found = index < volumes.size();
+    const QString path = found ? volumes.at(index) : VolumePath(volumes.value(0), index);
     ImageRecords r;
-    const VolumeCheck check = path.isEmpty() ? VolumeCheck::OpenFailed : m_File.OpenVolume(path, r);
+    const VolumeCheck check = found ? m_File.OpenVolume(path, r) : VolumeCheck::OpenFailed;
     if (check == VolumeCheck::OpenFailed)
         return Fault(QObject::tr("Open %1 file failed!").arg(path));
     if (check != VolumeCheck::Ok || int(r.header.wVolumeIndex) != index)
@@ -89,8 +95,17 @@ bool NtfsChainTest::Stopped()
 bool NtfsChainTest::OpenImage(int index, ImageFile** file, ImageRecords* records)
 {
     m_nImage = index;
-    if (index >= m_vecVolumes.size())
-        return Fault(QObject::tr("Open %1 file failed!").arg(QString()));
+    if (index >= m_vecVolumes.size()) {
+        // The chain found ends before the walk does: the image wanted is
+        // the one the last image found extends.
+        QString wanted;
+        ImageFile last;
+        ImageRecords found;
+        const QString first = m_vecVolumes.isEmpty() ? QString() : m_vecVolumes.last().value(0);
+        if (!first.isEmpty() && last.OpenVolume(first, found) == VolumeCheck::Ok)
+            wanted = QFileInfo(first).dir().filePath(QFileInfo(found.header.strPrevFileName).fileName());
+        return Fault(QObject::tr("Open %1 file failed!").arg(wanted));
+    }
     // Every volume of the image first: the workers read sets across them.
     QVector<DataSetTester::Volume> volumes;
     for (int i = 0; i < m_vecVolumes[index].size(); ++i) {

@@ -1,5 +1,6 @@
 #include "engine/ntfs/chainwalk.h"
 
+#include "engine/enginejob.h"
 #include "engine/image/imagefile.h"
 #include "engine/image/recordstream.h"
 
@@ -15,7 +16,7 @@ NtfsChainWalk::NtfsChainWalk(quint32 newestCount, quint32 recordSize, const QSet
     m_Taken.resize(qsizetype(newestCount));
 }
 
-QString NtfsChainWalk::BitmapFaultText(MftBitmapRead read, const QString& image)
+QString NtfsChainWalk::BitmapFaultText(MftBitmapRead read, const ImageFile& file)
 {
     switch (read) {
     case MftBitmapRead::SeekFailed:
@@ -23,8 +24,14 @@ QString NtfsChainWalk::BitmapFaultText(MftBitmapRead read, const QString& image)
     case MftBitmapRead::Unpacked:
         return QObject::tr("Allocate memory for mft bitmap failed!");
     default:
-        return QObject::tr("The $MFT bitmap of %1 is damaged!").arg(image);
+        return ReadFaultText(file, QObject::tr("The $MFT bitmap of %1 is damaged!").arg(file.Name()));
     }
+}
+
+QString NtfsChainWalk::ReadFaultText(const ImageFile& file, const QString& damaged)
+{
+    const QString why = file.ErrorText();
+    return why.isEmpty() ? damaged : WithReason(QObject::tr("Read image file failed!"), why);
 }
 
 bool NtfsChainWalk::ReadLists(Visitor& visitor, WalkImage& image)
@@ -32,11 +39,12 @@ bool NtfsChainWalk::ReadLists(Visitor& visitor, WalkImage& image)
     ImageFile& file = *image.file;
     const MftBitmapRead read = ReadMftBitmapAt(file, image.end().llMftBitmapPos, &image.bitmap);
     if (read != MftBitmapRead::Ok)
-        return visitor.Fault(BitmapFaultText(read, file.Name()));
+        return visitor.Fault(BitmapFaultText(read, file));
     if (!file.Seek(image.end().llMftNumbersPos, 0))
         return visitor.Fault(QObject::tr("Seek file failed!"));
     if (file.ReadMftNumbers(image.numbers).HasError())
-        return visitor.Fault(QObject::tr("The MFT number list of %1 is damaged!").arg(file.Name()));
+        return visitor.Fault(
+            ReadFaultText(file, QObject::tr("The MFT number list of %1 is damaged!").arg(file.Name())));
     if (image.ordinal == 0 && m_Check.volume().recordSize == 0) {
         // The newest image describes the volume a restore rebuilds.
         NtfsRecordCheck::Volume v;

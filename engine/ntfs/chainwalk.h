@@ -116,7 +116,10 @@ public:
                           const std::function<bool(ntfs::Attribute&, StoredItem)>& item, QString* fault);
 
     // The image's $MFT bitmap could not be read: in the restore's words.
-    static QString BitmapFaultText(MftBitmapRead read, const QString& image);
+    static QString BitmapFaultText(MftBitmapRead read, const ImageFile& file);
+    // `damaged`, or, when the system failed a read of `file`, that failure
+    // with its reason: a read the system failed is no damage.
+    static QString ReadFaultText(const ImageFile& file, const QString& damaged);
 
 private:
     bool ReadLists(Visitor& visitor, WalkImage& image);

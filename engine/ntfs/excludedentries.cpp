@@ -112,7 +112,7 @@ bool ExcludedEntries::RemoveFrom(const NtfsTarget& target, qint64 mftLcn, quint3
             continue;
         RemoveFixups(n.data(), blockSize);
         if (device.WriteAt(n.pos, n.data(), blockSize) != blockSize)
-            return Fail(QObject::tr("Write partition failed!"));
+            return Fail(WritePartitionFailedText(device));
     }
     if (nodes[0].dirty && !StoreIndexRoot(fr, recordSize, root, nodes[0]))
         return Fail(QObject::tr("The index of folder %1 does not fit its record!").arg(parent));

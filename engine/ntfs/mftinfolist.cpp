@@ -36,6 +36,14 @@ MftBitmapRead ReadMftBitmapAt(ImageFile& image, qint64 pos, QByteArray* bitmap)
     return why;
 }
 
+bool NtfsListsInside(const VolumeEndRecord& end, qint64 volumeSize)
+{
+    const qint64 limit = volumeSize - kVolumeEndRecordSize;
+    auto inside = [limit](qint64 pos) { return pos > 0 && pos < limit; };
+    return inside(end.llMftBitmapPos) && inside(end.llMftInfoPos) && inside(end.llMftNumbersPos) && end.llBodyPos > 0
+        && end.llBodyPos <= limit;
+}
+
 bool ReadImageMftBitmap(ImageFile& image, const VolumeEndRecord& end, QByteArray* bitmap)
 {
     bitmap->clear();

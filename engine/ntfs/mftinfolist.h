@@ -27,6 +27,13 @@ enum class MftBitmapRead {
     Unpacked,   // it does not unpack to the length it claims
 };
 
+// Whether the first volume of an NTFS image (of `volumeSize` bytes) places
+// its $MFT bitmap, MFT info list and MFT number list inside its data, before
+// its end record, and its record stream no later than that: every reader of
+// the image (restore, scan, extraction) requires it. A list placed past the
+// data would read as an empty one.
+bool NtfsListsInside(const VolumeEndRecord& end, qint64 volumeSize);
+
 // Unpacks a stored bitmap (a qCompress block); false and `bitmap` empty when
 // its claimed length is refused or not what it unpacks to.
 bool UnpackMftBitmap(const QByteArray& packed, QByteArray* bitmap, MftBitmapRead* why = nullptr);

@@ -190,7 +190,7 @@ void CPartNtfsBackup::FillMftInfo(quint32 mftNo, const char* record, quint32 len
 bool CPartNtfsBackup::Progress(qint64 bytes)
 {
     if (!m_Job.Progress(bytes)) {
-        LogText(QObject::tr("User cancel backup!"), LOG_ERROR);
+        LogText(m_Job.CancelText(QObject::tr("User cancel backup!")), LOG_ERROR);
         return false;
     }
     return true;

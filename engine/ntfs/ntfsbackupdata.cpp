@@ -180,7 +180,7 @@ bool CNtfsBackupData::InitCompressor()
 bool CNtfsBackupData::Progress(qint64 bytes)
 {
     if (!m_pOwner->m_Job.Progress(bytes))
-        return Fail(QObject::tr("User cancel backup!"));
+        return Fail(m_pOwner->m_Job.CancelText(QObject::tr("User cancel backup!")));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "ondisk/lznt1.h"
 #include "ondisk/ntfslayout.h"
 #include "engine/image/recordstream.h"
+#include "engine/ntfs/mftinfolist.h"
 #include "engine/ntfs/recordcheck.h"
 #include "engine/ntfs/recordreader.h"
 #include "engine/ntfs/chainwalk.h"
@@ -685,7 +686,8 @@ bool NtfsExtractor::ExtractAll()
         LogText(QObject::tr("File Record size is zero!"), LOG_ERROR);
         return false;
     }
-    if (cs < 512 || cs > 65536 || (cs & (cs - 1)) || recordSize != 1024 || newestCount == 0) {
+    if (cs < 512 || cs > 65536 || (cs & (cs - 1)) || recordSize != 1024 || newestCount == 0
+        || !NtfsListsInside(m_EndRecord, m_pImage->Size())) {
         LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
         return false;
     }

@@ -93,9 +93,7 @@ bool CPartNtfsRestore::CheckImageVolume(ImageFile& file, const ImageRecords& rec
                           .arg(cs).arg(end.dwBytesPerSector));
     if (end.dwRecordSize != 1024 || end.dwRecordCount == 0 || end.dwRecordCount > kMaxRecordCount)
         return refuse(QObject::tr("Invalide image file!"));
-    const qint64 limit = file.Size() - kVolumeEndRecordSize;
-    if (end.llMftBitmapPos <= 0 || end.llMftBitmapPos >= limit || end.llMftNumbersPos <= 0
-        || end.llMftNumbersPos >= limit || end.llBodyPos <= 0 || end.llBodyPos > limit)
+    if (!NtfsListsInside(end, file.Size()))
         return refuse(QObject::tr("Invalide image file!"));
     QByteArray bitmap;
     const MftBitmapRead read = ReadMftBitmapAt(file, end.llMftBitmapPos, &bitmap);
@@ -358,7 +356,7 @@ bool CPartNtfsRestore::RestoreAll()
     }
 
     if (!records.FlushMftRecords()) {
-        LogText(QObject::tr("Flash MFT record failed!"), LOG_ERROR);
+        LogText(WithReason(QObject::tr("Flash MFT record failed!"), m_pDevice->ErrorText()), LOG_ERROR);
         return false;
     }
     if (!records.RemoveExcludedEntries())
@@ -367,13 +365,13 @@ bool CPartNtfsRestore::RestoreAll()
     ShowFileName(QString());
     if (!records.WriteMftBitmap(m_baKeptBitmap) || !records.WriteVolumeBitmap() || !records.WriteMftMirror()) {
         if (!Cancelled())
-            LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+            LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
         return false;
     }
     if (!ReportDamage())
         return false;
     if (!m_pDevice->Flush()) {
-        LogText(QObject::tr("Write partition failed!"), LOG_ERROR);
+        LogText(WritePartitionFailedText(*m_pDevice), LOG_ERROR);
         return false;
     }
     SendEnd();

@@ -166,7 +166,9 @@ QString NtfsRecordReader::DataSetFaultText(DataSetError error, quint32 mftNo)
 bool NtfsRecordReader::DataSetFailed()
 {
     const QString text = DataSetFaultText(m_DataSet.LastError(), m_nMftNo);
-    return text.isEmpty() ? false : Fail(text);
+    // The lines further up give the system's reason too.
+    m_strDecodeReason = m_pImage->ErrorText();
+    return text.isEmpty() ? false : Fail(WithReason(text, m_strDecodeReason));
 }
 
 

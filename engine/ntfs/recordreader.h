@@ -85,7 +85,8 @@ protected:
     std::shared_ptr<const void> m_pKeep;
     quint8 m_byCompressLevel = 0;
     TamsorCompress* m_pCompress = nullptr;
-    // Why the decompressor refused the data set being read, for the lines
+    // Why the data set being read failed, in the decompressor's or the
+    // system's words (a read or write the system refused), for the lines
     // that report the failure further up; empty when it did not.
     QString m_strDecodeReason;
     // The data set being read, through the same reader as every engine's.

@@ -39,7 +39,14 @@ CResFileRecord::~CResFileRecord()
 }
 bool CResFileRecord::FlushWrites()
 {
-    return m_Writer.Flush() || Fail(QObject::tr("Write partition failed!"));
+    return m_Writer.Flush() || WriteFailed();
+}
+
+bool CResFileRecord::WriteFailed()
+{
+    // The line that ends the record's walk gives the reason too.
+    m_strDecodeReason = m_Target.device.ErrorText();
+    return Fail(WritePartitionFailedText(m_Target.device));
 }
 bool CResFileRecord::AllocRecordCache()
 {
@@ -136,7 +143,7 @@ bool CResFileRecord::WriteOut(const char* data, qint64 length)
         if (n <= 0)
             return Fail(QObject::tr("The data set of MFT record %1 holds more than its clusters!").arg(m_nMftNo));
         if (!m_Writer.Write(data + off, n, data == m_pStage ? nullptr : m_pKeep))
-            return Fail(QObject::tr("Write partition failed!"));
+            return WriteFailed();
         m_llWritten += n;
         off += n;
         if (m_bSplit && m_llWritten == m_llSplitBytes

@@ -82,6 +82,8 @@ private:
     bool WriteOut(const char* data, qint64 length);
     // Puts out the gathered data writes; false after logging.
     bool FlushWrites();
+    // Logs that the target refused a write, with the system's reason; false.
+    bool WriteFailed();
 
     // The target device and geometry, not owned: the restore keeps one
     // device object for its whole life.

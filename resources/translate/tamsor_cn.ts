@@ -2493,6 +2493,42 @@ color: rgb(255, 255, 255);</translation>
         <source>the name %1 is not a plain file name</source>
         <translation>名称%1不是普通文件名</translation>
     </message>
+    <message>
+        <source>%1 is damaged: its lists of files lie outside it.</source>
+        <translation>%1 已损坏：它的文件列表位于文件之外。</translation>
+    </message>
+    <message>
+        <source>%1 was ended by a signal before it finished.</source>
+        <translation>%1 在完成之前被信号终止。</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored, but neither checked nor given its boot code: the job was stopped!</source>
+        <translation>分区%1已恢复，但既未检查也未写入引导代码：任务已被停止！</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored, but not checked: the job was stopped!</source>
+        <translation>分区%1已恢复，但未经检查：任务已被停止！</translation>
+    </message>
+    <message>
+        <source>The image %1 holds no whole first disk sector (%2 bytes): its boot code cannot be restored!</source>
+        <translation>镜像%1没有完整的磁盘第一扇区（%2字节）：无法恢复其引导代码！</translation>
+    </message>
+    <message>
+        <source>The job was stopped by the signal %1.</source>
+        <translation>任务已被信号%1停止。</translation>
+    </message>
+    <message>
+        <source>The partition %1 was restored, but its boot code was not written!</source>
+        <translation>分区%1已恢复，但其引导代码未写入！</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored and checked, but not given its boot code: the job was stopped!</source>
+        <translation>分区%1已恢复并经过检查，但未写入引导代码：任务已被停止！</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored and checked, but the job was stopped before its end!</source>
+        <translation>分区%1已恢复并经过检查，但任务在结束前被停止！</translation>
+    </message>
 </context>
 <context>
     <name>MainDlg</name>

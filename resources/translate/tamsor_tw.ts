@@ -2493,6 +2493,42 @@ color: rgb(255, 255, 255);</translation>
         <source>the name %1 is not a plain file name</source>
         <translation>名稱%1不是普通檔案名</translation>
     </message>
+    <message>
+        <source>%1 is damaged: its lists of files lie outside it.</source>
+        <translation>%1 已損壞：它的檔案清單位於檔案之外。</translation>
+    </message>
+    <message>
+        <source>%1 was ended by a signal before it finished.</source>
+        <translation>%1 在完成之前被訊號終止。</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored, but neither checked nor given its boot code: the job was stopped!</source>
+        <translation>分割區%1已恢復，但既未檢查也未寫入引導代碼：任務已被停止！</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored, but not checked: the job was stopped!</source>
+        <translation>分割區%1已恢復，但未經檢查：任務已被停止！</translation>
+    </message>
+    <message>
+        <source>The image %1 holds no whole first disk sector (%2 bytes): its boot code cannot be restored!</source>
+        <translation>鏡像%1沒有完整的磁碟第一磁區（%2位元組）：無法恢復其引導代碼！</translation>
+    </message>
+    <message>
+        <source>The job was stopped by the signal %1.</source>
+        <translation>任務已被訊號%1停止。</translation>
+    </message>
+    <message>
+        <source>The partition %1 was restored, but its boot code was not written!</source>
+        <translation>分割區%1已恢復，但其引導代碼未寫入！</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored and checked, but not given its boot code: the job was stopped!</source>
+        <translation>分割區%1已恢復並經過檢查，但未寫入引導代碼：任務已被停止！</translation>
+    </message>
+    <message>
+        <source>Partition %1 was restored and checked, but the job was stopped before its end!</source>
+        <translation>分割區%1已恢復並經過檢查，但任務在結束前被停止！</translation>
+    </message>
 </context>
 <context>
     <name>MainDlg</name>

@@ -164,6 +164,7 @@ private slots:
     void closeAndEscapeWhileAJobRunsOnlyAskToCancel();
     void fillFailureReturnsToStep2();
     void incrementNameNeverTakesAnExistingFile();
+    void incrementCarriesTheImageAsRead();
     void chosenImageIsChecked_data();
     void chosenImageIsChecked();
     void imageNameGetsItsEnding_data();
@@ -769,6 +770,48 @@ void TestBackupWizard::incrementNameNeverTakesAnExistingFile()
     TypeDestination(window->BackupPage(), dir + QStringLiteral("/mine.bkp"));
     QCOMPARE(page->NewImagePath(), dir + QStringLiteral("/mine.bkp"));
     QCOMPARE(page->PrevImagePath(), base);
+}
+
+// The image to extend is read once, at Start: the job carries the very
+// reading whose password the user was asked for, even when the file is
+// replaced (here by another protected image) before the job is made.
+void TestBackupWizard::incrementCarriesTheImageAsRead()
+{
+    const QString dir = m_tmp.path() + QStringLiteral("/once");
+    QDir().mkpath(dir);
+    const QString base = dir + QStringLiteral("/base.bkp");
+    const QString other = dir + QStringLiteral("/other.bkp");
+    QVERIFY(MakeImage(QLatin1Char('E'), base, QStringLiteral("secret99")));
+    QVERIFY(MakeImage(QLatin1Char('E'), other, QStringLiteral("other999")));
+    const ImageInfo asked = ReadInfo(base);
+    const ImageInfo swapped = ReadInfo(other);
+    QVERIFY(asked.ok && swapped.ok);
+    QVERIFY(asked.header.llChainId != swapped.header.llChainId);
+    const std::unique_ptr<MainDlg> window = OpenAtStep2(QString());
+    QVERIFY(window);
+    BackupWidget *wizard = window->BackupPage();
+    BkWidget2 *page = wizard->DestinationPage();
+    Click(page->Ui().incRadioBtn);
+    {
+        ModalScript select;
+        select.AddTokens({QStringLiteral("file:") + base});
+        Click(page->Ui().bk2_selectBtn);
+        QCOMPARE(select.unexpected, QStringList());
+    }
+    QCOMPARE(page->PrevImagePath(), base);
+    ModalScript script;
+    script.AddTokens({QStringLiteral("pwd:secret99")});
+    QVERIFY(wizard->ValidateBackup());
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.Pending(), 0);
+    QVERIFY(QFile::remove(base));
+    QVERIFY(QFile::copy(other, base));
+    JobRequest request;
+    QVERIFY(wizard->BuildJob(&request));
+    QCOMPARE(request.header.llChainId, asked.header.llChainId);
+    QCOMPARE(int(request.header.wLevel), 1);
+    QCOMPARE(request.options.baPassword, asked.options.baPassword);
+    QVERIFY(request.options.baPassword != swapped.options.baPassword);
 }
 
 void TestBackupWizard::chosenImageIsChecked_data()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -61,6 +62,7 @@ constexpr int kFatPart = apptest::kJobFatPart;
 struct Run {
     bool finished = false;
     int exitCode = -2;
+    int endedBy = 0;      // the signal that ended the process, 0 when it exited
     QByteArray err;       // the program's error output (the autoanswer lines among it)
     QStringList lines;    // log file lines after the start line
     QString catalogue;    // ImageList.xml of the log folder, empty when none
@@ -77,6 +79,32 @@ bool HasHan(const QString &text)
 }
 
 using apptest::FileHash;
+
+// Signals a run receives once the job holds at `step` (TAMSOR_TEST_HOLD):
+// each after the log says the one before it was heard.
+struct Stop {
+    QString step;
+    QList<int> signalNumbers;
+    bool together = false; // all at once, as `timeout` sends one to the program and again to its group
+};
+
+const char *SignalName(int sig)
+{
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "?";
+}
+
+// The loop devices over files of `dir`, as the kernel lists them.
+QStringList LoopsOver(const QString &dir)
+{
+    QStringList loops;
+    const QStringList names = QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs);
+    for (const QString &name : names) {
+        QFile f(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name));
+        if (f.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(f.readAll()).startsWith(dir))
+            loops << name;
+    }
+    return loops;
+}
 
 } // namespace
 
@@ -97,8 +125,10 @@ private:
     // QT_QPA_PLATFORM unset) and no answers: the program runs without windows.
     // fileSizeLimit: the child's RLIMIT_FSIZE, with SIGXFSZ at its default
     // action, as a shell gives it (-1: none).
+    // stop: the job is held at its step and sent its signals (none: it runs
+    // on its own).
     Run Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless = false,
-               qint64 fileSizeLimit = -1);
+               qint64 fileSizeLimit = -1, const Stop &stop = Stop());
     // Extracts partition `part` of the target disk, checks it with the
     // file-system checker and compares every file with the source's partition.
     // The expected files come from `expected`'s manifest (the source fixture by default).
@@ -117,6 +147,7 @@ private slots:
     void confirmationQuestion();
     void refusalsSayWhy_data();
     void refusalsSayWhy();
+    void catalogueAfterBackups();
     void incrementalChain_data();
     void incrementalChain();
     void siblingOfPreviousImage();
@@ -131,6 +162,10 @@ private slots:
     void fileSizeLimit_data();
     void fileSizeLimit();
     void failureAfterFormat();
+    void afterFormatFailuresSayWhy_data();
+    void afterFormatFailuresSayWhy();
+    void signalStopsTheJob_data();
+    void signalStopsTheJob();
     void jobObjectRefusesUnknownFileSystem_data();
     void jobObjectRefusesUnknownFileSystem();
     void jobObjectRestoreChecksFirstVolume_data();
@@ -157,7 +192,7 @@ TestUnattended::Disks TestUnattended::MakeDisks()
 }
 
 Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QString &answers, bool headless,
-                           qint64 fileSizeLimit)
+                           qint64 fileSizeLimit, const Stop &stop)
 {
     Run run;
     m_lastLogDir = disks.dir + QStringLiteral("/log%1").arg(++m_runs);
@@ -173,6 +208,8 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), answers);
     }
+    if (!stop.step.isEmpty())
+        env.insert(QStringLiteral("TAMSOR_TEST_HOLD"), stop.step);
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
     if (fileSizeLimit >= 0) {
@@ -189,13 +226,45 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
             QStringList{"/LOG", "/LOGPATH", m_lastLogDir, "/LANGUAGE", "english"} + args);
     if (!p.waitForStarted(10000))
         return run;
+    if (!stop.signalNumbers.isEmpty()) {
+        QString step = stop.step;
+        if (step.endsWith(QLatin1Char('!')))
+            step.chop(1);
+        const QByteArray held = "tamsor test: held at " + step.toLatin1();
+        QElapsedTimer waited;
+        waited.start();
+        while (!run.err.contains(held) && p.state() == QProcess::Running && waited.elapsed() < 60000) {
+            p.waitForReadyRead(50);
+            run.err += p.readAllStandardError();
+        }
+        const pid_t pid = pid_t(p.processId());
+        for (int i = 0; i < stop.signalNumbers.size() && p.state() == QProcess::Running; ++i) {
+            const int sig = stop.signalNumbers.at(i);
+            ::kill(pid, sig);
+            if (i + 1 == stop.signalNumbers.size() || stop.together)
+                continue;
+            // The next one only once this one was heard, and later than the
+            // program takes for the same one delivered twice.
+            const QByteArray heard = "Signal " + QByteArray(SignalName(sig)) + ": the job stops";
+            QThread::msleep(400);
+            waited.restart();
+            for (bool logged = false; !logged && waited.elapsed() < 30000; QThread::msleep(20)) {
+                for (const QString &log : QDir(m_lastLogDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files)) {
+                    QFile f(m_lastLogDir + QLatin1Char('/') + log);
+                    logged = logged || (f.open(QIODevice::ReadOnly) && f.readAll().contains(heard));
+                }
+            }
+        }
+    }
     run.finished = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
+    if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished(5000);
+    } else if (p.exitStatus() == QProcess::CrashExit) {
+        run.endedBy = p.exitCode();
     }
     run.exitCode = p.exitCode();
-    run.err = p.readAllStandardError();
+    run.err += p.readAllStandardError();
     const QStringList logs = QDir(m_lastLogDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files);
     if (!logs.isEmpty()) {
         QFile f(m_lastLogDir + QLatin1Char('/') + logs.first());
@@ -366,16 +435,22 @@ void TestUnattended::restoreMbrWritesBootCode_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
-    QTest::newRow("FAT32") << "E:" << "T:";
-    QTest::newRow("NTFS") << "N:" << "U:";
+    QTest::addColumn<bool>("refused"); // the disk refuses the write of its first sector
+    QTest::newRow("FAT32") << "E:" << "T:" << false;
+    QTest::newRow("NTFS") << "N:" << "U:" << false;
+    QTest::newRow("FAT32, the disk refuses the write") << "E:" << "T:" << true;
+    QTest::newRow("NTFS, the disk refuses the write") << "N:" << "U:" << true;
 }
 
 // "/RESTOREMBR" puts the source disk's boot code (the first 440 bytes of its
 // first sector) onto the target disk and leaves the target's partition table.
+// A boot code asked for and not written fails the job: the partition was
+// restored, its disk may not start.
 void TestUnattended::restoreMbrWritesBootCode()
 {
     QFETCH(QString, source);
     QFETCH(QString, target);
+    QFETCH(bool, refused);
     const Disks disks = MakeDisks();
     QByteArray code(440, '\0');
     for (int i = 0; i < code.size(); ++i)
@@ -387,7 +462,7 @@ void TestUnattended::restoreMbrWritesBootCode()
     }
     QFile t(disks.target);
     QVERIFY(t.open(QIODevice::ReadOnly));
-    const QByteArray targetTable = t.read(512).mid(440);
+    const QByteArray targetSector = t.read(512);
     t.close();
 
     const QString image = disks.dir + QStringLiteral("/mbr.bkp");
@@ -395,15 +470,34 @@ void TestUnattended::restoreMbrWritesBootCode()
                     QString())
                  .exitCode,
              0);
+    if (refused)
+        qputenv("TAMSOR_TEST_DISK_WRITE_FAILS", "1");
     const Run restore = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image, "/RESTOREMBR",
                                        "/NOCONFIRM"},
                                QString());
-    QVERIFY2(restore.exitCode == 0, restore.err.constData());
+    qunsetenv("TAMSOR_TEST_DISK_WRITE_FAILS");
+    QVERIFY(restore.finished);
     QVERIFY(restore.lines.contains(QStringLiteral("Restore MBR: Yes")));
     QVERIFY(t.open(QIODevice::ReadOnly));
     const QByteArray sector = t.read(512);
-    QCOMPARE(sector.left(440), code);
-    QCOMPARE(sector.mid(440), targetTable);
+    const bool ntfs = source == QLatin1String("N:");
+    if (!refused) {
+        QVERIFY2(restore.exitCode == 0, restore.err.constData());
+        QCOMPARE(sector.left(440), code);
+        QCOMPARE(sector.mid(440), targetSector.mid(440));
+        return;
+    }
+    QCOMPARE(restore.exitCode, 1);
+    QCOMPARE(sector, targetSector);
+    const QString notWritten =
+        QStringLiteral("The partition %1 was restored, but its boot code was not written!").arg(target);
+    QVERIFY2(restore.err.contains("autoanswer: error: Failed | Restore failed! " + notWritten.toUtf8()),
+             restore.err.constData());
+    const int at = restore.lines.indexOf(QStringLiteral("Restore MBR failed! (Input/output error)"));
+    QVERIFY2(at >= 0, qPrintable(restore.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(restore.lines.mid(at + 1), (QStringList{notWritten, QStringLiteral("Restore Failed!")}));
+    // Everything else was restored.
+    JudgeRestore(disks, ntfs ? kNtfsPart : kFatPart, ntfs ? QStringLiteral("ntfs") : QStringLiteral("fat32"));
 }
 
 // ---------------------------------------------------------------- questions
@@ -629,6 +723,63 @@ void TestUnattended::refusalsSayWhy()
         QCOMPARE(FileHash(path), imageBefore);
     QCOMPARE(FileHash(disks.target), targetBefore);
     QCOMPARE(FileHash(disks.source), sourceBefore);
+}
+
+// ---------------------------------------------------------------- the catalogue
+
+// Each backup puts its image first in the catalogue; one made over a listed
+// image moves that entry to the top, with no warning. A catalogue with an
+// XML error between its entries is copied aside, whole, before it is written
+// again, and the log says where the copy is.
+void TestUnattended::catalogueAfterBackups()
+{
+    const Disks disks = MakeDisks();
+    const QString folder = disks.dir + QStringLiteral("/cat");
+    QDir().mkpath(folder);
+    const QString catalogue = folder + QStringLiteral("/ImageList.xml");
+    auto backup = [&](const QString &name) {
+        return Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "E:", "/IMAGEFILE", disks.dir + "/" + name,
+                              "/NOCONFIRM", "/IMAGEXMLPATH", folder},
+                      QString());
+    };
+    auto listed = [&] {
+        QStringList list;
+        ReadImageList(catalogue, &list);
+        return list;
+    };
+    const QString a = disks.dir + QStringLiteral("/a.bkp"), b = disks.dir + QStringLiteral("/b.bkp");
+    for (const QString &name : {QStringLiteral("a.bkp"), QStringLiteral("b.bkp"), QStringLiteral("a.bkp")}) {
+        const Run run = backup(name);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.lines.filter(QStringLiteral("image list")).isEmpty(), qPrintable(run.lines.join('\n')));
+    }
+    QCOMPARE(listed(), (QStringList{a, b}));
+
+    const QByteArray damaged = "<?xml version=\"1.0\"?>\n<ImageList>\n    <Image>" + b.toUtf8()
+        + "</Image>\n    <Image>/gone/x.bkp</Imag>\n    <Image>" + a.toUtf8() + "</Image>\n</ImageList>\n";
+    {
+        QFile f(catalogue);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    const Run run = backup(QStringLiteral("c.bkp"));
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QStringList copies = QDir(folder).entryList({QStringLiteral("ImageList.xml.damaged-*")});
+    QCOMPARE(copies.size(), 1);
+    QFile copy(folder + QLatin1Char('/') + copies.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), damaged);
+    const QStringList notes = run.lines.filter(QStringLiteral("could not be read in full"));
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().startsWith(
+                 QStringLiteral("The image list %1 could not be read in full (line 4").arg(catalogue)),
+             qPrintable(notes.first()));
+    QVERIFY2(notes.first().endsWith(QStringLiteral(": a copy of it was kept as %1/%2, and the list was written again "
+                                                   "with the entries read before the error (1 of them).")
+                                        .arg(folder, copies.first())),
+             qPrintable(notes.first()));
+    QVERIFY(!run.lines.contains(QStringLiteral("The image list %1 was not updated.").arg(catalogue)));
+    QCOMPARE(listed(), (QStringList{disks.dir + QStringLiteral("/c.bkp"), b}));
 }
 
 // ---------------------------------------------------------------- chains
@@ -1114,10 +1265,14 @@ void TestUnattended::missingVolume()
                                            "as No: the restore stops.");
     QCOMPARE(run.lines.contains(unasked), headless);
     if (headless) {
-        // Said on the error output and given in the outcome box before the job's own cancel line.
+        // Said on the error output, logged as the reason the job stopped and
+        // given, once, in the outcome box. Nobody cancelled: no line says so.
         QVERIFY2(run.err.contains("tamsor: " + unasked.toUtf8() + "\n"), run.err.constData());
-        QVERIFY2(run.err.contains("tamsor: Failed: Restore failed!\n" + unasked.toUtf8() + "\nUser cancel restore!"),
-                 run.err.constData());
+        QVERIFY2(run.err.contains("tamsor: Failed: Restore failed!\n" + unasked.toUtf8() + "\n"), run.err.constData());
+        QCOMPARE(run.err.count(unasked.toUtf8()), 2);
+        QCOMPARE(run.lines.count(unasked), 1);
+        QVERIFY2(!run.lines.join(QLatin1Char('\n')).contains(QStringLiteral("User cancel")),
+                 qPrintable(run.lines.join(QLatin1Char('\n'))));
     }
     if (!answer)
         QCOMPARE(fixtures::sha256OfRange(disks.target, 0, QFileInfo(disks.target).size()), targetBefore);
@@ -1217,10 +1372,238 @@ void TestUnattended::failureAfterFormat()
     const QString incomplete = QStringLiteral("The target partition U: was formatted and is now incomplete: "
                                               "restore the image again before you use it!");
     // The box's new lines show as spaces in the report.
-    const QByteArray box = "autoanswer: error: Failed | Restore failed! Write partition failed! " + incomplete.toUtf8();
+    const QByteArray box =
+        "autoanswer: error: Failed | Restore failed! Write partition failed! (Input/output error) "
+        + incomplete.toUtf8();
     QVERIFY2(run.err.contains(box), run.err.constData());
     QVERIFY2(run.lines.contains(incomplete), qPrintable(run.lines.join(QLatin1Char('\n'))));
     QCOMPARE(run.lines.value(run.lines.size() - 1), QStringLiteral("Restore Failed!"));
+}
+
+// A restore that fails after its format names the system's reason: a target
+// disk that fills up ("No space left on device", the target disk here a
+// sparse file on a small tmpfs) and an image the system can no longer read
+// ("Input/output error", TAMSOR_TEST_IMAGE_READS_FAIL). The reason reaches
+// the log and the outcome box, above the line that the target is incomplete.
+void TestUnattended::afterFormatFailuresSayWhy_data()
+{
+    QTest::addColumn<QString>("fs");
+    QTest::addColumn<QString>("fault");  // "full" or "unreadable"
+    QTest::addColumn<QString>("line");   // a line the log must hold
+    QTest::newRow("NTFS, the target disk fills") << "ntfs" << "full"
+                                                 << "Write partition failed! (No space left on device)";
+    QTest::newRow("FAT32, the target disk fills") << "fat32" << "full"
+                                                  << "Write partition failed! (No space left on device)";
+    QTest::newRow("NTFS, the image cannot be read") << "ntfs" << "unreadable"
+                                                    << "Read image file failed! (Input/output error)";
+    QTest::newRow("FAT32, the image cannot be read")
+        << "fat32" << "unreadable" << "Get Dbr failed! (Input/output error)";
+}
+
+void TestUnattended::afterFormatFailuresSayWhy()
+{
+    QFETCH(QString, fs);
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    Disks disks = MakeDisks();
+    const bool ntfs = fs == QLatin1String("ntfs");
+    const QString image = disks.dir + QStringLiteral("/r.bkp");
+    const Run backup = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", ntfs ? "N:" : "E:", "/IMAGEFILE", image,
+                                      "/NOCONFIRM"},
+                              QString());
+    QVERIFY2(backup.exitCode == 0, backup.err.constData());
+
+    struct Unmount {
+        QString mnt;
+        ~Unmount()
+        {
+            if (!mnt.isEmpty())
+                fixtures::run(QStringLiteral("umount"), {mnt});
+        }
+    } unmount;
+    QString reason;
+    if (fault == QLatin1String("full")) {
+        if (geteuid() != 0)
+            TAMSOR_SKIP_MISSING("mounting a tmpfs needs root");
+        // Room for what the blank target holds and a little of what the
+        // restore writes into it.
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(disks.target).constData(), &st), 0);
+        const qint64 kib = qint64(st.st_blocks) / 2 + 1024;
+        const QString mnt = disks.dir + QStringLiteral("/small");
+        QDir().mkpath(mnt);
+        if (!fixtures::run(QStringLiteral("mount"), {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(kib),
+                                                     "tmpfs", mnt})
+                 .ok())
+            TAMSOR_SKIP_MISSING("no tmpfs can be mounted here");
+        unmount.mnt = mnt;
+        const QString target = mnt + QStringLiteral("/target.img");
+        QVERIFY(fixtures::run(QStringLiteral("cp"), {"--sparse=always", disks.target, target}).ok());
+        disks.target = target;
+        reason = QStringLiteral("(No space left on device)");
+    } else {
+        qputenv("TAMSOR_TEST_IMAGE_READS_FAIL", "formatted");
+        reason = QStringLiteral("(Input/output error)");
+    }
+    const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
+    const Run run = Tamsor(disks, {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image, "/NOCONFIRM"},
+                           QString());
+    qunsetenv("TAMSOR_TEST_IMAGE_READS_FAIL");
+    const QString log = run.lines.join(QLatin1Char('\n'));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.lines.contains(line), qPrintable(log));
+    QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
+    // The critical line, and above it the last error, with its reason.
+    const QString incomplete = run.lines.value(run.lines.size() - 2);
+    QVERIFY2(incomplete.startsWith(QStringLiteral("The target partition %1 was ").arg(target))
+                 && incomplete.endsWith(QStringLiteral(" and is now incomplete: restore the image again before you "
+                                                       "use it!")),
+             qPrintable(log));
+    const QString last = run.lines.value(run.lines.size() - 3);
+    QVERIFY2(last.endsWith(reason), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("damaged")), qPrintable(log));
+    QVERIFY2(run.err.contains("autoanswer: error: Failed | Restore failed! " + last.toUtf8() + ' '
+                              + incomplete.toUtf8()),
+             run.err.constData());
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a job as its Cancel button does, at its
+// next safe point. Before the format the target is left byte for byte as it
+// was; after it, the log, the error output and the outcome box say that it
+// is now incomplete, and no loop device is left behind. A backup leaves no
+// file of its own and the older image of its name whole. The job fails:
+// exit code 1. A second signal ends the program at once, after a last line.
+void TestUnattended::signalStopsTheJob_data()
+{
+    QTest::addColumn<QString>("job");       // "ntfs" or "fat32" restore, "backup" (FAT32, over an older image)
+    QTest::addColumn<QString>("step");      // where the job is held when the signals come (TAMSOR_TEST_HOLD)
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<bool>("together"); // the signals sent at once: one request
+
+    QTest::newRow("NTFS restore, SIGINT before the format")
+        << "ntfs" << "format" << QList<int>{SIGINT} << true << false;
+    QTest::newRow("FAT32 restore, SIGTERM before the format")
+        << "fat32" << "format" << QList<int>{SIGTERM} << true << false;
+    QTest::newRow("FAT32 restore, SIGHUP before the format")
+        << "fat32" << "format" << QList<int>{SIGHUP} << true << false;
+    QTest::newRow("NTFS restore, SIGHUP after the format")
+        << "ntfs" << "formatted" << QList<int>{SIGHUP} << true << false;
+    QTest::newRow("NTFS restore, SIGTERM after the format")
+        << "ntfs" << "formatted" << QList<int>{SIGTERM} << true << false;
+    QTest::newRow("FAT32 restore, SIGINT after the format")
+        << "fat32" << "formatted" << QList<int>{SIGINT} << true << false;
+    QTest::newRow("FAT32 restore with a display, SIGINT after the format")
+        << "fat32" << "formatted" << QList<int>{SIGINT} << false << false;
+    // Past the last byte written: the partition is whole, the job still stops.
+    QTest::newRow("NTFS restore, SIGINT during the check")
+        << "ntfs" << "checked" << QList<int>{SIGINT} << true << false;
+    QTest::newRow("FAT32 restore, SIGTERM during the check")
+        << "fat32" << "checked" << QList<int>{SIGTERM} << true << false;
+    QTest::newRow("backup over an older image, SIGINT") << "backup" << "image" << QList<int>{SIGINT} << true << false;
+    QTest::newRow("backup over an older image with a display, SIGTERM")
+        << "backup" << "image" << QList<int>{SIGTERM} << false << false;
+    // A step that does not hear the stop: the second signal ends the program.
+    QTest::newRow("NTFS restore, a second SIGINT")
+        << "ntfs" << "formatted!" << QList<int>{SIGINT, SIGINT} << true << false;
+    // `timeout` sends its signal to the program and again to its group.
+    QTest::newRow("NTFS restore, SIGINT twice at once") << "ntfs" << "formatted" << QList<int>{SIGINT, SIGINT} << true
+                                                        << true;
+    QTest::newRow("FAT32 restore, SIGTERM then SIGHUP") << "fat32" << "formatted!" << QList<int>{SIGTERM, SIGHUP}
+                                                         << true << false;
+}
+
+void TestUnattended::signalStopsTheJob()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, step);
+    QFETCH(QList<int>, sent);
+    QFETCH(bool, headless);
+    QFETCH(bool, together);
+    const Disks disks = MakeDisks();
+    const bool backup = job == QLatin1String("backup");
+    const bool ntfs = job == QLatin1String("ntfs");
+    const QString folder = disks.dir + QStringLiteral("/img");
+    QDir().mkpath(folder);
+    const QString image = folder + QStringLiteral("/s.bkp");
+    const QStringList backupArgs{"/TYPE", "FULL_BACKUP", "/PARTITION", ntfs ? "N:" : "E:", "/IMAGEFILE", image,
+                                 "/NOCONFIRM"};
+    const Run made = Tamsor(disks, backupArgs, QString());
+    QVERIFY2(made.exitCode == 0, made.err.constData());
+    const QByteArray imageBefore = FileHash(image);
+    const QByteArray targetBefore = FileHash(disks.target);
+    const QStringList loopsBefore = LoopsOver(disks.dir);
+    if (backup)
+        QVERIFY(fixtures::mutate(disks.source, kFatPart, 1));
+
+    const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
+    const QStringList args = backup ? backupArgs
+                                    : QStringList{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", image,
+                                                  "/NOCONFIRM"};
+    const Run run = Tamsor(disks, args, QString(), headless, -1, Stop{step, sent, together});
+    const QString log = run.lines.join(QLatin1Char('\n'));
+    const QByteArray name = SignalName(sent.last());
+    QCOMPARE(LoopsOver(disks.dir), loopsBefore);
+    QVERIFY2(run.err.contains("tamsor test: held at " + step.toLatin1().replace('!', "") + '\n'), run.err.constData());
+    const QString heard = QStringLiteral("Signal %1: the job stops at its next safe point; a second signal ends "
+                                         "the program at once.")
+                              .arg(QLatin1String(SignalName(sent.first())));
+    QVERIFY2(run.lines.contains(heard), qPrintable(log));
+    QCOMPARE(run.err.contains(("tamsor: " + heard).toUtf8()), headless);
+    const QString incomplete = QStringLiteral("The target partition %1 was formatted and is now incomplete: restore "
+                                              "the image again before you use it!")
+                                   .arg(target);
+
+    if (sent.size() > 1 && !together) {
+        // Ended at once, by the signal, after its last words.
+        QVERIFY(!run.finished);
+        QCOMPARE(run.endedBy, sent.last());
+        const QString last =
+            QStringLiteral("Signal %1 again: the program ends at once, before the job it stopped has finished.")
+                .arg(QLatin1String(name));
+        QCOMPARE(run.lines.mid(run.lines.size() - 2), (QStringList{last, incomplete}));
+        QVERIFY2(run.err.contains("tamsor: " + last.toUtf8() + "\ntamsor: " + incomplete.toUtf8() + "\n"),
+                 run.err.constData());
+        return;
+    }
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QString stopped = QStringLiteral("The job was stopped by the signal %1.").arg(QLatin1String(name));
+    QVERIFY2(run.lines.contains(stopped), qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("User cancel")));
+    QString outcome = (backup ? QStringLiteral("Backup failed!\n") : QStringLiteral("Restore failed!\n")) + stopped;
+    if (step == QLatin1String("formatted"))
+        outcome += QLatin1Char('\n') + incomplete;
+    // Without a display the box is a line on the error output; the
+    // autoanswer report shows its new lines as spaces.
+    const QByteArray box = headless ? "tamsor: Failed: " + outcome.toUtf8() + "\n"
+                                    : "autoanswer: error: Failed | " + outcome.toUtf8().replace('\n', ' ');
+    QVERIFY2(run.err.contains(box), run.err.constData());
+    if (backup) {
+        QCOMPARE(run.lines.last(), QStringLiteral("Backup Failed!"));
+        // Nothing of its own is left, and the older image is whole.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"s.bkp"});
+        QCOMPARE(FileHash(image), imageBefore);
+        return;
+    }
+    QCOMPARE(run.lines.last(), QStringLiteral("Restore Failed!"));
+    if (step == QLatin1String("format")) {
+        QVERIFY(!log.contains(QStringLiteral("Format partition")));
+        QVERIFY(!log.contains(incomplete));
+        QCOMPARE(FileHash(disks.target), targetBefore);
+    } else if (step == QLatin1String("checked")) {
+        // Whole and checked: said, and nothing calls it incomplete.
+        const QString done =
+            QStringLiteral("Partition %1 was restored and checked, but the job was stopped before its end!")
+                .arg(target);
+        QCOMPARE(run.lines.mid(run.lines.size() - 3), (QStringList{stopped, done, "Restore Failed!"}));
+        QVERIFY(!log.contains(QStringLiteral("incomplete")));
+        JudgeRestore(disks, ntfs ? kNtfsPart : kFatPart, ntfs ? QStringLiteral("ntfs") : QStringLiteral("fat32"));
+    } else {
+        QVERIFY(run.lines.contains(QStringLiteral("Format partition %1 success!").arg(target)));
+        QCOMPARE(run.lines.mid(run.lines.size() - 3), (QStringList{stopped, incomplete, "Restore Failed!"}));
+    }
 }
 
 // ---------------------------------------------------------------- the job object

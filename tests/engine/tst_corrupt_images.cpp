@@ -313,6 +313,8 @@ private slots:
     void ntfsDamagedRecord();
     void ntfsUndecodableSet_data();
     void ntfsUndecodableSet();
+    void setContinuedPastLastVolume_data();
+    void setContinuedPastLastVolume();
     void fatDamagedTree_data();
     void fatDamagedTree();
     void firstVolume_data();
@@ -322,6 +324,9 @@ private slots:
 private:
     void Judge(const ImageSet& s, const Mutation& m, const QString& caseDir, const QStringList& volumes);
     Mutation Apply(const ImageSet& s, QRandomGenerator& rng, const QString& caseDir, QStringList* volumes);
+    // The NTFS image set of `level`, its volumes copied into a fresh case
+    // folder (`caseDir`); null when there is none or a copy failed.
+    const ImageSet* NtfsCase(int level, QString* caseDir);
 
     QTemporaryDir m_tmp;
     QString m_tools;
@@ -659,17 +664,10 @@ void TstCorruptImages::ntfsUndecodableSet()
     QFETCH(int, level);
     QFETCH(char, first);
     QFETCH(QString, reason);
-    const ImageSet* found = nullptr;
-    for (const ImageSet& s : m_sets)
-        if (s.ntfs && s.level == level)
-            found = &s;
+    QString caseDir;
+    const ImageSet* found = NtfsCase(level, &caseDir);
     QVERIFY(found);
     const ImageSet& s = *found;
-    const QString caseDir = m_tmp.filePath(QStringLiteral("case"));
-    QDir(caseDir).removeRecursively();
-    QVERIFY(QDir().mkpath(caseDir));
-    for (const QString& v : s.volumes)
-        QVERIFY(QFile::copy(QDir(s.dir).filePath(v), QDir(caseDir).filePath(v)));
     // The first set of the stream that is stored compressed: its first byte
     // begins its compressed stream.
     Range set{-1, 0, 0};
@@ -700,6 +698,62 @@ void TstCorruptImages::ntfsUndecodableSet()
     const QString beside = QStringLiteral(" (%1)").arg(reason);
     QVERIFY2(errors.first().endsWith(beside), m_lastOut.constData());
     QVERIFY2(errors.last().endsWith(beside), m_lastOut.constData());
+}
+
+const ImageSet* TstCorruptImages::NtfsCase(int level, QString* caseDir)
+{
+    const ImageSet* found = nullptr;
+    for (const ImageSet& s : m_sets)
+        if (s.ntfs && s.level == level)
+            found = &s;
+    *caseDir = m_tmp.filePath(QStringLiteral("case"));
+    QDir(*caseDir).removeRecursively();
+    if (!found || !QDir().mkpath(*caseDir))
+        return nullptr;
+    for (const QString& v : found->volumes)
+        if (!QFile::copy(QDir(found->dir).filePath(v), QDir(*caseDir).filePath(v)))
+            return nullptr;
+    return found;
+}
+
+void TstCorruptImages::setContinuedPastLastVolume_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("stored") << 0;
+    QTest::newRow("fast") << 1;
+}
+
+// The last data set of an image marked as going on in a next volume that the
+// image does not have: the restore fails before the format, and the failure
+// names the volume it looked for (never "Open  file failed!").
+void TstCorruptImages::setContinuedPastLastVolume()
+{
+    QFETCH(int, level);
+    QString caseDir;
+    const ImageSet* found = NtfsCase(level, &caseDir);
+    QVERIFY(found);
+    const ImageSet& s = *found;
+    const int last = int(s.volumes.size()) - 1;
+    Range header{-1, 0, 0};
+    for (const Range& r : s.regions[RSetHeader])
+        if (r.volume == last)
+            header = r;
+    QVERIFY(header.volume == last);
+    QFile f(QDir(caseDir).filePath(s.volumes[last]));
+    QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(header.start + offsetof(DataSetHeader, bContinued)));
+    QVERIFY(f.write("\x01", 1) == 1);
+    f.close();
+    Mutation m;
+    m.region = RSetHeader;
+    m.touched << Range{last, header.start, kDataSetHeaderSize};
+    m.untouched = true; // found by the walk of the chain before the format
+    m.what = QString::fromLatin1(QTest::currentDataTag());
+    Judge(s, m, caseDir, s.volumes);
+    QVERIFY(!m_lastOk);
+    const QString wanted = VolumePath(QDir(caseDir).filePath(s.volumes.first()), last + 1);
+    QVERIFY2(m_lastOut.contains(QStringLiteral("[2] Open %1 file failed!").arg(wanted).toUtf8()),
+             m_lastOut.constData());
+    QVERIFY2(!m_lastOut.contains("Open  file"), m_lastOut.constData());
 }
 
 void TstCorruptImages::Judge(const ImageSet& s, const Mutation& m, const QString& caseDir, const QStringList& volumes)

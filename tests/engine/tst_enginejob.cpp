@@ -106,6 +106,42 @@ private slots:
         QCOMPARE(job.Progress(10), !cancel);
     }
 
+    // A stop for every job of the process (a signal): each job alive is
+    // cancelled and gives the stop's reason as its cancel line; a job that
+    // already has a reason keeps it, and only jobs without one count. A job
+    // made later is not touched, and a person's cancel keeps the engine's
+    // own "User cancel" line.
+    void stopForEveryJob()
+    {
+        const QString button = QStringLiteral("User cancel restore!");
+        const QString signal = QStringLiteral("The job was stopped by the signal SIGTERM.");
+        QCOMPARE(EngineJob::LiveCount(), 0);
+        QCOMPARE(EngineJob::CancelAll(signal), 0);
+        {
+            EngineJob byButton, running, unanswered;
+            byButton.Cancel();
+            QCOMPARE(byButton.CancelText(button), button);
+            unanswered.Cancel(QStringLiteral("Nobody could answer."));
+            QCOMPARE(EngineJob::LiveCount(), 3);
+            QCOMPARE(EngineJob::CancelAll(signal), 2);
+            QVERIFY(!running.Progress(1));
+            QCOMPARE(running.CancelText(button), signal);
+            QCOMPARE(byButton.CancelText(button), signal);
+            QCOMPARE(unanswered.CancelText(button), QStringLiteral("Nobody could answer."));
+            // Stopped already: a second signal finds no job to stop.
+            QCOMPARE(EngineJob::CancelAll(signal), 0);
+            running.SetEndNote(QStringLiteral("The target partition T: was formatted and is now incomplete"));
+            QCOMPARE(EngineJob::EndNotes(),
+                     QStringList{QStringLiteral("The target partition T: was formatted and is now incomplete")});
+            running.SetEndNote(QString());
+            QCOMPARE(EngineJob::EndNotes(), QStringList());
+        }
+        QCOMPARE(EngineJob::LiveCount(), 0);
+        EngineJob later;
+        QVERIFY(later.Progress(1));
+        QCOMPARE(later.CancelText(button), button);
+    }
+
     // Two jobs run by the engine at once in one process: each hears only its
     // own lines, whether the job object or the engine below it (through
     // LogText on the job's thread) said them.

@@ -417,7 +417,8 @@ private slots:
         const bool ok = Restore(image, QStringLiteral("T:"));
         qunsetenv("TAMSOR_TEST_FLUSH_FAILS");
         QVERIFY(!ok);
-        QVERIFY2(messages.Has(QStringLiteral("Write partition failed!"), 2), qPrintable(messages.Dump()));
+        QVERIFY2(messages.Has(QStringLiteral("Write partition failed! (Input/output error)"), 2),
+                 qPrintable(messages.Dump()));
         QVERIFY2(!messages.log.isEmpty() && messages.log.last() == qMakePair(IncompleteText(), int(LOG_CRITICAL)),
                  qPrintable(messages.Dump()));
     }

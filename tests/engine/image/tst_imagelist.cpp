@@ -1,4 +1,9 @@
 #include <QtTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include "engine/image/imagelist.h"
 
 // The catalogue of made images, "ImageList.xml".
@@ -54,13 +59,111 @@ private slots:
         QCOMPARE(entries(), (QStringList{"/img/c.bkp", "/img/b.bkp", "/img/a.bkp"}));
     }
 
-    // A listed path keeps its place and the file is not even rewritten.
-    void addingListedPathChangesNothing()
+    // A backup made over a listed image is the newest: its entry moves to
+    // the top, once. Already on top, the file is not even rewritten.
+    void addingListedPathMovesItToTheTop()
     {
-        const QByteArray custom = "<ImageList><Image>/x/b.bkp</Image><Image>/x/a.bkp</Image></ImageList>";
+        const QByteArray custom = "<ImageList><Image>/x/b.bkp</Image><Image>/x/a.bkp</Image>"
+                                  "<Image>/x/c.bkp</Image><Image>/x/a.bkp</Image></ImageList>";
         writeRaw(custom);
-        QVERIFY(!AddImageToList(m_path, "/x/a.bkp"));
-        QCOMPARE(readRaw(), custom);
+        QString note = QStringLiteral("stale");
+        QVERIFY(AddImageToList(m_path, "/x/a.bkp", &note));
+        QCOMPARE(note, QString());
+        QCOMPARE(entries(), (QStringList{"/x/a.bkp", "/x/b.bkp", "/x/c.bkp"}));
+        const QByteArray once = readRaw();
+        QVERIFY(AddImageToList(m_path, "/x/a.bkp"));
+        QCOMPARE(readRaw(), once);
+        QVERIFY(AddImageToList(m_path, "/x/c.bkp"));
+        QCOMPARE(entries(), (QStringList{"/x/c.bkp", "/x/a.bkp", "/x/b.bkp"}));
+    }
+
+    // A catalogue with an XML error between its entries: every change keeps
+    // a copy of the whole file beside it before writing the entries read
+    // before the error, and says so; the file is never written over with
+    // fewer entries and no copy. A change that writes nothing leaves it alone.
+    void damagedCatalogueIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("change");     // "add", "add listed", "remove", "remove several", "remove unlisted"
+        QTest::addColumn<QStringList>("after");  // entries of the catalogue afterwards
+        QTest::addColumn<bool>("kept");          // a copy was kept and the file written again
+        QTest::newRow("add") << "add" << QStringList{"/x/new.bkp", "/x/a.bkp", "/x/b.bkp"} << true;
+        QTest::newRow("add an image listed before the error")
+            << "add listed" << QStringList{"/x/b.bkp", "/x/a.bkp"} << true;
+        QTest::newRow("remove") << "remove" << QStringList{"/x/b.bkp"} << true;
+        QTest::newRow("remove several") << "remove several" << QStringList{} << true;
+        QTest::newRow("remove what is not listed") << "remove unlisted" << QStringList{"/x/a.bkp", "/x/b.bkp"}
+                                                   << false;
+    }
+    void damagedCatalogueIsKeptAside()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, after);
+        QFETCH(bool, kept);
+        // Two entries, a broken element, two more.
+        const QByteArray damaged = "<?xml version=\"1.0\"?>\n<ImageList>\n    <Image>/x/a.bkp</Image>\n"
+                                   "    <Image>/x/b.bkp</Image>\n    <Image>/x/c.bkp</Imag>\n"
+                                   "    <Image>/x/d.bkp</Image>\n    <Image>/x/e.bkp</Image>\n</ImageList>\n";
+        writeRaw(damaged);
+        QCOMPARE(entries(), (QStringList{"/x/a.bkp", "/x/b.bkp"}));
+        QString note;
+        if (change == QLatin1String("add"))
+            QVERIFY(AddImageToList(m_path, "/x/new.bkp", &note));
+        else if (change == QLatin1String("add listed"))
+            QVERIFY(AddImageToList(m_path, "/x/b.bkp", &note));
+        else if (change == QLatin1String("remove"))
+            QVERIFY(RemoveImageFromList(m_path, "/x/a.bkp", &note));
+        else if (change == QLatin1String("remove several"))
+            QVERIFY(RemoveImagesFromList(m_path, {"/x/a.bkp", "/x/b.bkp", "/x/d.bkp"}, &note));
+        else
+            QVERIFY(RemoveImageFromList(m_path, "/x/d.bkp", &note));
+        QCOMPARE(entries(), after);
+        const QStringList copies = QDir(m_dir.path()).entryList({QStringLiteral("ImageList.xml.damaged-*")});
+        if (!kept) {
+            QCOMPARE(readRaw(), damaged);
+            QCOMPARE(copies, QStringList());
+            QCOMPARE(note, QString());
+            return;
+        }
+        QCOMPARE(copies.size(), 1);
+        const QString copy = m_dir.filePath(copies.first());
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), damaged);
+        QVERIFY2(note.startsWith(QStringLiteral("The image list %1 could not be read in full (line 5").arg(m_path)),
+                 qPrintable(note));
+        QVERIFY2(note.endsWith(QStringLiteral(": a copy of it was kept as %1, and the list was written again with "
+                                              "the entries read before the error (2 of them).")
+                                   .arg(copy)),
+                 qPrintable(note));
+        // Written whole now: the next change keeps no further copy.
+        QVERIFY(AddImageToList(m_path, "/x/later.bkp", &note));
+        QCOMPARE(note, QString());
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("ImageList.xml.damaged-*")}), copies);
+        QVERIFY(QFile::remove(copy));
+    }
+
+    // Where no copy can be made (here: no file may grow, as on a full
+    // disk), the damaged catalogue is left as it was, and the note says why.
+    void damagedCatalogueWithoutRoomForACopyIsLeftAlone()
+    {
+        const QByteArray damaged = "<ImageList><Image>/x/a.bkp</Image><Image>/x/b</Imag><Image>/x/c.bkp</Image>";
+        writeRaw(damaged);
+        struct rlimit before;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldAction = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = before;
+        none.rlim_cur = 0;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
+        QString note;
+        const bool added = AddImageToList(m_path, "/x/new.bkp", &note);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, oldAction);
+        QVERIFY(!added);
+        QCOMPARE(note, QStringLiteral("The image list %1 could not be read in full (line 1, column 52: Opening and "
+                                      "ending tag mismatch.) and no copy of it could be kept: it was left as it was.")
+                           .arg(m_path));
+        QCOMPARE(readRaw(), damaged);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{kImageListFileName});
     }
 
     void caseDifferentPathIsAnotherEntry()

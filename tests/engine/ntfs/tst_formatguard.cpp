@@ -196,6 +196,7 @@ private slots:
     void stopAfterFormat_data();
     void stopAfterFormat();
     void cancelBeforeFormat();
+    void cancelBeforeCheck();
 
 private:
     QTemporaryDir m_tmp;
@@ -364,7 +365,7 @@ void TstFormatGuard::stopAfterFormat_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("reason"); // the last error line
     QTest::newRow("the user cancels") << "cancel" << "User cancel restore partition!";
-    QTest::newRow("the target refuses its flush") << "flush" << "Write partition failed!";
+    QTest::newRow("the target refuses its flush") << "flush" << "Write partition failed! (Input/output error)";
     QTest::newRow("a volume vanishes after the check") << "vanish" << "User cancel restore!";
 }
 
@@ -433,6 +434,43 @@ void TstFormatGuard::cancelBeforeFormat()
     QVERIFY2(log.Has(QStringLiteral("User cancel restore partition!"), LOG_ERROR), qPrintable(log.Dump()));
     QCOMPARE(log.Count(QStringLiteral("User cancel restore partition!")), 1);
     QVERIFY2(!log.Contains(QStringLiteral("is now incomplete")), qPrintable(log.Dump()));
+}
+
+// A cancel asked for once every byte is on the target, before its check:
+// the restore stops there, says that the partition was restored but not
+// checked, and fails; the target is not called incomplete.
+void TstFormatGuard::cancelBeforeCheck()
+{
+    basetest::LogCatcher log;
+    bool ok;
+    {
+        // The first report of no work after some was done is the one in
+        // front of the check.
+        auto beforeCheck = [](qint64 bytes, void* user) {
+            auto* c = static_cast<Cancel*>(user);
+            c->done += bytes;
+            return bytes == 0 && c->done > 0 ? -1 : 0;
+        };
+        Cancel cancel;
+        basetest::OwnNtfsRestore r(m_full, QStringLiteral("T:"), beforeCheck, GiveUp, false, &cancel);
+        ok = r.RestorePartition();
+    }
+    QVERIFY(!ok);
+    QVERIFY2(log.states.contains(QStringLiteral("Finish restore files!")), qPrintable(log.Dump()));
+    QVERIFY2(!log.states.contains(QStringLiteral("Checking partition ... !")), qPrintable(log.Dump()));
+    QStringList errors;
+    for (const basetest::LogLine& l : std::as_const(log.lines))
+        if (l.level >= LOG_ERROR)
+            errors << l.text;
+    QCOMPARE(errors, QStringList{QStringLiteral("User cancel restore!")});
+    QCOMPARE(log.lines.last().text, QStringLiteral("Partition T: was restored, but not checked: the job was stopped!"));
+    QCOMPARE(log.lines.last().level, int(LOG_WARNING));
+    // Every byte is there: the volume is sound.
+    const QString volume = m_tmp.filePath(QStringLiteral("checked.vol"));
+    QVERIFY(fixtures::extractPartition(m_dst, m_dp, volume));
+    QString report;
+    QVERIFY2(fixtures::checkVolume(volume, QStringLiteral("ntfs"), &report), qPrintable(report));
+    QFile::remove(volume);
 }
 
 QTEST_GUILESS_MAIN(TstFormatGuard)

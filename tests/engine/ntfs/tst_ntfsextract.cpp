@@ -91,6 +91,8 @@ private slots:
     void siblingOfPreviousImageRefused();
     void streamReadOnlyToLastWanted();
     void cancelFails();
+    void listsOutsideTheImageRefused_data();
+    void listsOutsideTheImageRefused();
     void pageFileWritesNothing();
     void tooLongNameIsSkipped();
     void version3Image();
@@ -580,6 +582,50 @@ void TestNtfsExtract::cancelFails()
                             nullptr, nullptr);
     QVERIFY(!engine.ExtractFiles());
     QVERIFY2(log.Contains(QStringLiteral("cancel"), 2), qPrintable(log.Dump()));
+}
+
+// An image whose end record places one of its lists past the end of the
+// file is refused by the explorer's scan and by the extraction, as by the
+// restore: such a list would read as an empty one (an empty tree, "OK").
+void TestNtfsExtract::listsOutsideTheImageRefused_data()
+{
+    QTest::addColumn<int>("field"); // offset of the position in the end record
+    QTest::newRow("the info list") << int(offsetof(VolumeEndRecord, llMftInfoPos));
+    QTest::newRow("the $MFT bitmap") << int(offsetof(VolumeEndRecord, llMftBitmapPos));
+    QTest::newRow("the number list") << int(offsetof(VolumeEndRecord, llMftNumbersPos));
+    QTest::newRow("the info list, in the end record") << -int(offsetof(VolumeEndRecord, llMftInfoPos));
+}
+
+void TestNtfsExtract::listsOutsideTheImageRefused()
+{
+    QFETCH(int, field);
+    const QString image = m_dir.filePath(QStringLiteral("outside.bkp"));
+    QFile::remove(image);
+    QVERIFY(QFile::copy(m_images[3], image));
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 end = f.size() - kVolumeEndRecordSize;
+        // Past the file, or (negative rows) at the end record itself.
+        const qint64 pos = field >= 0 ? f.size() + 4096 : end;
+        QVERIFY(f.seek(end + qAbs(field)));
+        QCOMPARE(f.write(reinterpret_cast<const char*>(&pos), sizeof pos), qint64(sizeof pos));
+    }
+    TreeItem root({QStringLiteral("File Name"), QStringLiteral("File Size"), QStringLiteral("Create Time"),
+                   QStringLiteral("Last Modify Time"), 5},
+                  nullptr);
+    ScanImage scan(image);
+    QVERIFY(!scan.Scan(&root));
+    QCOMPARE(scan.ErrorText(), QStringLiteral("%1 is damaged: its lists of files lie outside it.").arg(image));
+    QCOMPARE(root.childCount(), 0);
+
+    const QString out = m_dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(out));
+    basetest::LogCatcher log;
+    QVERIFY(!Extract(true, image, {ExtractEntry{m_files[3].first().path.section(QLatin1Char('/'), -1),
+                                                int(m_files[3].first().inode), out}}));
+    QVERIFY2(log.Has(QStringLiteral("Invalide image file!"), 2), qPrintable(log.Dump()));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // The root's pagefile.sys has no contents in an image and is not written; a

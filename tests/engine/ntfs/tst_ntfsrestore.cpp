@@ -491,34 +491,64 @@ void TstNtfsRestore::checkFails()
 }
 
 // Asked to rewrite the disk's boot code: written from the image's saved first
-// sector (the partition table stays); a saved sector that is not 512 bytes is
-// refused with a warning, and the restore still succeeds.
+// sector (the partition table stays). A saved sector that is not 512 bytes
+// is refused before the format, the target untouched; a disk that refuses
+// the write fails the job after the restore, saying that the partition was
+// restored but its boot code was not written.
 void TstNtfsRestore::bootCode()
 {
-    for (int good = 1; good >= 0; --good) {
+    for (const QString& kind :
+         {QStringLiteral("written"), QStringLiteral("short sector"), QStringLiteral("write fails")}) {
         QTemporaryDir dir;
         Disks d;
         if (!SetUp(dir.path(), QStringLiteral("ntfs-c4096"), QStringLiteral("blank-same-ntfs-c4096"), &d))
             TAMSOR_SKIP_MISSING("fixtures cannot be built here");
         basetest::LogCatcher log;
         const QString image = dir.path() + QStringLiteral("/full.bkp");
-        const QByteArray mbr = good ? QByteArray(440, '\xB7') + QByteArray(72, 0) : QByteArray(100, '\xB7');
+        const bool whole = kind != QLatin1String("short sector");
+        const QByteArray mbr = whole ? QByteArray(440, '\xB7') + QByteArray(72, 0) : QByteArray(100, '\xB7');
         QVERIFY2(Backup(image, 0, 0, -1, QString(), 1700000500000LL, kImageVersion, mbr), qPrintable(log.Dump()));
+        const qint64 diskSize = QFileInfo(d.dst).size();
+        const QByteArray diskBefore = fixtures::sha256OfRange(d.dst, 0, diskSize);
         QFile disk(d.dst);
         QVERIFY(disk.open(QIODevice::ReadOnly));
         const QByteArray before = disk.read(512);
         disk.close();
-        basetest::OwnNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, true, nullptr);
-        QVERIFY2(r.RestorePartition(), qPrintable(log.Dump()));
+        if (kind == QLatin1String("write fails"))
+            qputenv("TAMSOR_TEST_DISK_WRITE_FAILS", "1");
+        bool ok = false;
+        {
+            basetest::OwnNtfsRestore r(image, QStringLiteral("T:"), nullptr, nullptr, true, nullptr);
+            ok = r.RestorePartition();
+        }
+        qunsetenv("TAMSOR_TEST_DISK_WRITE_FAILS");
         QVERIFY(disk.open(QIODevice::ReadOnly));
         const QByteArray after = disk.read(512);
-        if (good) {
+        disk.close();
+        if (kind == QLatin1String("written")) {
+            QVERIFY2(ok, qPrintable(log.Dump()));
             QCOMPARE(after.left(440), mbr.left(440));
             QCOMPARE(after.mid(440), before.mid(440));
             QVERIFY(!log.Contains(QStringLiteral("Restore MBR failed!")));
+        } else if (kind == QLatin1String("short sector")) {
+            QVERIFY(!ok);
+            QVERIFY2(log.Has(QStringLiteral("The image %1 holds no whole first disk sector (100 bytes): its boot code "
+                                            "cannot be restored!")
+                                 .arg(image),
+                             2),
+                     qPrintable(log.Dump()));
+            QVERIFY(!log.Contains(QStringLiteral("Format partition")));
+            QCOMPARE(fixtures::sha256OfRange(d.dst, 0, diskSize), diskBefore);
         } else {
+            QVERIFY(!ok);
             QCOMPARE(after, before);
-            QVERIFY2(log.Contains(QStringLiteral("Restore MBR failed!"), 1), qPrintable(log.Dump()));
+            QVERIFY2(log.Has(QStringLiteral("Restore MBR failed! (Input/output error)"), 2), qPrintable(log.Dump()));
+            QCOMPARE(log.lines.last().text,
+                     QStringLiteral("The partition T: was restored, but its boot code was not written!"));
+            QCOMPARE(log.lines.last().level, 2);
+            // Restored whole: only the boot code is missing.
+            QVERIFY(!log.Contains(QStringLiteral("is now incomplete")));
+            JudgeRestore(dir.path(), d);
         }
     }
 }

@@ -247,7 +247,7 @@ void TstNtfsRestoreFaults::targetFaults_data()
     QTest::newRow("lock fails twice") << QByteArray("TAMSOR_TEST_LOCK_FAILURES") << true
                                       << QStringLiteral("Lock parition failed!");
     QTest::newRow("flush refused") << QByteArray("TAMSOR_TEST_FLUSH_FAILS") << false
-                                   << QStringLiteral("Write partition failed!");
+                                   << QStringLiteral("Write partition failed! (Input/output error)");
 }
 
 void TstNtfsRestoreFaults::targetFaults()
