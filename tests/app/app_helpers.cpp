@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <QThread>
 
 #include "appsettings.h"
@@ -204,6 +205,122 @@ void JobGate::Release()
         m_released = true;
         m_open.release();
     }
+}
+
+QString RealTool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+QString ToolDir(const QString &dir, const QMap<QString, QByteArray> &scripts)
+{
+    const QString tools = dir + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    for (const char *name : {"mkntfs", "mkfs.fat", "ntfsfix", "fsck.fat", "losetup"}) {
+        const QString tool = QString::fromLatin1(name);
+        const QString path = tools + QLatin1Char('/') + tool;
+        QFile::remove(path);
+        if (!scripts.contains(tool)) {
+            QFile::link(RealTool(tool), path);
+            continue;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write("#!/bin/sh\n" + scripts.value(tool));
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return tools;
+}
+
+QByteArray GatedFormat(const QString &begun, const QString &go)
+{
+    return QStringLiteral("touch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+                          "exec '%3' \"$@\"\n")
+        .arg(begun, go, RealTool(QStringLiteral("mkntfs")))
+        .toLocal8Bit();
+}
+
+QString Run::Dump() const
+{
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromLocal8Bit(err);
+}
+
+int Run::Count(const QString &prefix) const
+{
+    return lines.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix))).size();
+}
+
+Program::Program(const QString &logDir, const QString &disks, const QString &letters, const QString &tools,
+                 const QStringList &args, const QMap<QString, QString> &env)
+    : m_logDir(logDir)
+{
+    QDir().mkpath(logDir);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("TAMSOR_DISKS"), disks);
+    e.insert(QStringLiteral("TAMSOR_LETTERS"), letters);
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), QString());
+    if (tools.isEmpty())
+        e.remove(QStringLiteral("TAMSOR_TOOL_DIR"));
+    else
+        e.insert(QStringLiteral("TAMSOR_TOOL_DIR"), tools);
+    for (auto it = env.constBegin(); it != env.constEnd(); ++it)
+        e.insert(it.key(), it.value());
+    m_p.setProcessEnvironment(e);
+    m_p.setStandardOutputFile(QProcess::nullDevice());
+    m_p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
+              QStringList{"/LOG", "/LOGPATH", logDir, "/LANGUAGE", "english"} + args);
+}
+
+Run Program::Wait()
+{
+    Run run;
+    if (!m_p.waitForFinished(120000) || m_p.exitStatus() != QProcess::NormalExit) {
+        m_p.kill();
+        m_p.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = m_p.exitCode();
+    run.err = m_p.readAllStandardError();
+    const QStringList logs = QDir(m_logDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files);
+    QFile f(m_logDir + QLatin1Char('/') + logs.value(0));
+    if (!logs.isEmpty() && f.open(QIODevice::ReadOnly)) {
+        const QByteArray body = f.readAll();
+        run.lines = QString::fromUtf8(body.mid(body.indexOf('\n') + 1)).split(QStringLiteral("\r\n"));
+        if (!run.lines.isEmpty() && run.lines.last().isEmpty())
+            run.lines.removeLast();
+    }
+    return run;
+}
+
+QString AttachLoop(const QStringList &args, Undo &undo, bool partitions)
+{
+    QStringList all{QStringLiteral("--find"), QStringLiteral("--show")};
+    if (partitions)
+        all << QStringLiteral("--partscan");
+    const fixtures::ToolResult lo = fixtures::run(QStringLiteral("losetup"), all + args);
+    if (!lo.ok())
+        return QString();
+    const QString loop = QString::fromLocal8Bit(lo.out).trimmed();
+    undo.Push([loop] { fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+    // Kernels without the partition table's parser leave the nodes to
+    // partx; where the kernel made them, there is nothing left to add.
+    if (partitions && !QFile::exists(loop + QStringLiteral("p1")))
+        fixtures::run(QStringLiteral("partx"), {QStringLiteral("--add"), loop});
+    return loop;
+}
+
+void Unmount(const QString &path)
+{
+    for (int i = 0; i < 50; ++i) {
+        if (fixtures::run(QStringLiteral("umount"), {path}).ok())
+            return;
+        QThread::msleep(100);
+    }
+    fixtures::run(QStringLiteral("umount"), {QStringLiteral("-l"), path});
 }
 
 } // namespace apptest

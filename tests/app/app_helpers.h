@@ -1,15 +1,20 @@
 #pragma once
 // Shared by the app tests: fixture disks and a log sink that records lines.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QMetaObject>
 #include <QMutex>
+#include <QProcess>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "logfile.h"
 
@@ -106,5 +111,66 @@ private:
     QSemaphore m_entered;
     QSemaphore m_open;
 };
+
+// A system tool's absolute path (/usr/sbin, /sbin, /usr/bin, /bin), or empty.
+QString RealTool(const QString &name);
+
+// A folder for TAMSOR_TOOL_DIR in `dir`: the system's format, check and
+// loop tools, with `scripts` (name -> shell body after "#!/bin/sh") in place
+// of some. Empty on failure.
+QString ToolDir(const QString &dir, const QMap<QString, QByteArray> &scripts);
+// An mkntfs that says it has begun (the file `begun`), waits for the file
+// `go`, and then formats: the restore that runs it holds its target.
+QByteArray GatedFormat(const QString &begun, const QString &go);
+
+// What one run of the program left.
+struct Run {
+    int exitCode = -2;
+    QByteArray err;
+    QStringList lines; // log lines after the start line
+    QString Dump() const;
+    QString Last() const { return lines.value(lines.size() - 1); }
+    // Log lines that begin with `prefix`.
+    int Count(const QString &prefix) const;
+};
+
+// The program in a child process, in unattended mode with its log in
+// `logDir`, started now and waited for later. An empty `tools` runs the
+// system's tools.
+class Program
+{
+public:
+    Program(const QString &logDir, const QString &disks, const QString &letters, const QString &tools,
+            const QStringList &args, const QMap<QString, QString> &env = QMap<QString, QString>());
+    Run Wait();
+
+private:
+    QString m_logDir;
+    QProcess m_p;
+};
+
+// Undoes what a test set up (loop devices, mounts, processes), newest
+// first, however the test leaves.
+class Undo
+{
+public:
+    ~Undo()
+    {
+        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
+            (*it)();
+    }
+    void Push(std::function<void()> step) { m_steps.push_back(std::move(step)); }
+
+private:
+    std::vector<std::function<void()>> m_steps;
+};
+
+// Attaches a loop device (`losetup --find --show` with `args`), detached by
+// `undo`; with `partitions`, partition scanning on and the partition nodes
+// of its table added (partx, where the kernel does not read the table
+// itself). Empty when no loop device can be had.
+QString AttachLoop(const QStringList &args, Undo &undo, bool partitions = false);
+// umount, retried while a FUSE daemon is still busy.
+void Unmount(const QString &path);
 
 } // namespace apptest

@@ -35,6 +35,7 @@
 #include "engine/backupcore.h"
 #include "engine/enginejob.h"
 #include "fixtures.h"
+#include "jobbuilder.h"
 #include "jobrules.h"
 #include "platform/platform.h"
 #include "skip.h"
@@ -52,72 +53,11 @@ QString InUse(const QString &partition)
     return QStringLiteral("Partition %1 is in use by another job!").arg(partition);
 }
 
-QString RealTool(const QString &name)
-{
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-}
-
-// What one run of the program left.
-struct Run {
-    int exitCode = -2;
-    QByteArray err;
-    QStringList lines; // log lines after the start line
-    QString Dump() const { return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromLocal8Bit(err); }
-    QString Last() const { return lines.value(lines.size() - 1); }
-    int Count(const QString &prefix) const { return lines.filter(QRegularExpression(QLatin1Char('^') +
-                                                                 QRegularExpression::escape(prefix))).size(); }
-};
-
-// The program in a child process, started now and waited for later.
-class Program
-{
-public:
-    Program(const QString &logDir, const QString &disks, const QString &letters, const QString &tools,
-            const QStringList &args)
-        : m_logDir(logDir)
-    {
-        QDir().mkpath(logDir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TAMSOR_DISKS"), disks);
-        env.insert(QStringLiteral("TAMSOR_LETTERS"), letters);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), QString());
-        if (tools.isEmpty())
-            env.remove(QStringLiteral("TAMSOR_TOOL_DIR"));
-        else
-            env.insert(QStringLiteral("TAMSOR_TOOL_DIR"), tools);
-        m_p.setProcessEnvironment(env);
-        m_p.setStandardOutputFile(QProcess::nullDevice());
-        m_p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
-                  QStringList{"/LOG", "/LOGPATH", logDir, "/LANGUAGE", "english"} + args);
-    }
-
-    Run Wait()
-    {
-        Run run;
-        if (!m_p.waitForFinished(120000) || m_p.exitStatus() != QProcess::NormalExit) {
-            m_p.kill();
-            m_p.waitForFinished(5000);
-            return run;
-        }
-        run.exitCode = m_p.exitCode();
-        run.err = m_p.readAllStandardError();
-        const QStringList logs = QDir(m_logDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files);
-        QFile f(m_logDir + QLatin1Char('/') + logs.value(0));
-        if (!logs.isEmpty() && f.open(QIODevice::ReadOnly)) {
-            const QByteArray body = f.readAll();
-            run.lines = QString::fromUtf8(body.mid(body.indexOf('\n') + 1)).split(QStringLiteral("\r\n"));
-            if (!run.lines.isEmpty() && run.lines.last().isEmpty())
-                run.lines.removeLast();
-        }
-        return run;
-    }
-
-private:
-    QString m_logDir;
-    QProcess m_p;
-};
+using apptest::Program;
+using apptest::RealTool;
+using apptest::Run;
+using apptest::ToolDir;
+using apptest::Undo;
 
 // Log lines sent by jobs on this (the main) thread, as "level:text".
 class MainThreadLog
@@ -141,21 +81,6 @@ public:
 
 private:
     static inline std::atomic<MainThreadLog *> s_live{nullptr};
-};
-
-// Undoes what a test set up (loop devices, mounts, processes), newest first.
-class Undo
-{
-public:
-    ~Undo()
-    {
-        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
-            (*it)();
-    }
-    void Push(std::function<void()> step) { m_steps.push_back(std::move(step)); }
-
-private:
-    std::vector<std::function<void()>> m_steps;
 };
 
 } // namespace
@@ -187,39 +112,6 @@ class TestJobExclusion : public QObject
     }
     QString LogDir() { return m_tmp.filePath(QStringLiteral("log%1").arg(++m_runs)); }
 
-    // A folder for TAMSOR_TOOL_DIR: the system's tools, with `scripts`
-    // (name -> shell body) in place of some.
-    QString ToolDir(const QString &dir, const QMap<QString, QByteArray> &scripts)
-    {
-        const QString tools = dir + QStringLiteral("/tools");
-        QDir().mkpath(tools);
-        for (const char *name : {"mkntfs", "mkfs.fat", "ntfsfix", "fsck.fat", "losetup"}) {
-            const QString tool = QString::fromLatin1(name);
-            const QString path = tools + QLatin1Char('/') + tool;
-            QFile::remove(path);
-            if (!scripts.contains(tool)) {
-                QFile::link(RealTool(tool), path);
-                continue;
-            }
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly))
-                return QString();
-            f.write("#!/bin/sh\n" + scripts.value(tool));
-            f.close();
-            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        return tools;
-    }
-    // An mkntfs that says it has begun (the file `begun`), waits for the file
-    // `go`, and then formats: the restore that runs it holds its target.
-    QByteArray GatedFormat(const QString &begun, const QString &go)
-    {
-        return QStringLiteral("touch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
-                              "exec '%3' \"$@\"\n")
-            .arg(begun, go, RealTool(QStringLiteral("mkntfs")))
-            .toLocal8Bit();
-    }
-
     // Points this process at the disks (tables and disk list), with the system's tools.
     void UseDisks(const QString &disks, const QString &letters)
     {
@@ -229,16 +121,17 @@ class TestJobExclusion : public QObject
         PlatReloadDisks();
         BuildDiskList();
     }
-    // A full backup of `letter` in this process.
-    static bool Backup(QChar letter, const QString &image)
+    // A backup of `letter` in this process, set up as the program sets one
+    // up: full, or an increment of `previous`.
+    static bool Backup(QChar letter, const QString &image, const QString &previous = QString())
     {
+        BackupChoice choice;
+        choice.source = letter;
+        choice.imagePath = image;
+        choice.prevImagePath = previous;
+        choice.compressLevel = 1;
         JobRequest job;
-        job.header = NewFullHeader(image);
-        job.options.llSplitSize = -1;
-        job.options.byCompressLevel = 1;
-        job.options.baPassword = PasswordDigest(QString());
-        job.options.baComment = qCompress(QByteArray());
-        if (!FillSourceRecords(letter, job, "TestJobExclusion"))
+        if (!BuildBackupRequest(choice, "TestJobExclusion", &job))
             return false;
         BackupCore core;
         MainThreadLog::Watch(&core);
@@ -479,6 +372,150 @@ private slots:
         QVERIFY(firstOk);
         const QString check = CheckTarget(d, kFatPart);
         QVERIFY2(check.isEmpty(), qPrintable(check));
+    }
+
+    // A job holds the images it uses: a backup the image it writes (for
+    // itself alone, from before its first volume to its last rename), an
+    // increment the image it extends, a restore the images it reads. A
+    // second job that wants one of them in a way the hold excludes, started
+    // while the first holds it, is refused naming the image and writes
+    // nothing; the first ends whole, and what it leaves restores.
+    void imageHolds_data()
+    {
+        QTest::addColumn<QString>("first");  // on a thread of this process, held at its first state
+        QTest::addColumn<QString>("second"); // in a process of its own
+        QTest::addColumn<int>("firstSplit"); // volume size of the first job's image; 0: one volume
+        QTest::addColumn<int>("secondSplit");
+        QTest::newRow("full backup of the base during an increment of it") << "increment" << "full" << 0 << 0;
+        QTest::newRow("increment of the base during a full backup to it") << "full" << "increment" << 0 << 0;
+        QTest::newRow("two backups to one name, the first in volumes") << "full" << "full" << 100000 << 0;
+        QTest::newRow("two backups to one name, the second in volumes") << "full" << "full" << 0 << 100000;
+        QTest::newRow("restore of an image a backup replaces") << "full" << "restore" << 0 << 0;
+        QTest::newRow("backup over an image a restore reads") << "restore" << "full" << 0 << 0;
+    }
+    void imageHolds()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, firstSplit);
+        QFETCH(int, secondSplit);
+        const Disks d = MakeDisks();
+        UseDisks(d.env(), QString::fromLatin1(kLetters));
+        const QString folder = d.dir + QStringLiteral("/images");
+        QVERIFY(QDir().mkpath(folder));
+        const QString base = folder + QStringLiteral("/base.bkp");
+        const QString increment = folder + QStringLiteral("/inc.bkp");
+        {
+            Program made(LogDir(), d.env(), kLetters, QString(),
+                         {"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", base, "/NOCONFIRM"});
+            const Run run = made.Wait();
+            QVERIFY2(run.exitCode == 0, qPrintable(run.Dump()));
+        }
+        const QByteArray baseBefore = apptest::FileHash(base);
+        auto files = [&folder] {
+            return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        };
+
+        std::atomic<bool> firstOk{false};
+        apptest::JobGate gate(apptest::JobGate::HoldAtState);
+        if (firstSplit > 0)
+            qputenv("TAMSOR_TEST_SPLIT_BYTES", QByteArray::number(firstSplit));
+        std::unique_ptr<QThread> job(QThread::create([&] {
+            if (first == QLatin1String("restore"))
+                firstOk = Restore(base, QStringLiteral("U:"));
+            else
+                firstOk = Backup(QLatin1Char('N'), first == QLatin1String("full") ? base : increment,
+                                 first == QLatin1String("full") ? QString() : base);
+        }));
+        job->start();
+        Undo finish;
+        finish.Push([&] {
+            gate.Release();
+            job->wait();
+            qunsetenv("TAMSOR_TEST_SPLIT_BYTES");
+        });
+        QVERIFY(gate.WaitHeld());
+
+        const QStringList filesBefore = files();
+        const QByteArray targetBefore = apptest::FileHash(d.target);
+        QStringList args{"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", base, "/NOCONFIRM"};
+        if (second == QLatin1String("increment"))
+            args = QStringList{"/TYPE", "INC_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", increment,
+                               "/PREVIMAGEFILE", base, "/NOCONFIRM"};
+        else if (second == QLatin1String("restore"))
+            args = QStringList{"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", base, "/NOCONFIRM"};
+        QMap<QString, QString> env;
+        if (secondSplit > 0)
+            env.insert(QStringLiteral("TAMSOR_TEST_SPLIT_BYTES"), QString::number(secondSplit));
+        Program p(LogDir(), d.env(), kLetters, QString(), args, env);
+        const Run run = p.Wait();
+        const QString inUse = QStringLiteral("The image %1 is in use by another job!").arg(base);
+        QVERIFY2(run.exitCode == 1 && run.lines.contains(inUse), qPrintable(run.Dump()));
+        QVERIFY2(run.err.contains((second == QLatin1String("restore") ? "autoanswer: error: Failed | Restore failed! "
+                                                                      : "autoanswer: error: Failed | Backup failed! ")
+                                  + inUse.toUtf8()),
+                 qPrintable(run.Dump()));
+        // Refused before it wrote anything.
+        QCOMPARE(files(), filesBefore);
+        QCOMPARE(apptest::FileHash(d.target), targetBefore);
+
+        gate.Release();
+        QVERIFY(job->wait(120000));
+        qunsetenv("TAMSOR_TEST_SPLIT_BYTES");
+        QVERIFY(firstOk);
+        // No volume or hidden file of either job is left over.
+        const QStringList left = files();
+        QVERIFY2(left.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty(), qPrintable(left.join(' ')));
+        if (first != QLatin1String("full") || firstSplit == 0)
+            QCOMPARE(left, first == QLatin1String("increment") ? QStringList({"base.bkp", "inc.bkp"})
+                                                                 : QStringList({"base.bkp"}));
+        else
+            QVERIFY2(left.size() > 1, qPrintable(left.join(' ')));
+        if (first == QLatin1String("restore")) {
+            QCOMPARE(apptest::FileHash(base), baseBefore);
+        } else {
+            // What the first job made restores.
+            Program restore(LogDir(), d.env(), kLetters, QString(),
+                            {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE",
+                             first == QLatin1String("increment") ? increment : base, "/NOCONFIRM"});
+            const Run restored = restore.Wait();
+            QVERIFY2(restored.exitCode == 0, qPrintable(restored.Dump()));
+        }
+        const QString diffs = apptest::JudgeRestore(d.job(), kNtfsPart, QStringLiteral("ntfs"), m_source);
+        QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
+    }
+
+    // A backup killed while its volumes take their names leaves hidden
+    // files; the next backup of the name, with the holds, still finishes
+    // what the killed one began and leaves one whole image.
+    void killedBackupThenNext()
+    {
+        const Disks d = MakeDisks();
+        const QString folder = d.dir + QStringLiteral("/images");
+        QVERIFY(QDir().mkpath(folder));
+        const QString image = folder + QStringLiteral("/base.bkp");
+        const QStringList args{"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/NOCONFIRM"};
+        const QMap<QString, QString> split{{QStringLiteral("TAMSOR_TEST_SPLIT_BYTES"), QStringLiteral("100000")}};
+        {
+            Program older(LogDir(), d.env(), kLetters, QString(), args, split);
+            QCOMPARE(older.Wait().exitCode, 0);
+        }
+        QMap<QString, QString> killed = split;
+        killed.insert(QStringLiteral("TAMSOR_TEST_KILL_AT_RENAME"), QStringLiteral("2"));
+        Program dies(LogDir(), d.env(), kLetters, QString(), args, killed);
+        QCOMPARE(dies.Wait().exitCode, -2); // ended by its signal
+        auto hidden = [&folder] { return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden); };
+        QVERIFY(!hidden().isEmpty());
+        Program next(LogDir(), d.env(), kLetters, QString(), args);
+        const Run run = next.Wait();
+        QVERIFY2(run.exitCode == 0 && run.Last() == QLatin1String("Backup Success!"), qPrintable(run.Dump()));
+        QVERIFY2(hidden().isEmpty(), qPrintable(hidden().join(' ')));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"base.bkp"});
+        Program restore(LogDir(), d.env(), kLetters, QString(),
+                        {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", image, "/NOCONFIRM"});
+        QCOMPARE(restore.Wait().exitCode, 0);
+        const QString diffs = apptest::JudgeRestore(d.job(), kNtfsPart, QStringLiteral("ntfs"), m_source);
+        QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
     }
 
     // A check that finds faults fails the restore: the log has what the
