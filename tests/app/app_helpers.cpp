@@ -296,33 +296,6 @@ Run Program::Wait()
     return run;
 }
 
-QString AttachLoop(const QStringList &args, Undo &undo, bool partitions)
-{
-    QStringList all{QStringLiteral("--find"), QStringLiteral("--show")};
-    if (partitions)
-        all << QStringLiteral("--partscan");
-    const fixtures::ToolResult lo = fixtures::run(QStringLiteral("losetup"), all + args);
-    if (!lo.ok())
-        return QString();
-    const QString loop = QString::fromLocal8Bit(lo.out).trimmed();
-    undo.Push([loop] { fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
-    // Kernels without the partition table's parser leave the nodes to
-    // partx; where the kernel made them, there is nothing left to add.
-    if (partitions && !QFile::exists(loop + QStringLiteral("p1")))
-        fixtures::run(QStringLiteral("partx"), {QStringLiteral("--add"), loop});
-    return loop;
-}
-
-void Unmount(const QString &path)
-{
-    for (int i = 0; i < 50; ++i) {
-        if (fixtures::run(QStringLiteral("umount"), {path}).ok())
-            return;
-        QThread::msleep(100);
-    }
-    fixtures::run(QStringLiteral("umount"), {QStringLiteral("-l"), path});
-}
-
 } // namespace apptest
 
 namespace {

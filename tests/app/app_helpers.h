@@ -13,8 +13,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <functional>
-#include <vector>
 
 #include "logfile.h"
 
@@ -148,29 +146,5 @@ private:
     QString m_logDir;
     QProcess m_p;
 };
-
-// Undoes what a test set up (loop devices, mounts, processes), newest
-// first, however the test leaves.
-class Undo
-{
-public:
-    ~Undo()
-    {
-        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
-            (*it)();
-    }
-    void Push(std::function<void()> step) { m_steps.push_back(std::move(step)); }
-
-private:
-    std::vector<std::function<void()>> m_steps;
-};
-
-// Attaches a loop device (`losetup --find --show` with `args`), detached by
-// `undo`; with `partitions`, partition scanning on and the partition nodes
-// of its table added (partx, where the kernel does not read the table
-// itself). Empty when no loop device can be had.
-QString AttachLoop(const QStringList &args, Undo &undo, bool partitions = false);
-// umount, retried while a FUSE daemon is still busy.
-void Unmount(const QString &path);
 
 } // namespace apptest

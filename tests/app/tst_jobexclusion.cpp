@@ -35,6 +35,7 @@
 #include "engine/backupcore.h"
 #include "engine/enginejob.h"
 #include "fixtures.h"
+#include "loopdevices.h"
 #include "jobbuilder.h"
 #include "jobrules.h"
 #include "platform/platform.h"
@@ -57,7 +58,7 @@ using apptest::Program;
 using apptest::RealTool;
 using apptest::Run;
 using apptest::ToolDir;
-using apptest::Undo;
+using fixtures::Undo;
 
 // Log lines sent by jobs on this (the main) thread, as "level:text".
 class MainThreadLog

@@ -22,14 +22,15 @@
 
 #include "app_helpers.h"
 #include "fixtures.h"
+#include "loopdevices.h"
 #include "skip.h"
 #include "testenv.h"
 
-using apptest::AttachLoop;
+using fixtures::attachLoop;
 using apptest::Program;
 using apptest::RealTool;
 using apptest::Run;
-using apptest::Undo;
+using fixtures::Undo;
 
 namespace {
 
@@ -96,27 +97,27 @@ class TestListingForms : public QObject
             QDir().mkpath(bind);
             if (!fixtures::run(QStringLiteral("mount"), {QStringLiteral("--bind"), d.dir, bind}).ok())
                 return QString();
-            undo.Push([bind] { apptest::Unmount(bind); });
+            undo.Push([bind] { fixtures::unmount(bind); });
             return bind + QStringLiteral("/target.img");
         }
         if (form == QLatin1String("loop device"))
-            return AttachLoop({d.target}, undo, true);
+            return attachLoop({d.target}, undo, true);
         if (form == QLatin1String("loop over a loop")) {
-            const QString below = AttachLoop({d.target}, undo);
-            return below.isEmpty() ? QString() : AttachLoop({below}, undo, true);
+            const QString below = attachLoop({d.target}, undo);
+            return below.isEmpty() ? QString() : attachLoop({below}, undo, true);
         }
         if (form == QLatin1String("loop over a removed name")) {
             const QString name = d.dir + QStringLiteral("/gone.img");
             if (::link(QFile::encodeName(d.target), QFile::encodeName(name)) != 0)
                 return QString();
-            const QString loop = AttachLoop({name}, undo, true);
+            const QString loop = attachLoop({name}, undo, true);
             QFile::remove(name);
             return loop;
         }
         // A window that ends with the partition: the table and the
         // partition, nothing after it.
         const fixtures::Partition p = fixtures::partition(d.target, part);
-        return AttachLoop({QStringLiteral("--sizelimit"), QString::number(p.start + p.length), d.target}, undo);
+        return attachLoop({QStringLiteral("--sizelimit"), QString::number(p.start + p.length), d.target}, undo);
     }
 
     // Partition `part` of the target disk checks clean with the file-system checker.
@@ -292,16 +293,16 @@ private slots:
         QVERIFY(QFile::copy(d.source, d.target));
         const fixtures::Partition part = fixtures::partition(d.target, kNtfsPart);
         Undo undo;
-        const QString below = AttachLoop({d.target}, undo);
+        const QString below = attachLoop({d.target}, undo);
         if (below.isEmpty())
             TAMSOR_SKIP_MISSING("no loop devices here");
         QString device;
         if (chain == QLatin1String("window")) {
-            device = AttachLoop({QStringLiteral("--offset"), QString::number(part.start), QStringLiteral("--sizelimit"),
+            device = attachLoop({QStringLiteral("--offset"), QString::number(part.start), QStringLiteral("--sizelimit"),
                                  QString::number(part.length), below},
                                 undo);
         } else {
-            const QString loop = AttachLoop({below}, undo, true);
+            const QString loop = attachLoop({below}, undo, true);
             device = loop.isEmpty() ? QString() : loop + QStringLiteral("p%1").arg(kNtfsPart);
         }
         if (device.isEmpty() || !QFile::exists(device))
@@ -310,7 +311,7 @@ private slots:
         QVERIFY(QDir().mkpath(mnt));
         const fixtures::ToolResult mounted = fixtures::run(QStringLiteral("ntfs-3g"), {device, mnt});
         QVERIFY2(mounted.ok(), mounted.err.constData());
-        undo.Push([mnt] { apptest::Unmount(mnt); });
+        undo.Push([mnt] { fixtures::unmount(mnt); });
         QVERIFY(QDir(mnt).mkpath(QStringLiteral("images")));
 
         const QByteArray before = fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size());
