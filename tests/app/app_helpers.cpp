@@ -243,6 +243,11 @@ QByteArray GatedFormat(const QString &begun, const QString &go)
         .toLocal8Bit();
 }
 
+QString InUse(const QString &partition)
+{
+    return QStringLiteral("Partition %1 is in use by another job!").arg(partition);
+}
+
 QString Run::Dump() const
 {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromLocal8Bit(err);
@@ -294,6 +299,74 @@ Run Program::Wait()
             run.lines.removeLast();
     }
     return run;
+}
+
+QString JudgeTwoRestores(const Run &a, const Run &b, const QString &target)
+{
+    int won = 0, refused = 0, formats = 0;
+    for (const Run *r : {&a, &b}) {
+        formats += r->Count(QStringLiteral("Format partition %1").arg(target));
+        if (r->exitCode == 0 && r->Last() == QLatin1String("Restore Success!"))
+            ++won;
+        else if (r->exitCode == 1 && r->Last() == QLatin1String("Restore Failed!") && r->lines.contains(InUse(target))
+                 && r->Count(QStringLiteral("Format partition")) == 0
+                 && r->err.contains("autoanswer: error: Failed | Restore failed! " + InUse(target).toUtf8()))
+            ++refused;
+    }
+    if (won == 1 && refused == 1 && formats == 1)
+        return QString();
+    return a.Dump() + QStringLiteral("\n----\n") + b.Dump();
+}
+
+QString LegacyDisks::Prepare(bool *missing)
+{
+    *missing = false;
+    if (!m_tmp.isValid())
+        return QStringLiteral("no temporary folder");
+    source = fixtures::disk(QStringLiteral("mbr-legacy"));
+    m_blank = fixtures::disk(QStringLiteral("blank-same-mbr-legacy"));
+    if (source.isEmpty() || m_blank.isEmpty()) {
+        *missing = true;
+        return QStringLiteral("fixtures cannot be built here");
+    }
+    const JobDisks d = Make();
+    ntfsImage = m_tmp.filePath(QStringLiteral("ntfs.bkp"));
+    fatImage = m_tmp.filePath(QStringLiteral("fat.bkp"));
+    for (const auto &[letter, image] : {std::pair{"N:", ntfsImage}, std::pair{"D:", fatImage}}) {
+        Program backup(LogDir(), d.env(), kLetters, QString(),
+                       {"/TYPE", "FULL_BACKUP", "/PARTITION", letter, "/IMAGEFILE", image, "/NOCONFIRM"});
+        const Run run = backup.Wait();
+        if (run.exitCode != 0)
+            return run.Dump();
+    }
+    return QString();
+}
+
+JobDisks LegacyDisks::Make()
+{
+    JobDisks d;
+    d.dir = m_tmp.filePath(QStringLiteral("case%1").arg(++m_runs));
+    QDir().mkpath(d.dir);
+    d.source = fixtures::copyTo(source, d.dir, QStringLiteral("source.img"));
+    d.target = fixtures::copyTo(m_blank, d.dir, QStringLiteral("target.img"));
+    return d;
+}
+
+QString LegacyDisks::LogDir()
+{
+    return m_tmp.filePath(QStringLiteral("log%1").arg(++m_runs));
+}
+
+QString LegacyDisks::CheckTarget(const JobDisks &d, int part)
+{
+    const fixtures::Partition p = fixtures::partition(d.target, part);
+    const QString volume = d.dir + QStringLiteral("/checked.vol");
+    if (!fixtures::extractPartition(d.target, p, volume))
+        return QStringLiteral("cannot extract partition %1").arg(part);
+    QString report;
+    const bool ok = fixtures::checkVolume(volume, p.fs, &report);
+    QFile::remove(volume);
+    return ok ? QString() : report;
 }
 
 } // namespace apptest

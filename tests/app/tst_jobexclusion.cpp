@@ -12,20 +12,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include <unistd.h>
 
@@ -45,20 +40,18 @@
 
 namespace {
 
-constexpr char kLetters[] = "N=0:1,D=0:2,U=1:1,T=1:2";
-constexpr int kNtfsPart = 1;
-constexpr int kFatPart = 2;
-
-QString InUse(const QString &partition)
-{
-    return QStringLiteral("Partition %1 is in use by another job!").arg(partition);
-}
-
+using apptest::InUse;
+using apptest::JobDisks;
+using apptest::LegacyDisks;
 using apptest::Program;
 using apptest::RealTool;
 using apptest::Run;
 using apptest::ToolDir;
 using fixtures::Undo;
+
+constexpr const char *kLetters = LegacyDisks::kLetters;
+constexpr int kNtfsPart = LegacyDisks::kNtfsPart;
+constexpr int kFatPart = LegacyDisks::kFatPart;
 
 // Log lines sent by jobs on this (the main) thread, as "level:text".
 class MainThreadLog
@@ -90,28 +83,10 @@ class TestJobExclusion : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
-    QString m_source;     // the fixture the images were made from
-    QString m_blank;      // the fixture the targets are copied from
-    QString m_ntfsImage;  // of partition 1 (N:)
-    QString m_fatImage;   // of partition 2 (D:)
-    int m_runs = 0;
+    LegacyDisks m_disks;
 
-    struct Disks {
-        QString dir, source, target;
-        QString env() const { return source + QLatin1Char(':') + target; }
-        apptest::JobDisks job() const { return {dir, source, target}; }
-    };
-    Disks MakeDisks()
-    {
-        Disks d;
-        d.dir = m_tmp.filePath(QStringLiteral("case%1").arg(++m_runs));
-        QDir().mkpath(d.dir);
-        d.source = fixtures::copyTo(m_source, d.dir, QStringLiteral("source.img"));
-        d.target = fixtures::copyTo(m_blank, d.dir, QStringLiteral("target.img"));
-        return d;
-    }
-    QString LogDir() { return m_tmp.filePath(QStringLiteral("log%1").arg(++m_runs)); }
+    JobDisks MakeDisks() { return m_disks.Make(); }
+    QString LogDir() { return m_disks.LogDir(); }
 
     // Points this process at the disks (tables and disk list), with the system's tools.
     void UseDisks(const QString &disks, const QString &letters)
@@ -144,37 +119,16 @@ class TestJobExclusion : public QObject
         MainThreadLog::Watch(&core);
         return core.DoRestore(image, target, false, {});
     }
-    // Partition `part` of the target disk checks clean with the file-system checker.
-    QString CheckTarget(const Disks &d, int part)
-    {
-        const fixtures::Partition p = fixtures::partition(d.target, part);
-        const QString volume = d.dir + QStringLiteral("/checked.vol");
-        if (!fixtures::extractPartition(d.target, p, volume))
-            return QStringLiteral("cannot extract partition %1").arg(part);
-        QString report;
-        const bool ok = fixtures::checkVolume(volume, p.fs, &report);
-        QFile::remove(volume);
-        return ok ? QString() : report;
-    }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
         QVERIFY2(QFile::exists(testenv::binaryDir() + QStringLiteral("/tamsor")), "the program is not built");
-        m_source = fixtures::disk(QStringLiteral("mbr-legacy"));
-        m_blank = fixtures::disk(QStringLiteral("blank-same-mbr-legacy"));
-        if (m_source.isEmpty() || m_blank.isEmpty())
-            TAMSOR_SKIP_MISSING("fixtures cannot be built here");
-        const Disks d = MakeDisks();
-        m_ntfsImage = m_tmp.filePath(QStringLiteral("ntfs.bkp"));
-        m_fatImage = m_tmp.filePath(QStringLiteral("fat.bkp"));
-        for (const auto &[source, image] : {std::pair{"N:", m_ntfsImage}, std::pair{"D:", m_fatImage}}) {
-            Program backup(LogDir(), d.env(), kLetters, QString(),
-                           {"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image, "/NOCONFIRM"});
-            const Run run = backup.Wait();
-            QVERIFY2(run.exitCode == 0, qPrintable(run.Dump()));
-        }
+        bool missing = false;
+        const QString failed = m_disks.Prepare(&missing);
+        if (missing)
+            TAMSOR_SKIP_MISSING(failed);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     // Two restores of one image onto one target, started together, many
@@ -192,7 +146,7 @@ private slots:
         const bool ntfs = fs == QLatin1String("ntfs");
         const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
         const int part = ntfs ? kNtfsPart : kFatPart;
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         // The format takes a second: the first restore holds the target
         // for longer than the second takes to start.
         const QString tools = ToolDir(d.dir, {{QStringLiteral("mkntfs"),
@@ -200,30 +154,17 @@ private slots:
                                                    .arg(RealTool(QStringLiteral("mkntfs"))).toLocal8Bit()}});
         QVERIFY(!tools.isEmpty());
         const QStringList args{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE",
-                               ntfs ? m_ntfsImage : m_fatImage, "/NOCONFIRM"};
+                               ntfs ? m_disks.ntfsImage : m_disks.fatImage, "/NOCONFIRM"};
         for (int round = 0; round < 10; ++round) {
             Program a(LogDir(), d.env(), kLetters, tools, args);
             Program b(LogDir(), d.env(), kLetters, tools, args);
-            const Run runs[2] = {a.Wait(), b.Wait()};
-            const QString both = runs[0].Dump() + QStringLiteral("\n----\n") + runs[1].Dump();
-            int won = 0, refused = 0, formats = 0;
-            for (const Run &r : runs) {
-                formats += r.Count(QStringLiteral("Format partition %1").arg(target));
-                if (r.exitCode == 0 && r.Last() == QLatin1String("Restore Success!")) {
-                    ++won;
-                } else if (r.exitCode == 1 && r.Last() == QLatin1String("Restore Failed!") && r.lines.contains(InUse(target))
-                           && r.Count(QStringLiteral("Format partition")) == 0) {
-                    ++refused;
-                    QVERIFY2(r.err.contains("autoanswer: error: Failed | Restore failed! " + InUse(target).toUtf8()),
-                             r.err.constData());
-                }
-            }
-            QVERIFY2(won == 1 && refused == 1, qPrintable(both));
-            QVERIFY2(formats == 1, qPrintable(both));
-            const QString check = CheckTarget(d, part);
+            const Run first = a.Wait();
+            const QString judged = apptest::JudgeTwoRestores(first, b.Wait(), target);
+            QVERIFY2(judged.isEmpty(), qPrintable(judged));
+            const QString check = LegacyDisks::CheckTarget(d, part);
             QVERIFY2(check.isEmpty(), qPrintable(check));
         }
-        const QString diffs = apptest::JudgeRestore(d.job(), part, fs, m_source);
+        const QString diffs = apptest::JudgeRestore(d, part, fs, m_disks.source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
         if (!ntfs)
             return;
@@ -265,7 +206,7 @@ private slots:
         QFETCH(QString, second);
         QFETCH(bool, inProcess);
         QFETCH(bool, refused);
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         UseDisks(d.env(), QString::fromLatin1(kLetters));
         const QString firstImage = d.dir + QStringLiteral("/first.bkp");
         const QString secondImage = d.dir + QStringLiteral("/second.bkp");
@@ -274,7 +215,7 @@ private slots:
         std::atomic<bool> firstOk{false};
         apptest::JobGate gate(apptest::JobGate::HoldAtState);
         std::unique_ptr<QThread> job(QThread::create([&] {
-            firstOk = first == QLatin1String("restore") ? Restore(m_fatImage, QStringLiteral("T:"))
+            firstOk = first == QLatin1String("restore") ? Restore(m_disks.fatImage, QStringLiteral("T:"))
                                                         : Backup(QLatin1Char('T'), firstImage);
         }));
         job->start();
@@ -291,13 +232,13 @@ private slots:
         QString why;
         if (inProcess) {
             MainThreadLog log;
-            secondOk = restore ? Restore(m_fatImage, QStringLiteral("T:")) : Backup(QLatin1Char('T'), secondImage);
+            secondOk = restore ? Restore(m_disks.fatImage, QStringLiteral("T:")) : Backup(QLatin1Char('T'), secondImage);
             why = log.lines.join(QLatin1Char('\n'));
             if (refused)
                 QVERIFY2(log.lines.contains(QStringLiteral("2:") + InUse(QStringLiteral("T:"))), qPrintable(why));
         } else {
             Program p(LogDir(), d.env(), kLetters, QString(),
-                      restore ? QStringList{"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", m_fatImage, "/NOCONFIRM"}
+                      restore ? QStringList{"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", m_disks.fatImage, "/NOCONFIRM"}
                               : QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", "T:", "/IMAGEFILE", secondImage,
                                             "/NOCONFIRM"});
             const Run run = p.Wait();
@@ -321,7 +262,7 @@ private slots:
         QVERIFY(job->wait(120000));
         QVERIFY(firstOk);
         if (first == QLatin1String("restore")) {
-            const QString check = CheckTarget(d, kFatPart);
+            const QString check = LegacyDisks::CheckTarget(d, kFatPart);
             QVERIFY2(check.isEmpty(), qPrintable(check));
         } else {
             QVERIFY(QFileInfo(firstImage).size() > 0);
@@ -341,21 +282,18 @@ private slots:
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
-        const Disks d = MakeDisks();
-        const fixtures::ToolResult lo =
-            fixtures::run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), d.target});
-        if (!lo.ok())
-            TAMSOR_SKIP_MISSING("no loop devices here");
-        const QString loop = QString::fromLocal8Bit(lo.out).trimmed();
+        const JobDisks d = MakeDisks();
         Undo undo;
-        undo.Push([loop] { fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        const QString loop = fixtures::attachLoop({d.target}, undo);
+        if (loop.isEmpty())
+            TAMSOR_SKIP_MISSING("no loop devices here");
         const QString disks = d.env() + QLatin1Char(':') + loop;
         const QString letters = QStringLiteral("D=0:2,T=1:2,L=2:2");
         UseDisks(disks, letters);
 
         std::atomic<bool> firstOk{false};
         apptest::JobGate gate(apptest::JobGate::HoldAtState);
-        std::unique_ptr<QThread> job(QThread::create([&] { firstOk = Restore(m_fatImage, first); }));
+        std::unique_ptr<QThread> job(QThread::create([&] { firstOk = Restore(m_disks.fatImage, first); }));
         job->start();
         Undo finish;
         finish.Push([&] {
@@ -364,14 +302,14 @@ private slots:
         });
         QVERIFY(gate.WaitHeld());
         Program p(LogDir(), disks, letters, QString(),
-                  {"/TYPE", "RESTORE", "/PARTITION", second, "/IMAGEFILE", m_fatImage, "/NOCONFIRM"});
+                  {"/TYPE", "RESTORE", "/PARTITION", second, "/IMAGEFILE", m_disks.fatImage, "/NOCONFIRM"});
         const Run run = p.Wait();
         gate.Release();
         QVERIFY(job->wait(120000));
         QVERIFY2(run.exitCode == 1 && run.lines.contains(InUse(second)), qPrintable(run.Dump()));
         QCOMPARE(run.Count(QStringLiteral("Format partition")), 0);
         QVERIFY(firstOk);
-        const QString check = CheckTarget(d, kFatPart);
+        const QString check = LegacyDisks::CheckTarget(d, kFatPart);
         QVERIFY2(check.isEmpty(), qPrintable(check));
     }
 
@@ -400,7 +338,7 @@ private slots:
         QFETCH(QString, second);
         QFETCH(int, firstSplit);
         QFETCH(int, secondSplit);
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         UseDisks(d.env(), QString::fromLatin1(kLetters));
         const QString folder = d.dir + QStringLiteral("/images");
         QVERIFY(QDir().mkpath(folder));
@@ -482,7 +420,7 @@ private slots:
             const Run restored = restore.Wait();
             QVERIFY2(restored.exitCode == 0, qPrintable(restored.Dump()));
         }
-        const QString diffs = apptest::JudgeRestore(d.job(), kNtfsPart, QStringLiteral("ntfs"), m_source);
+        const QString diffs = apptest::JudgeRestore(d, kNtfsPart, QStringLiteral("ntfs"), m_disks.source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
     }
 
@@ -491,7 +429,7 @@ private slots:
     // what the killed one began and leaves one whole image.
     void killedBackupThenNext()
     {
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         const QString folder = d.dir + QStringLiteral("/images");
         QVERIFY(QDir().mkpath(folder));
         const QString image = folder + QStringLiteral("/base.bkp");
@@ -515,7 +453,7 @@ private slots:
         Program restore(LogDir(), d.env(), kLetters, QString(),
                         {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", image, "/NOCONFIRM"});
         QCOMPARE(restore.Wait().exitCode, 0);
-        const QString diffs = apptest::JudgeRestore(d.job(), kNtfsPart, QStringLiteral("ntfs"), m_source);
+        const QString diffs = apptest::JudgeRestore(d, kNtfsPart, QStringLiteral("ntfs"), m_disks.source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
     }
 
@@ -547,7 +485,7 @@ private slots:
         QFETCH(QString, finding);
         const bool ntfs = fs == QLatin1String("ntfs");
         const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         if (!fixtures::run(QStringLiteral("losetup"), {QStringLiteral("--find")}).ok())
             TAMSOR_SKIP_MISSING("no loop devices here");
         script.replace("BLOCKDEV", RealTool(QStringLiteral("blockdev")).toLocal8Bit());
@@ -556,7 +494,7 @@ private slots:
                                        "' \"$@\"\n"}});
         QVERIFY(!tools.isEmpty());
         Program p(LogDir(), d.env(), kLetters, tools,
-                  {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", ntfs ? m_ntfsImage : m_fatImage,
+                  {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", ntfs ? m_disks.ntfsImage : m_disks.fatImage,
                    "/NOCONFIRM"});
         const Run run = p.Wait();
         const fixtures::Partition part = fixtures::partition(d.target, ntfs ? kNtfsPart : kFatPart);
@@ -565,7 +503,7 @@ private slots:
             QVERIFY2(run.lines.contains(QStringLiteral("Partition %1 was restored but not checked: no loop device could "
                                                        "be set up for it").arg(target)),
                      qPrintable(run.Dump()));
-            const QString check = CheckTarget(d, part.number);
+            const QString check = LegacyDisks::CheckTarget(d, part.number);
             QVERIFY2(check.isEmpty(), qPrintable(check));
             return;
         }
@@ -601,49 +539,29 @@ private slots:
         QFETCH(bool, mount);
         if (::geteuid() != 0)
             TAMSOR_SKIP_MISSING("loop devices need root");
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         const fixtures::Partition part = fixtures::partition(d.target, kNtfsPart);
-        const fixtures::ToolResult lo = fixtures::run(
-            QStringLiteral("losetup"), {"--find", "--show", "--offset", QString::number(part.start), "--sizelimit",
-                                        QString::number(part.length), d.target});
-        if (!lo.ok())
-            TAMSOR_SKIP_MISSING("no loop devices here");
-        const QString loop = QString::fromLocal8Bit(lo.out).trimmed();
-        QProcess holder;
         Undo undo;
-        undo.Push([loop] { fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        const QString loop = fixtures::attachLoop(
+            {"--offset", QString::number(part.start), "--sizelimit", QString::number(part.length), d.target}, undo);
+        if (loop.isEmpty())
+            TAMSOR_SKIP_MISSING("no loop devices here");
+        fixtures::OpenHolder holder;
         const QString mnt = d.dir + QStringLiteral("/mnt");
         QString expected;
         if (mount) {
             QDir().mkpath(mnt);
             if (!QFile::exists(QStringLiteral("/dev/fuse")) || !fixtures::run(QStringLiteral("ntfs-3g"), {loop, mnt}).ok())
                 TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
-            undo.Push([mnt] {
-                for (int i = 0; i < 50 && !fixtures::run(QStringLiteral("umount"), {mnt}).ok(); ++i)
-                    QThread::msleep(100);
-            });
+            undo.Push([mnt] { fixtures::unmount(mnt); });
             expected = QStringLiteral("Partition U: is mounted at %1!").arg(mnt);
         } else {
-            holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 120 3<'%1'").arg(loop)});
-            QVERIFY(holder.waitForStarted());
-            undo.Push([&holder] {
-                holder.kill();
-                holder.waitForFinished();
-            });
-            // Until the shell has become sleep, with the device open.
-            QElapsedTimer t;
-            t.start();
-            auto comm = [&holder] {
-                QFile f(QStringLiteral("/proc/%1/comm").arg(holder.processId()));
-                return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
-            };
-            while (comm() != "sleep" && t.elapsed() < 10000)
-                QThread::msleep(20);
-            expected = QStringLiteral("Partition U: is held open by another process (sleep, pid %1)!").arg(holder.processId());
+            QVERIFY(holder.Start(loop));
+            expected = QStringLiteral("Partition U: is held open by another process (sleep, pid %1)!").arg(holder.Pid());
         }
         const QByteArray before = fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size());
         Program p(LogDir(), d.env(), kLetters, QString(),
-                  {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_ntfsImage, "/NOCONFIRM"});
+                  {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_disks.ntfsImage, "/NOCONFIRM"});
         const Run run = p.Wait();
         QVERIFY2(run.exitCode == 1, qPrintable(run.Dump()));
         QVERIFY2(run.lines.contains(QStringLiteral("Lock parition failed!")), qPrintable(run.Dump()));

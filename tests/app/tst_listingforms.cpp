@@ -26,27 +26,26 @@
 #include "skip.h"
 #include "testenv.h"
 
-using fixtures::attachLoop;
+namespace {
+
+using apptest::InUse;
+using apptest::JobDisks;
+using apptest::LegacyDisks;
 using apptest::Program;
 using apptest::RealTool;
 using apptest::Run;
+using apptest::ToolDir;
+using fixtures::attachLoop;
 using fixtures::Undo;
 
-namespace {
-
-constexpr char kLetters[] = "N=0:1,D=0:2,U=1:1,T=1:2";
-constexpr int kNtfsPart = 1;
-constexpr int kFatPart = 2;
-
-QString InUse(const QString &partition)
-{
-    return QStringLiteral("Partition %1 is in use by another job!").arg(partition);
-}
+constexpr const char *kLetters = LegacyDisks::kLetters;
+constexpr int kNtfsPart = LegacyDisks::kNtfsPart;
+constexpr int kFatPart = LegacyDisks::kFatPart;
 
 // The ways a second process lists the target disk.
-const char *const kForms[] = {"file",          "hard link",          "symlink",
-                              "bind mount",    "loop device",        "loop over a loop",
-                              "loop over a removed name", "window loop"};
+const char *const kForms[] = {"file",        "hard link",        "symlink",
+                              "bind mount",  "loop device",      "loop over a loop",
+                              "loop over a removed name",          "window loop"};
 
 } // namespace
 
@@ -54,33 +53,15 @@ class TestListingForms : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
-    QString m_source;     // the fixture the images were made from
-    QString m_blank;      // the fixture the targets are copied from
-    QString m_ntfsImage;  // of partition 1 (N:)
-    QString m_fatImage;   // of partition 2 (D:)
-    int m_runs = 0;
+    LegacyDisks m_disks;
 
-    struct Disks {
-        QString dir, source, target;
-        QString env() const { return source + QLatin1Char(':') + target; }
-        apptest::JobDisks job() const { return {dir, source, target}; }
-    };
-    Disks MakeDisks()
-    {
-        Disks d;
-        d.dir = m_tmp.filePath(QStringLiteral("case%1").arg(++m_runs));
-        QDir().mkpath(d.dir);
-        d.source = fixtures::copyTo(m_source, d.dir, QStringLiteral("source.img"));
-        d.target = fixtures::copyTo(m_blank, d.dir, QStringLiteral("target.img"));
-        return d;
-    }
-    QString LogDir() { return m_tmp.filePath(QStringLiteral("log%1").arg(++m_runs)); }
+    JobDisks MakeDisks() { return m_disks.Make(); }
+    QString LogDir() { return m_disks.LogDir(); }
 
     // What a process lists as the target disk in `form`, set up now and
     // undone by `undo`; `part` is the partition the job works on. Empty when
     // it cannot be made here.
-    QString ListTarget(const QString &form, const Disks &d, int part, Undo &undo)
+    QString ListTarget(const QString &form, const JobDisks &d, int part, Undo &undo)
     {
         if (form == QLatin1String("file"))
             return d.target;
@@ -120,18 +101,6 @@ class TestListingForms : public QObject
         return attachLoop({QStringLiteral("--sizelimit"), QString::number(p.start + p.length), d.target}, undo);
     }
 
-    // Partition `part` of the target disk checks clean with the file-system checker.
-    QString CheckTarget(const Disks &d, int part)
-    {
-        const fixtures::Partition p = fixtures::partition(d.target, part);
-        const QString volume = d.dir + QStringLiteral("/checked.vol");
-        if (!fixtures::extractPartition(d.target, p, volume))
-            return QStringLiteral("cannot extract partition %1").arg(part);
-        QString report;
-        const bool ok = fixtures::checkVolume(volume, p.fs, &report);
-        QFile::remove(volume);
-        return ok ? QString() : report;
-    }
 
     static void AddFormRows()
     {
@@ -143,23 +112,14 @@ class TestListingForms : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
         QVERIFY2(QFile::exists(testenv::binaryDir() + QStringLiteral("/tamsor")), "the program is not built");
         if (::geteuid() != 0)
             TAMSOR_SKIP_MISSING("loop devices and mounts need root");
-        m_source = fixtures::disk(QStringLiteral("mbr-legacy"));
-        m_blank = fixtures::disk(QStringLiteral("blank-same-mbr-legacy"));
-        if (m_source.isEmpty() || m_blank.isEmpty())
-            TAMSOR_SKIP_MISSING("fixtures cannot be built here");
-        const Disks d = MakeDisks();
-        m_ntfsImage = m_tmp.filePath(QStringLiteral("ntfs.bkp"));
-        m_fatImage = m_tmp.filePath(QStringLiteral("fat.bkp"));
-        for (const auto &[source, image] : {std::pair{"N:", m_ntfsImage}, std::pair{"D:", m_fatImage}}) {
-            Program backup(LogDir(), d.env(), kLetters, QString(),
-                           {"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image, "/NOCONFIRM"});
-            const Run run = backup.Wait();
-            QVERIFY2(run.exitCode == 0, qPrintable(run.Dump()));
-        }
+        bool missing = false;
+        const QString failed = m_disks.Prepare(&missing);
+        if (missing)
+            TAMSOR_SKIP_MISSING(failed);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     // Two restores onto one partition, started together, one through the
@@ -179,7 +139,7 @@ private slots:
         const bool ntfs = fs == QLatin1String("ntfs");
         const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
         const int part = ntfs ? kNtfsPart : kFatPart;
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         Undo undo;
         const QString other = ListTarget(form, d, part, undo);
         if (other.isEmpty())
@@ -191,31 +151,21 @@ private slots:
             slow.insert(QString::fromLatin1(tool), QStringLiteral("sleep 1\nexec '%1' \"$@\"\n")
                                                        .arg(RealTool(QString::fromLatin1(tool)))
                                                        .toLocal8Bit());
-        const QString tools = apptest::ToolDir(d.dir, slow);
+        const QString tools = ToolDir(d.dir, slow);
         QVERIFY(!tools.isEmpty());
         const QStringList args{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE",
-                               ntfs ? m_ntfsImage : m_fatImage, "/NOCONFIRM"};
+                               ntfs ? m_disks.ntfsImage : m_disks.fatImage, "/NOCONFIRM"};
         const QStringList listings{d.env(), d.source + QLatin1Char(':') + other};
         for (int round = 0; round < 2; ++round) {
             Program a(LogDir(), listings[round], kLetters, tools, args);
             Program b(LogDir(), listings[1 - round], kLetters, tools, args);
-            const Run runs[2] = {a.Wait(), b.Wait()};
-            const QString both = runs[0].Dump() + QStringLiteral("\n----\n") + runs[1].Dump();
-            int won = 0, refused = 0, formats = 0;
-            for (const Run &r : runs) {
-                formats += r.Count(QStringLiteral("Format partition %1").arg(target));
-                if (r.exitCode == 0 && r.Last() == QLatin1String("Restore Success!"))
-                    ++won;
-                else if (r.exitCode == 1 && r.Last() == QLatin1String("Restore Failed!") && r.lines.contains(InUse(target))
-                         && r.Count(QStringLiteral("Format partition")) == 0)
-                    ++refused;
-            }
-            QVERIFY2(won == 1 && refused == 1, qPrintable(both));
-            QVERIFY2(formats == 1, qPrintable(both));
-            const QString check = CheckTarget(d, part);
+            const Run first = a.Wait();
+            const QString judged = apptest::JudgeTwoRestores(first, b.Wait(), target);
+            QVERIFY2(judged.isEmpty(), qPrintable(judged));
+            const QString check = LegacyDisks::CheckTarget(d, part);
             QVERIFY2(check.isEmpty(), qPrintable(check));
         }
-        const QString diffs = apptest::JudgeRestore(d.job(), part, fs, m_source);
+        const QString diffs = apptest::JudgeRestore(d, part, fs, m_disks.source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
     }
 
@@ -235,18 +185,18 @@ private slots:
     {
         QFETCH(QString, form);
         QFETCH(bool, restoreThroughForm);
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         Undo undo;
         const QString other = ListTarget(form, d, kNtfsPart, undo);
         if (other.isEmpty())
             TAMSOR_SKIP_MISSING(QStringLiteral("%1 cannot be set up here").arg(form));
         const QString begun = d.dir + QStringLiteral("/begun");
         const QString go = d.dir + QStringLiteral("/go");
-        const QString tools = apptest::ToolDir(d.dir, {{QStringLiteral("mkntfs"), apptest::GatedFormat(begun, go)}});
+        const QString tools = ToolDir(d.dir, {{QStringLiteral("mkntfs"), apptest::GatedFormat(begun, go)}});
         QVERIFY(!tools.isEmpty());
         const QString viaForm = d.source + QLatin1Char(':') + other;
         Program restore(LogDir(), restoreThroughForm ? viaForm : d.env(), kLetters, tools,
-                        {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_ntfsImage, "/NOCONFIRM"});
+                        {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_disks.ntfsImage, "/NOCONFIRM"});
         // However the test leaves, the restore is let go.
         undo.Push([go] { QFile(go).open(QIODevice::WriteOnly); });
         QElapsedTimer t;
@@ -268,13 +218,13 @@ private slots:
         QVERIFY(QFile(go).open(QIODevice::WriteOnly));
         const Run restored = restore.Wait();
         QVERIFY2(restored.exitCode == 0 && restored.Last() == QLatin1String("Restore Success!"), qPrintable(restored.Dump()));
-        const QString diffs = apptest::JudgeRestore(d.job(), kNtfsPart, QStringLiteral("ntfs"), m_source);
+        const QString diffs = apptest::JudgeRestore(d, kNtfsPart, QStringLiteral("ntfs"), m_disks.source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
     }
 
     // A partition mounted through a chain of loop devices over its disk's
     // file: a restore onto it is refused as mounted with nothing written,
-    // and a backup of it into a folder of that mount is refused.
+    // and a backup of it into that mount is refused.
     void mountedThroughChain_data()
     {
         QTest::addColumn<QString>("chain");
@@ -286,7 +236,7 @@ private slots:
         QFETCH(QString, chain);
         if (!QFile::exists(QStringLiteral("/dev/fuse")) || RealTool(QStringLiteral("ntfs-3g")).isEmpty())
             TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         // The target holds the source's file systems, so that there is
         // something to mount.
         QVERIFY(QFile::remove(d.target));
@@ -309,21 +259,22 @@ private slots:
             TAMSOR_SKIP_MISSING(QStringLiteral("%1 cannot be set up here").arg(device));
         const QString mnt = d.dir + QStringLiteral("/mnt");
         QVERIFY(QDir().mkpath(mnt));
-        const fixtures::ToolResult mounted = fixtures::run(QStringLiteral("ntfs-3g"), {device, mnt});
+        // Read-only: nothing but a restore could change the disk meanwhile.
+        const fixtures::ToolResult mounted =
+            fixtures::run(QStringLiteral("ntfs-3g"), {QStringLiteral("-o"), QStringLiteral("ro"), device, mnt});
         QVERIFY2(mounted.ok(), mounted.err.constData());
         undo.Push([mnt] { fixtures::unmount(mnt); });
-        QVERIFY(QDir(mnt).mkpath(QStringLiteral("images")));
 
         const QByteArray before = fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size());
         Program restore(LogDir(), d.env(), kLetters, QString(),
-                        {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_ntfsImage, "/NOCONFIRM"});
+                        {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_disks.ntfsImage, "/NOCONFIRM"});
         const Run run = restore.Wait();
         const QString where = QStringLiteral("Partition U: is mounted at %1!").arg(mnt);
         QVERIFY2(run.exitCode == 1 && run.lines.contains(where), qPrintable(run.Dump()));
         QCOMPARE(run.Count(QStringLiteral("Format partition")), 0);
         QCOMPARE(fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size()), before);
 
-        const QString inside = mnt + QStringLiteral("/images/inside.bkp");
+        const QString inside = mnt + QStringLiteral("/inside.bkp");
         Program backup(LogDir(), d.env(), kLetters, QString(),
                        {"/TYPE", "FULL_BACKUP", "/PARTITION", "U:", "/IMAGEFILE", inside, "/NOCONFIRM"});
         const Run into = backup.Wait();
@@ -332,7 +283,7 @@ private slots:
                                        .arg(inside)
                                        .toUtf8()),
                  qPrintable(into.Dump()));
-        QCOMPARE(QDir(mnt + QStringLiteral("/images")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size()), before);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -32,6 +33,29 @@ void unmount(const QString& path)
         QThread::msleep(100);
     }
     run(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+}
+
+OpenHolder::~OpenHolder()
+{
+    m_process.kill();
+    m_process.waitForFinished();
+}
+
+bool OpenHolder::Start(const QString& path)
+{
+    m_process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 120 3<'%1'").arg(path)});
+    if (!m_process.waitForStarted())
+        return false;
+    // Until the shell has become sleep, with the file open.
+    QElapsedTimer t;
+    t.start();
+    auto comm = [this] {
+        QFile f(QStringLiteral("/proc/%1/comm").arg(m_process.processId()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    while (comm() != "sleep" && t.elapsed() < 10000)
+        QThread::msleep(20);
+    return comm() == "sleep";
 }
 
 } // namespace fixtures

@@ -2,6 +2,7 @@
 // What the tests set up beside their fixture files (loop devices, mounts,
 // helper processes), and the undoing of it.
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -36,5 +37,22 @@ QString attachLoop(const QStringList& args, Undo& undo, bool partitions = false)
 
 // umount, retried while a FUSE daemon is still busy; lazily at last.
 void unmount(const QString& path);
+
+// Another process ("sleep") that holds a file or device open for as long as
+// the object lives.
+class OpenHolder
+{
+public:
+    OpenHolder() = default;
+    OpenHolder(const OpenHolder&) = delete;
+    OpenHolder& operator=(const OpenHolder&) = delete;
+    ~OpenHolder();
+    // False when the process did not come to hold `path`.
+    bool Start(const QString& path);
+    qint64 Pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace fixtures

@@ -13,13 +13,10 @@
 #include "volumeuse.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <QThread>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -235,22 +232,8 @@ private slots:
         QVERIFY(PlatPathInVolume(QLatin1Char('C'), window));
         QVERIFY(!PlatPathInVolume(QLatin1Char('D'), window));
         for (const QString& device : {whole, window}) {
-            QProcess holder;
-            holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60 3<'%1'").arg(device)});
-            QVERIFY(holder.waitForStarted());
-            auto stop = qScopeGuard([&holder] {
-                holder.kill();
-                holder.waitForFinished();
-            });
-            // Until the shell has become sleep, with the device open.
-            QElapsedTimer t;
-            t.start();
-            auto comm = [&holder] {
-                QFile f(QStringLiteral("/proc/%1/comm").arg(holder.processId()));
-                return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
-            };
-            while (comm() != "sleep" && t.elapsed() < 10000)
-                QThread::msleep(20);
+            fixtures::OpenHolder holder;
+            QVERIFY(holder.Start(device));
             const bool partial = device == window;
             QCOMPARE(PlatVolumeBusy(QLatin1Char('C')).nKind, int(partial ? PLAT_BUSY_OPEN : PLAT_BUSY_NONE));
             QCOMPARE(PlatVolumeInUse(QLatin1Char('C')), partial);
