@@ -99,6 +99,10 @@ bool FindSourceDisk(QChar letter, int *diskNumber, quint32 *signature, qint64 *d
 
 bool FillSourceRecords(QChar letter, JobRequest &job, const char *context)
 {
+    // The partition may have changed since the disk list was built: what
+    // the image records of it (and a restore's size check relies on) is
+    // read from it now.
+    RefreshVolumeFacts(letter, g_AppSettings.DiskList);
     const QVector<DiskInfo> &list = g_AppSettings.DiskList;
     int diskNumber = -1;
     quint32 signature = 0;

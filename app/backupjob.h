@@ -41,9 +41,11 @@ ImageHeader NewFullHeader(const QString &imagePath);
 bool FindSourceDisk(QChar letter, int *diskNumber, quint32 *signature, qint64 *diskSize, const char *context);
 
 // Fills job.disk and job.partition (first disk sector included) for the
-// lettered source partition from the disk list. An error box ("Get disk
-// information failed (%1:)!" or "Backup MBR failed!", translated in
-// `context`) and false when the disk or its first sector cannot be read.
+// lettered source partition from the disk list, whose entry for it first
+// takes the used size, label and file system the partition has now. An
+// error box ("Get disk information failed (%1:)!" or "Backup MBR failed!",
+// translated in `context`) and false when the disk or its first sector
+// cannot be read.
 bool FillSourceRecords(QChar letter, JobRequest &job, const char *context);
 
 // The drive a destination path lies on: the letter of a path written with a

@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include "windowdrag.h"
 
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QTextEdit;
 
@@ -38,12 +40,19 @@ class BMessageBox : public QDialog
 public:
     BMessageBox(int kind, const QString &title, const QString &text, int buttons, QWidget *parent = nullptr);
 
+    // Names the box's text is about, in a scrolling list below it: the box
+    // grows to fit them (within the screen), and a name too long for it
+    // scrolls sideways rather than wrapping. Without a list, the box is its
+    // background's size unless its text needs more height.
+    void SetList(const QStringList &items);
+
     // For tests and screenshots.
     QPushButton *FirstButton() const { return m_first; }
     QPushButton *SecondButton() const { return m_second; }
     QLabel *IconLabel() const { return m_icon; }
     QLabel *TitleLabel() const { return m_title; }
     QTextEdit *TextArea() const { return m_text; }
+    QListWidget *List() const { return m_list; } // null without SetList
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -52,12 +61,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Sizes the box to its text (a long one makes it taller rather than
+    // scroll) and its list, and places the parts.
+    void FitContents();
+
     WindowDrag m_drag;
     QLabel *m_icon;
     QLabel *m_title;
     QTextEdit *m_text;
     QPushButton *m_first;
     QPushButton *m_second;
+    QListWidget *m_list = nullptr;
 };
 
 // Each builds a parentless box (the parent is not passed on: a frameless
@@ -67,6 +81,11 @@ private:
 int ShowInformation(QWidget *parent, const QString &title, const QString &text, int buttons);
 int ShowWarning(QWidget *parent, const QString &title, const QString &text, int buttons);
 int ShowError(QWidget *parent, const QString &title, const QString &text, int buttons);
+// ShowWarning about the names `items`, shown in a list below the text
+// (BMessageBox::SetList). Answered unattended, the box's text is the text
+// followed by the names, one per line.
+int ShowWarningList(QWidget *parent, const QString &title, const QString &text, const QStringList &items,
+                    int buttons);
 
 // A refusal of something the user asked for: the error box (Ok), and the
 // same text in the log at error level, so the log says why as the box did.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cstdio>
@@ -72,10 +73,22 @@ bool LogFile::OpenFile(const QString &folder, const QDateTime &now)
     // earlier run's log.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
+    // The start line ends in a line feed alone, as the log has always begun;
+    // every later line ends in CR LF.
     WriteBytes(QStringLiteral("log start time: %1 \n")
                    .arg(now.toString(QStringLiteral("yyyy/dd/MM HH:mm:ss")))
                    .toUtf8());
     return true;
+}
+
+void LogFile::WriteLine(const QString &text)
+{
+    // CR LF, as in the saved log view: each line of a text with line breaks
+    // of its own ends in it too.
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QString line = text;
+    line.replace(breaks, QStringLiteral("\r\n"));
+    WriteBytes((line + QStringLiteral("\r\n")).toUtf8());
 }
 
 void LogFile::WriteBytes(const QByteArray &bytes)
@@ -96,7 +109,7 @@ void LogFile::Write(const QString &text, int level)
         return;
     }
     if (m_file.isOpen())
-        WriteBytes((text + QStringLiteral("\r\n")).toUtf8());
+        WriteLine(text);
     qDebug() << text;
     if (m_view) {
         m_view->AddLogLine(QDateTime::currentDateTime(), level, text);

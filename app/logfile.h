@@ -65,6 +65,8 @@ public:
 
 private:
     void OpenStep();
+    // One text as lines of the file, each ended in CR LF.
+    void WriteLine(const QString &text);
     void WriteBytes(const QByteArray &bytes);
 
     // Written in UTF-8, as every text file a Linux desktop reads; a Chinese

@@ -88,3 +88,38 @@ bool AskImagePassword(QWidget *parent, const QByteArray &stored)
     ShowRefusal(parent, PwdDlg::tr("Passward Error"), PwdDlg::tr("Your enter passward was wrong!"));
     return false;
 }
+
+ImageIdentity ImageIdentity::Of(const QString &path, const ImageHeader &header, const BackupOptions &options)
+{
+    ImageIdentity id;
+    id.path = path;
+    id.chainId = header.llChainId;
+    id.time = header.llTime;
+    id.level = header.wLevel;
+    id.imageId = header.llImageId;
+    id.passwordRecord = options.baPassword;
+    return id;
+}
+
+bool ImageIdentity::operator==(const ImageIdentity &other) const
+{
+    return path == other.path && chainId == other.chainId && time == other.time && level == other.level
+        && imageId == other.imageId && passwordRecord == other.passwordRecord;
+}
+
+void GivenPasswords::Remember(const ImageIdentity &image)
+{
+    if (!Knows(image))
+        m_images.append(image);
+}
+
+bool AskImagePassword(QWidget *parent, const ImageIdentity &image, GivenPasswords &given)
+{
+    if (given.Knows(image))
+        return true;
+    if (!AskImagePassword(parent, image.passwordRecord))
+        return false;
+    if (HasPassword(image.passwordRecord))
+        given.Remember(image);
+    return true;
+}

@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
 #include <QString>
+
+#include "engine/image/imagerecords.h"
 
 class QLabel;
 class QLineEdit;
@@ -42,3 +45,36 @@ private:
 // (or a dialog closed with Escape) gets the "Passward Error" box. True when
 // the image may be opened.
 bool AskImagePassword(QWidget *parent, const QByteArray &stored);
+
+// An image as far as a given password goes: its file and the records that
+// tell it from another image written later under the same name.
+struct ImageIdentity {
+    QString path;
+    qint64 chainId = 0;
+    qint64 time = 0;
+    quint16 level = 0;
+    quint64 imageId = 0;
+    QByteArray passwordRecord;
+
+    static ImageIdentity Of(const QString &path, const ImageHeader &header, const BackupOptions &options);
+    bool operator==(const ImageIdentity &other) const;
+    bool operator!=(const ImageIdentity &other) const { return !(*this == other); }
+};
+
+// The images whose password the user has given in one window, so that one
+// job asks it once (the restore filter's Scan, then Start). Neither the
+// password nor its digest is kept: only which images it opened.
+class GivenPasswords
+{
+public:
+    bool Knows(const ImageIdentity &image) const { return m_images.contains(image); }
+    void Remember(const ImageIdentity &image);
+    void Forget() { m_images.clear(); }
+
+private:
+    QList<ImageIdentity> m_images;
+};
+
+// AskImagePassword for `image`, unless its password has been given already;
+// a password that opens it is remembered in `given`.
+bool AskImagePassword(QWidget *parent, const ImageIdentity &image, GivenPasswords &given);

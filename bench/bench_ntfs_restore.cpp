@@ -21,6 +21,14 @@
 // TAMSOR_TEST_NO_CHAIN_TEST=1, which only this bench and the tests set),
 // each restore in a process of its own, the two taking turns round by
 // round, and prints what the test costs (medians).
+// With TAMSOR_BENCH_BASELINE_BIN naming another build of this bench (e.g.
+// one of an older commit) it times only the engine, restoring the image of
+// every level by that build and by this one, each restore in a process of
+// its own, the two taking turns round by round (the order swapped each
+// round), and prints both medians and the ratio new / old per level:
+//   TAMSOR_BENCH_BASELINE_BIN=/work/bench-base/build/bench/bench_ntfs_restore TAMSOR_BENCH_ROUNDS=7
+//       build/bench/bench_ntfs_restore /tmp/tamsor-bench          (one command line)
+// Both builds must read the images this one writes (the same image version).
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -260,6 +268,34 @@ int main(int argc, char** argv)
             std::printf("%-8d %9.3f %9.3f %8.1f\n", level, t[0], t[1], (t[1] / t[0] - 1) * 100);
             std::fflush(stdout);
         }
+        return 0;
+    }
+
+    const QString baseline = qEnvironmentVariable("TAMSOR_BENCH_BASELINE_BIN");
+    if (!baseline.isEmpty()) {
+        const QString self = QCoreApplication::applicationFilePath();
+        auto timed = [](const QString& program, const QString& image) {
+            return SyncedRun({program, QStringLiteral("--restore"), image}).seconds;
+        };
+        const int rounds = Rounds();
+        const char* levels[] = {"store", "FAST", "NORMAL", "HIGH"};
+        std::printf("baseline %s\nmedian of %d rounds in turns, each restore a process of its own; %s\n"
+                    "%-8s %10s %10s %10s %8s\n",
+                    qPrintable(baseline), rounds, qPrintable(LoadText()), "level", "image MiB", "old s", "new s",
+                    "new/old");
+        for (int level = 0; level <= 3; ++level) {
+            const QString image = dir + QStringLiteral("/bench-l%1.bkp").arg(level);
+            if (!QFileInfo::exists(image) && !Backup(image, level))
+                return 1;
+            double t[2] = {0, 0};
+            if (!TakeTurns(rounds, [&] { return timed(baseline, image); }, [&] { return timed(self, image); }, &t[0],
+                           &t[1]))
+                return 1;
+            std::printf("%-8s %10.0f %10.3f %10.3f %8.3f\n", levels[level], QFileInfo(image).size() / 1048576.0, t[0],
+                        t[1], t[1] / t[0]);
+            std::fflush(stdout);
+        }
+        std::printf("(%s at the end)\n", qPrintable(LoadText()));
         return 0;
     }
 

@@ -13,6 +13,14 @@
 //   build/bench/bench_ntfs_smallfiles [fast|normal|high ...]     (default: fast)
 // Work folder: $TAMSOR_BENCH_DIR or /tmp/tamsor-bench (the fixture is cached there);
 // $TAMSOR_BENCH_PROGRAM runs another build of the program.
+// With TAMSOR_BENCH_BASELINE_BIN naming another build of this bench (e.g. one
+// of an older commit) it times only the engine's restore, of one image made
+// by this build at each level asked, by that build and by this one, each
+// restore a process of its own onto a fresh target, the two taking turns
+// round by round (TAMSOR_BENCH_ROUNDS, default 5; the order swapped each
+// round), and prints both medians and the ratio new / old:
+//   TAMSOR_BENCH_BASELINE_BIN=/work/bench-base/build/bench/bench_ntfs_smallfiles TAMSOR_BENCH_ROUNDS=7
+//       build/bench/bench_ntfs_smallfiles fast normal high        (one command line)
 
 #include "bench_common.h"
 #include "engine/ntfs/ntfsbackup.h"
@@ -203,6 +211,34 @@ int main(int argc, char** argv)
     // TAMSOR_BENCH_PROGRAM: another build of the program, to compare two of them.
     const QString tamsor = qEnvironmentVariable("TAMSOR_BENCH_PROGRAM", QStringLiteral(TAMSOR_BINARY));
     const QString self = QCoreApplication::applicationFilePath();
+    const QString baseline = qEnvironmentVariable("TAMSOR_BENCH_BASELINE_BIN");
+    if (!baseline.isEmpty()) {
+        const int asked = qEnvironmentVariableIntValue("TAMSOR_BENCH_ROUNDS");
+        const int rounds = asked > 0 ? asked : 5;
+        out << "baseline " << baseline << "\nengine restores, median of " << rounds
+            << " rounds in turns, each onto a fresh target" << Qt::endl;
+        out << QString("%1 %2 %3 %4").arg("level", -8).arg("old s", 10).arg("new s", 10).arg("new/old", 8) << Qt::endl;
+        for (const QString& level : levels) {
+            const QString lv = QString::number(LevelOf(level));
+            QFile::remove(img);
+            if (Spawn({self, "--engine-backup", img, lv}, engineEnv, work + "/engine-backup.log").wall < 0)
+                return 1;
+            auto restore = [&](const QString& program) {
+                if (!freshTarget())
+                    return -1.0;
+                return Spawn({program, "--engine-restore", img, lv}, engineEnv, work + "/engine-restore.log").wall;
+            };
+            double t[2] = {0, 0};
+            if (!TakeTurns(rounds, [&] { return restore(baseline); }, [&] { return restore(self); }, &t[0], &t[1]))
+                return 1;
+            out << QString("%1 %2 %3 %4").arg(level, -8).arg(t[0], 10, 'f', 3).arg(t[1], 10, 'f', 3).arg(t[1] / t[0], 8, 'f', 3)
+                << Qt::endl;
+        }
+        out << "(" << LoadText() << " at the end)" << Qt::endl;
+        QFile::remove(img);
+        Sh(QStringLiteral("rm -f '%1' '%2'").arg(dst, volOut));
+        return 0;
+    }
     const QString logDir = work + QStringLiteral("/log");
     auto appRun = [&](const QStringList& a, const QString& log) {
         QDir(logDir).removeRecursively();

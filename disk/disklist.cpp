@@ -52,12 +52,16 @@ bool startsWithX(const QString& text) { return text.toUpper().startsWith(QLatin1
 
 // Matching rule of every lookup by letter. A partition whose letter was only
 // proposed (bNoLetter) is never found by it.
+bool hasLetter(const PartInfo& p, QChar letter)
+{
+    return !p.bNoLetter && !p.strLetter.isEmpty() && p.strLetter.at(0).toUpper() == letter.toUpper();
+}
+
 const PartInfo* findLetter(QChar letter, const QVector<DiskInfo>& list)
 {
-    const QChar want = letter.toUpper();
     for (const DiskInfo& d : list)
         for (const PartInfo& p : d.vecParts)
-            if (!p.bNoLetter && !p.strLetter.isEmpty() && p.strLetter.at(0).toUpper() == want)
+            if (hasLetter(p, letter))
                 return &p;
     return nullptr;
 }
@@ -136,7 +140,6 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
     // a partition lies, the letter table which letter it has, and the start
     // offset is what both agree on.
     QMap<qint64, QString> letterAt;
-    QMap<qint64, qint64> usedAt;
     for (const QString& text : GetFixedLetters()) {
         if (startsWithX(text))
             continue;
@@ -148,16 +151,7 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
             AppendLogList(tr("Get partition %1 offset failed, filter this partition").arg(text));
             continue;
         }
-        // Used space sizes the free-space check of a backup. A volume whose
-        // file system does not tell (unformatted, foreign) counts as full.
-        qint64 total = 0, free = 0;
-        if (!GetFreeSpace(text, &total, &free)) {
-            if (!GetVolumeSize(text, total))
-                total = 0;
-            free = 0;
-        }
         letterAt.insert(offset, text);
-        usedAt.insert(offset, total - free);
     }
 
     QVector<MbrEntry> table;
@@ -207,9 +201,7 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
         if (it != letterAt.constEnd()) {
             part.bNoLetter = false;
             part.strLetter = it.value();
-            part.llUsed = usedAt.value(part.llStart);
-            part.strLabel = GetVolumeLabel(part.strLetter);
-            part.strFsName = GetFsName(part.strLetter);
+            ReadVolumeFacts(part);
         } else {
             part.bNoLetter = true;
             part.llUsed = part.llLength;
@@ -241,6 +233,34 @@ bool ReadDiskLayout(int diskNumber, DiskInfo& disk)
     }
     PlatCloseDevice(h);
     return true;
+}
+
+void ReadVolumeFacts(PartInfo& part)
+{
+    // Used space sizes the free-space check of a backup. A volume whose
+    // file system does not tell (unformatted, foreign) counts as full.
+    qint64 total = 0, free = 0;
+    if (!GetFreeSpace(part.strLetter, &total, &free)) {
+        if (!GetVolumeSize(part.strLetter, total))
+            total = 0;
+        free = 0;
+    }
+    part.llUsed = total - free;
+    part.strLabel = GetVolumeLabel(part.strLetter);
+    part.strFsName = GetFsName(part.strLetter);
+}
+
+bool RefreshVolumeFacts(QChar letter, QVector<DiskInfo>& list)
+{
+    // Written through the list's own (detaching) access: a copy of the list
+    // keeps what it held.
+    for (DiskInfo& d : list)
+        for (PartInfo& p : d.vecParts)
+            if (hasLetter(p, letter)) {
+                ReadVolumeFacts(p);
+                return true;
+            }
+    return false;
 }
 
 // Network, optical and RAM drives cannot hold a partition we could image.
@@ -395,11 +415,10 @@ void GetDiskOfLetter(QChar letter, const QVector<DiskInfo>& list, int& diskNumbe
     diskNumber = -1;
     signature = 0;
     diskSize = 0;
-    const QChar want = letter.toUpper();
     // The last match wins; letters are unique, so there is only one.
     for (const DiskInfo& d : list)
         for (const PartInfo& p : d.vecParts)
-            if (!p.bNoLetter && !p.strLetter.isEmpty() && p.strLetter.at(0).toUpper() == want) {
+            if (hasLetter(p, letter)) {
                 diskNumber = d.nDiskNumber;
                 signature = d.dwSignature;
                 diskSize = d.llDiskSize;

@@ -62,6 +62,13 @@ bool GetVolumeSize(QString letter, qint64& size);
 bool ReadMbrTable(DeviceHandle disk, QVector<MbrEntry>& entries);
 bool GetDiskIdAndSize(DeviceHandle disk, quint32& signature, qint64& size);
 void FindUnusedLetter(QChar& letter);
+// What a lettered volume's contents say of it: used bytes, label and
+// file-system name, read from the volume now into `part`.
+void ReadVolumeFacts(PartInfo& part);
+// The list holds those facts as they were when it was built: a job reads
+// them again for its partition when it starts. False when the list has no
+// partition of that letter.
+bool RefreshVolumeFacts(QChar letter, QVector<DiskInfo>& list);
 
 // Lookups
 void GetDiskOfLetter(QChar letter, const QVector<DiskInfo>& list, int& diskNumber, quint32& signature,

@@ -3,6 +3,8 @@
 #include "engine/image/imagefile.h"
 #include "engine/orderedpool.h"
 
+#include "TamsorCompress/TamsorCompress.h"
+
 #include <QObject>
 
 #include <atomic>
@@ -33,6 +35,58 @@ struct TesterWorker
     quint16 version = 0;
     QString volumeFault;
     DataSetReader reader{&file, [this] { return OpenVolume(open + 1) && file.Seek(volumes->at(open).bodyPos, 0); }};
+    // For sets whose contents are judged: one decoder per level, made when first needed.
+    std::unique_ptr<TamsorCompress> codecs[4];
+
+    // The last set judged could not be decoded to its size.
+    bool undecodable = false;
+
+    // Reads the set begun in `reader` whole (its frames tested) and judges
+    // its decoded contents; false with `fault` set when they are wrong,
+    // with `undecodable` set when they cannot be decoded to their size, and
+    // with neither when the set could not be read.
+    bool Judge(const DataSetTester::ContentCheck& check, QString* fault)
+    {
+        undecodable = false;
+        QByteArray stored;
+        char piece[65536];
+        for (;;) {
+            const qint64 got = reader.Read(piece, sizeof piece);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            stored.append(piece, int(got));
+        }
+        QByteArray contents;
+        const int level = check.level;
+        if (level == 0 || reader.StoredRaw()) {
+            contents = stored;
+        } else if (level > 0 && level < 4) {
+            if (!codecs[level])
+                codecs[level].reset(new TamsorCompress(level));
+            contents.reserve(int(qMin<qint64>(check.bytes, 1 << 30)));
+            const int rc = codecs[level]->DecompressAll(stored.constData(), unsigned(stored.size()), true,
+                                                        [&](const char* out, unsigned int n) {
+                                                            contents.append(out, int(n));
+                                                            return contents.size() <= check.bytes;
+                                                        });
+            if (rc != 0 && rc != TamsorCompress::kSinkStopped) {
+                // The decoder's state is unknown after a failure.
+                codecs[level].reset();
+                undecodable = true;
+                return false;
+            }
+            if (rc != 0)
+                codecs[level].reset();
+        }
+        if (contents.size() != check.bytes) {
+            undecodable = true;
+            return false;
+        }
+        *fault = check.judge(contents);
+        return fault->isEmpty();
+    }
 
     bool OpenVolume(int index)
     {
@@ -59,6 +113,7 @@ struct SetTestTask : OrderedTask
         int volume = 0;
         qint64 pos = 0;
         quint32 tag = 0;
+        std::shared_ptr<const DataSetTester::ContentCheck> check;
     };
     std::vector<Set> sets;
     std::shared_ptr<const QVector<DataSetTester::Volume>> volumes;
@@ -80,16 +135,20 @@ struct SetTestTask : OrderedTask
             w.open = -1;
         }
         w.volumeFault.clear();
+        w.undecodable = false;
         w.file.ClearDamage();
         for (const Set& s : sets) {
+            QString fault;
             if ((s.volume != w.open && !w.OpenVolume(s.volume)) || !w.file.Seek(s.pos, 0) || !w.reader.Begin()
-                || !w.reader.Skip(DataSetReader::SkipMode::Test)) {
+                || !(s.check ? w.Judge(*s.check, &fault) : w.reader.Skip(DataSetReader::SkipMode::Test))) {
                 ok = false;
                 failure.tag = s.tag;
+                failure.contentFault = fault;
                 failure.volumeFault = w.volumeFault;
                 failure.error = w.reader.LastError();
-                if (failure.volumeFault.isEmpty() && failure.error == DataSetError::None)
-                    failure.error = DataSetError::Seek;
+                if (failure.volumeFault.isEmpty() && failure.contentFault.isEmpty()
+                    && failure.error == DataSetError::None)
+                    failure.error = w.undecodable ? DataSetError::Damaged : DataSetError::Seek;
                 if (w.file.Damaged()) {
                     failure.damageFile = w.file.DamageFile();
                     failure.damageAt = w.file.DamageOffset();
@@ -119,14 +178,15 @@ void DataSetTester::BeginImage(const QVector<Volume>& volumes, quint16 version)
     m_nVersion = version;
 }
 
-void DataSetTester::Add(int volume, qint64 pos, quint32 tag, qint64 storedBytes)
+void DataSetTester::Add(int volume, qint64 pos, quint32 tag, qint64 storedBytes,
+                        std::shared_ptr<const ContentCheck> check)
 {
     if (!m_pBatch) {
         m_pBatch = std::make_shared<SetTestTask>();
         m_pBatch->volumes = m_pVolumes;
         m_pBatch->version = m_nVersion;
     }
-    m_pBatch->sets.push_back(SetTestTask::Set{volume, pos, tag});
+    m_pBatch->sets.push_back(SetTestTask::Set{volume, pos, tag, std::move(check)});
     m_llBatchBytes += qMax<qint64>(storedBytes, 0);
     if (m_llBatchBytes >= kBatchBytes || m_pBatch->sets.size() >= kBatchSets)
         Submit();

@@ -9,6 +9,10 @@
 //
 // Results come back in the order the sets were handed over: the first set
 // that fails is the one reported, with the damage its reader found.
+//
+// A set may come with a check of its contents (an NTFS index's blocks): its
+// worker then reads and decodes the set, frames tested as ever, and judges
+// what it holds.
 
 #include "engine/image/datasetio.h"
 
@@ -16,6 +20,7 @@
 #include <QVector>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class OrderedPool;
@@ -37,6 +42,15 @@ public:
         QString volumeFault;          // why a volume could not be opened, in the engines' words
         QString damageFile;           // where a check value did not match
         qint64 damageAt = -1;
+        QString contentFault;         // what the contents' check found wrong
+    };
+    // What a set's contents must hold: `bytes` of contents, stored at the
+    // image's compression `level`, sound when `judge` finds nothing wrong
+    // (it returns why not, and may change the bytes it is given).
+    struct ContentCheck {
+        int level = 0;
+        qint64 bytes = 0;
+        std::function<QString(QByteArray& contents)> judge;
     };
 
     DataSetTester();
@@ -50,7 +64,8 @@ public:
     // The set whose first frame header stands at `pos` of volume `volume`;
     // `storedBytes` is about what it holds (sets are handed to the workers in
     // batches of about a few MiB).
-    void Add(int volume, qint64 pos, quint32 tag, qint64 storedBytes);
+    void Add(int volume, qint64 pos, quint32 tag, qint64 storedBytes,
+             std::shared_ptr<const ContentCheck> check = nullptr);
     // Whether a set tested so far failed, without waiting for the rest.
     bool Failed();
     // Waits for every set handed over; false with the first that failed.

@@ -513,6 +513,19 @@ bool ImageChainReader::OpenPreviousImage()
     return true;
 }
 
+bool ImageChainReader::OpenChainImage(int index, ImageFile** file, ImageRecords* records)
+{
+    if (index != m_nImageOrdinal && (index != m_nImageOrdinal + 1 || !OpenPreviousImage()))
+        return false;
+    *file = m_pImage;
+    records->header = m_Header;
+    records->options = m_CurOptions;
+    records->disk = m_Disk;
+    records->partition = m_Partition;
+    records->end = m_EndRecord;
+    return m_pImage != nullptr;
+}
+
 DataSetReader ImageChainReader::MakeDataSetReader()
 {
     return DataSetReader(m_pImage, [this]() { return OpenNextVolume(); });

@@ -34,6 +34,11 @@ public:
     bool OpenNextVolume();
     // First volume of the image the current one extends, positioned at its llBodyPos.
     bool OpenPreviousImage();
+    // Image `index` of the chain, newest first, for a walk of the chain: 0
+    // is the image given (opened by OpenImageFile), each next one the image
+    // the one before extends (OpenPreviousImage). The open volume and its
+    // records; false after logging why not.
+    bool OpenChainImage(int index, ImageFile** file, ImageRecords* records);
 
     // Before the target is touched: finds every volume of the image given
     // and, with `wholeChain`, of every image it extends (by name, by the

@@ -94,9 +94,16 @@ bool WriteRunList(FileRecord& record, Attribute& attribute, const QByteArray& li
 
 } // namespace
 
-bool DecodeRunList(const Attribute& attribute, RunListTolerance tolerance, QVector<RunPair>& runs, quint32 mftNo)
+namespace {
+
+// The one decoding loop: hands each run to `visit` (a RunPair) in order and
+// says whether the list was sound by the tolerance's rules.
+// `toTerminator`: Strict rules, but every run up to the terminator, also
+// past the highest VCN (where Strict stops reading).
+template <typename Visit>
+bool DecodeRuns(const Attribute& attribute, RunListTolerance tolerance, quint32 mftNo, Visit visit,
+                bool toTerminator = false)
 {
-    runs.clear();
     if (attribute.isNull() || !attribute.isNonResident()) return false;
     const bool strict = tolerance == RunListTolerance::Strict;
     const bool upToFault = tolerance == RunListTolerance::UpToFault;
@@ -105,7 +112,7 @@ bool DecodeRunList(const Attribute& attribute, RunListTolerance tolerance, QVect
     qint64 vcn = strict ? attribute.lowestVcn() : 0;
     const qint64 highest = attribute.highestVcn();
     const quint64 range = quint64(attribute.highestVcn()) - quint64(attribute.lowestVcn());
-    if (strict && vcn > highest) return true;
+    if (strict && vcn > highest && !toTerminator) return true;
     const uchar* list = attribute.runList();
     const quint32 room = attribute.runListRoom();
     quint32 pos = 0;
@@ -132,9 +139,32 @@ bool DecodeRunList(const Attribute& attribute, RunListTolerance tolerance, QVect
         } else if (!AddChecked(vcn, mp.length, &vcn)) {
             return false;
         }
-        runs.append(RunPair{hole ? kHoleLcn : lcn, mp.length});
-        if (strict && vcn > highest) return true;
+        visit(RunPair{hole ? kHoleLcn : lcn, mp.length});
+        if (strict && vcn > highest && !toTerminator) return true;
     }
+}
+
+} // namespace
+
+bool DecodeRunList(const Attribute& attribute, RunListTolerance tolerance, QVector<RunPair>& runs, quint32 mftNo)
+{
+    runs.clear();
+    return DecodeRuns(attribute, tolerance, mftNo, [&runs](const RunPair& r) { runs.append(r); });
+}
+
+bool SummarizeRunList(const Attribute& attribute, quint32 mftNo, RunListSummary* out)
+{
+    RunListSummary s;
+    const bool ok = DecodeRuns(attribute, RunListTolerance::Strict, mftNo, [&s](const RunPair& r) {
+        ++s.runs;
+        if (r.length <= 0) s.emptyRun = true;
+        s.vcns += r.length;
+        if (r.isHole()) return;
+        s.clusters += r.length;
+        s.lastCluster = qMax(s.lastCluster, r.lcn + r.length - 1);
+    }, true);
+    *out = s;
+    return ok;
 }
 
 // The fewest bytes that hold `value` as two's complement: 127 needs one,

@@ -59,6 +59,19 @@ enum class RunListTolerance {
 bool DecodeRunList(const ntfs::Attribute& attribute, RunListTolerance tolerance, QVector<RunPair>& runs,
                    quint32 mftNo = 0);
 
+// What a run list maps, decoded by the Strict rules without keeping the
+// runs, every run up to the terminator (also past the highest VCN): for the
+// checks that look at every record of an image.
+struct RunListSummary
+{
+    int runs = 0;
+    qint64 vcns = 0;         // clusters of every run, holes included
+    qint64 clusters = 0;     // clusters of the runs that are not holes
+    qint64 lastCluster = -1; // the highest LCN a run reaches
+    bool emptyRun = false;   // a run of length 0
+};
+bool SummarizeRunList(const ntfs::Attribute& attribute, quint32 mftNo, RunListSummary* out);
+
 // Bytes needed to store `value` as a signed little-endian number (0 for 0).
 quint8 SignedByteCount(qint64 value);
 

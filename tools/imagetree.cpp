@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr int kTreePointSize = 8;
+constexpr int kTreeIndentation = 14;
+
 QString Tr(const char *context, const char *text)
 {
     return QCoreApplication::translate(context, text);
@@ -21,7 +24,7 @@ QString Tr(const char *context, const char *text)
 
 } // namespace
 
-bool CheckImageForTree(QWidget *parent, const QString &path, const char *context)
+bool CheckImageForTree(QWidget *parent, const QString &path, const char *context, GivenPasswords *given)
 {
     ImageHeader header;
     BackupOptions options;
@@ -52,6 +55,8 @@ bool CheckImageForTree(QWidget *parent, const QString &path, const char *context
     }
     // The tree and its files are the image's contents: they take the
     // password a restore of the image takes.
+    if (given)
+        return AskImagePassword(parent, ImageIdentity::Of(path, header, options), *given);
     return AskImagePassword(parent, options.baPassword);
 }
 
@@ -62,26 +67,43 @@ void ReportScanFailure(QWidget *parent, const QString &path, const QString &why,
     ShowRefusal(parent, Tr(context, "Error"), Tr(context, "%1 is invalide image file!").arg(path) + QLatin1Char('\n') + why);
 }
 
+void PrepareTreeView(QTreeView *view)
+{
+    // Rows are all one height: the view need not ask each of a big folder's rows.
+    view->setUniformRowHeights(true);
+    // The facts in the slightly smaller font of the restore wizard's image
+    // table: two whole times and a size leave a name room beside them.
+    QFont font = view->font();
+    font.setPointSize(kTreePointSize);
+    view->setFont(font);
+    view->header()->setFont(font);
+    // A step per folder level to match: a name a few folders deep keeps its room.
+    view->setIndentation(kTreeIndentation);
+    view->header()->setStretchLastSection(false);
+    view->header()->setMinimumSectionSize(40);
+}
+
 void SizeTreeColumns(QTreeView *view)
 {
     QHeaderView *header = view->header();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(40);
+    if (header->count() <= 3)
+        return;
     const QFontMetrics cells(view->font());
-    const QFontMetrics titles(header->font());
-    // Padding of a cell and of a header section, with room for a sort mark.
-    const int pad = 2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 16;
+    // A cell's text margins, as the view's style draws them, and a little air.
+    const int pad = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 6;
     auto fit = [&](int column, const QString &widest) {
-        const QString title = view->model() ? view->model()->headerData(column, Qt::Horizontal).toString() : QString();
-        header->resizeSection(column, qMax(cells.horizontalAdvance(widest), titles.horizontalAdvance(title)) + pad);
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, qMax(cells.horizontalAdvance(widest) + pad, header->sectionSizeHint(column)));
     };
     // The widest a size and a time are written ("1023.99 KB", "2026/12/15 18:35:44").
     fit(1, QStringLiteral("8888.88 KB"));
     fit(2, QStringLiteral("8888/88/88 88:88:88"));
     fit(3, QStringLiteral("8888/88/88 88:88:88"));
-    // The name takes what is left of the view, and never less than an
-    // ordinary long name.
-    int rest = view->viewport()->width() - header->sectionSize(1) - header->sectionSize(2) - header->sectionSize(3);
-    header->resizeSection(0, qMax(rest, cells.horizontalAdvance(QStringLiteral("a-long-file-name.docx")) + 60));
+    // The record number's section has nothing to show.
+    for (int column = 4; column < header->count(); ++column)
+        header->setSectionHidden(column, true);
+    // The name takes what the view has left, so that sizes and times show
+    // whole without scrolling sideways; a longer name is elided, and shown
+    // whole in its tooltip.
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
 }

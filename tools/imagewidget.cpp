@@ -136,8 +136,7 @@ ImageWidget::ImageWidget(QWidget *parent)
 
     m_treeView = new QTreeView(m_form);
     m_treeView->setObjectName(QStringLiteral("treeView"));
-    // Rows are all one height: the view need not ask each of a big folder's rows.
-    m_treeView->setUniformRowHeights(true);
+    PrepareTreeView(m_treeView);
     column->addWidget(m_treeView);
 
     resize(530, 450);
@@ -330,11 +329,13 @@ void ImageWidget::AskReplace(const QString &folder)
     for (const QString &path : existing)
         shown << base.relativeFilePath(path);
     const QSet<QString> paths(existing.begin(), existing.end());
-    const bool replace = ShowWarning(this, tr("Replace files"),
-                                     tr("These files already exist in %1. Replace them?\n"
-                                        "Yes replaces them; No keeps them and saves only the other files.\n%2")
-                                         .arg(QDir::toNativeSeparators(folder), PathList(shown, QStringLiteral("\n"))),
-                                     BOX_YES | BOX_NO)
+    // The names in a list of their own: a long one scrolls instead of
+    // wrapping letter by letter in the box's text.
+    const bool replace = ShowWarningList(this, tr("Replace files"),
+                                         tr("These files already exist in %1. Replace them?\n"
+                                            "Yes replaces them; No keeps them and saves only the other files.")
+                                             .arg(QDir::toNativeSeparators(folder)),
+                                         shown, BOX_YES | BOX_NO)
         == 1;
     for (int i = m_entries.size() - 1; i >= 0; --i) {
         ExtractEntry &entry = m_entries[i];

@@ -67,8 +67,7 @@ RestoreFilterWidget::RestoreFilterWidget(QWidget *parent)
     m_treeView->setObjectName(QStringLiteral("treeView"));
     m_treeView->setMinimumSize(501, 241);
     m_treeView->setMaximumSize(501, 241);
-    // Rows are all one height: the view need not ask each of a big folder's rows.
-    m_treeView->setUniformRowHeights(true);
+    PrepareTreeView(m_treeView);
     m_verticalLayout->addWidget(m_treeView);
 
     m_progress = new CProgressBar(this);
@@ -142,7 +141,7 @@ void RestoreFilterWidget::on_ScanBtn_clicked()
         return;
     // As the explorer: a sound first volume of an NTFS image, and its
     // password before any of its names shows.
-    if (!CheckImageForTree(this, path, "RestoreFilterWidget"))
+    if (!CheckImageForTree(this, path, "RestoreFilterWidget", m_given))
         return;
     if (!m_thread) {
         m_thread = new ScanThread;

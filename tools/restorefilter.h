@@ -13,6 +13,7 @@
 #include "windowdrag.h"
 
 class CProgressBar;
+class GivenPasswords;
 class QLineEdit;
 class QHBoxLayout;
 class QLabel;
@@ -39,6 +40,9 @@ public:
     // Shows the path and enables "Scan" when it is not empty. A tree of
     // another image is dropped with its ticks: they name records of that image.
     void SetImagePath(const QString &path);
+    // Where the passwords given at Scan are kept for the job the filter
+    // serves (null: asked at every Scan).
+    void SetGivenPasswords(GivenPasswords *given) { m_given = given; }
     // One entry per ticked item, each record number once, in the order of the
     // ticks. Empty without a tree.
     void CheckedEntries(QList<FilterEntry> &out) const;
@@ -80,6 +84,7 @@ private:
     ScanThread *m_thread = nullptr;
     TreeModel *m_model = nullptr;
     QString m_treePath; // the image the shown tree (or running scan) belongs to
+    GivenPasswords *m_given = nullptr;
 };
 
 class RestoreFilterDlg : public QDialog
@@ -89,6 +94,7 @@ public:
     explicit RestoreFilterDlg(QWidget *parent = nullptr);
 
     void SetImagePath(const QString &path);
+    void SetGivenPasswords(GivenPasswords *given) { m_widget->SetGivenPasswords(given); }
     void CheckedEntries(QList<FilterEntry> &out) const;
     void Retranslate();
     RestoreFilterWidget *Widget() const { return m_widget; }

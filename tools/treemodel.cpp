@@ -114,6 +114,9 @@ QVariant TreeModel::data(const QModelIndex &index, int role) const
             return QVariant();
         return m_checkCount.value(const_cast<TreeItem *>(item)) > 0 ? Qt::Checked : Qt::Unchecked;
     }
+    // A name too long for its column is elided: the tooltip shows it whole.
+    if (role == Qt::ToolTipRole && column == 0)
+        return item->data(0).toString();
     if (role == Qt::DisplayRole) {
         switch (column) {
         case 0:

@@ -114,7 +114,8 @@ void BackupWidget::OnBackupStart()
         return;
     }
 
-    m_pStartBkWidget->SetTotal(GetPartUsed(m_pBkWidget1->SelectedLetter(), g_AppSettings.DiskList));
+    // The used size the job read from the source when it was built.
+    m_pStartBkWidget->SetTotal(request.partition.llUsed);
     m_returnBtn->setEnabled(false);
     m_optionBtn->setEnabled(false);
     LogSummary(request);

@@ -99,7 +99,10 @@ void RestoreWidget::OnRestoreStart()
             return;
         }
         log->Write(tr("Just restore MBR"), LOG_NOTICE);
-        RestoreMbrOnly(PlatResolvePath(m_rtWidget1->ImagePath()), QStringLiteral("%1:").arg(letter));
+        // A refusal or a No leaves the wizard where it was, as every other
+        // refusal of Start does.
+        if (!RestoreMbrOnly(PlatResolvePath(m_rtWidget1->ImagePath()), QStringLiteral("%1:").arg(letter)))
+            return;
         // The disk's first sector may have changed: its facts are read again.
         emit SigJobEnded();
         emit SigRetruenBtnClicked();
@@ -153,9 +156,20 @@ bool RestoreWidget::ValidateRestore(JobRequest *request)
         OnStep1Show();
         return false;
     }
-    const qint64 used = m_rtWidget1->ReadImageSize();
+    ImageIdentity image;
+    const qint64 used = m_rtWidget1->ReadImageSize(&image);
     if (used < 0) {
         OnStep2Show();
+        return false;
+    }
+    // Another image written under the shown one's name since it was shown:
+    // its own records (and no files left out of the other) are shown first.
+    if (image != m_rtWidget1->ShownIdentity()) {
+        m_rtWidget1->ShowImageInfo(path);
+        ShowRefusal(this, tr("Error"),
+                    tr("The image file %1 has changed since it was shown: look at it again before you restore it!")
+                        .arg(path));
+        OnStep1Show();
         return false;
     }
     const quint64 need = RestoreSpaceNeeded(used, m_rtWidget1->FilterEntries());
@@ -164,7 +178,7 @@ bool RestoreWidget::ValidateRestore(JobRequest *request)
         OnStep2Show();
         return false;
     }
-    if (!AskImagePassword(this, m_rtWidget1->PasswordRecord()))
+    if (!AskImagePassword(this, image, m_rtWidget1->Passwords()))
         return false;
     if (!ConfirmOverwrite(letter))
         return false;
@@ -238,6 +252,8 @@ void RestoreWidget::StartJob(const JobRequest &request)
     m_progressPage->SetTotal(m_rtWidget1->m_usedSize);
 
     m_returnBtn->setEnabled(false);
+    // A given password serves one job.
+    m_rtWidget1->Passwords().Forget();
     QStringList leftOut;
     for (const FilterEntry &e : m_rtWidget1->FilterEntries())
         leftOut << e.name;
@@ -247,7 +263,7 @@ void RestoreWidget::StartJob(const JobRequest &request)
     m_thread->StartJob(request);
 }
 
-void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
+bool RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
 {
     ImageHeader header;
     BackupOptions options;
@@ -259,7 +275,7 @@ void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
                     ByLanguage(QStringLiteral("打开%1镜像文件出错"), QStringLiteral("打開%1鏡像文件出錯"),
                                tr("Open %1 failed"))
                         .arg(path));
-        return;
+        return false;
     }
     // A saved sector shorter than the boot code is no sector this program wrote.
     if (read == ImageRead::Invalid || (read == ImageRead::Ok && partition.baMbrSector.size() < mbr::kBootCodeSize)) {
@@ -267,35 +283,38 @@ void RestoreWidget::RestoreMbrOnly(const QString &path, const QString &target)
                     ByLanguage(QStringLiteral("%1 是不正确的镜像文件"), QStringLiteral("%1 是不正確的鏡像文件"),
                                tr("%1 is invalide"))
                         .arg(path));
-        return;
+        return false;
     }
     if (read == ImageRead::NotRegularFile) {
         ShowRefusal(this, tr("Error"), tr(NotRegularImageText()).arg(path));
-        return;
+        return false;
     }
     if (read == ImageRead::NotFirstVolume) {
         ShowRefusal(this, tr("Error"), tr("You must select first image volume!"));
-        return;
+        return false;
     }
     // The boot code is the image's too: it takes the image's password, and
     // the user says yes to the disk whose first sector it replaces.
-    if (!AskImagePassword(this, options.baPassword))
-        return;
+    if (!AskImagePassword(this, ImageIdentity::Of(path, header, options), m_rtWidget1->Passwords()))
+        return false;
     if (!ConfirmBootCode(target.at(0)))
-        return;
+        return false;
+    // A given password serves one job.
+    m_rtWidget1->Passwords().Forget();
     QByteArray sector = partition.baMbrSector;
     if (sector.size() < 512)
         sector.append(QByteArray(512 - sector.size(), '\0'));
     if (!WriteBootCode(target, sector)) {
         ShowRefusal(this, ByLanguage(QStringLiteral("失败"), QStringLiteral("失敗"), tr("Failed")),
                     ByLanguage(QStringLiteral("恢复MBR失败！"), QStringLiteral("恢復MBR失敗！"), tr("Restore MBR failed!")));
-        return;
+        return true;
     }
     // The log says what the box says.
     const QString done =
         ByLanguage(QStringLiteral("恢复MBR成功！"), QStringLiteral("恢復MBR成功！"), tr("Restore MBR success!"));
     LogFile::Instance()->Write(done, LOG_NOTICE);
     ShowInformation(this, ByLanguage(QStringLiteral("成功"), QStringLiteral("成功"), tr("Success")), done, BOX_OK);
+    return true;
 }
 
 void RestoreWidget::OnRestoreCancel()

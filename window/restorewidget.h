@@ -41,8 +41,9 @@ public:
     // success `request` holds the image, the target and the boot-code flag.
     bool ValidateRestore(JobRequest *request);
     // Writes the boot code of the image's saved first sector onto the disk of
-    // `target`, and shows the outcome.
-    void RestoreMbrOnly(const QString &imagePath, const QString &target);
+    // `target`, and shows the outcome. False when nothing was tried: the
+    // image refused, the password wrong, or No to the question.
+    bool RestoreMbrOnly(const QString &imagePath, const QString &target);
 
     bool IsJobRunning() const { return m_bRunning; }
     // The target list read again from the disk list.

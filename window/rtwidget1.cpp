@@ -41,6 +41,10 @@ QString FormText(const char *text)
 
 const QLatin1String kSuffix(".bkp");
 
+// The boot code row: the disk's first sector and the track it begins. Its
+// name is the same in every language.
+const QLatin1String kMbrRow("MBR and Track0");
+
 } // namespace
 
 RtWidget1::RtWidget1(QWidget *parent)
@@ -120,6 +124,7 @@ RtWidget1::RtWidget1(QWidget *parent)
     QMetaObject::connectSlotsByName(this);
 
     m_filterDlg = new RestoreFilterDlg(this);
+    m_filterDlg->SetGivenPasswords(&m_givenPasswords);
     Retranslate();
 }
 
@@ -186,7 +191,8 @@ bool RtWidget1::ShowImageInfo(const QString &path)
     PartitionRecord partition;
     // Only the first volume's records are read: enough to describe the image
     // without opening the rest of the chain.
-    const ImageRead read = ReadImageRecords(PlatResolvePath(path), header, options, disk, partition);
+    const QString resolved = PlatResolvePath(path);
+    const ImageRead read = ReadImageRecords(resolved, header, options, disk, partition);
     if (read == ImageRead::NotFirstVolume) {
         ShowError(this, tr("Error"), tr("You must select first image volume!"), BOX_OK);
         return false;
@@ -220,7 +226,7 @@ bool RtWidget1::ShowImageInfo(const QString &path)
             m_mbrItem = new QTreeWidgetItem(m_treeWidget);
             m_mbrItem->setIcon(0, driveIcon);
         }
-        m_mbrItem->setText(0, QStringLiteral("MBR and Track0"));
+        m_mbrItem->setText(0, kMbrRow);
         m_mbrItem->setCheckState(0, Qt::Unchecked);
         m_mbrItem->setHidden(false);
     } else if (m_mbrItem) {
@@ -234,9 +240,9 @@ bool RtWidget1::ShowImageInfo(const QString &path)
     const int zero = comment.indexOf('\0');
     m_commentText->setPlainText(QString::fromUtf8(zero < 0 ? comment : comment.left(zero)));
 
-    // Kept for the password question at Start; the typed password is only
-    // ever compared with the digest.
-    m_passwordRecord = options.baPassword;
+    // Start restores this image only: one written under its name since then
+    // is shown first. The typed password is only ever compared with the digest.
+    m_shownIdentity = ImageIdentity::Of(resolved, header, options);
     m_passwordDigest = HasPassword(options.baPassword) ? qUncompress(options.baPassword) : QByteArray();
     m_usedSize = partition.llUsed;
     UpdateOptionButton();
@@ -257,7 +263,7 @@ void RtWidget1::ForgetImage(const QString &path)
         m_partitionItem->setData(5, Qt::UserRole, QVariant());
     }
     m_passwordDigest.clear();
-    m_passwordRecord.clear();
+    m_shownIdentity = ImageIdentity();
     m_usedSize = 0;
     m_commentText->clear();
     m_shownPath.clear();
@@ -369,15 +375,18 @@ void RtWidget1::LoadImageList()
         ShowImageInfo(m_comboBox->currentText());
 }
 
-qint64 RtWidget1::ReadImageSize()
+qint64 RtWidget1::ReadImageSize(ImageIdentity *identity)
 {
     const QString path = ImagePath();
+    const QString resolved = PlatResolvePath(path);
     ImageHeader header;
     BackupOptions options;
     DiskLocation disk;
     PartitionRecord partition;
-    switch (ReadImageRecords(PlatResolvePath(path), header, options, disk, partition)) {
+    switch (ReadImageRecords(resolved, header, options, disk, partition)) {
     case ImageRead::Ok:
+        if (identity)
+            *identity = ImageIdentity::Of(resolved, header, options);
         return partition.llUsed;
     case ImageRead::OpenFailed:
         LogFile::Instance()->Write(tr("Open %1 failed!").arg(path), LOG_ERROR);
@@ -399,6 +408,7 @@ void RtWidget1::on_OptionBtn_clicked()
 {
     if (!m_filterDlg) {
         m_filterDlg = new RestoreFilterDlg(this);
+        m_filterDlg->SetGivenPasswords(&m_givenPasswords);
         m_filterDlg->Retranslate();
     }
     // The filter works on the image whose values the page holds.

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "pwddlg.h"
 #include "restorefilter.h"
 
 class QComboBox;
@@ -30,13 +31,17 @@ public:
     QString ImagePath() const;
     bool IsPartitionChecked() const;
     bool IsMbrChecked() const;
-    // Used bytes of the field's image, read again now; -1 (and a log line)
-    // when it cannot be read as a first volume.
-    qint64 ReadImageSize();
+    // Used bytes of the field's image, read again now, and (`identity`) which
+    // image that is; -1 (and a log line) when it cannot be read as a first
+    // volume.
+    qint64 ReadImageSize(ImageIdentity *identity = nullptr);
     // The shown image's password digest (16 MD5 bytes), empty without password.
     QByteArray PasswordDigest() const { return m_passwordDigest; }
-    // The shown image's stored password record, as the shared password test takes it.
-    QByteArray PasswordRecord() const { return m_passwordRecord; }
+    // The image whose values the page holds, as it was read when shown.
+    ImageIdentity ShownIdentity() const { return m_shownIdentity; }
+    // The images whose password the user gave for the coming job (at the
+    // filter's Scan or at Start).
+    GivenPasswords &Passwords() { return m_givenPasswords; }
     QList<FilterEntry> FilterEntries() const { return m_filterEntries; }
     // The image whose values (digest, size, filter) the page holds; empty when none.
     QString ShownImage() const { return m_shownPath; }
@@ -78,7 +83,8 @@ private:
     QTreeWidgetItem *m_partitionItem = nullptr;
     QTreeWidgetItem *m_mbrItem = nullptr;
     QByteArray m_passwordDigest;
-    QByteArray m_passwordRecord;
+    ImageIdentity m_shownIdentity;
+    GivenPasswords m_givenPasswords;
     RestoreFilterDlg *m_filterDlg = nullptr;
     QList<FilterEntry> m_filterEntries;
     QString m_shownPath;

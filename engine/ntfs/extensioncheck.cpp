@@ -26,9 +26,10 @@ void ExtensionRecordCheck::Note(quint32 mftNo, const FileRecord& fr)
         return;
     }
     // A broken attribute ends the walk; the restore's own walk reports it.
+    // Attributes are sorted by type: past the list's place there is none.
     AttributeWalker walker(fr);
     Attribute a;
-    while (walker.Next(&a)) {
+    while (walker.Next(&a) && a.type() <= kAttrAttributeList) {
         if (a.type() != kAttrAttributeList)
             continue;
         m_hashListBases.insert(mftNo, fr.sequenceNumber());
@@ -61,6 +62,20 @@ bool ExtensionRecordCheck::Check(quint32 count, QString* error) const
             why = QObject::tr("the attribute list of its base record %1 does not name it").arg(number);
         if (!why.isEmpty()) {
             *error = QObject::tr("MFT record %1 is damaged: %2!").arg(x.first).arg(why);
+            return false;
+        }
+    }
+    QSet<quint64> extensions;
+    for (const QPair<quint32, quint64>& x : std::as_const(m_vecExtensions))
+        extensions.insert(ListedKey(RefNumber(x.second), x.first));
+    for (quint64 listed : std::as_const(m_setListedExtensions)) {
+        const quint32 base = quint32(listed >> 32);
+        const quint32 record = quint32(listed);
+        if (record != base && !extensions.contains(listed)) {
+            *error = QObject::tr("MFT record %1 is damaged: its attribute list names record %2, which is no "
+                                 "extension record of it!")
+                         .arg(base)
+                         .arg(record);
             return false;
         }
     }

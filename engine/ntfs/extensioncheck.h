@@ -1,8 +1,10 @@
 #pragma once
 // Extension records of a restore and what their bases' attribute lists
 // claim, checked once every record of the chain is known: an extension record
-// counts only when an in-use base record of the same sequence lists it;
-// otherwise its data would be placed and marked for no file.
+// counts only when an in-use base record of the same sequence lists it
+// (otherwise its data would be placed and marked for no file), and every
+// record a resident attribute list names is an extension record of that
+// base (otherwise the file's attributes there cannot be found).
 
 #include "ondisk/ntfslayout.h"
 

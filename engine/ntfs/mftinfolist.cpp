@@ -50,6 +50,17 @@ bool MftRecordInUse(const QByteArray& bitmap, quint32 mftNo)
     return (uchar(bitmap.at(int(byte))) & (1u << (mftNo % 8))) != 0;
 }
 
+qint64 HighestRecordInUse(const QByteArray& bitmap, quint32 count)
+{
+    qint64 bytes = qMin<qint64>(bitmap.size(), (qint64(count) + 7) / 8);
+    while (bytes > 0 && bitmap.at(int(bytes - 1)) == 0)
+        --bytes;
+    for (qint64 n = bytes * 8 - 1; n >= 0; --n)
+        if (n < qint64(count) && MftRecordInUse(bitmap, quint32(n)))
+            return n;
+    return -1;
+}
+
 qint64 ReadImageMftInfoList(ImageFile& image, const VolumeEndRecord& end,
                             const std::function<bool(quint32 index, const MftInfoRecord& info)>& visit)
 {

@@ -37,6 +37,8 @@ bool ReadImageMftBitmap(ImageFile& image, const VolumeEndRecord& end, QByteArray
 
 // Whether record `mftNo` is in use by the bitmap; numbers past its end are unused.
 bool MftRecordInUse(const QByteArray& bitmap, quint32 mftNo);
+// The highest record number below `count` that the bitmap marks in use; -1 when none.
+qint64 HighestRecordInUse(const QByteArray& bitmap, quint32 count);
 
 // Reads the info list at end.llMftInfoPos, at most end.dwRecordCount entries,
 // and hands each to `visit` with its index in the list. Stops at the end of

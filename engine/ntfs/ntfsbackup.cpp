@@ -1,5 +1,6 @@
 #include "engine/ntfs/ntfsbackup.h"
 
+#include "engine/ntfs/mftinfolist.h"
 #include "engine/ntfs/ntfsbackupdata.h"
 #include "engine/ntfs/streamitems.h"
 #include "engine/ntfs/volumesource.h"
@@ -700,6 +701,13 @@ bool CPartNtfsBackup::BackupFiles()
     m_EndRecord.llBodyPos = m_pImage->Pos();
     m_EndRecord.bLastVolume = 1;
     m_SwapRule.Reset();
+    // The records are judged as a restore of the image will judge them.
+    NtfsRecordCheck::Volume volume;
+    volume.clusterSize = m_dwClusterSize;
+    volume.recordSize = kRecordSize;
+    volume.clusters = m_Partition.llLength / m_dwClusterSize;
+    volume.highestInUse = HighestRecordInUse(m_baMftBitmap, m_dwRecordCount);
+    m_Check = NtfsRecordCheck(volume);
 
     for (qint32 n : m_vecNumbers) {
         const quint32 mftNo = quint32(n);
@@ -733,6 +741,13 @@ bool CPartNtfsBackup::ProcessRecord(quint32 mftNo)
     }
     FileRecord rec(m_baFixed.data(), kRecordSize);
     m_CurrentKind = m_SwapRule.Observe(mftNo, rec);
+    // A record the file system cannot read is stored as it is, but the user
+    // learns now that a restore will refuse it, not when the image is needed.
+    const QString fault = m_Check.Fault(rec, mftNo);
+    if (!fault.isEmpty())
+        LogText(QObject::tr("%1 A restore of this image will refuse it: check the source volume with chkdsk and back "
+                            "it up again.").arg(fault),
+                LOG_WARNING);
 
     AttributeWalker walker(rec);
     Attribute a;

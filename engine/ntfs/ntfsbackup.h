@@ -9,6 +9,7 @@
 // from a record it reads from a fixed-up copy.
 
 #include "engine/image/imagerecords.h"
+#include "engine/ntfs/recordcheck.h"
 #include "ondisk/ntfslayout.h"
 #include "engine/partbackup.h"
 #include "ondisk/runlist.h"
@@ -78,6 +79,7 @@ private:
     quint32 m_dwRecordCount;
     ntfs::SwapFileRule m_SwapRule;
     ntfs::SwapFileKind m_CurrentKind;
+    NtfsRecordCheck m_Check;
     MftNumberList m_vecNumbers;
     char* m_pMftBuffer;
     qint64 m_llMftBufferSize;  // bytes

@@ -1,6 +1,6 @@
-// Extraction of chosen files from an NTFS image chain into folders: the
-// image's record stream is read newest image first, as the restore reads it,
-// and each chosen record's unnamed $DATA is written into a file.
+// Extraction of chosen files from an NTFS image chain into folders: a
+// visitor of the chain's walk, which writes each chosen record's unnamed
+// $DATA into a file.
 
 #include "engine/ntfs/ntfsextract.h"
 
@@ -9,7 +9,9 @@
 #include "ondisk/lznt1.h"
 #include "ondisk/ntfslayout.h"
 #include "engine/image/recordstream.h"
+#include "engine/ntfs/recordcheck.h"
 #include "engine/ntfs/recordreader.h"
+#include "engine/ntfs/chainwalk.h"
 #include "ondisk/runlist.h"
 #include "engine/enginejob.h"
 
@@ -88,13 +90,19 @@ public:
 
     // Writes the entry's file from its record (or from an extension record
     // of it) and the data sets after it.
-    bool ExtractRecord(const ExtractEntry& entry, char* record);
+    bool ExtractRecord(const ExtractEntry& entry, const WalkRecord& record);
+    // What the chosen records are judged against (the walk's).
+    void SetCheck(const NtfsRecordCheck* check) { m_pCheck = check; }
 
 private:
     bool ExtractNonResident(Attribute& a);
+    // A folder asked for writes nothing; its index blocks are judged as a
+    // restore judges them.
+    bool JudgeIndexes();
     bool ReadAttributeList(Attribute& a, QByteArray& value);
 
     ExtractOutput& m_Out;
+    const NtfsRecordCheck* m_pCheck = nullptr;
 };
 
 } // namespace
@@ -285,18 +293,17 @@ void ExtractOutput::CloseAll()
 // ---------------------------------------------------------------------------
 // ExtractRecords: one record of a chosen file
 
-bool ExtractRecords::ExtractRecord(const ExtractEntry& entry, char* record)
+bool ExtractRecords::ExtractRecord(const ExtractEntry& entry, const WalkRecord& record)
 {
-    m_pRecord = record;
-    m_nMftNo = quint32(entry.nMftNo);
-    FileRecord fr(record, m_nRecordSize);
+    TakeRecord(record);
+    FileRecord fr(record.data, m_nRecordSize);
     const quint64 baseRef = fr.isValid() ? RefNumber(fr.baseRecord()) : 0;
     const quint32 key = baseRef ? quint32(baseRef) : m_nMftNo;
     ExtractTarget* t = m_Out.Find(key);
     const bool isBase = key == m_nMftNo;
     if (isBase && t)
         t->baseSeen = true;
-    if (!fr.hasFileMagic() || RecordUnused(m_nMftNo)) {
+    if (!record.inUse) {
         if (isBase && t) {
             t->unused = true;
             LogText(QObject::tr("%1 is not in use in %2; nothing is written.")
@@ -304,14 +311,18 @@ bool ExtractRecords::ExtractRecord(const ExtractEntry& entry, char* record)
         }
         return true;
     }
-    if (!ApplyFixup())
-        return false;
-    m_CurrentKind = m_SwapRule.Observe(m_nMftNo, fr);
-    if (!t || t->unused || (isBase && fr.isDirectory())) {
-        if (t && isBase)
-            t->directory = true;
-        return SkipAttributes();
+    // A record of a chosen file is judged as a restore judges what it writes.
+    if (t && m_pCheck) {
+        const QString fault = m_pCheck->Fault(fr, m_nMftNo);
+        if (!fault.isEmpty())
+            return Fail(fault);
     }
+    if (t && isBase && fr.isDirectory()) {
+        t->directory = true;
+        return JudgeIndexes();
+    }
+    if (!t || t->unused)
+        return SkipAttributes();
     if (m_CurrentKind != SwapFileKind::None) {
         if (!t->swapFile)
             LogText(QObject::tr("%1 is the page or hibernation file, whose contents an image does not hold; "
@@ -379,8 +390,29 @@ bool ExtractRecords::ExtractRecord(const ExtractEntry& entry, char* record)
         m_Out.done.insert(m_nMftNo);
         m_Out.pending.remove(m_nMftNo);
     }
-    RemoveFixup();
     return true;
+}
+
+bool ExtractRecords::JudgeIndexes()
+{
+    const FileRecord fr(m_pRecord, m_nRecordSize);
+    return WalkAttributes([&](Attribute& a) {
+        NtfsRecordCheck::IndexLayout layout;
+        if (!m_pCheck || ItemOf(a) != Item::DataSet || !m_pCheck->IndexLayoutOf(fr, a, m_nMftNo, &layout))
+            return SkipAttributeData(a);
+        if (!ReadDataSetHeader())
+            return false;
+        QByteArray contents;
+        contents.reserve(int(layout.bytes));
+        if (!ReadDataSet(layout.bytes, [&contents](const char* p, qint64 n) {
+                contents.append(p, int(n));
+                return true;
+            }))
+            return false;
+        const QString fault =
+            m_pCheck->IndexBlocksFault(reinterpret_cast<uchar*>(contents.data()), contents.size(), layout);
+        return fault.isEmpty() ? Progress(a.allocatedSize()) : Fail(fault);
+    });
 }
 
 // The value of a non-resident $ATTRIBUTE_LIST, from its data set.
@@ -429,8 +461,8 @@ bool ExtractRecords::ExtractNonResident(Attribute& a)
         const qint64 init = a.initializedSize();
         const bool compressed = a.isCompressed();
         const int unit = compressed ? (1 << qMin<int>(a.compressionUnit(), 16)) : 0;
-        if (alloc < 0 || alloc % cs || data < 0 || data > alloc || init < 0 || init > data || alloc > kMaxFileBytes
-            || (compressed && (a.compressionUnit() == 0 || unit > kMaxUnitClusters)))
+        // The record checker has judged the sizes; this bound is the file's.
+        if (alloc > kMaxFileBytes || unit > kMaxUnitClusters)
             return Fail(QObject::tr("The $DATA of MFT record %1 is damaged!").arg(m_nMftNo));
         t->haveSizes = true;
         t->dataSize = data;
@@ -500,6 +532,128 @@ bool ExtractRecords::ExtractNonResident(Attribute& a)
 }
 
 // ---------------------------------------------------------------------------
+// ExtractVisitor: the extraction's visit of the chain
+
+namespace {
+
+// Reads an image's stream only while it may still hold a chosen record (or
+// an extension record of one), and only up to the last of them.
+class ExtractVisitor : public NtfsChainWalk::Visitor
+{
+public:
+    ExtractVisitor(ImageChainReader& chain, const NtfsChainWalk& walk, ExtractRecords& records, ExtractOutput& out,
+                   QList<ExtractEntry>& wanted)
+        : m_Chain(chain), m_Walk(walk), m_Records(records), m_Out(out), m_Wanted(wanted)
+    {
+    }
+
+    bool OpenImage(int index, ImageFile** file, ImageRecords* records) override
+    {
+        return m_Chain.OpenChainImage(index, file, records);
+    }
+
+    bool BeginImage(const WalkImage& image, bool* readStream) override
+    {
+        if (!m_Records.InitDecompressor()) {
+            LogText(QObject::tr("Initialize decompress failed!"), LOG_ERROR);
+            return false;
+        }
+        m_Records.BeginImage(image.version());
+        m_pNumbers = &image.numbers;
+        m_setInList.clear();
+        for (qint32 n : std::as_const(image.numbers))
+            m_setInList.insert(quint32(n));
+        // The chosen records this image holds leave the wanted list.
+        m_setBases.clear();
+        for (int i = m_Wanted.size() - 1; i >= 0; --i) {
+            if (m_setInList.contains(quint32(m_Wanted[i].nMftNo))) {
+                m_setBases.insert(quint32(m_Wanted[i].nMftNo));
+                m_Wanted.removeAt(i);
+            }
+        }
+        // A record still wanted may have extension records in this image:
+        // then the whole stream is read.
+        m_bWhole = !m_Wanted.isEmpty();
+        m_nBasesLeft = m_setBases.size();
+        *readStream = !m_setBases.isEmpty() || m_bWhole || PendingAhead(0);
+        return true;
+    }
+
+    bool More(quint32 read) override
+    {
+        return m_bWhole || m_nBasesLeft > 0 || PendingAhead(read ? quint32(m_pNumbers->at(int(read) - 1)) : 0);
+    }
+
+    bool Record(WalkRecord& record) override
+    {
+        const quint32 number = record.number;
+        const bool fresh = record.restored;
+        const quint32 baseNo = BaseOfExtension(number, record.data, record.inUse);
+        ExtractTarget* t = nullptr;
+        bool done;
+        if (fresh && m_setBases.contains(number) && baseNo) {
+            // Part of another record's file, not a file of its own:
+            // reported, and still read for that file when it is chosen.
+            t = m_Out.Find(number);
+            --m_nBasesLeft;
+            t->extensionOf = baseNo;
+            t->baseSeen = true;
+            ExtractTarget* owner = m_Out.done.contains(number) ? nullptr
+                                                               : ExtensionOwner(m_Out, number, record.data, record.inUse);
+            if (owner) {
+                ExtractEntry e = owner->entries.last();
+                e.nMftNo = qint32(number);
+                done = m_Records.ExtractRecord(e, record);
+            } else {
+                done = m_Records.SkipRecordData(record);
+            }
+        } else if (fresh && m_setBases.contains(number)) {
+            t = m_Out.Find(number);
+            --m_nBasesLeft;
+            // Every file of a skipped record was already reported.
+            done = t->skipped ? m_Records.SkipRecordData(record) : m_Records.ExtractRecord(t->entries.last(), record);
+        } else if (fresh && !m_Out.done.contains(number)
+                   && (t = ExtensionOwner(m_Out, number, record.data, record.inUse)) != nullptr) {
+            ExtractEntry e = t->entries.last();
+            e.nMftNo = qint32(number);
+            done = m_Records.ExtractRecord(e, record);
+        } else {
+            done = m_Records.SkipRecordData(record);
+        }
+        return done;
+    }
+
+    bool Fault(const QString& why) override
+    {
+        LogText(why, LOG_ERROR);
+        return false;
+    }
+
+private:
+    // An extension record still to be found lies further on in this image.
+    bool PendingAhead(quint32 after) const
+    {
+        for (quint32 n : std::as_const(m_Out.pending))
+            if (n > after && m_setInList.contains(n) && m_Walk.Restorable(n))
+                return true;
+        return false;
+    }
+
+    ImageChainReader& m_Chain;
+    const NtfsChainWalk& m_Walk;
+    ExtractRecords& m_Records;
+    ExtractOutput& m_Out;
+    QList<ExtractEntry>& m_Wanted;
+    const MftNumberList* m_pNumbers = nullptr;
+    QSet<quint32> m_setInList;
+    QSet<quint32> m_setBases;
+    bool m_bWhole = false;
+    int m_nBasesLeft = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // NtfsExtractor: the walk along the chain
 
 NtfsExtractor::NtfsExtractor(QString imagePath, QList<ExtractEntry> entries, EngineJob& job)
@@ -535,8 +689,6 @@ bool NtfsExtractor::ExtractAll()
         LogText(QObject::tr("Invalide image file!"), LOG_ERROR);
         return false;
     }
-    m_baRecord.resize(int(recordSize));
-    char* const record = m_baRecord.data();
 
     // Names come from the image: one that could lead outside its folder is
     // left out and reported.
@@ -566,117 +718,10 @@ bool NtfsExtractor::ExtractAll()
 
     ExtractRecords records(*this, cs, recordSize, out);
     ShowProcState(QObject::tr("Start restore files ..."));
-
-    QSet<quint32> taken; // numbers a newer image stored
-    bool ok = true;
-    for (;;) {
-        if (!records.InitDecompressor()) {
-            LogText(QObject::tr("Initialize decompress failed!"), LOG_ERROR);
-            ok = false;
-            break;
-        }
-        records.BeginImage(int(m_Header.wVersion));
-        MftNumberList numbers;
-        if (!records.ReadMftBitmap() || !records.ReadNumberList(numbers)) {
-            ok = false;
-            break;
-        }
-        QSet<quint32> inList;
-        for (qint32 n : std::as_const(numbers))
-            inList.insert(quint32(n));
-        // The chosen records this image holds leave the wanted list.
-        QSet<quint32> bases;
-        for (int i = wanted.size() - 1; i >= 0; --i) {
-            if (inList.contains(quint32(wanted[i].nMftNo))) {
-                bases.insert(quint32(wanted[i].nMftNo));
-                wanted.removeAt(i);
-            }
-        }
-        // A record still wanted may have extension records in this image:
-        // then the whole stream is read.
-        bool whole = !wanted.isEmpty();
-        auto pendingAhead = [&](quint32 after) {
-            for (quint32 n : std::as_const(out.pending))
-                if (n > after && inList.contains(n) && !taken.contains(n))
-                    return true;
-            return false;
-        };
-        if (!bases.isEmpty() || whole || pendingAhead(0)) {
-            const quint32 imageCount = m_EndRecord.dwRecordCount;
-            const quint32 limit = qMin(imageCount, newestCount);
-            RecordStreamReader stream(m_pImage, numbers, imageCount, recordSize);
-            if (!stream.Begin(m_EndRecord.llBodyPos)) {
-                LogText(stream.Error(), LOG_ERROR);
-                ok = false;
-                break;
-            }
-            int basesLeft = bases.size();
-            auto more = [&] {
-                const quint32 read = stream.Count();
-                return read < limit
-                    && (whole || basesLeft > 0 || pendingAhead(read ? quint32(numbers[int(read) - 1]) : 0));
-            };
-            while (more()) {
-                quint32 number = 0;
-                const RecordStreamReader::Step step = stream.Next(number, record);
-                if (step == RecordStreamReader::Step::Error) {
-                    LogText(stream.Error(), LOG_ERROR);
-                    ok = false;
-                    break;
-                }
-                if (step == RecordStreamReader::Step::End)
-                    break;
-                bool done;
-                ExtractTarget* t = nullptr;
-                const bool inUse = !records.RecordUnused(number);
-                const quint32 baseNo = BaseOfExtension(number, record, inUse);
-                if (!taken.contains(number) && bases.contains(number) && baseNo) {
-                    // Part of another record's file, not a file of its own:
-                    // reported, and still read for that file when it is chosen.
-                    t = out.Find(number);
-                    --basesLeft;
-                    t->extensionOf = baseNo;
-                    t->baseSeen = true;
-                    ExtractTarget* owner = out.done.contains(number) ? nullptr
-                                                                     : ExtensionOwner(out, number, record, inUse);
-                    if (owner) {
-                        ExtractEntry e = owner->entries.last();
-                        e.nMftNo = qint32(number);
-                        done = records.ExtractRecord(e, record);
-                    } else {
-                        done = records.SkipRecordData(number, record);
-                    }
-                } else if (!taken.contains(number) && bases.contains(number)) {
-                    t = out.Find(number);
-                    --basesLeft;
-                    // Every file of a skipped record was already reported.
-                    done = t->skipped ? records.SkipRecordData(number, record)
-                                      : records.ExtractRecord(t->entries.last(), record);
-                } else if (!taken.contains(number) && !out.done.contains(number)
-                           && (t = ExtensionOwner(out, number, record, inUse)) != nullptr) {
-                    ExtractEntry e = t->entries.last();
-                    e.nMftNo = qint32(number);
-                    done = records.ExtractRecord(e, record);
-                } else {
-                    done = records.SkipRecordData(number, record);
-                }
-                if (!done) {
-                    ok = false;
-                    break;
-                }
-            }
-            if (!ok)
-                break;
-        }
-        for (quint32 n : std::as_const(inList))
-            taken.insert(n);
-        if (m_Header.wLevel == 0)
-            break;
-        if (!OpenPreviousImage()) {
-            ok = false;
-            break;
-        }
-    }
+    NtfsChainWalk walk(newestCount, recordSize);
+    records.SetCheck(&walk.Check());
+    ExtractVisitor visitor(*this, walk, records, out, wanted);
+    const bool ok = walk.Run(visitor);
 
     // Every file gets its real size, also after a failure (what was written stays usable).
     QStringList incomplete;

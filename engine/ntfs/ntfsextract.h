@@ -81,9 +81,10 @@ private:
     QMap<quint32, ExtractTarget> m_targets;
 };
 
-// Reads an image chain newest image first, as the restore reads it, and
-// writes each chosen record's unnamed $DATA into a file of its folder.
-// Nothing but those files is written.
+// Reads an image chain through the chain's walk (NtfsChainWalk), newest
+// image first, and writes each chosen record's unnamed $DATA into a file of
+// its folder; the records it writes are judged by the record checks a
+// restore applies. Nothing but those files is written.
 class NtfsExtractor : public ImageChainReader
 {
 public:
@@ -100,5 +101,4 @@ private:
     bool ExtractAll();
 
     QList<ExtractEntry> m_lstEntries;
-    QByteArray m_baRecord;
 };

@@ -4,18 +4,12 @@
 #include "disk/disklist.h"
 #include "disk/volumedevice.h"
 #include "ondisk/ntfslayout.h"
-#include "engine/image/recordstream.h"
-#include "engine/datasetprefetch.h"
-#include "engine/datasettester.h"
-#include "engine/ntfs/streamitems.h"
-#include "ondisk/runlist.h"
+#include "engine/ntfs/chainprefetch.h"
+#include "engine/ntfs/chaintest.h"
+#include "engine/ntfs/chainwalk.h"
 #include "engine/ntfs/mftinfolist.h"
 
-#include <QBitArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <cstring>
-#include <new>
 
 namespace {
 
@@ -35,7 +29,6 @@ CPartNtfsRestore::~CPartNtfsRestore()
 {
     // The lookahead reads members of this object.
     StopPrefetch();
-    delete[] m_pRecord;
 }
 
 void CPartNtfsRestore::SetExcludeList(QList<qint32> list)
@@ -58,277 +51,16 @@ NtfsTarget CPartNtfsRestore::Target() const
     return t;
 }
 
-// Reads the chain's record streams as RestorePartition and CResFileRecord
-// do, with nothing written: the same records in the same order, each image's
-// own bitmap, swap-file rule and level, and the data sets where the restore
-// meets them. Sets of records the restore passes over (restored from a newer
-// image, left out) are passed over here too. It reads no member of the
-// restore: everything it needs is handed in when it starts.
-void CPartNtfsRestore::PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount, quint32 recordSize,
-                                    const QSet<qint32>& excluded)
-{
-    QBitArray restored;
-    restored.resize(int(newestCount));
-    QByteArray record(int(recordSize), 0);
-    uchar* rec = reinterpret_cast<uchar*>(record.data());
-    ImageFile& file = ahead.File();
-    for (int image = 0; image < ahead.ImageCount(); ++image) {
-        ImageRecords r;
-        if (!ahead.OpenImage(image, r))
-            return;
-        const VolumeEndRecord& end = r.end;
-        const int level = r.options.byCompressLevel;
-        const int version = int(r.header.wVersion);
-        const qint64 cs = end.dwClusterSize;
-        if (end.dwRecordSize != recordSize || cs <= 0)
-            return;
-        QByteArray bitmap;
-        MftNumberList numbers;
-        if (ReadMftBitmapAt(file, end.llMftBitmapPos, &bitmap) != MftBitmapRead::Ok
-            || !file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError())
-            return;
-        const quint32 imageCount = end.dwRecordCount;
-        const quint32 limit = qMin(imageCount, newestCount);
-        RecordStreamReader stream(&file, numbers, imageCount, recordSize);
-        if (!stream.Begin(end.llBodyPos))
-            return;
-        ntfs::SwapFileRule swapRule(version);
-        while (stream.Count() < limit) {
-            if (ahead.Stopped())
-                return;
-            quint32 number = 0;
-            const RecordStreamReader::Step step = stream.Next(number, record.data());
-            if (step == RecordStreamReader::Step::Error)
-                return;
-            if (step == RecordStreamReader::Step::End)
-                break;
-            bool wanted = number < newestCount && !restored.testBit(int(number));
-            if (wanted)
-                restored.setBit(int(number));
-            ntfs::FileRecord fr(record.data(), recordSize);
-            if (!fr.hasFileMagic() || !MftRecordInUse(bitmap, number))
-                continue;
-            if (!ntfs::ApplyFixups(rec, recordSize))
-                return;
-            const ntfs::SwapFileKind kind = swapRule.Observe(number, fr);
-            const quint64 base = fr.baseRecord();
-            if (number >= ntfs::kFirstUserRecord
-                && (excluded.contains(qint32(number))
-                    || (base != 0 && ntfs::RefNumber(base) != 0 && excluded.contains(qint32(ntfs::RefNumber(base))))))
-                wanted = false;
-            ntfs::AttributeWalker walker(fr);
-            ntfs::Attribute a;
-            while (walker.Next(&a)) {
-                if (a.isNonResident()) {
-                    const StreamItem item = AttributeStreamItem(a, number, kind != ntfs::SwapFileKind::None);
-                    if (item == StreamItem::BootBlock && a.allocatedSize() != 0) {
-                        QByteArray block;
-                        if (file.ReadBytes(block).HasError())
-                            return;
-                    } else if (item == StreamItem::DataSet && AttributeHasDataSet(a, number, version)) {
-                        // The contents are the attribute's allocated clusters.
-                        QVector<RunPair> runs;
-                        qint64 clusters = 0;
-                        if (DecodeRunList(a, RunListTolerance::Strict, runs, number))
-                            for (const RunPair& run : std::as_const(runs))
-                                if (!run.isHole() && run.length > 0)
-                                    clusters += run.length;
-                        if (!ahead.DataSet(wanted, clusters * cs, level))
-                            return;
-                    }
-                }
-            }
-            // The restore meets a broken record itself and says so.
-            if (!walker.ok())
-                return;
-        }
-    }
-}
-
-// Before the format: reads every image of the chain as the restore will (the
-// same records in the same order, across the same volumes, each image by its
-// own version's rules) and tests everything stored there against its check
-// value: the records of the stream, $Boot's block, every frame of every data
-// set and the stream's end mark. Nothing is decoded or written. The data
-// sets are tested on worker threads (DataSetTester) while this walk passes
-// over them, reading only their frame headers. In an image without check
-// values the structure is followed as far as the restore would: records in
-// step with the number list, their fix-ups and attribute headers, the data
-// sets' headers and lengths. What would stop the restore here fails it now,
-// in the restore's words, with the damage named.
+// Everything the restore will read is tested before the format
+// (NtfsChainTest).
 bool CPartNtfsRestore::TestChain()
 {
     // Test seam: TAMSOR_TEST_NO_CHAIN_TEST=1 leaves this test out, for the
     // bench that weighs what it costs.
     if (qEnvironmentVariableIntValue("TAMSOR_TEST_NO_CHAIN_TEST") == 1)
         return true;
-    ShowProcState(QObject::tr("Checking image file ..."));
-    const QVector<QStringList> chain = ChainVolumes();
-    const quint32 newestCount = m_nRecordCount;
-    const quint32 recordSize = m_nRecordSize;
-    ImageFile file;
-    DataSetTester tester;
-    int image = 0;
-    int volume = 0;
-    VolumeEndRecord end;
-    // A set the workers found wrong lies before whatever the walk met since:
-    // it is the one reported.
-    auto fail = [&](const QString& text) {
-        DataSetTester::Failure set;
-        if (!tester.Finish(&set)) {
-            const QString why = !set.volumeFault.isEmpty() ? set.volumeFault
-                                                           : NtfsRecordReader::DataSetFaultText(set.error, set.tag);
-            if (!why.isEmpty())
-                LogText(why, LOG_ERROR);
-            if (set.damageAt >= 0) {
-                ImageFile damaged;
-                damaged.Open(set.damageFile, ImageOpenRead);
-                damaged.MarkDamaged(set.damageAt);
-                ReportDamage(&damaged);
-            }
-            return false;
-        }
-        if (!text.isEmpty())
-            LogText(text, LOG_ERROR);
-        ReportDamage(&file);
-        return false;
-    };
-    // Volume `index` of the image being read, as CheckChain found it.
-    auto open = [&](int index) {
-        const QString path = chain.value(image).value(index);
-        ImageRecords r;
-        const VolumeCheck check = path.isEmpty() ? VolumeCheck::OpenFailed : file.OpenVolume(path, r);
-        if (check == VolumeCheck::OpenFailed)
-            return fail(QObject::tr("Open %1 file failed!").arg(path));
-        if (check != VolumeCheck::Ok || int(r.header.wVolumeIndex) != index)
-            return fail(QObject::tr("Your select image file%1 is invalide ").arg(path));
-        end = r.end;
-        return true;
-    };
-    auto nextVolume = [&] {
-        if (!open(volume + 1))
-            return false;
-        ++volume;
-        return file.Seek(end.llBodyPos, 0) || fail(QObject::tr("Seek image file failed!"));
-    };
-    // The Cancel button is heard through the progress callback, at once and
-    // then every tenth of a second; no work is reported, the bar is for the
-    // restore.
-    QElapsedTimer sinceAsked;
-    auto stopped = [&] {
-        if (sinceAsked.isValid() && sinceAsked.elapsed() < 100)
-            return false;
-        sinceAsked.start();
-        return !ReportProgress(0, QObject::tr("User cancel restore partition!"));
-    };
-
-    QBitArray restored;
-    restored.resize(int(newestCount));
-    QByteArray record(int(recordSize), 0);
-    char* const rec = record.data();
-    // One reader passes over every set: its buffer serves them all.
-    DataSetReader passer(&file, nextVolume);
-    for (image = 0; image < chain.size(); ++image) {
-        QVector<DataSetTester::Volume> volumes;
-        for (int i = 0; i < chain[image].size(); ++i) {
-            if (!open(i))
-                return false;
-            volumes.append(DataSetTester::Volume{chain[image][i], end.llBodyPos});
-        }
-        volume = 0;
-        if (!open(0))
-            return false;
-        const quint16 version = file.Version();
-        const bool checked = file.Checked();
-        tester.BeginImage(volumes, version);
-        QByteArray bitmap;
-        if (ReadMftBitmapAt(file, end.llMftBitmapPos, &bitmap) != MftBitmapRead::Ok)
-            return fail(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(file.Name()));
-        QByteArray packed;
-        MftNumberList numbers;
-        if (!file.Seek(end.llMftNumbersPos, 0) || file.ReadMftNumbers(numbers).HasError())
-            return fail(QObject::tr("The MFT number list of %1 is damaged!").arg(file.Name()));
-        const quint32 imageCount = end.dwRecordCount;
-        const quint32 limit = qMin(imageCount, newestCount);
-        RecordStreamReader stream(&file, numbers, imageCount, recordSize);
-        if (!stream.Begin(end.llBodyPos))
-            return fail(stream.Error());
-        ntfs::SwapFileRule swapRule(version);
-        bool ended = false;
-        while (stream.Count() < limit) {
-            if (stopped())
-                return false;
-            if (tester.Failed())
-                return fail(QString());
-            quint32 number = 0;
-            const RecordStreamReader::Step step = stream.Next(number, rec);
-            if (step == RecordStreamReader::Step::Error)
-                return fail(stream.Error());
-            if (step == RecordStreamReader::Step::End) {
-                ended = true;
-                break;
-            }
-            const bool restoring = number < newestCount && !restored.testBit(int(number));
-            if (restoring)
-                restored.setBit(int(number));
-            ntfs::FileRecord fr(rec, recordSize);
-            if (!fr.hasFileMagic() || !MftRecordInUse(bitmap, number))
-                continue;
-            QString why;
-            if (!ntfs::ApplyFixups(reinterpret_cast<uchar*>(rec), recordSize, &why))
-                return fail(QObject::tr("MFT record %1 is damaged: %2!").arg(number).arg(why));
-            const ntfs::SwapFileKind kind = swapRule.Observe(number, fr);
-            const QString fault = NtfsRecordReader::RecordHeaderFault(fr, recordSize, number);
-            if (!fault.isEmpty())
-                return fail(fault);
-            const quint64 base = fr.baseRecord();
-            ntfs::AttributeWalker walker(fr);
-            ntfs::Attribute a;
-            while (walker.Next(&a)) {
-                if (!a.isNonResident())
-                    continue;
-                // $Boot's data becomes the target's boot sector: its block is
-                // judged as the restore will judge it.
-                if (restoring && number == ntfs::kMftBoot && a.type() == ntfs::kAttrData
-                    && !(base != 0 && ntfs::RefNumber(base) == ntfs::kMftMft && a.name().isEmpty())) {
-                    if (file.Pos() != end.llBootBlockPos)
-                        return fail(QObject::tr("boot code position is different!"));
-                    file.ReadBytes(packed);
-                    if (file.HasError())
-                        return fail(QObject::tr("Read image file failed!"));
-                    QByteArray boot;
-                    const QString bootFault = NtfsRecordReader::BootBlockFault(packed, a.allocatedSize(), &boot);
-                    if (!bootFault.isEmpty())
-                        return fail(bootFault);
-                    continue;
-                }
-                const StreamItem item = AttributeStreamItem(a, number, kind != ntfs::SwapFileKind::None);
-                if (item == StreamItem::BootBlock && a.allocatedSize() != 0) {
-                    if (file.ReadBytes(packed).HasError())
-                        return fail(QObject::tr("Read image file failed!"));
-                } else if (item == StreamItem::DataSet && AttributeHasDataSet(a, number, version)) {
-                    const int setVolume = volume;
-                    const qint64 setPos = file.Pos();
-                    // Checked sets: only the frame headers here, the bytes
-                    // on the workers. Others have only headers to judge.
-                    const bool passed = checked ? passer.BeginHeld() && passer.Skip(DataSetReader::SkipMode::Pass)
-                                                : passer.Begin() && passer.Skip(DataSetReader::SkipMode::Test);
-                    if (!passed)
-                        return fail(NtfsRecordReader::DataSetFaultText(passer.LastError(), number));
-                    if (checked)
-                        tester.Add(setVolume, setPos, number, volume == setVolume ? file.Pos() - setPos : 1 << 20);
-                }
-            }
-            if (!walker.ok())
-                return fail(QObject::tr("MFT record %1 is damaged: %2!").arg(number).arg(walker.error()));
-        }
-        if (!ended && stream.Count() == quint32(numbers.size())) {
-            quint32 number = 0;
-            if (stream.Next(number, rec) != RecordStreamReader::Step::End)
-                return fail(stream.Error().isEmpty() ? QObject::tr("Invalide image file!") : stream.Error());
-        }
-    }
-    return tester.Finish(nullptr) || fail(QString());
+    NtfsChainTest test(*this, m_nRecordCount, m_nRecordSize, m_setExcluded);
+    return test.Run();
 }
 
 // Checks everything the restore will rely on in the first volume of one image
@@ -533,6 +265,45 @@ bool CPartNtfsRestore::RestorePartition()
     return EndRestore(ReportDamage() && ok);
 }
 
+// The restore's visit of the chain: each record that no newer image holds
+// is placed, written and cached; the others are passed over.
+class CPartNtfsRestore::RestoreVisitor : public NtfsChainWalk::Visitor
+{
+public:
+    RestoreVisitor(CPartNtfsRestore& owner, CResFileRecord& records) : m_Owner(owner), m_Records(records) {}
+
+    bool OpenImage(int index, ImageFile** file, ImageRecords* records) override
+    {
+        return m_Owner.OpenChainImage(index, file, records);
+    }
+    bool BeginImage(const WalkImage& image, bool*) override
+    {
+        if (!m_Records.InitDecompressor()) {
+            LogText(QObject::tr("Initialize decompress failed!"), LOG_ERROR);
+            return false;
+        }
+        m_Records.BeginImage(image.version());
+        // The newest image's bitmap becomes the MFT's.
+        if (image.ordinal == 0)
+            m_Owner.m_baKeptBitmap = image.bitmap;
+        return true;
+    }
+    bool Record(WalkRecord& record) override
+    {
+        m_Owner.m_nMftNo = record.number;
+        return record.restored ? m_Records.RestoreRecord(record) : m_Records.SkipRecordData(record);
+    }
+    bool Fault(const QString& why) override
+    {
+        LogText(why, LOG_ERROR);
+        return false;
+    }
+
+private:
+    CPartNtfsRestore& m_Owner;
+    CResFileRecord& m_Records;
+};
+
 bool CPartNtfsRestore::RestoreAll()
 {
     ShowProcState(QObject::tr("Initilize ..."));
@@ -552,7 +323,7 @@ bool CPartNtfsRestore::RestoreAll()
     // The lookahead ends with this function, however it ends.
     const PrefetchScope prefetchScope{this};
     StartPrefetch([count = m_nRecordCount, size = m_nRecordSize, excluded = m_setExcluded](DataSetPrefetch& ahead) {
-        PrefetchWalk(ahead, count, size, excluded);
+        PrefetchNtfsChain(ahead, count, size, excluded);
     });
 
     // Everything the restore will read is tested before the format, while
@@ -561,11 +332,6 @@ bool CPartNtfsRestore::RestoreAll()
         return false;
     if (!PreparePartition() || !InitFromEndRecord())
         return false;
-    m_pRecord = new (std::nothrow) char[m_nRecordSize];
-    if (!m_pRecord) {
-        LogText(QObject::tr("Allocate memory failed!"), LOG_ERROR);
-        return false;
-    }
     ShowProcState(QObject::tr("Restoring partition ..."));
 
     // Locked before the record writer exists: it writes through the device
@@ -574,77 +340,22 @@ bool CPartNtfsRestore::RestoreAll()
         return false;
     RestoreRecordsInput input;
     input.recordCount = m_nRecordCount;
-    input.excluded = &m_setExcluded;
     input.keptBitmap = &m_baKeptBitmap;
     CResFileRecord records(*this, Target(), input);
     if (!records.AllocRecordCache())
         return false;
     LogText(QObject::tr("Mft counts = %1").arg(m_nRecordCount), LOG_NOTICE);
-    QBitArray restored;
-    restored.resize(int(m_nRecordCount));
     ShowProcState(QObject::tr("Start restore files ..."));
-
-    const quint32 newestCount = m_nRecordCount;
-    bool newest = true;
-    for (;;) {
-        if (!records.InitDecompressor()) {
-            LogText(QObject::tr("Initialize decompress failed!"), LOG_ERROR);
-            return false;
-        }
-        records.BeginImage(CurrentVersion());
-        if (!records.ReadMftBitmap())
-            return false;
-        if (newest)
-            m_baKeptBitmap = records.MftBitmap();
-        MftNumberList numbers;
-        if (!records.ReadNumberList(numbers))
-            return false;
-        const quint32 imageCount = m_EndRecord.dwRecordCount;
-        const quint32 limit = qMin(imageCount, newestCount);
-        RecordStreamReader stream(m_pImage, numbers, imageCount, m_nRecordSize);
-        if (!stream.Begin(m_EndRecord.llBodyPos)) {
-            LogText(stream.Error(), LOG_ERROR);
-            return false;
-        }
-        bool ended = false;
-        while (stream.Count() < limit) {
-            quint32 number = 0;
-            const RecordStreamReader::Step step = stream.Next(number, m_pRecord);
-            if (step == RecordStreamReader::Step::Error) {
-                LogText(stream.Error(), LOG_ERROR);
-                return false;
-            }
-            if (step == RecordStreamReader::Step::End) {
-                ended = true;
-                break;
-            }
-            m_nMftNo = number;
-            bool ok;
-            if (number >= newestCount || restored.testBit(int(number))) {
-                ok = records.SkipRecordData(number, m_pRecord);
-            } else {
-                ok = records.RestoreRecord(number, m_pRecord, IsExcluded(number));
-                restored.setBit(int(number));
-            }
-            if (!ok)
-                return false;
-        }
-        // An image read to its last record is read to its end mark too, so
-        // that no stored byte of it goes unchecked.
-        if (!ended && stream.Count() == quint32(numbers.size())) {
-            quint32 number = 0;
-            if (stream.Next(number, m_pRecord) != RecordStreamReader::Step::End) {
-                LogText(stream.Error().isEmpty() ? QObject::tr("Invalide image file!") : stream.Error(), LOG_ERROR);
-                return false;
-            }
-        }
-        newest = false;
-        if (m_Header.wLevel == 0)
-            break;
-        if (!OpenPreviousImage())
-            return false;
-    }
+    RestoreVisitor visitor(*this, records);
+    NtfsChainWalk walk(m_nRecordCount, m_nRecordSize, &m_setExcluded);
+    if (!walk.Run(visitor))
+        return false;
     StopPrefetch();
+    const QString extensions = walk.ExtensionFault();
+    if (!extensions.isEmpty()) {
+        LogText(extensions, LOG_ERROR);
+        return false;
+    }
 
     if (!records.FlushMftRecords()) {
         LogText(QObject::tr("Flash MFT record failed!"), LOG_ERROR);

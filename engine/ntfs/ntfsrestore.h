@@ -25,13 +25,11 @@ public:
     bool RestorePartition();
 
 private:
+    class RestoreVisitor;
     bool RestoreAll();
 
 public:
     bool InitFromEndRecord();
-
-    // Version of the image now being read (3 or 4 rules).
-    int CurrentVersion() const { return int(m_Header.wVersion); }
 
 private:
     // Reads and checks the image's chain (every image and volume) and the
@@ -39,23 +37,16 @@ private:
     bool CheckImageAndTarget();
     bool CheckImageVolume(ImageFile& file, const ImageRecords& records, const QString& path, int level);
     // Reads the whole chain once, before the format, testing every stored
-    // check value the restore will meet (and, without them, the structure).
+    // check value the restore will meet (and, without them, the structure)
+    // and every record it will write.
     bool TestChain();
     // Cluster count and sector geometry of the target, from the boot sector
     // the format wrote (or, unformatted, from the target's size).
     bool ReadTargetGeometry();
     // The target device and its geometry, for the record writer.
     NtfsTarget Target() const;
-    bool IsExcluded(quint32 mftNo) const { return m_setExcluded.contains(qint32(mftNo)); }
     bool ExtendExcludeList();
-    // The lookahead's walk of the chain's record streams (its own thread).
-    // It gets the newest image's sizes and the left-out records as values:
-    // the restore's thread goes on setting its own members meanwhile.
-    static void PrefetchWalk(DataSetPrefetch& ahead, quint32 newestCount, quint32 recordSize,
-                             const QSet<qint32>& excluded);
-
     quint32 m_nMftNo = 0;
-    char* m_pRecord = nullptr;
     QByteArray m_baKeptBitmap; // of the newest image, excluded records cleared: becomes the MFT's bitmap
     quint32 m_nClusterSize = 0;
     quint32 m_nBytesPerSector = 0;

@@ -24,7 +24,6 @@ NtfsRecordReader::NtfsRecordReader(ImageChainReader& chain, quint32 clusterSize,
     , m_pImage(chain.Image())
     , m_nClusterSize(clusterSize)
     , m_nRecordSize(recordSize)
-    , m_SwapRule(kImageVersion) // until BeginImage names the image's own
     , m_nImageVersion(kImageVersion)
     , m_nTransferSize(kTransferSize)
     , m_byCompressLevel(quint8(chain.CurrentCompressLevel()))
@@ -57,59 +56,19 @@ bool NtfsRecordReader::InitDecompressor()
 void NtfsRecordReader::BeginImage(int imageVersion)
 {
     m_nImageVersion = imageVersion;
-    // Each image is judged by its own rule, with the numbers found afresh,
-    // exactly as the backup that wrote it did.
-    m_SwapRule = SwapFileRule(imageVersion);
 }
 
-bool NtfsRecordReader::ReadMftBitmap()
+void NtfsRecordReader::TakeRecord(const WalkRecord& record)
 {
-    switch (ReadMftBitmapAt(*m_pImage, m_Chain.EndRecord().llMftBitmapPos, &m_baMftBitmap)) {
-    case MftBitmapRead::Ok:
-        return true;
-    case MftBitmapRead::SeekFailed:
-        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
-        return false;
-    case MftBitmapRead::Unpacked:
-        LogText(QObject::tr("Allocate memory for mft bitmap failed!"), LOG_ERROR);
-        return false;
-    default:
-        LogText(QObject::tr("The $MFT bitmap of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
-        return false;
-    }
+    m_pRecord = record.data;
+    m_nMftNo = record.number;
+    m_CurrentKind = record.kind;
 }
 
-bool NtfsRecordReader::ReadNumberList(MftNumberList& numbers)
+bool NtfsRecordReader::SkipRecordData(const WalkRecord& record)
 {
-    numbers.clear();
-    if (!m_pImage->Seek(m_Chain.EndRecord().llMftNumbersPos, 0)) {
-        LogText(QObject::tr("Seek file failed!"), LOG_ERROR);
-        return false;
-    }
-    m_pImage->ReadMftNumbers(numbers);
-    if (m_pImage->HasError()) {
-        LogText(QObject::tr("The MFT number list of %1 is damaged!").arg(m_pImage->Name()), LOG_ERROR);
-        return false;
-    }
-    return true;
-}
-
-bool NtfsRecordReader::RecordUnused(quint32 mftNo) const
-{
-    return !MftRecordInUse(m_baMftBitmap, mftNo);
-}
-
-bool NtfsRecordReader::SkipRecordData(quint32 mftNo, char* record)
-{
-    m_pRecord = record;
-    m_nMftNo = mftNo;
-    FileRecord fr(record, m_nRecordSize);
-    if (!fr.hasFileMagic() || RecordUnused(mftNo))
-        return true;
-    if (!ApplyFixup())
-        return false;
-    m_CurrentKind = m_SwapRule.Observe(mftNo, fr);
-    return SkipAttributes();
+    TakeRecord(record);
+    return !record.inUse || SkipAttributes();
 }
 
 // Walks the attributes while they may move: a run list that grows moves the
@@ -117,9 +76,6 @@ bool NtfsRecordReader::SkipRecordData(quint32 mftNo, char* record)
 bool NtfsRecordReader::WalkAttributes(const std::function<bool(Attribute&)>& nonResident)
 {
     FileRecord fr(m_pRecord, m_nRecordSize);
-    const QString fault = RecordHeaderFault(fr, m_nRecordSize, m_nMftNo);
-    if (!fault.isEmpty())
-        return Fail(fault);
     AttributeWalker walker(fr);
     Attribute a;
     while (walker.Next(&a)) {
@@ -161,32 +117,9 @@ bool NtfsRecordReader::Progress(qint64 bytes)
 }
 
 
-bool NtfsRecordReader::ApplyFixup()
-{
-    QString why;
-    if (!ApplyFixups(reinterpret_cast<uchar*>(m_pRecord), m_nRecordSize, &why))
-        return Fail(QObject::tr("MFT record %1 is damaged: %2!").arg(m_nMftNo).arg(why));
-    return true;
-}
-
-
 void NtfsRecordReader::RemoveFixup()
 {
     RemoveFixups(reinterpret_cast<uchar*>(m_pRecord), m_nRecordSize);
-}
-
-
-QString NtfsRecordReader::RecordHeaderFault(const FileRecord& fr, quint32 recordSize, quint32 mftNo)
-{
-    const quint32 pos = fr.attrsOffset();
-    if (pos < quint32(rec::MinHeader) || pos % kAttrAlign)
-        return QObject::tr("MFT record %1 is damaged: first attribute offset %2!").arg(mftNo).arg(pos);
-    // The record goes to the target with its header as it is: sizes that no
-    // reader accepts must not pass.
-    if (fr.bytesAllocated() != recordSize || fr.bytesInUse() > recordSize || fr.bytesInUse() <= pos)
-        return QObject::tr("MFT record %1 is damaged: %2 bytes in use, %3 allocated!")
-            .arg(mftNo).arg(fr.bytesInUse()).arg(fr.bytesAllocated());
-    return QString();
 }
 
 
@@ -201,15 +134,7 @@ void NtfsRecordReader::OnFileName(quint32 mftNo, const FileNameInfo& name)
 
 NtfsRecordReader::Item NtfsRecordReader::ItemOf(const Attribute& a) const
 {
-    switch (AttributeStreamItem(a, m_nMftNo, m_CurrentKind != SwapFileKind::None)) {
-    case StreamItem::BootBlock:
-        // The backup refuses an empty $Boot, so no image holds a block for one.
-        return a.allocatedSize() != 0 ? Item::BootBlock : Item::None;
-    case StreamItem::DataSet:
-        return AttributeHasDataSet(a, m_nMftNo, m_nImageVersion) ? Item::DataSet : Item::None;
-    default:
-        return Item::None;
-    }
+    return ItemBehind(a, m_nMftNo, m_CurrentKind != SwapFileKind::None, m_nImageVersion);
 }
 
 

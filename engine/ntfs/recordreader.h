@@ -1,11 +1,12 @@
 #pragma once
-// Reading an NTFS image's record stream behind its records: each record's
-// fix-ups and swap-file rule, and the data sets and boot block that follow
-// its non-resident attributes, read (decompressed, tested) or passed over.
-// The restore's record writer and the file extraction both read through this.
+// Reading an NTFS image's record stream behind its records (as the chain's
+// walk hands them over): the data sets and boot block that follow their
+// non-resident attributes, read (decompressed, tested) or passed over. The
+// restore's record writer and the file extraction both read through this.
 
 #include "engine/image/datasetio.h"
 #include "engine/image/imagerecords.h"
+#include "engine/ntfs/chainwalk.h"
 #include "ondisk/ntfslayout.h"
 
 #include <QByteArray>
@@ -29,23 +30,15 @@ public:
 
     // Buffers and the decompressor for the image now being read.
     bool InitDecompressor();
-    // A new image of the chain begins: the page/hibernation rule of its version.
+    // A new image of the chain begins: the items its version stores.
     void BeginImage(int imageVersion);
-    // The image now being read: its $MFT bitmap (kept for RecordUnused) and
-    // its MFT number list; false after logging why not.
-    bool ReadMftBitmap();
-    bool ReadNumberList(MftNumberList& numbers);
-    const QByteArray& MftBitmap() const { return m_baMftBitmap; }
-    // Its bit in the $MFT bitmap of the image being read is clear.
-    bool RecordUnused(quint32 mftNo) const;
 
-    // Passes over what the stream holds behind `record` (number `mftNo`).
-    bool SkipRecordData(quint32 mftNo, char* record);
+    // Passes over what the stream holds behind `record` (as the chain's
+    // walk hands it over).
+    bool SkipRecordData(const WalkRecord& record);
 
     // The rules the record walk and the check of the chain before the format
-    // share, in the same words. Why the header of in-use record `mftNo` (its
-    // fix-ups applied) cannot be walked; empty when it can.
-    static QString RecordHeaderFault(const ntfs::FileRecord& fr, quint32 recordSize, quint32 mftNo);
+    // share, in the same words.
     // Why a data set of record `mftNo` could not be read; empty when the
     // next volume failed, which has said why itself.
     static QString DataSetFaultText(DataSetError error, quint32 mftNo);
@@ -54,9 +47,10 @@ public:
     static QString BootBlockFault(const QByteArray& packed, qint64 allocated, QByteArray* boot);
 
 protected:
-    enum class Item { None, DataSet, BootBlock };
+    using Item = StoredItem;
 
-    bool ApplyFixup();
+    // The record handed over becomes the current one.
+    void TakeRecord(const WalkRecord& record);
     void RemoveFixup();
     // Walks the record's attributes, handing each non-resident one to
     // `nonResident`; a false from it is reported (unless the user stopped
@@ -83,7 +77,6 @@ protected:
     const quint32 m_nRecordSize;
     char* m_pRecord = nullptr;
     quint32 m_nMftNo = 0;
-    ntfs::SwapFileRule m_SwapRule;
     ntfs::SwapFileKind m_CurrentKind = ntfs::SwapFileKind::None;
     int m_nImageVersion;
     char* m_pTransfer = nullptr;
@@ -97,7 +90,4 @@ protected:
     QString m_strDecodeReason;
     // The data set being read, through the same reader as every engine's.
     DataSetReader m_DataSet{nullptr, nullptr};
-
-private:
-    QByteArray m_baMftBitmap; // of the image being read
 };

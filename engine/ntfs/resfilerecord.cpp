@@ -57,37 +57,27 @@ bool CResFileRecord::AllocRecordCache()
 // ---------------------------------------------------------------------------
 // records
 
-bool CResFileRecord::RestoreRecord(quint32 mftNo, char* record, bool excluded)
+bool CResFileRecord::RestoreRecord(const WalkRecord& r)
 {
-    m_pRecord = record;
-    m_nMftNo = mftNo;
-    FileRecord fr(record, m_nRecordSize);
-    if (!fr.hasFileMagic() || RecordUnused(mftNo))
+    TakeRecord(r);
+    if (!r.inUse)
         return CacheRecord(false);
-    if (!ApplyFixup())
-        return false;
-    m_CurrentKind = m_SwapRule.Observe(mftNo, fr);
-    // An extension record belongs to its base record's file.
-    const quint64 base = fr.baseRecord();
-    if (!excluded && base != 0 && RefNumber(base) != 0 && m_Input.excluded->contains(qint32(RefNumber(base))))
-        excluded = true;
-    if (excluded && mftNo >= kFirstUserRecord) {
+    FileRecord fr(r.data, m_nRecordSize);
+    if (r.excluded) {
+        const quint64 base = RefNumber(fr.baseRecord());
         for (const FileNameInfo& n : ReadFileNames(fr)) {
             const quint32 parent = quint32(RefNumber(n.parentRef));
             // A folder's index names the base record, also for a name kept in an extension record.
-            const quint32 owner = base != 0 && RefNumber(base) != 0 ? quint32(RefNumber(base)) : mftNo;
-            m_Excluded.NoteLink(parent, owner);
+            m_Excluded.NoteLink(parent, base != 0 ? quint32(base) : r.number);
         }
-        m_Excluded.NoteRecord(mftNo);
-        ClearKeptBitmapBit(mftNo);
+        m_Excluded.NoteRecord(r.number);
+        ClearKeptBitmapBit(r.number);
         if (!SkipAttributes())
             return false;
-        m_Extensions.Note(m_nMftNo, fr);
         return CacheRecord(true);
     }
     if (!PlaceAttributes())
         return false;
-    m_Extensions.Note(m_nMftNo, fr);
     RemoveFixup();
     return CacheRecord(false);
 }
@@ -230,9 +220,6 @@ bool CResFileRecord::CacheRecord(bool asZeros)
 
 bool CResFileRecord::FlushMftRecords()
 {
-    QString why;
-    if (!m_Extensions.Check(m_Input.recordCount, &why))
-        return Fail(why);
     return WriteCache(true);
 }
 

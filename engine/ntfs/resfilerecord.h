@@ -9,7 +9,6 @@
 
 #include "engine/ntfs/clusterallocator.h"
 #include "engine/ntfs/excludedentries.h"
-#include "engine/ntfs/extensioncheck.h"
 #include "engine/ntfs/mftrecordcache.h"
 #include "engine/ntfs/ntfstarget.h"
 #include "engine/ntfs/recordreader.h"
@@ -21,12 +20,11 @@
 #include <QVector>
 
 // What the record writer is given of the restore besides the target: the
-// records left out and the bitmap the new MFT gets. Both stay the
-// restore's and outlive the writer.
+// bitmap the new MFT gets, which stays the restore's and outlives the
+// writer. (Which records are left out the chain's walk says.)
 struct RestoreRecordsInput
 {
     quint32 recordCount = 0;            // records of the newest image
-    const QSet<qint32>* excluded = nullptr; // records (and their folders' contents) left out
     QByteArray* keptBitmap = nullptr;   // the newest image's $MFT bitmap; left-out records are cleared
 };
 
@@ -38,7 +36,9 @@ public:
 
     bool AllocRecordCache();
 
-    bool RestoreRecord(quint32 mftNo, char* record, bool excluded);
+    // Places, writes and caches the record the chain's walk hands over (the
+    // copy a restore writes); a record left out is cached as zeros.
+    bool RestoreRecord(const WalkRecord& record);
     bool FlushMftRecords();
     bool WriteMftBitmap(const QByteArray& bitmap);
     bool WriteVolumeBitmap();
@@ -105,5 +105,4 @@ private:
     ClusterAllocator m_Alloc;
     MftRecordCache m_Cache;
     ExcludedEntries m_Excluded;
-    ExtensionRecordCheck m_Extensions;
 };

@@ -37,3 +37,15 @@ StreamItem AttributeStreamItem(const Attribute& attribute, quint32 mftNo, bool s
     if (data && swapFile) return StreamItem::Nothing;
     return StreamItem::DataSet;
 }
+
+StoredItem ItemBehind(const Attribute& attribute, quint32 mftNo, bool swapFile, int imageVersion)
+{
+    switch (AttributeStreamItem(attribute, mftNo, swapFile)) {
+    case StreamItem::BootBlock:
+        return attribute.allocatedSize() != 0 ? StoredItem::BootBlock : StoredItem::None;
+    case StreamItem::DataSet:
+        return AttributeHasDataSet(attribute, mftNo, imageVersion) ? StoredItem::DataSet : StoredItem::None;
+    default:
+        return StoredItem::None;
+    }
+}

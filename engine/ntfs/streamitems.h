@@ -23,3 +23,10 @@ bool AttributeHasDataSet(const ntfs::Attribute& attribute, quint32 mftNo, int im
 // or hibernation file.
 enum class StreamItem { Skipped, Nothing, BootBlock, DataSet };
 StreamItem AttributeStreamItem(const ntfs::Attribute& attribute, quint32 mftNo, bool swapFile);
+
+// What a reader meets behind a non-resident attribute: the table above and
+// AttributeHasDataSet in one answer, for record `mftNo` of an image of
+// `imageVersion` (`swapFile`: the record is the page or hibernation file).
+// The backup refuses an empty $Boot, so no image holds a block for one.
+enum class StoredItem { None, DataSet, BootBlock };
+StoredItem ItemBehind(const ntfs::Attribute& attribute, quint32 mftNo, bool swapFile, int imageVersion);

@@ -575,11 +575,9 @@ Author: the tamsor developers</source>
     </message>
     <message>
         <source>These files already exist in %1. Replace them?
-Yes replaces them; No keeps them and saves only the other files.
-%2</source>
+Yes replaces them; No keeps them and saves only the other files.</source>
         <translation>%1 中已有以下文件。是否替换？
-选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。
-%2</translation>
+选“是”替换这些文件；选“否”保留这些文件，只保存其他文件。</translation>
     </message>
     <message>
         <source>... and %1 more</source>
@@ -883,6 +881,10 @@ Yes replaces them; No keeps them and saves only the other files.
 </context>
 <context>
     <name>RestoreWidget</name>
+    <message>
+        <source>The image file %1 has changed since it was shown: look at it again before you restore it!</source>
+        <translation>镜像文件%1在显示之后已被改变：请重新查看后再恢复！</translation>
+    </message>
     <message>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次恢复所需的文件：它属于另一个镜像链或已损坏。请选择正确的文件！</translation>
@@ -1323,6 +1325,118 @@ color: rgb(255, 255, 255);</translation>
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>MFT record %1 is damaged: its attribute list names record %2, which is no extension record of it!</source>
+        <translation>MFT记录%1已损坏：其属性列表指向记录%2，而该记录不是它的扩展记录！</translation>
+    </message>
+    <message>
+        <source>%1 A restore of this image will refuse it: check the source volume with chkdsk and back it up again.</source>
+        <translation>%1 此映像的还原将拒绝该记录：请用chkdsk检查源卷后重新备份。</translation>
+    </message>
+    <message>
+        <source>The %1 of MFT record %2 is damaged: %3!</source>
+        <translation>MFT记录%2的%1已损坏：%3！</translation>
+    </message>
+    <message>
+        <source>an entry runs past the list</source>
+        <translation>有条目超出了列表</translation>
+    </message>
+    <message>
+        <source>it covers %1 records, but record %2 is in use</source>
+        <translation>它只覆盖%1个记录，但记录%2正在使用</translation>
+    </message>
+    <message>
+        <source>it holds %1 records, but record %2 is in use</source>
+        <translation>它只容纳%1个记录，但记录%2正在使用</translation>
+    </message>
+    <message>
+        <source>it is not resident</source>
+        <translation>它不是常驻属性</translation>
+    </message>
+    <message>
+        <source>its VCNs %1 to %2 are out of order</source>
+        <translation>其VCN %1至%2顺序错误</translation>
+    </message>
+    <message>
+        <source>its allocated size %1 is not a whole number of clusters</source>
+        <translation>其分配大小%1不是簇的整数倍</translation>
+    </message>
+    <message>
+        <source>its block %1 in use is no index block</source>
+        <translation>其使用中的块%1不是索引块</translation>
+    </message>
+    <message>
+        <source>its block %1 says it is at VCN %2</source>
+        <translation>其块%1自称位于VCN %2</translation>
+    </message>
+    <message>
+        <source>its block %1: %2</source>
+        <translation>其块%1：%2</translation>
+    </message>
+    <message>
+        <source>its compression unit %1 is invalid</source>
+        <translation>其压缩单元%1无效</translation>
+    </message>
+    <message>
+        <source>its highest VCN %1 passes its allocated size %2</source>
+        <translation>其最高VCN %1超出了分配大小%2</translation>
+    </message>
+    <message>
+        <source>its index blocks of %1 bytes are invalid</source>
+        <translation>其%1字节的索引块无效</translation>
+    </message>
+    <message>
+        <source>its index entries lie outside their buffer</source>
+        <translation>其索引条目超出了缓冲区</translation>
+    </message>
+    <message>
+        <source>its index has no end entry</source>
+        <translation>其索引没有结束条目</translation>
+    </message>
+    <message>
+        <source>its index is broken (%1)</source>
+        <translation>其索引已损坏（%1）</translation>
+    </message>
+    <message>
+        <source>its initialized size %1 passes its real size %2</source>
+        <translation>其已初始化大小%1超出了实际大小%2</translation>
+    </message>
+    <message>
+        <source>its name is empty</source>
+        <translation>其名称为空</translation>
+    </message>
+    <message>
+        <source>its name of %1 characters runs past its value of %2 bytes</source>
+        <translation>其%1个字符的名称超出了%2字节的值</translation>
+    </message>
+    <message>
+        <source>its real size %1 passes its allocated size %2</source>
+        <translation>其实际大小%1超出了分配大小%2</translation>
+    </message>
+    <message>
+        <source>its run list cannot be decoded</source>
+        <translation>其运行列表无法解码</translation>
+    </message>
+    <message>
+        <source>its run list maps %1 clusters, its VCNs %2 to %3 hold %4</source>
+        <translation>其运行列表映射了%1个簇，而VCN %2至%3只有%4个</translation>
+    </message>
+    <message>
+        <source>its run list reaches cluster %1, past the volume&apos;s %2 clusters</source>
+        <translation>其运行列表到达簇%1，超出了卷的%2个簇</translation>
+    </message>
+    <message>
+        <source>its value of %1 bytes is too short</source>
+        <translation>其%1字节的值太短</translation>
+    </message>
+    <message>
+        <source>the entries of its block %1 lie outside the block</source>
+        <translation>其块%1的条目超出了该块</translation>
+    </message>
+    <message>
+        <source>the name of its index entry for record %1 runs past the entry</source>
+        <translation>其记录%1的索引条目中的名称超出了该条目</translation>
+    </message>
     <message>
         <source>Get boot code information</source>
         <translation>获取引导代码信息</translation>

@@ -575,11 +575,9 @@ Author: the tamsor developers</source>
     </message>
     <message>
         <source>These files already exist in %1. Replace them?
-Yes replaces them; No keeps them and saves only the other files.
-%2</source>
+Yes replaces them; No keeps them and saves only the other files.</source>
         <translation>%1 中已有以下檔案。是否取代？
-選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。
-%2</translation>
+選「是」取代這些檔案；選「否」保留這些檔案，只保存其他檔案。</translation>
     </message>
     <message>
         <source>... and %1 more</source>
@@ -883,6 +881,10 @@ Yes replaces them; No keeps them and saves only the other files.
 </context>
 <context>
     <name>RestoreWidget</name>
+    <message>
+        <source>The image file %1 has changed since it was shown: look at it again before you restore it!</source>
+        <translation>鏡像文件%1在顯示之後已被改變：請重新查看後再恢復！</translation>
+    </message>
     <message>
         <source>%1 is not the file this restore needs: it belongs to another image chain or is damaged. Choose the right file!</source>
         <translation>%1 不是此次還原所需的檔案：它屬於另一個映像鏈或已損壞。請選擇正確的檔案！</translation>
@@ -1323,6 +1325,118 @@ color: rgb(255, 255, 255);</translation>
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>MFT record %1 is damaged: its attribute list names record %2, which is no extension record of it!</source>
+        <translation>MFT記錄%1已損壞：其屬性清單指向記錄%2，而該記錄不是它的延伸記錄！</translation>
+    </message>
+    <message>
+        <source>%1 A restore of this image will refuse it: check the source volume with chkdsk and back it up again.</source>
+        <translation>%1 此映像的還原將拒絕該記錄：請用chkdsk檢查來源磁碟區後重新備份。</translation>
+    </message>
+    <message>
+        <source>The %1 of MFT record %2 is damaged: %3!</source>
+        <translation>MFT記錄%2的%1已損壞：%3！</translation>
+    </message>
+    <message>
+        <source>an entry runs past the list</source>
+        <translation>有條目超出了清單</translation>
+    </message>
+    <message>
+        <source>it covers %1 records, but record %2 is in use</source>
+        <translation>它只涵蓋%1個記錄，但記錄%2正在使用</translation>
+    </message>
+    <message>
+        <source>it holds %1 records, but record %2 is in use</source>
+        <translation>它只容納%1個記錄，但記錄%2正在使用</translation>
+    </message>
+    <message>
+        <source>it is not resident</source>
+        <translation>它不是常駐屬性</translation>
+    </message>
+    <message>
+        <source>its VCNs %1 to %2 are out of order</source>
+        <translation>其VCN %1至%2順序錯誤</translation>
+    </message>
+    <message>
+        <source>its allocated size %1 is not a whole number of clusters</source>
+        <translation>其配置大小%1不是叢集的整數倍</translation>
+    </message>
+    <message>
+        <source>its block %1 in use is no index block</source>
+        <translation>其使用中的區塊%1不是索引區塊</translation>
+    </message>
+    <message>
+        <source>its block %1 says it is at VCN %2</source>
+        <translation>其區塊%1自稱位於VCN %2</translation>
+    </message>
+    <message>
+        <source>its block %1: %2</source>
+        <translation>其區塊%1：%2</translation>
+    </message>
+    <message>
+        <source>its compression unit %1 is invalid</source>
+        <translation>其壓縮單元%1無效</translation>
+    </message>
+    <message>
+        <source>its highest VCN %1 passes its allocated size %2</source>
+        <translation>其最高VCN %1超出了配置大小%2</translation>
+    </message>
+    <message>
+        <source>its index blocks of %1 bytes are invalid</source>
+        <translation>其%1位元組的索引區塊無效</translation>
+    </message>
+    <message>
+        <source>its index entries lie outside their buffer</source>
+        <translation>其索引條目超出了緩衝區</translation>
+    </message>
+    <message>
+        <source>its index has no end entry</source>
+        <translation>其索引沒有結束條目</translation>
+    </message>
+    <message>
+        <source>its index is broken (%1)</source>
+        <translation>其索引已損壞（%1）</translation>
+    </message>
+    <message>
+        <source>its initialized size %1 passes its real size %2</source>
+        <translation>其已初始化大小%1超出了實際大小%2</translation>
+    </message>
+    <message>
+        <source>its name is empty</source>
+        <translation>其名稱為空</translation>
+    </message>
+    <message>
+        <source>its name of %1 characters runs past its value of %2 bytes</source>
+        <translation>其%1個字元的名稱超出了%2位元組的值</translation>
+    </message>
+    <message>
+        <source>its real size %1 passes its allocated size %2</source>
+        <translation>其實際大小%1超出了配置大小%2</translation>
+    </message>
+    <message>
+        <source>its run list cannot be decoded</source>
+        <translation>其執行清單無法解碼</translation>
+    </message>
+    <message>
+        <source>its run list maps %1 clusters, its VCNs %2 to %3 hold %4</source>
+        <translation>其執行清單對應了%1個叢集，而VCN %2至%3只有%4個</translation>
+    </message>
+    <message>
+        <source>its run list reaches cluster %1, past the volume&apos;s %2 clusters</source>
+        <translation>其執行清單到達叢集%1，超出了磁碟區的%2個叢集</translation>
+    </message>
+    <message>
+        <source>its value of %1 bytes is too short</source>
+        <translation>其%1位元組的值太短</translation>
+    </message>
+    <message>
+        <source>the entries of its block %1 lie outside the block</source>
+        <translation>其區塊%1的條目超出了該區塊</translation>
+    </message>
+    <message>
+        <source>the name of its index entry for record %1 runs past the entry</source>
+        <translation>其記錄%1的索引條目中的名稱超出了該條目</translation>
+    </message>
     <message>
         <source>Get boot code information</source>
         <translation>獲取引導代碼資訊</translation>

@@ -70,6 +70,7 @@ QStringList ItemTexts(const QComboBox *box)
 struct ImageInfo {
     ImageHeader header;
     BackupOptions options;
+    PartitionRecord partition;
     bool ok = false;
 };
 
@@ -77,9 +78,37 @@ ImageInfo ReadInfo(const QString &path)
 {
     ImageInfo info;
     DiskLocation disk;
-    PartitionRecord partition;
-    info.ok = ReadImageRecords(path, info.header, info.options, disk, partition) == ImageRead::Ok;
+    info.ok = ReadImageRecords(path, info.header, info.options, disk, info.partition) == ImageRead::Ok;
     return info;
+}
+
+// Gives partition `part` of `disk` a new volume label with the file
+// system's own tool, on a copy that is written back in place.
+bool Relabel(const QString &disk, int part, const QString &fs, const QString &label, const QString &dir)
+{
+    const fixtures::Partition p = fixtures::partition(disk, part);
+    const QString copy = dir + QStringLiteral("/relabel.part");
+    if (p.number == 0 || !fixtures::extractPartition(disk, p, copy))
+        return false;
+    const fixtures::ToolResult r = fs == QLatin1String("ntfs")
+        ? fixtures::run(QStringLiteral("ntfslabel"), {copy, label})
+        : fixtures::run(QStringLiteral("fatlabel"), {copy, label});
+    QFile from(copy);
+    QFile to(disk);
+    bool ok = r.ok() && from.open(QIODevice::ReadOnly) && to.open(QIODevice::ReadWrite) && to.seek(p.start);
+    ok = ok && to.write(from.readAll()) == p.length;
+    QFile::remove(copy);
+    return ok;
+}
+
+// Used bytes of a lettered partition as its file system says now, whatever
+// the disk list holds.
+qint64 UsedNow(QChar letter)
+{
+    QVector<DiskInfo> list = g_AppSettings.DiskList;
+    if (!RefreshVolumeFacts(letter, list))
+        return -1;
+    return GetPartUsed(letter, list);
 }
 
 // A full image of a lettered partition made by the job object, as a fixture
@@ -292,8 +321,17 @@ void TestBackupWizard::wholeBackups()
     QString diffs = apptest::JudgeRestore(disks, part, fs, m_sourceFixture);
     QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
 
-    // The increment: the user changes files, then extends the image.
+    QCOMPARE(fullInfo.partition.llUsed, used);
+
+    // The increment: the user changes files while the program is open, then
+    // extends the image. The disk list still holds the used size it read
+    // before; the image records the partition as Start found it.
     QVERIFY(fixtures::mutate(disks.source, part, 1));
+    QVERIFY(Relabel(disks.source, part, fs, QStringLiteral("CHANGED"), disks.dir));
+    QCOMPARE(GetPartUsed(source, g_AppSettings.DiskList), used);
+    QCOMPARE(GetPartLabel(source, g_AppSettings.DiskList), label);
+    const qint64 usedNow = UsedNow(source);
+    QVERIFY2(usedNow > 0 && usedNow != used, qPrintable(QStringLiteral("%1 -> %2").arg(used).arg(usedNow)));
     log.sink.lines.clear();
     Click(window->StartPage()->BackupButton());
     Click(Button(wizard, "m_nextBtn"));
@@ -320,6 +358,8 @@ void TestBackupWizard::wholeBackups()
         QCOMPARE(script.boxes.first().line(), QStringLiteral("information: Success | Backup success!"));
     }
     QVERIFY(log.sink.lines.contains(QStringLiteral("0:1 increamental backup")));
+    QVERIFY(log.sink.lines.contains(QStringLiteral("0:partition: %1(CHANGED)").arg(source)));
+    QVERIFY(log.sink.lines.contains(QStringLiteral("0:Used Size: %1").arg(usedNow)));
     QVERIFY(log.sink.lines.contains(QStringLiteral("0:dstination: %1").arg(increment)));
     QCOMPARE(log.sink.lines.last(), QStringLiteral("0:Backup Success!"));
     QVERIFY(ReadImageList(CataloguePath(), &listed));
@@ -348,6 +388,9 @@ void TestBackupWizard::wholeBackups()
     QCOMPARE(incInfo.header.strPrevFileName, QStringLiteral("full.bkp"));
     // An increment keeps the password of the image it extends.
     QCOMPARE(incInfo.options.baPassword, fullInfo.options.baPassword);
+    QCOMPARE(incInfo.partition.llUsed, usedNow);
+    QCOMPARE(incInfo.partition.strLabel, QStringLiteral("CHANGED"));
+    QCOMPARE(int(incInfo.partition.byFsType), int(fullInfo.partition.byFsType));
 
     QVERIFY(Restore(increment, target));
     diffs = apptest::JudgeRestore(disks, part, fs, disks.source);

@@ -7,9 +7,12 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -48,6 +51,8 @@ private slots:
     void boxButtons_data();
     void boxButtons();
     void boxResults();
+    void boxListFitsItsNames_data();
+    void boxListFitsItsNames();
     void autoAnswerSeam();
 
     void jobNobodyFollowsAsksNobody();
@@ -286,6 +291,91 @@ void TestJobWidgets::boxResults()
     BMessageBox other(7, QStringLiteral("t"), QStringLiteral("x"), BOX_OK);
     QCOMPARE(other.IconLabel()->pixmap().size(), QSize(77, 77));
     QVERIFY(other.TextArea()->isReadOnly());
+}
+
+void TestJobWidgets::boxListFitsItsNames_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("names");
+    QStringList many;
+    for (int i = 0; i < 150; ++i)
+        many << QStringLiteral("many/entry-%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+    const QString deep = QStringLiteral("a-folder-with-a-long-name/").repeated(8) + QStringLiteral("file.txt");
+    const QString chinese = QStringLiteral("中文目录/很长的文件名").repeated(10) + QStringLiteral(".txt");
+    QTest::newRow("three short names") << 2 << QStringList{"a.txt", "b.txt", "c.txt"};
+    QTest::newRow("a very long name") << 2 << QStringList{"hello.txt", deep, "z.bin"};
+    QTest::newRow("150 names and a long one") << 2 << (QStringList{deep} + many);
+    QTest::newRow("long Chinese names, simplified") << 0 << QStringList{chinese, chinese + QStringLiteral("2")};
+    QTest::newRow("many names, traditional") << 1 << many;
+}
+
+// A box about a list of names shows them in a list of its own below the
+// whole question, one row each, as many rows as fit before it scrolls; a
+// name too long for the box scrolls sideways and never wraps. The box stays
+// on the screen, its buttons in its foot, and Yes and No mean what they say.
+void TestJobWidgets::boxListFitsItsNames()
+{
+    QFETCH(int, language);
+    QFETCH(QStringList, names);
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    g_LanguageIndex = language;
+    const QString text = QStringLiteral("These files already exist in /home/someone/restored. Replace them?\n"
+                                        "Yes replaces them; No keeps them and saves only the other files.");
+    BMessageBox box(BOX_KIND_WARNING, QStringLiteral("Replace files"), text, BOX_YES | BOX_NO);
+    box.SetList(names);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QListWidget *list = box.List();
+    QVERIFY(list);
+    QCOMPARE(list->count(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(list->item(i)->text(), names.at(i));
+
+    const QRect screen = box.screen()->availableGeometry();
+    QVERIFY2(box.width() <= qMin(720, screen.width()) && box.height() <= screen.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+    QVERIFY(box.width() >= 401 && box.height() >= 256);
+    // The whole question shows above the list.
+    QCOMPARE(box.TextArea()->verticalScrollBar()->maximum(), 0);
+    QVERIFY(box.TextArea()->geometry().bottom() < list->geometry().top());
+    // One row per name, however long.
+    const int row = list->visualItemRect(list->item(0)).height();
+    int widest = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(list->visualItemRect(list->item(i)).height(), row);
+        widest = qMax(widest, list->fontMetrics().horizontalAdvance(names.at(i)));
+    }
+    // Up to 12 names without scrolling; more scroll, with 12 in sight.
+    if (names.size() <= 12)
+        QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+    else
+        QVERIFY2(list->viewport()->height() >= 12 * row, qPrintable(QString::number(list->viewport()->height())));
+    // Sideways only for a name wider than the box can be.
+    QCOMPARE(list->horizontalScrollBar()->maximum() > 0, widest > list->viewport()->width());
+    QCOMPARE(list->horizontalScrollBar()->isVisible(), widest > list->viewport()->width());
+    // Buttons in the foot, No left of Yes, below the list and inside the box.
+    QCOMPARE(box.FirstButton()->geometry().bottomRight(), QPoint(box.width() - 32, box.height() - 23));
+    QCOMPARE(box.SecondButton()->x(), box.FirstButton()->x() - 100);
+    QVERIFY(list->geometry().bottom() < box.FirstButton()->y());
+    QVERIFY(list->geometry().right() < box.width());
+    QVERIFY(box.TitleLabel()->geometry().right() < box.width());
+    box.hide();
+
+    // Yes is 1, No is 0.
+    for (const bool yes : {true, false}) {
+        QTimer::singleShot(0, this, [yes] {
+            auto *shown = qobject_cast<BMessageBox *>(QApplication::activeModalWidget());
+            if (shown)
+                QTest::mouseClick(yes ? shown->FirstButton() : shown->SecondButton(), Qt::LeftButton);
+        });
+        QCOMPARE(ShowWarningList(nullptr, QStringLiteral("Replace files"), text, names, BOX_YES | BOX_NO), yes ? 1 : 0);
+    }
+    // Unattended, it is answered as any box is.
+    qputenv("TAMSOR_TEST_AUTOANSWER", "yes");
+    autoanswer::Restart();
+    QCOMPARE(ShowWarningList(nullptr, QStringLiteral("Replace files"), text, names, BOX_YES | BOX_NO), 1);
+    qunsetenv("TAMSOR_TEST_AUTOANSWER");
+    g_LanguageIndex = 2;
 }
 
 void TestJobWidgets::autoAnswerSeam()

@@ -19,6 +19,8 @@ private slots:
     void fileNamePattern_data();
     void fileNamePattern();
     void startLineAndLineEnds();
+    void laterLinesEndInCrLf_data();
+    void laterLinesEndInCrLf();
     void flushedPerLine();
     void secondStartInTheSameMinuteAppends();
     void writtenInUtf8();
@@ -73,6 +75,47 @@ void TestLogFile::startLineAndLineEnds()
     // Day before month in the start line; a line feed alone after it; CR LF after every later line.
     QCOMPARE(ReadAll(LogFile::FileNameFor(dir.path(), t)),
              QByteArray("log start time: 2012/15/05 09:07:33 \nfirst\r\nsecond\r\n\r\n"));
+}
+
+void TestLogFile::laterLinesEndInCrLf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("one line") << "plain" << QByteArray("plain\r\n");
+    QTest::newRow("line feeds") << "first\nsecond\n" << QByteArray("first\r\nsecond\r\n\r\n");
+    QTest::newRow("CR LF") << "first\r\nsecond" << QByteArray("first\r\nsecond\r\n");
+    QTest::newRow("carriage return alone") << "first\rsecond" << QByteArray("first\r\nsecond\r\n");
+    QTest::newRow("blank lines") << "a\n\r\n\rb" << QByteArray("a\r\n\r\n\r\nb\r\n");
+}
+
+// Whatever a text holds, every line after the start line ends in CR LF: no
+// line feed without its carriage return, no carriage return alone.
+void TestLogFile::laterLinesEndInCrLf()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, lines);
+    QTemporaryDir dir;
+    const QDateTime t(QDate(2024, 2, 29), QTime(23, 1, 2));
+    apptest::RecordingSink sink;
+    {
+        LogFile log;
+        log.SetView(&sink);
+        QVERIFY(log.OpenFile(dir.path(), t));
+        log.Write(text, LOG_WARNING);
+        log.Write(QStringLiteral("after"));
+        log.SetView(nullptr);
+    }
+    const QByteArray file = ReadAll(LogFile::FileNameFor(dir.path(), t));
+    const QByteArray start = "log start time: 2024/29/02 23:01:02 \n";
+    QCOMPARE(file, start + lines + "after\r\n");
+    for (qsizetype i = start.size(); i < file.size(); ++i) {
+        if (file.at(i) == '\n')
+            QVERIFY2(i > 0 && file.at(i - 1) == '\r', qPrintable(QString::number(i)));
+        if (file.at(i) == '\r')
+            QVERIFY2(i + 1 < file.size() && file.at(i + 1) == '\n', qPrintable(QString::number(i)));
+    }
+    // The view shows the text as it was given.
+    QCOMPARE(sink.lines.value(0), QStringLiteral("1:") + text);
 }
 
 void TestLogFile::flushedPerLine()

@@ -94,6 +94,8 @@ private:
         bool result = false;
         QStringList boxes;
         QStringList log;
+        bool returned = false; // the wizard asked for the start page
+        int step = 0;          // the step page shown at the end, 0 for none
     };
     // `beforeStart` runs on step 2, the target chosen, just before Start.
     Outcome Restore(const QString &image, QChar target, const QStringList &answers,
@@ -119,6 +121,7 @@ private slots:
     void cancelAfterFormat();
     void password_data();
     void password();
+    void passwordGivenAtScanServesStart();
     void refusals_data();
     void refusals();
     void bootCodeOnly_data();
@@ -172,6 +175,17 @@ TestRestoreWizard::Disks TestRestoreWizard::MakeDisks()
     return d;
 }
 
+// Goes on to step 2 with Next and picks the target `letter` there, as a
+// click on its row does.
+static void ChooseTarget(RestoreWidget &page, QChar letter)
+{
+    wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
+    const RtWidget2 *step2 = page.TargetPage();
+    for (int i = 0; i < step2->Items().size(); ++i)
+        if (step2->Items().at(i)->text(1) == QString(letter))
+            step2->Radios().at(i)->click();
+}
+
 // Makes the source disk's first partition the active one, as a system disk's is.
 static bool MakeFirstPartitionActive(const QString &disk)
 {
@@ -219,16 +233,13 @@ TestRestoreWizard::Outcome TestRestoreWizard::Restore(const QString &image, QCha
     ModalScript script;
     script.AddTokens(answers);
     RestoreWidget page;
+    QObject::connect(&page, &RestoreWidget::SigRetruenBtnClicked, &page, [&out] { out.returned = true; });
     page.show();
     if (!image.isEmpty())
         page.ImagePage()->ImageBox()->setEditText(image);
     if (setUp)
         setUp(page, script);
-    wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
-    const RtWidget2 *step2 = page.TargetPage();
-    for (int i = 0; i < step2->Items().size(); ++i)
-        if (step2->Items().at(i)->text(1) == QString(target))
-            step2->Radios().at(i)->click();
+    ChooseTarget(page, target);
     if (beforeStart)
         beforeStart();
     wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
@@ -242,6 +253,7 @@ TestRestoreWizard::Outcome TestRestoreWizard::Restore(const QString &image, QCha
         out.boxes << b.title + QStringLiteral(" | ") + b.text;
     out.boxes << script.unexpected;
     out.log = sink.sink.lines;
+    out.step = page.ImagePage()->isVisible() ? 1 : page.TargetPage()->isVisible() ? 2 : 0;
     return out;
 }
 
@@ -562,6 +574,105 @@ void TestRestoreWizard::password()
     }
 }
 
+// A protected image: the password given at the filter's Scan serves the
+// Start of the same image, one question for both; it serves one job, and
+// another image written under the same name since it was shown is shown
+// again and asks its own.
+void TestRestoreWizard::passwordGivenAtScanServesStart()
+{
+    const QString image = m_disks.dir + QStringLiteral("/img/p.bkp");
+    const QStringList backup{"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/PASSWORD", "secret99"};
+    QVERIFY(Backup(backup));
+    apptest::ScopedSink sink;
+    RestoreWidget page;
+    page.show();
+    RtWidget1 *p1 = page.ImagePage();
+    p1->ImageBox()->setEditText(image);
+    QCOMPARE(p1->ShownImage(), image);
+
+    int asked = 0; // password dialogs shown
+    QStringList boxes;
+    ModalScript script;
+    // Whatever comes: the password typed right, a box's first button.
+    auto answer = [&](QWidget *w) {
+        if (auto *pwd = qobject_cast<PwdDlg *>(w)) {
+            ++asked;
+            wizardtest::TypeText(pwd->PasswordEdit(), QStringLiteral("secret99"));
+            wizardtest::Click(pwd->OkButton());
+        } else if (auto *box = qobject_cast<BMessageBox *>(w)) {
+            boxes << box->TitleLabel()->text() + QStringLiteral(" | ") + box->TextArea()->toPlainText();
+            wizardtest::Click(box->FirstButton());
+        }
+    };
+    // The filter: Scan (and its password), `tick` ticked, Ok.
+    auto filter = [&](const QString &tick) {
+        script.Add([&, tick](QWidget *modal) {
+            auto *dialog = qobject_cast<RestoreFilterDlg *>(modal);
+            QVERIFY(dialog);
+            RestoreFilterWidget *w = dialog->Widget();
+            wizardtest::Click(w->ScanButton());
+            QTRY_VERIFY_WITH_TIMEOUT(w->Model() != nullptr, 20000);
+            TreeModel *m = w->Model();
+            for (int r = 0; r < m->rowCount(); ++r)
+                if (m->index(r, 0).data().toString() == tick)
+                    QVERIFY(m->setData(m->index(r, 0), Qt::Checked, Qt::CheckStateRole));
+            wizardtest::Click(w->OkButton());
+        });
+        script.Add(answer);
+        wizardtest::Click(p1->OptionButton());
+        QTRY_COMPARE(script.Pending(), 0);
+    };
+    auto start = [&](int answers) {
+        for (int i = 0; i < answers; ++i)
+            script.Add(answer);
+        ChooseTarget(page, QLatin1Char('U'));
+        wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.IsJobRunning(), 180000);
+        QTRY_COMPARE(script.Pending(), 0);
+    };
+
+    filter(QStringLiteral("hello.txt"));
+    QCOMPARE(asked, 1);
+    QCOMPARE(p1->FilterEntries().size(), 1);
+    // Start: the overwrite question and the result, no second password.
+    start(2);
+    QCOMPARE(asked, 1);
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.at(0).startsWith(QStringLiteral("Restore confirm | ")), qPrintable(boxes.at(0)));
+    QCOMPARE(boxes.at(1), QStringLiteral("Success | Restore success!"));
+    QCOMPARE(script.unexpected, QStringList());
+    const QString judged = apptest::JudgeRestore(m_disks, kJobNtfsPart, QStringLiteral("ntfs"), m_disks.source,
+                                                 {QStringLiteral("/hello.txt")});
+    QVERIFY2(judged.isEmpty(), qPrintable(judged));
+
+    // The job took the password with it: the next Scan asks again.
+    boxes.clear();
+    filter(QString());
+    QCOMPARE(asked, 2);
+    // Another image under the same name, with the same password: Start
+    // shows it (without the first one's ticks) and asks nothing yet.
+    const ImageIdentity first = p1->ShownIdentity();
+    QVERIFY(Backup(backup));
+    start(1);
+    QCOMPARE(asked, 2);
+    QCOMPARE(boxes, QStringList{QStringLiteral("Error | The image file %1 has changed since it was shown: look at "
+                                               "it again before you restore it!")
+                                    .arg(image)});
+    QVERIFY(p1->isVisible());
+    QVERIFY(p1->ShownIdentity() != first);
+    QCOMPARE(p1->ShownIdentity().path, first.path);
+    QVERIFY(p1->FilterEntries().isEmpty());
+    // Its own password, then a No to the overwrite question.
+    boxes.clear();
+    script.Add(answer);
+    script.AddTokens({QStringLiteral("no")});
+    start(0);
+    QCOMPARE(asked, 3);
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(!page.IsJobRunning());
+    QVERIFY(!sink.sink.lines.join(QLatin1Char('\n')).contains(QStringLiteral("secret99")));
+}
+
 // ---------------------------------------------------------------- refusals
 
 // Every check of Start with its box; nothing is written to any disk.
@@ -643,13 +754,13 @@ void TestRestoreWizard::refusals()
 
 // Only "MBR and Track0" ticked: the saved boot code goes to the first sector
 // of the target's disk at once, without a job, after the image's password
-// and a question that names that disk; a No or a wrong password writes
-// nothing.
+// and a question that names that disk, and the start page shows; a No or a
+// wrong password writes nothing and keeps the wizard on step 2.
 void TestRestoreWizard::bootCodeOnly_data()
 {
     QTest::addColumn<QString>("password"); // of the image
     QTest::addColumn<QStringList>("answers");
-    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("written");   // and the wizard handed back to the start page
     QTest::addColumn<QString>("box"); // the last box
     QTest::addColumn<QString>("logged"); // the log's last line
     const QString no = QStringLiteral("1:The boot code in the first sector of disk 1 (%1, %2), the disk that "
@@ -706,6 +817,8 @@ void TestRestoreWizard::bootCodeOnly()
     });
     QVERIFY(!o.started);
     QVERIFY2(!o.boxes.isEmpty() && o.boxes.last().startsWith(box), qPrintable(o.boxes.join('\n')));
+    QCOMPARE(o.returned, written);
+    QCOMPARE(o.step, 2);
     QCOMPARE(o.log.mid(0, 2), (QStringList{"0:start restore", "0:Just restore MBR"}));
     QCOMPARE(o.log.last(), logged);
     if (password.isEmpty() || answers.contains(QStringLiteral("pwd:secret99"))) {
@@ -771,6 +884,10 @@ void TestRestoreWizard::bootCodeImageChangedBeforeStart()
         QVERIFY(QFile::rename(moved, m_disks.target));
     QVERIFY(!o.started);
     QVERIFY2(!o.boxes.isEmpty() && o.boxes.last() == box, qPrintable(o.boxes.join('\n')));
+    // Only a write that was tried hands back to the start page; a refused
+    // image keeps the wizard on its step.
+    QCOMPARE(o.returned, change == QLatin1String("disk gone"));
+    QCOMPARE(o.step, 2);
     QCOMPARE(o.log.last(), QStringLiteral("2:") + box.section(QStringLiteral(" | "), 1));
     QVERIFY2(!o.log.join('\n').contains(QLatin1String("success")), qPrintable(o.log.join('\n')));
     QCOMPARE(FileHash(m_disks.target), targetBefore);
@@ -891,11 +1008,7 @@ void TestRestoreWizard::factsReadAgainAfterAJob()
     auto start = [&](const QStringList &answers) {
         wizardtest::Click(window.StartPage()->RestoreButton());
         page->ImagePage()->ImageBox()->setEditText(image);
-        wizardtest::Click(wizardtest::Button(page, "m_nextBtn"));
-        const RtWidget2 *step2 = page->TargetPage();
-        for (int i = 0; i < step2->Items().size(); ++i)
-            if (step2->Items().at(i)->text(1) == QLatin1String("U"))
-                step2->Radios().at(i)->click();
+        ChooseTarget(*page, QLatin1Char('U'));
         ModalScript script;
         script.AddTokens(answers);
         wizardtest::Click(wizardtest::Button(page, "m_pStartBtn"));
@@ -943,11 +1056,7 @@ void TestRestoreWizard::progressPageStartsBlank()
     page.show();
     auto run = [&](const QString &image, ModalScript &script) {
         page.ImagePage()->ImageBox()->setEditText(image);
-        wizardtest::Click(wizardtest::Button(&page, "m_nextBtn"));
-        const RtWidget2 *step2 = page.TargetPage();
-        for (int i = 0; i < step2->Items().size(); ++i)
-            if (step2->Items().at(i)->text(1) == QLatin1String("T"))
-                step2->Radios().at(i)->click();
+        ChooseTarget(page, QLatin1Char('T'));
         wizardtest::Click(wizardtest::Button(&page, "m_pStartBtn"));
         return QTest::qWaitFor([&] { return !page.IsJobRunning() && script.Pending() == 0; }, 120000);
     };
@@ -1009,6 +1118,8 @@ void TestRestoreWizard::tablesInEveryLanguage()
     QFETCH(QString, volume);
     QFETCH(QString, full);
     const QString image = m_disks.dir + QStringLiteral("/img/t.bkp");
+    // Of the active partition: the boot code's row shows too.
+    QVERIFY(MakeFirstPartitionActive(m_disks.source));
     QVERIFY(Backup({"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image}));
     QVERIFY(ApplyStyleSheet(*qApp));
     MainDlg window;
@@ -1024,6 +1135,10 @@ void TestRestoreWizard::tablesInEveryLanguage()
     QTreeWidgetItem *row = page->ImagePage()->PartitionItem();
     QVERIFY(row);
     QCOMPARE(row->text(5), full);
+    QTreeWidgetItem *mbrRow = page->ImagePage()->MbrItem();
+    QVERIFY(mbrRow && !mbrRow->isHidden());
+    // The boot code's row keeps its English name in every language.
+    QCOMPARE(mbrRow->text(0), QStringLiteral("MBR and Track0"));
     QHeaderView *header = info->header();
     // The partition's label may be elided; every other fact shows whole.
     for (int c = 1; c < info->columnCount(); ++c) {
@@ -1041,6 +1156,11 @@ void TestRestoreWizard::tablesInEveryLanguage()
     page->findChild<QPushButton *>(QStringLiteral("m_nextBtn"))->click();
     QCOMPARE(page->TargetPage()->Tree()->headerItem()->text(2), volume);
 
+    // A change of language leaves the row, and its tick, as they were.
+    mbrRow->setCheckState(0, Qt::Checked);
+    window.OnLanguageChanged(language == 2 ? 0 : 2);
+    QCOMPARE(mbrRow->text(0), QStringLiteral("MBR and Track0"));
+    QCOMPARE(mbrRow->checkState(0), Qt::Checked);
     window.OnLanguageChanged(2);
 }
 

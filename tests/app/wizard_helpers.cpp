@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -57,8 +58,12 @@ void ModalScript::Poll()
     if (!modal || !modal->isVisible() || modal->property("tst_answered").toBool())
         return;
     modal->setProperty("tst_answered", true);
-    if (auto *box = qobject_cast<BMessageBox *>(modal))
-        boxes << SeenBox{BoxKind(box), box->TitleLabel()->text(), box->TextArea()->toPlainText()};
+    if (auto *box = qobject_cast<BMessageBox *>(modal)) {
+        QStringList items;
+        for (int i = 0; box->List() && i < box->List()->count(); ++i)
+            items << box->List()->item(i)->text();
+        boxes << SeenBox{BoxKind(box), box->TitleLabel()->text(), box->TextArea()->toPlainText(), items};
+    }
     if (m_handlers.isEmpty()) {
         unexpected << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" ")
                           + modal->windowTitle();

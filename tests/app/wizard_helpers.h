@@ -26,6 +26,7 @@ struct SeenBox {
     QString kind;
     QString title;
     QString text;
+    QStringList items; // the box's list of names, when it has one
     QString line() const { return kind + QStringLiteral(": ") + title + QStringLiteral(" | ") + text; }
 };
 

@@ -1,6 +1,7 @@
 #include "base_helpers.h"
 
 #include "diskimagebuilder.h"
+#include "disk/disklist.h"
 #include "disk/volumedevice.h"
 #include "engine/ntfs/ntfsbackup.h"
 #include "engine/ntfs/streamitems.h"
@@ -423,6 +424,8 @@ bool BackupNtfs(const QString& path, const NtfsImageSpec& spec, ProgressFunc pro
     p.byFsType = qint8(spec.fsType);
     p.llUsed = spec.used;
     p.baMbrSector = spec.mbr;
+    // The partition's length, as the backup wizard records it.
+    GetVolumeSize(QStringLiteral("S"), p.llLength);
     // An older version asked for is written in the layout of version 4
     // (the engine writes no older one; callers patch the number for 3).
     const QByteArray seam = qgetenv("TAMSOR_TEST_IMAGE_VERSION");

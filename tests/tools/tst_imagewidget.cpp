@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -660,13 +661,11 @@ void TestImageWidget::saveAsOverExistingFiles()
     const SeenBox &question = boxes.first();
     QCOMPARE(question.kind, QStringLiteral("warning"));
     QCOMPARE(question.title, QStringLiteral("Replace files"));
-    QVERIFY2(question.text.startsWith(QStringLiteral("These files already exist in %1. Replace them?").arg(out)),
-             qPrintable(question.text));
-    // The list is cut after 40 paths, the rest counted.
-    QStringList expected = existing.mid(0, 40);
-    if (existing.size() > 40)
-        expected << QStringLiteral("... and %1 more").arg(existing.size() - 40);
-    QCOMPARE(question.text.split(QLatin1Char('\n')).mid(2), expected);
+    QCOMPARE(question.text, QStringLiteral("These files already exist in %1. Replace them?\nYes replaces them; No "
+                                           "keeps them and saves only the other files.")
+                                .arg(out));
+    // Every one of them, in the box's list.
+    QCOMPARE(question.items, existing);
 
     auto sha = [](const QString &file) {
         return QCryptographicHash::hash(ReadFile(file), QCryptographicHash::Sha256).toHex();
@@ -1122,20 +1121,40 @@ void TestImageWidget::screenshots()
         QCOMPARE(Lines(Open(*explorer, m_images[2], {QStringLiteral("pwd:") + QLatin1String(kPassword)})), QStringList());
         QTreeView *view = explorer->TreeView();
         QCOMPARE(HeaderTexts(view), headers[language]);
-        // An ordinary long name fits, and the user may widen the column.
-        const int nameWidth = view->fontMetrics().horizontalAdvance(QStringLiteral("an-ordinary-name.txt"))
-            + view->indentation() + view->iconSize().width() + 8;
-        QVERIFY2(view->header()->sectionSize(0) >= nameWidth, qPrintable(QString::number(view->header()->sectionSize(0))));
-        QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::Interactive);
-        // Every size and time is shown whole.
-        const QHeaderView *header = view->header();
-        for (int column = 1; column < 4; ++column) {
-            int widest = 0;
-            for (int row = 0; row < view->model()->rowCount(); ++row)
-                widest = qMax(widest, view->fontMetrics().horizontalAdvance(view->model()->index(row, column).data().toString()));
-            QVERIFY2(header->sectionSize(column) >= widest + 6,
-                     qPrintable(QStringLiteral("column %1: %2 < %3").arg(column).arg(header->sectionSize(column)).arg(widest)));
-        }
+        // Every size and time shown whole, however long its date; an
+        // ordinary long name fits in what is left, a longer one is elided
+        // and shown whole in its tooltip: the view never scrolls sideways at
+        // its own size, also with a long folder open beside its vertical
+        // scroll bar.
+        auto columnsFit = [](QTreeView *tree) {
+            QCoreApplication::processEvents();
+            const QHeaderView *header = tree->header();
+            const QFontMetrics cells = tree->fontMetrics();
+            const int nameWidth = cells.horizontalAdvance(QStringLiteral("an-ordinary-name.txt")) + tree->indentation()
+                + tree->iconSize().width() + 8;
+            QVERIFY2(header->sectionSize(0) >= nameWidth, qPrintable(QString::number(header->sectionSize(0))));
+            QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+            const QString widestOf[4] = {QString(), QStringLiteral("1023.99 KB"), QStringLiteral("2026/12/31 23:59:59"),
+                                         QStringLiteral("2026/12/31 23:59:59")};
+            for (int column = 1; column < 4; ++column) {
+                int widest = cells.horizontalAdvance(widestOf[column]);
+                for (int row = 0; row < tree->model()->rowCount(); ++row)
+                    widest = qMax(widest, cells.horizontalAdvance(tree->model()->index(row, column).data().toString()));
+                QVERIFY2(header->sectionSize(column) >= widest + 6,
+                         qPrintable(QStringLiteral("column %1: %2 < %3").arg(column).arg(header->sectionSize(column)).arg(widest)));
+                QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+            }
+            QVERIFY(header->isSectionHidden(4));
+            QVERIFY2(header->length() <= tree->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(header->length()).arg(tree->viewport()->width())));
+            QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+            const QModelIndex first = tree->model()->index(0, 0);
+            QCOMPARE(first.data(Qt::ToolTipRole).toString(), first.data().toString());
+        };
+        columnsFit(view);
+        QVERIFY(Find(view, QStringLiteral("/many/entry-0003.txt")).isValid());
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+        columnsFit(view);
         // The tree ends above the band of Return and the progress bar.
         const QRect tree(view->mapTo(tools, QPoint(0, 0)), view->size());
         QVERIFY(tree.bottom() < tools->ReturnButton()->geometry().top());
@@ -1167,7 +1186,10 @@ void TestImageWidget::screenshots()
         }
         QTreeView *filterView = filter.Widget()->TreeView();
         QCOMPARE(HeaderTexts(filterView), headers[language]);
-        QVERIFY(filterView->header()->sectionSize(0) >= nameWidth);
+        columnsFit(filterView);
+        QVERIFY(Find(filterView, QStringLiteral("/many/entry-0003.txt")).isValid());
+        QTRY_VERIFY(filterView->verticalScrollBar()->isVisible());
+        columnsFit(filterView);
         QVERIFY(filter.grab().save(m_shots + QStringLiteral("/filter") + suffix));
     }
     g_LanguageIndex = 2;
