@@ -50,6 +50,14 @@ int openHoldFile(const QString& name, bool create)
     // Sticky, as /tmp: nobody removes another user's files.
     if (create && ::mkdir(folder.constData(), 0777) == 0)
         ::chmod(folder.constData(), 01777);
+    // The folder itself, not a link someone put in its place.
+    struct stat dir;
+    if (::lstat(folder.constData(), &dir) != 0)
+        return -1;
+    if (!S_ISDIR(dir.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
     const QByteArray path = folder + '/' + QFile::encodeName(name);
     // Never through a link, nor blocked on a FIFO someone put in its place.
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -136,7 +144,9 @@ int takeHold(const QString& name, bool exclusive, qint64 start, qint64 length)
 {
     const int fd = openHoldFile(name, true);
     if (fd < 0) {
-        t_lastError = errno;
+        // A hold folder that could not be made is no image folder that is
+        // not there (see PlatHoldImage).
+        t_lastError = errno == ENOENT ? ENOTDIR : errno;
         return -1;
     }
     struct flock fl = rangeLock(exclusive ? F_WRLCK : F_RDLCK, start, length);
@@ -241,9 +251,9 @@ HoldHandle PlatHoldVolume(QChar letter, bool exclusive)
 HoldHandle PlatHoldImage(const QString& path, bool exclusive)
 {
     const QString resolved = PlatResolvePath(path);
-    QStringList names{imageHoldName(resolved)};
+    QStringList names{resolved.isEmpty() ? QString() : imageHoldName(resolved)};
     if (names.first().isEmpty()) {
-        t_lastError = errno == EBUSY || errno == 0 ? ENOENT : errno;
+        t_lastError = resolved.isEmpty() || errno == EBUSY || errno == 0 ? ENOENT : errno;
         return nullptr;
     }
     // A backup replaces a link at its path with its image; a reader reads
