@@ -165,12 +165,12 @@ bool PlatIsNetworkPath(const QString& path);
 // --- what a path must not be written over ---
 // Whether the file a path names (links followed) is a disk of the disk table
 // or a device over one: a disk's own image file or block device, a partition
-// node of a listed block device, a loop device (or a partition of one) whose
-// backing file or device is a listed disk, or the file behind a listed loop
-// device. `diskNumber` gets which.
+// node of a listed block device, a loop device (or a partition of one) over
+// any chain of loop devices that ends on bytes of a listed disk, or the file
+// at the bottom of a listed loop device. `diskNumber` gets which.
 bool PlatPathIsDisk(const QString& path, int* diskNumber = nullptr);
 // Whether a file written at `path` would lie inside the lettered volume:
 // the path's nearest existing folder is on a file system mounted from the
-// volume (kernel or FUSE, through any device over its bytes), or the path is
-// itself a device over the volume's bytes.
+// volume (kernel or FUSE, through any device or chain of loop devices over
+// its bytes), or the path is itself a device over the volume's bytes.
 bool PlatPathInVolume(QChar letter, const QString& path);
