@@ -18,6 +18,20 @@
 
 namespace {
 
+// Lets go of the job's image holds as the job ends, after its engine (whose
+// end may still remove the volumes of an unfinished backup) is gone.
+class ImageHoldsScope
+{
+public:
+    explicit ImageHoldsScope(EngineJob& job) : m_Job(job) {}
+    ~ImageHoldsScope() { m_Job.ReleaseImages(); }
+    ImageHoldsScope(const ImageHoldsScope&) = delete;
+    ImageHoldsScope& operator=(const ImageHoldsScope&) = delete;
+
+private:
+    EngineJob& m_Job;
+};
+
 QString UnsupportedFsText(int fsType)
 {
     return QObject::tr("The partition's file system (type %1) is neither NTFS nor FAT32; it cannot be imaged!")
@@ -51,6 +65,7 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
                           PartitionRecord& partition)
 {
     const Scope scope(this);
+    const ImageHoldsScope holds(*this);
     const int fsType = partition.byFsType;
     std::unique_ptr<CPartBackup> engine;
     CPartFat32Backup* fat = nullptr;
@@ -72,7 +87,8 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
         return false;
     }
 
-    if (!engine->CreateImage(QStringLiteral("%1:").arg(partition.chLetter), header.strFileName))
+    if (!engine->HoldImages(header)
+        || !engine->CreateImage(QStringLiteral("%1:").arg(partition.chLetter), header.strFileName))
         return false;
     TestStep("image");
     engine->WriteHeader(header);
@@ -88,9 +104,13 @@ bool BackupCore::DoBackup(ImageHeader& header, BackupOptions& options, DiskLocat
 bool BackupCore::DoRestore(QString imagePath, QString target, bool restoreMbr, QList<int> excluded)
 {
     const Scope scope(this);
+    const ImageHoldsScope holds(*this);
     // The file system code decides which engine writes the target: it is
     // read only from a file that checks out as the first volume of an image.
     // The engine is handed what was checked here and does not judge it again.
+    // No backup may replace the image from its first reading on.
+    if (!HoldImage(imagePath, false))
+        return false;
     ImageRecords records;
     {
         ImageFile image;
@@ -142,6 +162,9 @@ bool BackupCore::DoRestore(QString imagePath, QString target, bool restoreMbr, Q
 bool BackupCore::ExtractFiles(QString imagePath, QList<ExtractEntry> entries)
 {
     const Scope scope(this);
+    const ImageHoldsScope holds(*this);
+    if (!HoldImage(imagePath, false))
+        return false;
     // Only NTFS images can be browsed; the engine refuses any other.
     std::unique_ptr<NtfsExtractor> engine(new (std::nothrow) NtfsExtractor(imagePath, entries, *this));
     if (!engine) {

@@ -80,6 +80,11 @@ public:
     bool HoldRefused() const { return m_Hold.Refused(); }
     HoldHandle PartitionHold() const { return m_Hold.Handle(); }
 
+    // The job's holds on the images it writes (exclusive) and reads
+    // (shared), by first volume. See ImageHolds.
+    bool HoldImage(const QString& firstVolume, bool exclusive) { return m_Images.Take(firstVolume, exclusive); }
+    void ReleaseImages() { m_Images.Release(); }
+
     // The job whose engine runs on the calling thread, or null. LogText and
     // its neighbours report to it, so the engine's many log lines need not
     // carry their job.
@@ -117,6 +122,7 @@ private:
     QString m_strCancelReason;
     QString m_strEndNote;
     JobHold m_Hold;
+    ImageHolds m_Images;
 };
 
 // Reports to the calling thread's current job; a line sent outside any job

@@ -279,6 +279,19 @@ bool ImageChainReader::LocateChainFile(const ChainWanted& want, const ChainAccep
     }
 }
 
+bool ImageChainReader::HoldChainImage(const QString& path, const ImageRecords& records)
+{
+    if (!m_Job.HoldImage(path, false))
+        return false;
+    // It was found before the hold: a backup may have put another image
+    // under its name since.
+    const ImageHeader& h = records.header;
+    if (IsMatchingVolume(path, h.llChainId, h.wLevel, 0, h.llTime, h.llImageId))
+        return true;
+    LogText(ImageReplacedText(path), LOG_ERROR);
+    return false;
+}
+
 ImageChainReader::ChainWanted ImageChainReader::NextVolumeWanted(const ImageHeader& header, int index, const QString& prefix,
                                                         const QString& imagePath)
 {
@@ -443,7 +456,7 @@ bool ImageChainReader::CheckChain(bool wholeChain, const ImageCheck& checkImage)
             }
             return true;
         };
-        if (!LocateChainFile(want, sound, path, records))
+        if (!LocateChainFile(want, sound, path, records) || !HoldChainImage(path, records))
             return false;
     }
     m_pImage->Close();
@@ -483,7 +496,7 @@ bool ImageChainReader::OpenPreviousImage()
     m_strImagePath = want.expected;
     QString path;
     ImageRecords records;
-    if (!LocateChainFile(want, nullptr, path, records))
+    if (!LocateChainFile(want, nullptr, path, records) || !HoldChainImage(path, records))
         return false;
     // Each image of a chain has its own options (compression level).
     ++m_nImageOrdinal;

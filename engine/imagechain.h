@@ -178,6 +178,11 @@ private:
     using ChainAccept = std::function<bool(const QString& path, const ImageRecords& records)>;
     bool LocateChainFile(const ChainWanted& want, const ChainAccept& accept, QString& path, ImageRecords& records);
     bool IsWantedFile(const QString& path, const ChainWanted& want, ImageRecords& records);
+    // Holds an image of the chain, found at `path` with `records`, for the
+    // rest of the job (shared: no backup replaces it meanwhile), and makes
+    // sure it is still there. False (logged) when another job is writing it
+    // or has replaced it.
+    bool HoldChainImage(const QString& path, const ImageRecords& records);
     // Volume `index` of the image whose header is `header` (first volume
     // `imagePath`, volume prefix `prefix`), and the image that one extends.
     static ChainWanted NextVolumeWanted(const ImageHeader& header, int index, const QString& prefix,

@@ -268,6 +268,31 @@ bool CPartBackup::CreateImage(QString partition, QString imagePath)
     return true;
 }
 
+bool CPartBackup::HoldImages(const ImageHeader& header)
+{
+    if (!m_Job.HoldImage(header.strFileName, true))
+        return false;
+    if (header.wLevel == 0 || header.strPrevFileName.isEmpty())
+        return true;
+    // Whoever made the header read the image it extends before this hold:
+    // a backup may have replaced it since, and an increment of the image now
+    // under that name would extend an image it was not made from.
+    if (!m_Job.HoldImage(header.strPrevFileName, false))
+        return false;
+    ImageFile prev;
+    ImageRecords records;
+    if (prev.OpenVolume(header.strPrevFileName, records) != VolumeCheck::Ok)
+        return true; // judged, and refused in its own words, when the header is written
+    const ImageHeader& now = records.header;
+    // The header of an increment starts as a copy of the previous image's.
+    if (now.llChainId != header.llChainId || int(now.wLevel) + 1 != int(header.wLevel)
+        || (header.llImageId != 0 && now.llImageId != header.llImageId)) {
+        LogText(ImageReplacedText(header.strPrevFileName), LOG_ERROR);
+        return false;
+    }
+    return true;
+}
+
 bool CPartBackup::IsIncrement() const
 {
     return m_Header.wLevel > 0 && !m_Header.strPrevFileName.isEmpty();

@@ -39,6 +39,12 @@ public:
     CPartBackup(const CPartBackup&) = delete;
     CPartBackup& operator=(const CPartBackup&) = delete;
 
+    // Before anything is written: holds the image `header` names for this
+    // job alone and, for an increment, the image it extends (shared) until
+    // the job ends, and checks that the latter is still the image the
+    // header was made from. False when another job uses either image or the
+    // image extended was replaced meanwhile; the reason is logged.
+    bool HoldImages(const ImageHeader& header);
     // Opens the source partition ("X:") and creates the first volume. The
     // source is held for this job first (shared: other backups may read it,
     // no restore may write it) until the engine goes; a source that another

@@ -13,6 +13,11 @@
 
 namespace {
 
+// Between two attempts to lock the target: another process that only looked
+// at the partition (a disk probe, another program's start-up reading the
+// volume labels) has let go of it by then.
+constexpr unsigned long kLockRetryPauseMs = 500;
+
 // Cluster size to ask of the format: the image's, when it is one NTFS can use.
 int FormatClusterSize(const PartitionRecord& part, const VolumeEndRecord& end)
 {
@@ -178,6 +183,8 @@ bool CPartRestore::LockPartition()
                 return true;
             lockError = PlatLastError();
         }
+        if (attempt < 2)
+            QThread::msleep(kLockRetryPauseMs);
         // The same device object is opened again, never replaced: the
         // engine's helpers write through it.
         if (!m_pDevice->Open(m_strTarget)) {

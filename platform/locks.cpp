@@ -1,50 +1,114 @@
 // Volume locks (a handle's claim on a volume while a job reads or writes
-// it) and job holds (a job's claim on a partition for its whole run), both
-// as open file description locks, and the reasons a volume is busy.
+// it) and job holds (a job's claim on a partition, or on an image, for its
+// whole run), all as open file description locks, and the reasons a volume
+// is busy.
 #include "volumeuse.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace plat;
 
+// The hold files a hold has a lock on; a partition hold has one, whose name
+// it keeps (see PlatVolumeBusy).
 struct PlatHold {
-    int fd = -1;
+    QVector<int> fds;
+    QString file;
 };
 
 namespace {
 
-// Job holds lie this far past the start of the object that backs the disk:
-// beyond any disk, so that they never meet the volume lock's range on an
-// image file.
-constexpr qint64 kHoldBase = qint64(1) << 62;
-
-// The object that really backs a partition, and where the partition starts
-// on it: an image file as such; a loop device as the file behind it, past
-// the loop's offset, so that a loop device over a listed image meets that
-// image; any other block device as its whole-disk node.
-void holdObject(const DiskEntry& d, const PlatPartition& p, QString& path, qint64& start)
+// Every job of every process on the machine takes its holds on small files
+// in one folder: /run/lock/tamsor where /run/lock is open to every user,
+// else /tmp/tamsor-locks. The rule depends on nothing a process has of its
+// own (its user, its TMPDIR), so all processes find the same folder.
+QByteArray holdFolder()
 {
-    path = d.path;
-    start = p.llStart;
-    if (!d.isBlock)
-        return;
-    const QString name = QFileInfo(QFileInfo(d.path).canonicalFilePath()).fileName();
-    const QString sys = QStringLiteral("/sys/block/%1/loop").arg(name);
-    if (!name.startsWith(QLatin1String("loop")) || !QFileInfo::exists(sys))
-        return;
-    // Only a backing path that is visible from here and still names the
-    // file the loop device reads; else the loop device itself.
-    const QString backing = QString::fromUtf8(sysText(sys + QStringLiteral("/backing_file")));
-    if (backing.isEmpty() || !(backingIdOf(backing) == loopBackingId(name)))
-        return;
-    path = backing;
-    start += sysText(sys + QStringLiteral("/offset")).toLongLong();
+    static const QByteArray folder = [] {
+        struct stat st;
+        const bool runLock = ::stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH);
+        return runLock ? QByteArray("/run/lock/tamsor") : QByteArray("/tmp/tamsor-locks");
+    }();
+    return folder;
+}
+
+// Opens the hold file `name`, made (open to every user) when missing and
+// `create`; -1 and errno when it cannot be had. The files are never
+// removed: a process may have one open, about to lock it, when another
+// removes it, and the two would then lock two different files of one name.
+int openHoldFile(const QString& name, bool create)
+{
+    const QByteArray folder = holdFolder();
+    // Sticky, as /tmp: nobody removes another user's files.
+    if (create && ::mkdir(folder.constData(), 0777) == 0)
+        ::chmod(folder.constData(), 01777);
+    // The folder itself, not a link someone put in its place.
+    struct stat dir;
+    if (::lstat(folder.constData(), &dir) != 0)
+        return -1;
+    if (!S_ISDIR(dir.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    const QByteArray path = folder + '/' + QFile::encodeName(name);
+    // Never through a link, nor blocked on a FIFO someone put in its place.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.constData(), O_RDWR | flags);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.constData(), O_RDONLY | flags);
+        if (fd < 0 && errno == ENOENT && create) {
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | flags, 0666);
+            if (fd < 0 && errno == EEXIST)
+                continue;   // made by another process meanwhile
+            if (fd >= 0)
+                ::fchmod(fd, 0666);   // whatever the umask
+        }
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// The hold file of a disk's root object (see RootRange).
+QString rootHoldName(const BackingId& root)
+{
+    if (root.block)
+        return QStringLiteral("blk-%1-%2").arg(major(root.dev)).arg(minor(root.dev));
+    return QStringLiteral("file-%1-%2-%3").arg(major(root.dev)).arg(minor(root.dev)).arg(quint64(root.ino));
+}
+
+// The hold file of the image whose first volume is, or is to be, `path`:
+// its folder's identity and its name there, which hold before the file
+// exists and whatever spelling of the folder reaches it. Empty (errno set)
+// when the folder is not there.
+QString imageHoldName(const QString& path)
+{
+    const QFileInfo info(path);
+    struct stat st;
+    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) != 0)
+        return QString();
+    const QByteArray name = QCryptographicHash::hash(QFile::encodeName(info.fileName()), QCryptographicHash::Sha1);
+    return QStringLiteral("image-%1-%2-%3-%4")
+        .arg(major(st.st_dev))
+        .arg(minor(st.st_dev))
+        .arg(quint64(st.st_ino))
+        .arg(QString::fromLatin1(name.toHex()));
 }
 
 struct flock rangeLock(short type, qint64 start, qint64 length)
@@ -58,19 +122,40 @@ struct flock rangeLock(short type, qint64 start, qint64 length)
     return fl;
 }
 
-// Whether another open file description holds a lock on the range of
-// `path`. Asked through `ownFd` (open on the same file) when there is one,
-// the locks of that description are not counted.
-bool rangeLockedElsewhere(const QString& path, qint64 start, qint64 length, int ownFd = -1)
+// Length of a lock over [start, end): 0 runs to the end of the file.
+qint64 rangeLength(qint64 start, qint64 end)
 {
-    const int fd = ownFd >= 0 ? ownFd : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    return end == kOpenEnd ? 0 : end - start;
+}
+
+// Whether another open file description than the one `fd` belongs to holds
+// a lock on the range.
+bool rangeLockedElsewhere(int fd, qint64 start, qint64 length)
+{
     struct flock fl = rangeLock(F_WRLCK, start, length);
-    const bool held = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-    if (fd != ownFd)
+    return fd >= 0 && fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// A lock on the range of the hold file `name`, through an open file
+// description of its own, so that two holds of this process meet as those
+// of two processes do: its descriptor, or -1 (t_lastError EBUSY when another
+// hold is in the way).
+int takeHold(const QString& name, bool exclusive, qint64 start, qint64 length)
+{
+    const int fd = openHoldFile(name, true);
+    if (fd < 0) {
+        // A hold folder that could not be made is no image folder that is
+        // not there (see PlatHoldImage).
+        t_lastError = errno == ENOENT ? ENOTDIR : errno;
+        return -1;
+    }
+    struct flock fl = rangeLock(exclusive ? F_WRLCK : F_RDLCK, start, length);
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        t_lastError = errno == EAGAIN || errno == EACCES ? EBUSY : errno;
         ::close(fd);
-    return held;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -146,26 +231,50 @@ HoldHandle PlatHoldVolume(QChar letter, bool exclusive)
         t_lastError = ENOENT;
         return nullptr;
     }
-    QString path;
-    qint64 start = 0;
-    holdObject(d, p, path, start);
-    // A write lock needs a descriptor open for writing, a read lock one open
-    // for reading.
-    const int fd = ::open(QFile::encodeName(path).constData(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) {
-        t_lastError = errno;
+    // On the bytes the partition is on the object at the bottom of the
+    // disk: every way of listing the disk holds the same range of one file.
+    const RootRange r = partitionRoot(d, p);
+    if (!r.root.valid) {
+        t_lastError = ENOENT;
         return nullptr;
     }
-    // An open file description of its own: two holds of this process meet
-    // as those of two processes do.
-    struct flock fl = rangeLock(exclusive ? F_WRLCK : F_RDLCK, kHoldBase + start, p.llLength);
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        t_lastError = errno == EAGAIN || errno == EACCES ? EBUSY : errno;
-        ::close(fd);
+    const QString name = rootHoldName(r.root);
+    const int fd = takeHold(name, exclusive, r.start, rangeLength(r.start, r.end));
+    if (fd < 0)
         return nullptr;
+    auto* h = new PlatHold;
+    h->fds << fd;
+    h->file = name;
+    return h;
+}
+
+HoldHandle PlatHoldImage(const QString& path, bool exclusive)
+{
+    const QString resolved = PlatResolvePath(path);
+    QStringList names{resolved.isEmpty() ? QString() : imageHoldName(resolved)};
+    if (names.first().isEmpty()) {
+        t_lastError = resolved.isEmpty() || errno == EBUSY || errno == 0 ? ENOENT : errno;
+        return nullptr;
+    }
+    // A backup replaces a link at its path with its image; a reader reads
+    // what the link leads to, and holds that image too.
+    const QFileInfo info(resolved);
+    if (!exclusive && info.isSymLink()) {
+        const QString target = imageHoldName(info.canonicalFilePath());
+        if (!target.isEmpty() && !names.contains(target))
+            names << target;
     }
     auto* h = new PlatHold;
-    h->fd = fd;
+    for (const QString& name : std::as_const(names)) {
+        const int fd = takeHold(name, exclusive, 0, 1);
+        if (fd < 0) {
+            const int error = t_lastError;
+            PlatReleaseHold(h);
+            t_lastError = error;
+            return nullptr;
+        }
+        h->fds << fd;
+    }
     return h;
 }
 
@@ -173,8 +282,9 @@ void PlatReleaseHold(HoldHandle h)
 {
     if (!h)
         return;
-    // Closing the description lets go of its lock.
-    ::close(h->fd);
+    // Closing a description lets go of its lock.
+    for (int fd : std::as_const(h->fds))
+        ::close(fd);
     delete h;
 }
 
@@ -186,27 +296,39 @@ PlatBusy PlatVolumeBusy(QChar letter, HoldHandle own)
     PlatPartition p;
     if (!lookupLetter(letter, le, d, p) || !d.valid)
         return busy;
-    QString path;
-    qint64 start = 0;
-    holdObject(d, p, path, start);
-    // Another job's hold, or the volume lock another job took on a window.
+    // Another job's hold (asked through the asking job's own description,
+    // whose locks do not count), or the volume lock another job took on a
+    // window of the disk.
+    const RootRange r = partitionRoot(d, p);
+    const QString name = r.root.valid ? rootHoldName(r.root) : QString();
+    const bool ownFile = own && !name.isEmpty() && own->file == name;
+    const int fd = ownFile ? own->fds.first() : name.isEmpty() ? -1 : openHoldFile(name, false);
+    const bool held = rangeLockedElsewhere(fd, r.start, rangeLength(r.start, r.end));
+    if (fd >= 0 && !ownFile)
+        ::close(fd);
+    bool windowLocked = false;
     const QString node = d.isBlock ? partitionNode(d.path, le.part) : QString();
-    if (rangeLockedElsewhere(path, kHoldBase + start, p.llLength, own ? own->fd : -1)
-        || ((node.isEmpty() || !QFileInfo::exists(node)) && rangeLockedElsewhere(d.path, p.llStart, p.llLength))) {
+    if (!held && (node.isEmpty() || !QFileInfo::exists(node))) {
+        const int disk = ::open(QFile::encodeName(d.path).constData(), O_RDONLY | O_CLOEXEC);
+        windowLocked = rangeLockedElsewhere(disk, p.llStart, p.llLength);
+        if (disk >= 0)
+            ::close(disk);
+    }
+    if (held || windowLocked) {
         busy.nKind = PLAT_BUSY_JOB;
         return busy;
     }
-    busy.strWhere = mountPointOf(d, p, le.part);
+    busy.strWhere = mountPointOf(d, p);
     if (!busy.strWhere.isEmpty()) {
         busy.nKind = PLAT_BUSY_MOUNTED;
         return busy;
     }
-    const pid_t opener = openerOf(d, p, le.part);
+    const pid_t opener = openerOf(d, p);
     if (opener) {
         busy.nKind = PLAT_BUSY_OPEN;
-        const QString name = QString::fromUtf8(sysText(QStringLiteral("/proc/%1/comm").arg(opener)));
-        busy.strWhere = name.isEmpty() ? QStringLiteral("pid %1").arg(opener)
-                                       : QStringLiteral("%1, pid %2").arg(name).arg(opener);
+        const QString comm = QString::fromUtf8(sysText(QStringLiteral("/proc/%1/comm").arg(opener)));
+        busy.strWhere = comm.isEmpty() ? QStringLiteral("pid %1").arg(opener)
+                                       : QStringLiteral("%1, pid %2").arg(comm).arg(opener);
     }
     return busy;
 }

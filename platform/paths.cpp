@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 using namespace plat;
 
@@ -133,36 +134,19 @@ bool PlatPathIsDisk(const QString& path, int* diskNumber)
     struct stat st;
     if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
+    // A disk's own file or device, the file behind it, or a device over any
+    // of its bytes: what the path stands on meets what the disk does.
+    const RootRange at = resolveStat(st);
+    if (!at.root.valid)
+        return false;
     QVector<DiskEntry> disks;
     {
         QMutexLocker lock(&g_tableMutex);
         ensureBuilt();
         disks = g_tables.disks;
     }
-    // A block device: the whole disk it belongs to, and the loop device
-    // behind it when it is one.
-    dev_t whole = 0;
-    QString wholeName;
-    const bool block = S_ISBLK(st.st_mode) && wholeBlockDevice(st.st_rdev, whole, wholeName);
-    const bool loop = block && wholeName.startsWith(QLatin1String("loop"))
-        && QFileInfo::exists(QStringLiteral("/sys/block/%1/loop").arg(wholeName));
-    const BackingId behindLoop = loop ? loopBackingId(wholeName) : BackingId();
     for (int i = 0; i < disks.size(); ++i) {
-        if (!disks[i].valid)
-            continue;
-        const BackingId disk = backingIdOf(disks[i].path);
-        bool hit = false;
-        if (S_ISREG(st.st_mode)) {
-            hit = backingIdOfStat(st) == disk;
-            // The file behind a disk that is a loop device is that disk too.
-            dev_t diskWhole = 0;
-            QString diskName;
-            if (!hit && disk.block && wholeBlockDevice(disk.dev, diskWhole, diskName)
-                && diskName.startsWith(QLatin1String("loop")))
-                hit = loopBackingId(diskName) == backingIdOfStat(st);
-        } else if (S_ISBLK(st.st_mode))
-            hit = (disk.block && (st.st_rdev == disk.dev || (block && whole == disk.dev))) || behindLoop == disk;
-        if (hit) {
+        if (disks[i].valid && diskRoot(disks[i]).overlaps(at)) {
             if (diskNumber)
                 *diskNumber = i;
             return true;
@@ -181,17 +165,20 @@ bool PlatPathInVolume(QChar letter, const QString& path)
     const QString resolved = PlatResolvePath(path);
     if (resolved.isEmpty())
         return false;
-    const QVector<dev_t> devs = volumeDevNumbers(d, p, le.part);
+    const RootRange volume = partitionRoot(d, p);
     struct stat st;
-    if (stat(QFile::encodeName(resolved).constData(), &st) == 0 && S_ISBLK(st.st_mode) && devs.contains(st.st_rdev))
+    if (stat(QFile::encodeName(resolved).constData(), &st) == 0 && S_ISBLK(st.st_mode)
+        && resolveBlock(st.st_rdev).overlaps(volume))
         return true;
-    // The folder the file would be created in decides where its bytes go.
+    // The folder the file would be created in decides where its bytes go:
+    // a file system on a device over the volume's bytes (through any chain
+    // of loop devices), or a FUSE mount of the volume.
     struct stat folder;
     if (stat(QFile::encodeName(existingFolder(resolved)).constData(), &folder) != 0)
         return false;
-    if (devs.contains(folder.st_dev))
+    if (major(folder.st_dev) != 0 && resolveBlock(folder.st_dev).overlaps(volume))
         return true;
-    const QVector<VolumeMount> mounts = volumeMounts(d, p, le.part);
+    const QVector<VolumeMount> mounts = volumeMounts(d, p);
     for (const VolumeMount& m : mounts) {
         if (m.fsDev == folder.st_dev)
             return true;

@@ -97,12 +97,21 @@ bool PlatLockAdmitsTools(DeviceHandle h);
 // restore holds its target exclusively, a backup its source shared, from the
 // job's first look at the partition to its end. Holds of two jobs meet
 // whether the jobs run in two processes or in one, and however the disk is
-// listed (an image file, a block device, a loop device over the same file).
+// listed (an image file, a link or another path to it, a block device, a
+// loop device over any of those or over another loop device, a partition
+// node or a window of such a loop device): the hold is on the bytes of the
+// object at the bottom of them all.
 struct PlatHold;
 using HoldHandle = PlatHold*;
 // Null when refused; PlatLastError() is EBUSY when another job holds the
 // partition in a way that excludes this hold.
 HoldHandle PlatHoldVolume(QChar letter, bool exclusive);
+// A job's claim on the image whose first volume is (or is to be) `path`: a
+// backup holds the image it writes exclusively, a job that reads an image
+// holds it shared. By the path's folder and name, so the hold comes before
+// the file and meets every spelling of the path. Null when refused
+// (PlatLastError() EBUSY) or when the path's folder is not there (ENOENT).
+HoldHandle PlatHoldImage(const QString& path, bool exclusive);
 void PlatReleaseHold(HoldHandle h);
 
 // Why a volume cannot be locked or held: another job of ours holds it, it is
@@ -156,12 +165,12 @@ bool PlatIsNetworkPath(const QString& path);
 // --- what a path must not be written over ---
 // Whether the file a path names (links followed) is a disk of the disk table
 // or a device over one: a disk's own image file or block device, a partition
-// node of a listed block device, a loop device (or a partition of one) whose
-// backing file or device is a listed disk, or the file behind a listed loop
-// device. `diskNumber` gets which.
+// node of a listed block device, a loop device (or a partition of one) over
+// any chain of loop devices that ends on bytes of a listed disk, or the file
+// at the bottom of a listed loop device. `diskNumber` gets which.
 bool PlatPathIsDisk(const QString& path, int* diskNumber = nullptr);
 // Whether a file written at `path` would lie inside the lettered volume:
 // the path's nearest existing folder is on a file system mounted from the
-// volume (kernel or FUSE, through any device over its bytes), or the path is
-// itself a device over the volume's bytes.
+// volume (kernel or FUSE, through any device or chain of loop devices over
+// its bytes), or the path is itself a device over the volume's bytes.
 bool PlatPathInVolume(QChar letter, const QString& path);

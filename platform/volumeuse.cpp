@@ -1,22 +1,29 @@
 // Mounts and openers of a volume, found through sysfs, mountinfo and /proc,
-// by device numbers and file identities rather than path strings.
+// by what devices and files stand on rather than by their names.
 #include "volumeuse.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits>
+#include <functional>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+using namespace plat;
+
 namespace {
+
+// Loops over loops (over partitions of loops ...) deeper than this are not
+// followed: such a device counts as unresolved.
+constexpr int kMaxStackDepth = 16;
+constexpr qint64 kSectorBytes = 512;
 
 // "MAJOR:MINOR" as a sysfs "dev" file holds it.
 bool parseDevNumber(const QByteArray& text, dev_t& dev)
@@ -31,20 +38,89 @@ bool parseDevNumber(const QByteArray& text, dev_t& dev)
     return okMajor && okMinor;
 }
 
-bool overlaps(qint64 aStart, qint64 aEnd, qint64 bStart, qint64 bEnd)
+// A device number in the kernel's 32-bit encoding (the loop status fields).
+dev_t kernelDev(quint64 v)
 {
-    return aStart < bEnd && bStart < aEnd;
+    return makedev(uint((v >> 8) & 0xfff), uint((v & 0xff) | ((v >> 12) & 0xfff00)));
 }
 
-// The process, other than this one, that holds one of the devices open, or
-// 0. A FUSE file system (fusefat, ntfs-3g with some options) may show no
-// device in mountinfo at all; its daemon still holds the device it serves.
-// Only links into /dev are looked at, so no stat ever waits on a file system
-// that does not answer.
-pid_t devOpenElsewhere(const QVector<dev_t>& devs)
+BackingId blockId(dev_t dev)
 {
-    if (devs.isEmpty())
-        return 0;
+    BackingId id;
+    id.valid = id.block = true;
+    id.dev = dev;
+    return id;
+}
+
+// Moves `r`, a range of a device that starts `offset` bytes into the device
+// below it and is `size` bytes long (0: to the end of that one), onto the
+// device below.
+void stepDown(RootRange& r, qint64 offset, qint64 size)
+{
+    if (size > 0) {
+        r.end = qMin(r.end, size);
+        r.start = qMin(r.start, r.end);
+    }
+    r.start += offset;
+    if (r.end != kOpenEnd)
+        r.end += offset;
+}
+
+// What a bound loop device reads, and where.
+struct LoopBacking {
+    BackingId id;
+    qint64 offset = 0;
+    qint64 sizeLimit = 0;
+    QString name;       // the backing file's name, as sysfs shows it
+};
+
+bool loopBacking(const QString& loop, LoopBacking& b)
+{
+    const QString sys = QStringLiteral("/sys/block/%1/loop").arg(loop);
+    QString file = QString::fromUtf8(sysText(sys + QStringLiteral("/backing_file")));
+    static const QLatin1String deleted(" (deleted)");
+    const bool gone = file.endsWith(deleted);
+    if (gone)
+        file.chop(deleted.size());
+    b.name = QFileInfo(file).fileName();
+    // The kernel's own identity of the backing file holds whatever became of
+    // its name, and wherever it was opened from.
+    const int fd = ::open(QFile::encodeName(QStringLiteral("/dev/") + loop).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct loop_info64 info;
+        memset(&info, 0, sizeof info);
+        const bool ok = ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+        ::close(fd);
+        if (ok) {
+            b.offset = qint64(info.lo_offset);
+            b.sizeLimit = qint64(info.lo_sizelimit);
+            if (info.lo_rdevice != 0) {
+                b.id = blockId(kernelDev(info.lo_rdevice));
+            } else {
+                b.id.valid = true;
+                b.id.dev = kernelDev(info.lo_device);
+                b.id.ino = ino_t(info.lo_inode);
+            }
+            return true;
+        }
+    }
+    // Without access to the device: its backing path, while that still
+    // names the file it reads.
+    struct stat st;
+    if (file.isEmpty() || gone || stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    b.id = backingIdOfStat(st);
+    b.offset = sysText(sys + QStringLiteral("/offset")).toLongLong();
+    b.sizeLimit = sysText(sys + QStringLiteral("/sizelimit")).toLongLong();
+    return b.id.valid;
+}
+
+// The process, other than this one, that holds a block device open for which
+// `counts` is true, or 0. Only links into /dev are looked at, so no stat
+// ever waits on a file system that does not answer.
+pid_t devOpenElsewhere(const std::function<bool(dev_t)>& counts)
+{
     const QByteArray self = QByteArray::number(qint64(::getpid()));
     DIR* proc = opendir("/proc");
     if (!proc)
@@ -70,7 +146,7 @@ pid_t devOpenElsewhere(const QVector<dev_t>& devs)
                 continue;
             target[n] = '\0';
             struct stat st;
-            if (stat(target, &st) == 0 && S_ISBLK(st.st_mode) && devs.contains(st.st_rdev)) {
+            if (stat(target, &st) == 0 && S_ISBLK(st.st_mode) && counts(st.st_rdev)) {
                 found = pid_t(QByteArray(pe->d_name).toLong());
                 break;
             }
@@ -80,6 +156,22 @@ pid_t devOpenElsewhere(const QVector<dev_t>& devs)
     closedir(proc);
     return found;
 }
+
+// Block devices resolved once per question.
+class BlockRoots
+{
+public:
+    const RootRange& of(dev_t dev)
+    {
+        auto it = m_seen.constFind(dev);
+        if (it == m_seen.constEnd())
+            it = m_seen.insert(dev, resolveBlock(dev));
+        return *it;
+    }
+
+private:
+    QHash<dev_t, RootRange> m_seen;
+};
 
 } // namespace
 
@@ -107,8 +199,7 @@ BackingId backingIdOfStat(const struct stat& st)
 {
     BackingId id;
     if (S_ISBLK(st.st_mode)) {
-        id.valid = id.block = true;
-        id.dev = st.st_rdev;
+        id = blockId(st.st_rdev);
     } else if (S_ISREG(st.st_mode)) {
         id.valid = true;
         id.dev = st.st_dev;
@@ -117,106 +208,98 @@ BackingId backingIdOfStat(const struct stat& st)
     return id;
 }
 
-BackingId backingIdOf(const QString& path)
-{
-    struct stat st;
-    if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0)
-        return BackingId();
-    return backingIdOfStat(st);
-}
-
 QByteArray sysText(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
 }
 
-// The file (or device) behind a bound loop device. A backing block device is
-// known by its path; a backing file by the identity the kernel keeps for it,
-// which holds even when its path is not visible from here.
-BackingId loopBackingId(const QString& loop)
+RootRange resolveBlock(dev_t dev, qint64 start, qint64 end)
 {
-    const BackingId byPath =
-        backingIdOf(QString::fromUtf8(sysText(QStringLiteral("/sys/block/%1/loop/backing_file").arg(loop))));
-    if (byPath.valid && byPath.block)
-        return byPath;
-    const int fd = ::open(QFile::encodeName(QStringLiteral("/dev/") + loop).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return byPath;
-    struct loop_info64 info;
-    memset(&info, 0, sizeof info);
-    const bool ok = ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
-    ::close(fd);
-    if (!ok)
-        return byPath;
-    // lo_device is the backing file's st_dev in the kernel's 32-bit encoding.
-    BackingId id;
-    id.valid = true;
-    id.dev = makedev(uint((info.lo_device >> 8) & 0xfff), uint((info.lo_device & 0xff) | ((info.lo_device >> 12) & 0xfff00)));
-    id.ino = ino_t(info.lo_inode);
-    return id;
+    RootRange r;
+    r.start = start;
+    r.end = end;
+    r.whole = start == 0 && end == kOpenEnd;
+    for (int depth = 0; depth < kMaxStackDepth; ++depth) {
+        const QString sys = QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev)).arg(minor(dev)))
+                                .canonicalFilePath();
+        if (!sys.isEmpty() && QFileInfo::exists(sys + QStringLiteral("/partition"))) {
+            // A partition of any disk, a loop device's included.
+            dev_t disk;
+            if (!parseDevNumber(sysText(QFileInfo(sys).absolutePath() + QStringLiteral("/dev")), disk))
+                return RootRange{};
+            stepDown(r, sysText(sys + QStringLiteral("/start")).toLongLong() * kSectorBytes,
+                     qMax<qint64>(1, sysText(sys + QStringLiteral("/size")).toLongLong() * kSectorBytes));
+            r.whole = false;
+            dev = disk;
+            continue;
+        }
+        if (sys.isEmpty() || !QFileInfo::exists(sys + QStringLiteral("/loop"))) {
+            r.root = blockId(dev);
+            return r;
+        }
+        LoopBacking b;
+        if (!loopBacking(QFileInfo(sys).fileName(), b))
+            return RootRange{};
+        stepDown(r, b.offset, b.sizeLimit);
+        r.whole = r.whole && b.offset == 0 && b.sizeLimit == 0;
+        if (!b.name.isEmpty())
+            r.names << b.name;
+        if (!b.id.block) {
+            r.root = b.id;
+            return r;
+        }
+        dev = b.id.dev;
+    }
+    return RootRange{};
 }
 
-// Devices that expose any byte of the volume: its node and the whole disk
-// for a block device, and every loop device (or partition of one) whose
-// window over the disk overlaps the volume's.
-QVector<dev_t> volumeDevNumbers(const DiskEntry& d, const PlatPartition& p, int part)
+RootRange resolveStat(const struct stat& st, qint64 start, qint64 end)
 {
-    QVector<dev_t> out;
-    const BackingId disk = backingIdOf(d.path);
-    if (!disk.valid)
-        return out;
+    if (S_ISBLK(st.st_mode))
+        return resolveBlock(st.st_rdev, start, end);
+    RootRange r;
+    if (!S_ISREG(st.st_mode))
+        return r;
+    r.root = backingIdOfStat(st);
+    r.start = start;
+    r.end = end;
+    r.whole = start == 0 && end == kOpenEnd;
+    return r;
+}
+
+RootRange resolvePath(const QString& path, qint64 start, qint64 end)
+{
     struct stat st;
-    if (disk.block) {
-        out << disk.dev;
-        if (stat(QFile::encodeName(partitionNode(d.path, part)).constData(), &st) == 0 && S_ISBLK(st.st_mode))
-            out << st.st_rdev;
-    }
-    const qint64 volStart = p.llStart;
-    const qint64 volEnd = p.llStart + p.llLength;
-    const QStringList loops = QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs);
-    for (const QString& l : loops) {
-        const QString sys = QStringLiteral("/sys/block/") + l;
-        if (!QFileInfo::exists(sys + QStringLiteral("/loop")))
-            continue;  // not bound
-        dev_t loopDev;
-        if (!parseDevNumber(sysText(sys + QStringLiteral("/dev")), loopDev))
-            continue;
-        if (!(loopBackingId(l) == disk))
-            continue;
-        const qint64 offset = sysText(sys + QStringLiteral("/loop/offset")).toLongLong();
-        const qint64 limit = sysText(sys + QStringLiteral("/loop/sizelimit")).toLongLong();
-        const qint64 end = limit > 0 ? offset + limit : std::numeric_limits<qint64>::max();
-        if (!overlaps(offset, end, volStart, volEnd))
-            continue;
-        out << loopDev;
-        // Partitions the kernel found on the loop device (losetup -P).
-        const QStringList parts = QDir(sys).entryList({l + QStringLiteral("p*")}, QDir::Dirs);
-        for (const QString& lp : parts) {
-            dev_t partDev;
-            if (!parseDevNumber(sysText(sys + QLatin1Char('/') + lp + QStringLiteral("/dev")), partDev))
-                continue;
-            const qint64 pStart = offset + sysText(sys + QLatin1Char('/') + lp + QStringLiteral("/start")).toLongLong() * 512;
-            const qint64 pEnd = pStart + sysText(sys + QLatin1Char('/') + lp + QStringLiteral("/size")).toLongLong() * 512;
-            if (overlaps(pStart, qMin(pEnd, end), volStart, volEnd))
-                out << partDev;
-        }
-    }
-    return out;
+    if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0)
+        return RootRange{};
+    RootRange r = resolveStat(st, start, end);
+    if (S_ISREG(st.st_mode))
+        r.names << QFileInfo(path).fileName() << QFileInfo(QFileInfo(path).canonicalFilePath()).fileName();
+    return r;
+}
+
+RootRange diskRoot(const DiskEntry& d)
+{
+    return resolvePath(d.path);
+}
+
+RootRange partitionRoot(const DiskEntry& d, const PlatPartition& p)
+{
+    return resolvePath(d.path, p.llStart, p.llStart + p.llLength);
 }
 
 // Every mount of a file system that lives on the volume, from mountinfo: by
 // the mount's device number, or by its source (FUSE file systems such as
 // ntfs-3g name the device or file they were given there).
-QVector<VolumeMount> volumeMounts(const DiskEntry& d, const PlatPartition& p, int part)
+QVector<VolumeMount> volumeMounts(const DiskEntry& d, const PlatPartition& p)
 {
     QVector<VolumeMount> out;
-    const QVector<dev_t> devs = volumeDevNumbers(d, p, part);
-    const BackingId disk = backingIdOf(d.path);
-    const QString diskName = QFileInfo(QFileInfo(d.path).canonicalFilePath()).fileName();
+    const RootRange vol = partitionRoot(d, p);
     QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!disk.valid || !f.open(QIODevice::ReadOnly))
+    if (!vol.root.valid || !f.open(QIODevice::ReadOnly))
         return out;
+    BlockRoots roots;
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split(' ');
@@ -226,7 +309,8 @@ QVector<VolumeMount> volumeMounts(const DiskEntry& d, const PlatPartition& p, in
         if (!parseDevNumber(fields[2], dev))
             continue;
         const VolumeMount mount{unescapeMount(QString::fromUtf8(fields[4])), dev};
-        if (devs.contains(dev)) {
+        // Major 0: a file system on no block device (tmpfs, FUSE, NFS ...).
+        if (major(dev) != 0 && roots.of(dev).overlaps(vol)) {
             out << mount;
             continue;
         }
@@ -234,57 +318,50 @@ QVector<VolumeMount> volumeMounts(const DiskEntry& d, const PlatPartition& p, in
         if (sep < 0 || sep + 2 >= fields.size())
             continue;
         const QString source = unescapeMount(QString::fromUtf8(fields[sep + 2]));
-        // Only device nodes and files named like the disk are looked at: a
-        // stat on some other file system's path could wait on a dead server.
-        if (!source.startsWith(QLatin1String("/dev/")) && QFileInfo(source).fileName() != diskName)
+        // Only device nodes and files named like a file the volume lies in
+        // are looked at: a stat on some other file system's path could wait
+        // on a dead server.
+        if (!source.startsWith(QLatin1String("/dev/")) && !vol.names.contains(QFileInfo(source).fileName()))
             continue;
         struct stat st;
         if (stat(QFile::encodeName(source).constData(), &st) != 0)
             continue;
-        // A block device that exposes the volume, or the disk's own file
-        // (its window is not known then: count it as holding every volume).
-        if ((S_ISBLK(st.st_mode) && devs.contains(st.st_rdev)) || backingIdOfStat(st) == disk)
+        // A file given whole (the disk's own file): its window is not known,
+        // so it counts as holding every volume.
+        const RootRange from = S_ISBLK(st.st_mode) ? roots.of(st.st_rdev) : resolveStat(st);
+        if (from.overlaps(vol))
             out << mount;
     }
     return out;
 }
 
-QString mountPointOf(const DiskEntry& d, const PlatPartition& p, int part)
+QString mountPointOf(const DiskEntry& d, const PlatPartition& p)
 {
-    const QVector<VolumeMount> mounts = volumeMounts(d, p, part);
+    const QVector<VolumeMount> mounts = volumeMounts(d, p);
     return mounts.isEmpty() ? QString() : mounts.first().mountPoint;
 }
 
-// The whole disk and its name for a block device number, from sysfs: itself,
-// or the disk a partition belongs to.
-bool wholeBlockDevice(dev_t dev, dev_t& whole, QString& name)
+// Another process that holds open a device that exposes bytes of the volume
+// and not the whole disk, or 0. A device over the whole disk says nothing of
+// this partition: partitioning tools, disk monitors and our own jobs on the
+// disk's other partitions keep it open. A partition node or a window loop
+// device is opened for what lies in it.
+pid_t openerOf(const DiskEntry& d, const PlatPartition& p)
 {
-    const QString sys = QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev)).arg(minor(dev)))
-                            .canonicalFilePath();
-    if (sys.isEmpty())
-        return false;
-    QString disk = sys;
-    if (QFileInfo::exists(sys + QStringLiteral("/partition")))
-        disk = QFileInfo(sys).absolutePath();
-    if (!parseDevNumber(sysText(disk + QStringLiteral("/dev")), whole))
-        return false;
-    name = QFileInfo(disk).fileName();
-    return true;
+    const RootRange vol = partitionRoot(d, p);
+    const RootRange disk = diskRoot(d);
+    if (!vol.root.valid)
+        return 0;
+    BlockRoots roots;
+    return devOpenElsewhere([&](dev_t dev) {
+        const RootRange& r = roots.of(dev);
+        const bool wholeDisk = r.whole || (r.root == disk.root && r.start <= disk.start && r.end >= disk.end);
+        return !wholeDisk && r.overlaps(vol);
+    });
 }
 
-// Another process that holds a device other than the whole disk open that
-// exposes the volume, or 0.
-pid_t openerOf(const DiskEntry& d, const PlatPartition& p, int part)
-{
-    QVector<dev_t> devs = volumeDevNumbers(d, p, part);
-    const BackingId whole = backingIdOf(d.path);
-    if (whole.block)
-        devs.removeAll(whole.dev);
-    return devOpenElsewhere(devs);
-}
-
-// Whether the volume is in use: mounted through any device, or a device other
-// than the whole disk that exposes it is open in another process.
+// Whether the volume is in use: mounted through any device, or a device
+// that exposes it (not the whole disk) is open in another process.
 bool volumeInUse(int disk, int part)
 {
     DiskEntry d;
@@ -300,14 +377,12 @@ bool volumeInUse(int disk, int part)
         d = g_tables.disks[disk];
         p = *found;
     }
-    if (!mountPointOf(d, p, part).isEmpty())
+    if (!mountPointOf(d, p).isEmpty())
         return true;
-    return openerOf(d, p, part) != 0;
+    return openerOf(d, p) != 0;
 }
 
 } // namespace plat
-
-using namespace plat;
 
 QString PlatMountPoint(QChar letter)
 {
@@ -316,7 +391,7 @@ QString PlatMountPoint(QChar letter)
     PlatPartition p;
     if (!lookupLetter(letter, le, d, p))
         return QString();
-    return mountPointOf(d, p, le.part);
+    return mountPointOf(d, p);
 }
 
 bool PlatVolumeInUse(QChar letter)

@@ -2274,6 +2274,14 @@ color: rgb(255, 255, 255);</translation>
         <translation>镜像文件%1位于正在备份的分区%2上！</translation>
     </message>
     <message>
+        <source>The image %1 is in use by another job!</source>
+        <translation>镜像%1正被另一个任务使用！</translation>
+    </message>
+    <message>
+        <source>The image %1 was replaced by another job after this job read it!</source>
+        <translation>镜像%1在本任务读取之后已被另一个任务替换！</translation>
+    </message>
+    <message>
         <source>The image has %1-byte clusters and %2-byte sectors; only 512-byte sectors and clusters of 512 to 4096 bytes can be restored!</source>
         <translation>镜像的簇为%1字节、扇区为%2字节；只能恢复512字节扇区、512到4096字节簇的镜像！</translation>
     </message>

@@ -2274,6 +2274,14 @@ color: rgb(255, 255, 255);</translation>
         <translation>鏡像檔案%1位於正在備份的分割區%2上！</translation>
     </message>
     <message>
+        <source>The image %1 is in use by another job!</source>
+        <translation>鏡像%1正被另一個任務使用！</translation>
+    </message>
+    <message>
+        <source>The image %1 was replaced by another job after this job read it!</source>
+        <translation>鏡像%1在本任務讀取之後已被另一個任務替換！</translation>
+    </message>
+    <message>
         <source>The image has %1-byte clusters and %2-byte sectors; only 512-byte sectors and clusters of 512 to 4096 bytes can be restored!</source>
         <translation>鏡像的簇為%1字節、扇區為%2字節；只能恢復512字節扇區、512到4096字節簇的鏡像！</translation>
     </message>

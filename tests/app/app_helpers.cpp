@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <QThread>
 
 #include "appsettings.h"
@@ -204,6 +205,168 @@ void JobGate::Release()
         m_released = true;
         m_open.release();
     }
+}
+
+QString RealTool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+QString ToolDir(const QString &dir, const QMap<QString, QByteArray> &scripts)
+{
+    const QString tools = dir + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    for (const char *name : {"mkntfs", "mkfs.fat", "ntfsfix", "fsck.fat", "losetup"}) {
+        const QString tool = QString::fromLatin1(name);
+        const QString path = tools + QLatin1Char('/') + tool;
+        QFile::remove(path);
+        if (!scripts.contains(tool)) {
+            QFile::link(RealTool(tool), path);
+            continue;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write("#!/bin/sh\n" + scripts.value(tool));
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return tools;
+}
+
+QByteArray GatedFormat(const QString &begun, const QString &go)
+{
+    return QStringLiteral("touch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+                          "exec '%3' \"$@\"\n")
+        .arg(begun, go, RealTool(QStringLiteral("mkntfs")))
+        .toLocal8Bit();
+}
+
+QString InUse(const QString &partition)
+{
+    return QStringLiteral("Partition %1 is in use by another job!").arg(partition);
+}
+
+QString Run::Dump() const
+{
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromLocal8Bit(err);
+}
+
+int Run::Count(const QString &prefix) const
+{
+    return lines.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix))).size();
+}
+
+Program::Program(const QString &logDir, const QString &disks, const QString &letters, const QString &tools,
+                 const QStringList &args, const QMap<QString, QString> &env)
+    : m_logDir(logDir)
+{
+    QDir().mkpath(logDir);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("TAMSOR_DISKS"), disks);
+    e.insert(QStringLiteral("TAMSOR_LETTERS"), letters);
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), QString());
+    if (tools.isEmpty())
+        e.remove(QStringLiteral("TAMSOR_TOOL_DIR"));
+    else
+        e.insert(QStringLiteral("TAMSOR_TOOL_DIR"), tools);
+    for (auto it = env.constBegin(); it != env.constEnd(); ++it)
+        e.insert(it.key(), it.value());
+    m_p.setProcessEnvironment(e);
+    m_p.setStandardOutputFile(QProcess::nullDevice());
+    m_p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
+              QStringList{"/LOG", "/LOGPATH", logDir, "/LANGUAGE", "english"} + args);
+}
+
+Run Program::Wait()
+{
+    Run run;
+    if (!m_p.waitForFinished(120000) || m_p.exitStatus() != QProcess::NormalExit) {
+        m_p.kill();
+        m_p.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = m_p.exitCode();
+    run.err = m_p.readAllStandardError();
+    const QStringList logs = QDir(m_logDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files);
+    QFile f(m_logDir + QLatin1Char('/') + logs.value(0));
+    if (!logs.isEmpty() && f.open(QIODevice::ReadOnly)) {
+        const QByteArray body = f.readAll();
+        run.lines = QString::fromUtf8(body.mid(body.indexOf('\n') + 1)).split(QStringLiteral("\r\n"));
+        if (!run.lines.isEmpty() && run.lines.last().isEmpty())
+            run.lines.removeLast();
+    }
+    return run;
+}
+
+QString JudgeTwoRestores(const Run &a, const Run &b, const QString &target)
+{
+    int won = 0, refused = 0, formats = 0;
+    for (const Run *r : {&a, &b}) {
+        formats += r->Count(QStringLiteral("Format partition %1").arg(target));
+        if (r->exitCode == 0 && r->Last() == QLatin1String("Restore Success!"))
+            ++won;
+        else if (r->exitCode == 1 && r->Last() == QLatin1String("Restore Failed!") && r->lines.contains(InUse(target))
+                 && r->Count(QStringLiteral("Format partition")) == 0
+                 && r->err.contains("autoanswer: error: Failed | Restore failed! " + InUse(target).toUtf8()))
+            ++refused;
+    }
+    if (won == 1 && refused == 1 && formats == 1)
+        return QString();
+    return a.Dump() + QStringLiteral("\n----\n") + b.Dump();
+}
+
+QString LegacyDisks::Prepare(bool *missing)
+{
+    *missing = false;
+    if (!m_tmp.isValid())
+        return QStringLiteral("no temporary folder");
+    source = fixtures::disk(QStringLiteral("mbr-legacy"));
+    m_blank = fixtures::disk(QStringLiteral("blank-same-mbr-legacy"));
+    if (source.isEmpty() || m_blank.isEmpty()) {
+        *missing = true;
+        return QStringLiteral("fixtures cannot be built here");
+    }
+    const JobDisks d = Make();
+    ntfsImage = m_tmp.filePath(QStringLiteral("ntfs.bkp"));
+    fatImage = m_tmp.filePath(QStringLiteral("fat.bkp"));
+    for (const auto &[letter, image] : {std::pair{"N:", ntfsImage}, std::pair{"D:", fatImage}}) {
+        Program backup(LogDir(), d.env(), kLetters, QString(),
+                       {"/TYPE", "FULL_BACKUP", "/PARTITION", letter, "/IMAGEFILE", image, "/NOCONFIRM"});
+        const Run run = backup.Wait();
+        if (run.exitCode != 0)
+            return run.Dump();
+    }
+    return QString();
+}
+
+JobDisks LegacyDisks::Make()
+{
+    JobDisks d;
+    d.dir = m_tmp.filePath(QStringLiteral("case%1").arg(++m_runs));
+    QDir().mkpath(d.dir);
+    d.source = fixtures::copyTo(source, d.dir, QStringLiteral("source.img"));
+    d.target = fixtures::copyTo(m_blank, d.dir, QStringLiteral("target.img"));
+    return d;
+}
+
+QString LegacyDisks::LogDir()
+{
+    return m_tmp.filePath(QStringLiteral("log%1").arg(++m_runs));
+}
+
+QString LegacyDisks::CheckTarget(const JobDisks &d, int part)
+{
+    const fixtures::Partition p = fixtures::partition(d.target, part);
+    const QString volume = d.dir + QStringLiteral("/checked.vol");
+    if (!fixtures::extractPartition(d.target, p, volume))
+        return QStringLiteral("cannot extract partition %1").arg(part);
+    QString report;
+    const bool ok = fixtures::checkVolume(volume, p.fs, &report);
+    QFile::remove(volume);
+    return ok ? QString() : report;
 }
 
 } // namespace apptest

@@ -1,13 +1,17 @@
 #pragma once
 // Shared by the app tests: fixture disks and a log sink that records lines.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QMetaObject>
 #include <QMutex>
+#include <QProcess>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <atomic>
 
@@ -105,6 +109,84 @@ private:
     bool m_released = false;
     QSemaphore m_entered;
     QSemaphore m_open;
+};
+
+// A system tool's absolute path (/usr/sbin, /sbin, /usr/bin, /bin), or empty.
+QString RealTool(const QString &name);
+
+// A folder for TAMSOR_TOOL_DIR in `dir`: the system's format, check and
+// loop tools, with `scripts` (name -> shell body after "#!/bin/sh") in place
+// of some. Empty on failure.
+QString ToolDir(const QString &dir, const QMap<QString, QByteArray> &scripts);
+// An mkntfs that says it has begun (the file `begun`), waits for the file
+// `go`, and then formats: the restore that runs it holds its target.
+QByteArray GatedFormat(const QString &begun, const QString &go);
+
+// The reason a job gives when another job holds its partition.
+QString InUse(const QString &partition);
+
+// What one run of the program left.
+struct Run {
+    int exitCode = -2;
+    QByteArray err;
+    QStringList lines; // log lines after the start line
+    QString Dump() const;
+    QString Last() const { return lines.value(lines.size() - 1); }
+    // Log lines that begin with `prefix`.
+    int Count(const QString &prefix) const;
+};
+
+// The program in a child process, in unattended mode with its log in
+// `logDir`, started now and waited for later. An empty `tools` runs the
+// system's tools.
+class Program
+{
+public:
+    Program(const QString &logDir, const QString &disks, const QString &letters, const QString &tools,
+            const QStringList &args, const QMap<QString, QString> &env = QMap<QString, QString>());
+    Run Wait();
+
+private:
+    QString m_logDir;
+    QProcess m_p;
+};
+
+// Two restores onto `target` that ran at once: one restored, and the other
+// was refused before it formatted anything, saying that the partition is in
+// use by another job. Empty when so, else both runs' logs.
+QString JudgeTwoRestores(const Run &a, const Run &b, const QString &target);
+
+// The small disks of the tests that run the program in several processes at
+// once: the fixture mbr-legacy as disk 0 (N: NTFS, D: FAT32) and a blank of
+// its layout as disk 1 (U: NTFS, T: FAT32), copied afresh for each case, and
+// full images of N: and D: made by the program.
+class LegacyDisks
+{
+public:
+    static constexpr char kLetters[] = "N=0:1,D=0:2,U=1:1,T=1:2";
+    static constexpr int kNtfsPart = 1;
+    static constexpr int kFatPart = 2;
+
+    // Builds (or reuses) the fixtures and makes the two images. Empty when
+    // all is well; else why not, with `missing` true when the fixtures
+    // cannot be built on this machine.
+    QString Prepare(bool *missing);
+    // Fresh copies of both disks in a folder of their own.
+    JobDisks Make();
+    // A fresh folder for a program's log.
+    QString LogDir();
+    // Partition `part` of the target disk checks clean with the file-system
+    // checker: empty, else the checker's report.
+    static QString CheckTarget(const JobDisks &d, int part);
+
+    QString source;     // the fixture the images were made from
+    QString ntfsImage;  // of N:
+    QString fatImage;   // of D:
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_blank;
+    int m_runs = 0;
 };
 
 } // namespace apptest

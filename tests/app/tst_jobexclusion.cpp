@@ -12,20 +12,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include <unistd.h>
 
@@ -35,6 +30,8 @@
 #include "engine/backupcore.h"
 #include "engine/enginejob.h"
 #include "fixtures.h"
+#include "loopdevices.h"
+#include "jobbuilder.h"
 #include "jobrules.h"
 #include "platform/platform.h"
 #include "skip.h"
@@ -43,81 +40,18 @@
 
 namespace {
 
-constexpr char kLetters[] = "N=0:1,D=0:2,U=1:1,T=1:2";
-constexpr int kNtfsPart = 1;
-constexpr int kFatPart = 2;
+using apptest::InUse;
+using apptest::JobDisks;
+using apptest::LegacyDisks;
+using apptest::Program;
+using apptest::RealTool;
+using apptest::Run;
+using apptest::ToolDir;
+using fixtures::Undo;
 
-QString InUse(const QString &partition)
-{
-    return QStringLiteral("Partition %1 is in use by another job!").arg(partition);
-}
-
-QString RealTool(const QString &name)
-{
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-}
-
-// What one run of the program left.
-struct Run {
-    int exitCode = -2;
-    QByteArray err;
-    QStringList lines; // log lines after the start line
-    QString Dump() const { return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromLocal8Bit(err); }
-    QString Last() const { return lines.value(lines.size() - 1); }
-    int Count(const QString &prefix) const { return lines.filter(QRegularExpression(QLatin1Char('^') +
-                                                                 QRegularExpression::escape(prefix))).size(); }
-};
-
-// The program in a child process, started now and waited for later.
-class Program
-{
-public:
-    Program(const QString &logDir, const QString &disks, const QString &letters, const QString &tools,
-            const QStringList &args)
-        : m_logDir(logDir)
-    {
-        QDir().mkpath(logDir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TAMSOR_DISKS"), disks);
-        env.insert(QStringLiteral("TAMSOR_LETTERS"), letters);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TAMSOR_TEST_AUTOANSWER"), QString());
-        if (tools.isEmpty())
-            env.remove(QStringLiteral("TAMSOR_TOOL_DIR"));
-        else
-            env.insert(QStringLiteral("TAMSOR_TOOL_DIR"), tools);
-        m_p.setProcessEnvironment(env);
-        m_p.setStandardOutputFile(QProcess::nullDevice());
-        m_p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
-                  QStringList{"/LOG", "/LOGPATH", logDir, "/LANGUAGE", "english"} + args);
-    }
-
-    Run Wait()
-    {
-        Run run;
-        if (!m_p.waitForFinished(120000) || m_p.exitStatus() != QProcess::NormalExit) {
-            m_p.kill();
-            m_p.waitForFinished(5000);
-            return run;
-        }
-        run.exitCode = m_p.exitCode();
-        run.err = m_p.readAllStandardError();
-        const QStringList logs = QDir(m_logDir).entryList({QStringLiteral("Log_*.log")}, QDir::Files);
-        QFile f(m_logDir + QLatin1Char('/') + logs.value(0));
-        if (!logs.isEmpty() && f.open(QIODevice::ReadOnly)) {
-            const QByteArray body = f.readAll();
-            run.lines = QString::fromUtf8(body.mid(body.indexOf('\n') + 1)).split(QStringLiteral("\r\n"));
-            if (!run.lines.isEmpty() && run.lines.last().isEmpty())
-                run.lines.removeLast();
-        }
-        return run;
-    }
-
-private:
-    QString m_logDir;
-    QProcess m_p;
-};
+constexpr const char *kLetters = LegacyDisks::kLetters;
+constexpr int kNtfsPart = LegacyDisks::kNtfsPart;
+constexpr int kFatPart = LegacyDisks::kFatPart;
 
 // Log lines sent by jobs on this (the main) thread, as "level:text".
 class MainThreadLog
@@ -143,82 +77,16 @@ private:
     static inline std::atomic<MainThreadLog *> s_live{nullptr};
 };
 
-// Undoes what a test set up (loop devices, mounts, processes), newest first.
-class Undo
-{
-public:
-    ~Undo()
-    {
-        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
-            (*it)();
-    }
-    void Push(std::function<void()> step) { m_steps.push_back(std::move(step)); }
-
-private:
-    std::vector<std::function<void()>> m_steps;
-};
-
 } // namespace
 
 class TestJobExclusion : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
-    QString m_source;     // the fixture the images were made from
-    QString m_blank;      // the fixture the targets are copied from
-    QString m_ntfsImage;  // of partition 1 (N:)
-    QString m_fatImage;   // of partition 2 (D:)
-    int m_runs = 0;
+    LegacyDisks m_disks;
 
-    struct Disks {
-        QString dir, source, target;
-        QString env() const { return source + QLatin1Char(':') + target; }
-        apptest::JobDisks job() const { return {dir, source, target}; }
-    };
-    Disks MakeDisks()
-    {
-        Disks d;
-        d.dir = m_tmp.filePath(QStringLiteral("case%1").arg(++m_runs));
-        QDir().mkpath(d.dir);
-        d.source = fixtures::copyTo(m_source, d.dir, QStringLiteral("source.img"));
-        d.target = fixtures::copyTo(m_blank, d.dir, QStringLiteral("target.img"));
-        return d;
-    }
-    QString LogDir() { return m_tmp.filePath(QStringLiteral("log%1").arg(++m_runs)); }
-
-    // A folder for TAMSOR_TOOL_DIR: the system's tools, with `scripts`
-    // (name -> shell body) in place of some.
-    QString ToolDir(const QString &dir, const QMap<QString, QByteArray> &scripts)
-    {
-        const QString tools = dir + QStringLiteral("/tools");
-        QDir().mkpath(tools);
-        for (const char *name : {"mkntfs", "mkfs.fat", "ntfsfix", "fsck.fat", "losetup"}) {
-            const QString tool = QString::fromLatin1(name);
-            const QString path = tools + QLatin1Char('/') + tool;
-            QFile::remove(path);
-            if (!scripts.contains(tool)) {
-                QFile::link(RealTool(tool), path);
-                continue;
-            }
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly))
-                return QString();
-            f.write("#!/bin/sh\n" + scripts.value(tool));
-            f.close();
-            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        return tools;
-    }
-    // An mkntfs that says it has begun (the file `begun`), waits for the file
-    // `go`, and then formats: the restore that runs it holds its target.
-    QByteArray GatedFormat(const QString &begun, const QString &go)
-    {
-        return QStringLiteral("touch '%1'\nn=0\nwhile [ ! -e '%2' ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
-                              "exec '%3' \"$@\"\n")
-            .arg(begun, go, RealTool(QStringLiteral("mkntfs")))
-            .toLocal8Bit();
-    }
+    JobDisks MakeDisks() { return m_disks.Make(); }
+    QString LogDir() { return m_disks.LogDir(); }
 
     // Points this process at the disks (tables and disk list), with the system's tools.
     void UseDisks(const QString &disks, const QString &letters)
@@ -229,16 +97,17 @@ class TestJobExclusion : public QObject
         PlatReloadDisks();
         BuildDiskList();
     }
-    // A full backup of `letter` in this process.
-    static bool Backup(QChar letter, const QString &image)
+    // A backup of `letter` in this process, set up as the program sets one
+    // up: full, or an increment of `previous`.
+    static bool Backup(QChar letter, const QString &image, const QString &previous = QString())
     {
+        BackupChoice choice;
+        choice.source = letter;
+        choice.imagePath = image;
+        choice.prevImagePath = previous;
+        choice.compressLevel = 1;
         JobRequest job;
-        job.header = NewFullHeader(image);
-        job.options.llSplitSize = -1;
-        job.options.byCompressLevel = 1;
-        job.options.baPassword = PasswordDigest(QString());
-        job.options.baComment = qCompress(QByteArray());
-        if (!FillSourceRecords(letter, job, "TestJobExclusion"))
+        if (!BuildBackupRequest(choice, "TestJobExclusion", &job))
             return false;
         BackupCore core;
         MainThreadLog::Watch(&core);
@@ -250,37 +119,16 @@ class TestJobExclusion : public QObject
         MainThreadLog::Watch(&core);
         return core.DoRestore(image, target, false, {});
     }
-    // Partition `part` of the target disk checks clean with the file-system checker.
-    QString CheckTarget(const Disks &d, int part)
-    {
-        const fixtures::Partition p = fixtures::partition(d.target, part);
-        const QString volume = d.dir + QStringLiteral("/checked.vol");
-        if (!fixtures::extractPartition(d.target, p, volume))
-            return QStringLiteral("cannot extract partition %1").arg(part);
-        QString report;
-        const bool ok = fixtures::checkVolume(volume, p.fs, &report);
-        QFile::remove(volume);
-        return ok ? QString() : report;
-    }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
         QVERIFY2(QFile::exists(testenv::binaryDir() + QStringLiteral("/tamsor")), "the program is not built");
-        m_source = fixtures::disk(QStringLiteral("mbr-legacy"));
-        m_blank = fixtures::disk(QStringLiteral("blank-same-mbr-legacy"));
-        if (m_source.isEmpty() || m_blank.isEmpty())
-            TAMSOR_SKIP_MISSING("fixtures cannot be built here");
-        const Disks d = MakeDisks();
-        m_ntfsImage = m_tmp.filePath(QStringLiteral("ntfs.bkp"));
-        m_fatImage = m_tmp.filePath(QStringLiteral("fat.bkp"));
-        for (const auto &[source, image] : {std::pair{"N:", m_ntfsImage}, std::pair{"D:", m_fatImage}}) {
-            Program backup(LogDir(), d.env(), kLetters, QString(),
-                           {"/TYPE", "FULL_BACKUP", "/PARTITION", source, "/IMAGEFILE", image, "/NOCONFIRM"});
-            const Run run = backup.Wait();
-            QVERIFY2(run.exitCode == 0, qPrintable(run.Dump()));
-        }
+        bool missing = false;
+        const QString failed = m_disks.Prepare(&missing);
+        if (missing)
+            TAMSOR_SKIP_MISSING(failed);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     // Two restores of one image onto one target, started together, many
@@ -298,7 +146,7 @@ private slots:
         const bool ntfs = fs == QLatin1String("ntfs");
         const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
         const int part = ntfs ? kNtfsPart : kFatPart;
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         // The format takes a second: the first restore holds the target
         // for longer than the second takes to start.
         const QString tools = ToolDir(d.dir, {{QStringLiteral("mkntfs"),
@@ -306,30 +154,17 @@ private slots:
                                                    .arg(RealTool(QStringLiteral("mkntfs"))).toLocal8Bit()}});
         QVERIFY(!tools.isEmpty());
         const QStringList args{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE",
-                               ntfs ? m_ntfsImage : m_fatImage, "/NOCONFIRM"};
+                               ntfs ? m_disks.ntfsImage : m_disks.fatImage, "/NOCONFIRM"};
         for (int round = 0; round < 10; ++round) {
             Program a(LogDir(), d.env(), kLetters, tools, args);
             Program b(LogDir(), d.env(), kLetters, tools, args);
-            const Run runs[2] = {a.Wait(), b.Wait()};
-            const QString both = runs[0].Dump() + QStringLiteral("\n----\n") + runs[1].Dump();
-            int won = 0, refused = 0, formats = 0;
-            for (const Run &r : runs) {
-                formats += r.Count(QStringLiteral("Format partition %1").arg(target));
-                if (r.exitCode == 0 && r.Last() == QLatin1String("Restore Success!")) {
-                    ++won;
-                } else if (r.exitCode == 1 && r.Last() == QLatin1String("Restore Failed!") && r.lines.contains(InUse(target))
-                           && r.Count(QStringLiteral("Format partition")) == 0) {
-                    ++refused;
-                    QVERIFY2(r.err.contains("autoanswer: error: Failed | Restore failed! " + InUse(target).toUtf8()),
-                             r.err.constData());
-                }
-            }
-            QVERIFY2(won == 1 && refused == 1, qPrintable(both));
-            QVERIFY2(formats == 1, qPrintable(both));
-            const QString check = CheckTarget(d, part);
+            const Run first = a.Wait();
+            const QString judged = apptest::JudgeTwoRestores(first, b.Wait(), target);
+            QVERIFY2(judged.isEmpty(), qPrintable(judged));
+            const QString check = LegacyDisks::CheckTarget(d, part);
             QVERIFY2(check.isEmpty(), qPrintable(check));
         }
-        const QString diffs = apptest::JudgeRestore(d.job(), part, fs, m_source);
+        const QString diffs = apptest::JudgeRestore(d, part, fs, m_disks.source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
         if (!ntfs)
             return;
@@ -371,7 +206,7 @@ private slots:
         QFETCH(QString, second);
         QFETCH(bool, inProcess);
         QFETCH(bool, refused);
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         UseDisks(d.env(), QString::fromLatin1(kLetters));
         const QString firstImage = d.dir + QStringLiteral("/first.bkp");
         const QString secondImage = d.dir + QStringLiteral("/second.bkp");
@@ -380,7 +215,7 @@ private slots:
         std::atomic<bool> firstOk{false};
         apptest::JobGate gate(apptest::JobGate::HoldAtState);
         std::unique_ptr<QThread> job(QThread::create([&] {
-            firstOk = first == QLatin1String("restore") ? Restore(m_fatImage, QStringLiteral("T:"))
+            firstOk = first == QLatin1String("restore") ? Restore(m_disks.fatImage, QStringLiteral("T:"))
                                                         : Backup(QLatin1Char('T'), firstImage);
         }));
         job->start();
@@ -397,13 +232,13 @@ private slots:
         QString why;
         if (inProcess) {
             MainThreadLog log;
-            secondOk = restore ? Restore(m_fatImage, QStringLiteral("T:")) : Backup(QLatin1Char('T'), secondImage);
+            secondOk = restore ? Restore(m_disks.fatImage, QStringLiteral("T:")) : Backup(QLatin1Char('T'), secondImage);
             why = log.lines.join(QLatin1Char('\n'));
             if (refused)
                 QVERIFY2(log.lines.contains(QStringLiteral("2:") + InUse(QStringLiteral("T:"))), qPrintable(why));
         } else {
             Program p(LogDir(), d.env(), kLetters, QString(),
-                      restore ? QStringList{"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", m_fatImage, "/NOCONFIRM"}
+                      restore ? QStringList{"/TYPE", "RESTORE", "/PARTITION", "T:", "/IMAGEFILE", m_disks.fatImage, "/NOCONFIRM"}
                               : QStringList{"/TYPE", "FULL_BACKUP", "/PARTITION", "T:", "/IMAGEFILE", secondImage,
                                             "/NOCONFIRM"});
             const Run run = p.Wait();
@@ -427,7 +262,7 @@ private slots:
         QVERIFY(job->wait(120000));
         QVERIFY(firstOk);
         if (first == QLatin1String("restore")) {
-            const QString check = CheckTarget(d, kFatPart);
+            const QString check = LegacyDisks::CheckTarget(d, kFatPart);
             QVERIFY2(check.isEmpty(), qPrintable(check));
         } else {
             QVERIFY(QFileInfo(firstImage).size() > 0);
@@ -447,21 +282,18 @@ private slots:
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
-        const Disks d = MakeDisks();
-        const fixtures::ToolResult lo =
-            fixtures::run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), d.target});
-        if (!lo.ok())
-            TAMSOR_SKIP_MISSING("no loop devices here");
-        const QString loop = QString::fromLocal8Bit(lo.out).trimmed();
+        const JobDisks d = MakeDisks();
         Undo undo;
-        undo.Push([loop] { fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        const QString loop = fixtures::attachLoop({d.target}, undo);
+        if (loop.isEmpty())
+            TAMSOR_SKIP_MISSING("no loop devices here");
         const QString disks = d.env() + QLatin1Char(':') + loop;
         const QString letters = QStringLiteral("D=0:2,T=1:2,L=2:2");
         UseDisks(disks, letters);
 
         std::atomic<bool> firstOk{false};
         apptest::JobGate gate(apptest::JobGate::HoldAtState);
-        std::unique_ptr<QThread> job(QThread::create([&] { firstOk = Restore(m_fatImage, first); }));
+        std::unique_ptr<QThread> job(QThread::create([&] { firstOk = Restore(m_disks.fatImage, first); }));
         job->start();
         Undo finish;
         finish.Push([&] {
@@ -470,15 +302,159 @@ private slots:
         });
         QVERIFY(gate.WaitHeld());
         Program p(LogDir(), disks, letters, QString(),
-                  {"/TYPE", "RESTORE", "/PARTITION", second, "/IMAGEFILE", m_fatImage, "/NOCONFIRM"});
+                  {"/TYPE", "RESTORE", "/PARTITION", second, "/IMAGEFILE", m_disks.fatImage, "/NOCONFIRM"});
         const Run run = p.Wait();
         gate.Release();
         QVERIFY(job->wait(120000));
         QVERIFY2(run.exitCode == 1 && run.lines.contains(InUse(second)), qPrintable(run.Dump()));
         QCOMPARE(run.Count(QStringLiteral("Format partition")), 0);
         QVERIFY(firstOk);
-        const QString check = CheckTarget(d, kFatPart);
+        const QString check = LegacyDisks::CheckTarget(d, kFatPart);
         QVERIFY2(check.isEmpty(), qPrintable(check));
+    }
+
+    // A job holds the images it uses: a backup the image it writes (for
+    // itself alone, from before its first volume to its last rename), an
+    // increment the image it extends, a restore the images it reads. A
+    // second job that wants one of them in a way the hold excludes, started
+    // while the first holds it, is refused naming the image and writes
+    // nothing; the first ends whole, and what it leaves restores.
+    void imageHolds_data()
+    {
+        QTest::addColumn<QString>("first");  // on a thread of this process, held at its first state
+        QTest::addColumn<QString>("second"); // in a process of its own
+        QTest::addColumn<int>("firstSplit"); // volume size of the first job's image; 0: one volume
+        QTest::addColumn<int>("secondSplit");
+        QTest::newRow("full backup of the base during an increment of it") << "increment" << "full" << 0 << 0;
+        QTest::newRow("increment of the base during a full backup to it") << "full" << "increment" << 0 << 0;
+        QTest::newRow("two backups to one name, the first in volumes") << "full" << "full" << 100000 << 0;
+        QTest::newRow("two backups to one name, the second in volumes") << "full" << "full" << 0 << 100000;
+        QTest::newRow("restore of an image a backup replaces") << "full" << "restore" << 0 << 0;
+        QTest::newRow("backup over an image a restore reads") << "restore" << "full" << 0 << 0;
+    }
+    void imageHolds()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, firstSplit);
+        QFETCH(int, secondSplit);
+        const JobDisks d = MakeDisks();
+        UseDisks(d.env(), QString::fromLatin1(kLetters));
+        const QString folder = d.dir + QStringLiteral("/images");
+        QVERIFY(QDir().mkpath(folder));
+        const QString base = folder + QStringLiteral("/base.bkp");
+        const QString increment = folder + QStringLiteral("/inc.bkp");
+        {
+            Program made(LogDir(), d.env(), kLetters, QString(),
+                         {"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", base, "/NOCONFIRM"});
+            const Run run = made.Wait();
+            QVERIFY2(run.exitCode == 0, qPrintable(run.Dump()));
+        }
+        const QByteArray baseBefore = apptest::FileHash(base);
+        auto files = [&folder] {
+            return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        };
+
+        std::atomic<bool> firstOk{false};
+        apptest::JobGate gate(apptest::JobGate::HoldAtState);
+        if (firstSplit > 0)
+            qputenv("TAMSOR_TEST_SPLIT_BYTES", QByteArray::number(firstSplit));
+        std::unique_ptr<QThread> job(QThread::create([&] {
+            if (first == QLatin1String("restore"))
+                firstOk = Restore(base, QStringLiteral("U:"));
+            else
+                firstOk = Backup(QLatin1Char('N'), first == QLatin1String("full") ? base : increment,
+                                 first == QLatin1String("full") ? QString() : base);
+        }));
+        job->start();
+        Undo finish;
+        finish.Push([&] {
+            gate.Release();
+            job->wait();
+            qunsetenv("TAMSOR_TEST_SPLIT_BYTES");
+        });
+        QVERIFY(gate.WaitHeld());
+
+        const QStringList filesBefore = files();
+        const QByteArray targetBefore = apptest::FileHash(d.target);
+        QStringList args{"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", base, "/NOCONFIRM"};
+        if (second == QLatin1String("increment"))
+            args = QStringList{"/TYPE", "INC_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", increment,
+                               "/PREVIMAGEFILE", base, "/NOCONFIRM"};
+        else if (second == QLatin1String("restore"))
+            args = QStringList{"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", base, "/NOCONFIRM"};
+        QMap<QString, QString> env;
+        if (secondSplit > 0)
+            env.insert(QStringLiteral("TAMSOR_TEST_SPLIT_BYTES"), QString::number(secondSplit));
+        Program p(LogDir(), d.env(), kLetters, QString(), args, env);
+        const Run run = p.Wait();
+        const QString inUse = QStringLiteral("The image %1 is in use by another job!").arg(base);
+        QVERIFY2(run.exitCode == 1 && run.lines.contains(inUse), qPrintable(run.Dump()));
+        QVERIFY2(run.err.contains((second == QLatin1String("restore") ? "autoanswer: error: Failed | Restore failed! "
+                                                                      : "autoanswer: error: Failed | Backup failed! ")
+                                  + inUse.toUtf8()),
+                 qPrintable(run.Dump()));
+        // Refused before it wrote anything.
+        QCOMPARE(files(), filesBefore);
+        QCOMPARE(apptest::FileHash(d.target), targetBefore);
+
+        gate.Release();
+        QVERIFY(job->wait(120000));
+        qunsetenv("TAMSOR_TEST_SPLIT_BYTES");
+        QVERIFY(firstOk);
+        // No volume or hidden file of either job is left over.
+        const QStringList left = files();
+        QVERIFY2(left.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty(), qPrintable(left.join(' ')));
+        if (first != QLatin1String("full") || firstSplit == 0)
+            QCOMPARE(left, first == QLatin1String("increment") ? QStringList({"base.bkp", "inc.bkp"})
+                                                                 : QStringList({"base.bkp"}));
+        else
+            QVERIFY2(left.size() > 1, qPrintable(left.join(' ')));
+        if (first == QLatin1String("restore")) {
+            QCOMPARE(apptest::FileHash(base), baseBefore);
+        } else {
+            // What the first job made restores.
+            Program restore(LogDir(), d.env(), kLetters, QString(),
+                            {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE",
+                             first == QLatin1String("increment") ? increment : base, "/NOCONFIRM"});
+            const Run restored = restore.Wait();
+            QVERIFY2(restored.exitCode == 0, qPrintable(restored.Dump()));
+        }
+        const QString diffs = apptest::JudgeRestore(d, kNtfsPart, QStringLiteral("ntfs"), m_disks.source);
+        QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
+    }
+
+    // A backup killed while its volumes take their names leaves hidden
+    // files; the next backup of the name, with the holds, still finishes
+    // what the killed one began and leaves one whole image.
+    void killedBackupThenNext()
+    {
+        const JobDisks d = MakeDisks();
+        const QString folder = d.dir + QStringLiteral("/images");
+        QVERIFY(QDir().mkpath(folder));
+        const QString image = folder + QStringLiteral("/base.bkp");
+        const QStringList args{"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/NOCONFIRM"};
+        const QMap<QString, QString> split{{QStringLiteral("TAMSOR_TEST_SPLIT_BYTES"), QStringLiteral("100000")}};
+        {
+            Program older(LogDir(), d.env(), kLetters, QString(), args, split);
+            QCOMPARE(older.Wait().exitCode, 0);
+        }
+        QMap<QString, QString> killed = split;
+        killed.insert(QStringLiteral("TAMSOR_TEST_KILL_AT_RENAME"), QStringLiteral("2"));
+        Program dies(LogDir(), d.env(), kLetters, QString(), args, killed);
+        QCOMPARE(dies.Wait().exitCode, -2); // ended by its signal
+        auto hidden = [&folder] { return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden); };
+        QVERIFY(!hidden().isEmpty());
+        Program next(LogDir(), d.env(), kLetters, QString(), args);
+        const Run run = next.Wait();
+        QVERIFY2(run.exitCode == 0 && run.Last() == QLatin1String("Backup Success!"), qPrintable(run.Dump()));
+        QVERIFY2(hidden().isEmpty(), qPrintable(hidden().join(' ')));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"base.bkp"});
+        Program restore(LogDir(), d.env(), kLetters, QString(),
+                        {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", image, "/NOCONFIRM"});
+        QCOMPARE(restore.Wait().exitCode, 0);
+        const QString diffs = apptest::JudgeRestore(d, kNtfsPart, QStringLiteral("ntfs"), m_disks.source);
+        QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
     }
 
     // A check that finds faults fails the restore: the log has what the
@@ -509,7 +485,7 @@ private slots:
         QFETCH(QString, finding);
         const bool ntfs = fs == QLatin1String("ntfs");
         const QString target = ntfs ? QStringLiteral("U:") : QStringLiteral("T:");
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         if (!fixtures::run(QStringLiteral("losetup"), {QStringLiteral("--find")}).ok())
             TAMSOR_SKIP_MISSING("no loop devices here");
         script.replace("BLOCKDEV", RealTool(QStringLiteral("blockdev")).toLocal8Bit());
@@ -518,7 +494,7 @@ private slots:
                                        "' \"$@\"\n"}});
         QVERIFY(!tools.isEmpty());
         Program p(LogDir(), d.env(), kLetters, tools,
-                  {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", ntfs ? m_ntfsImage : m_fatImage,
+                  {"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE", ntfs ? m_disks.ntfsImage : m_disks.fatImage,
                    "/NOCONFIRM"});
         const Run run = p.Wait();
         const fixtures::Partition part = fixtures::partition(d.target, ntfs ? kNtfsPart : kFatPart);
@@ -527,7 +503,7 @@ private slots:
             QVERIFY2(run.lines.contains(QStringLiteral("Partition %1 was restored but not checked: no loop device could "
                                                        "be set up for it").arg(target)),
                      qPrintable(run.Dump()));
-            const QString check = CheckTarget(d, part.number);
+            const QString check = LegacyDisks::CheckTarget(d, part.number);
             QVERIFY2(check.isEmpty(), qPrintable(check));
             return;
         }
@@ -563,49 +539,29 @@ private slots:
         QFETCH(bool, mount);
         if (::geteuid() != 0)
             TAMSOR_SKIP_MISSING("loop devices need root");
-        const Disks d = MakeDisks();
+        const JobDisks d = MakeDisks();
         const fixtures::Partition part = fixtures::partition(d.target, kNtfsPart);
-        const fixtures::ToolResult lo = fixtures::run(
-            QStringLiteral("losetup"), {"--find", "--show", "--offset", QString::number(part.start), "--sizelimit",
-                                        QString::number(part.length), d.target});
-        if (!lo.ok())
-            TAMSOR_SKIP_MISSING("no loop devices here");
-        const QString loop = QString::fromLocal8Bit(lo.out).trimmed();
-        QProcess holder;
         Undo undo;
-        undo.Push([loop] { fixtures::run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        const QString loop = fixtures::attachLoop(
+            {"--offset", QString::number(part.start), "--sizelimit", QString::number(part.length), d.target}, undo);
+        if (loop.isEmpty())
+            TAMSOR_SKIP_MISSING("no loop devices here");
+        fixtures::OpenHolder holder;
         const QString mnt = d.dir + QStringLiteral("/mnt");
         QString expected;
         if (mount) {
             QDir().mkpath(mnt);
             if (!QFile::exists(QStringLiteral("/dev/fuse")) || !fixtures::run(QStringLiteral("ntfs-3g"), {loop, mnt}).ok())
                 TAMSOR_SKIP_MISSING("ntfs-3g cannot mount here");
-            undo.Push([mnt] {
-                for (int i = 0; i < 50 && !fixtures::run(QStringLiteral("umount"), {mnt}).ok(); ++i)
-                    QThread::msleep(100);
-            });
+            undo.Push([mnt] { fixtures::unmount(mnt); });
             expected = QStringLiteral("Partition U: is mounted at %1!").arg(mnt);
         } else {
-            holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 120 3<'%1'").arg(loop)});
-            QVERIFY(holder.waitForStarted());
-            undo.Push([&holder] {
-                holder.kill();
-                holder.waitForFinished();
-            });
-            // Until the shell has become sleep, with the device open.
-            QElapsedTimer t;
-            t.start();
-            auto comm = [&holder] {
-                QFile f(QStringLiteral("/proc/%1/comm").arg(holder.processId()));
-                return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
-            };
-            while (comm() != "sleep" && t.elapsed() < 10000)
-                QThread::msleep(20);
-            expected = QStringLiteral("Partition U: is held open by another process (sleep, pid %1)!").arg(holder.processId());
+            QVERIFY(holder.Start(loop));
+            expected = QStringLiteral("Partition U: is held open by another process (sleep, pid %1)!").arg(holder.Pid());
         }
         const QByteArray before = fixtures::sha256OfRange(d.target, 0, QFileInfo(d.target).size());
         Program p(LogDir(), d.env(), kLetters, QString(),
-                  {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_ntfsImage, "/NOCONFIRM"});
+                  {"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", m_disks.ntfsImage, "/NOCONFIRM"});
         const Run run = p.Wait();
         QVERIFY2(run.exitCode == 1, qPrintable(run.Dump()));
         QVERIFY2(run.lines.contains(QStringLiteral("Lock parition failed!")), qPrintable(run.Dump()));

@@ -256,7 +256,9 @@ private slots:
     }
 
     // The files of a backup that is still running are not an earlier
-    // backup's leftovers: another backup of the same name leaves them alone.
+    // backup's leftovers: another backup of the same name is refused while
+    // it runs, and leaves them alone. Once it is gone, the next backup of
+    // the name removes what it left and makes a whole image.
     void runningBackupKeepsItsFiles()
     {
         const Source src = SourceOf(QStringLiteral("fat32"));
@@ -266,11 +268,17 @@ private slots:
         killedBackup(src, path, dir, 1700000300000LL, [&] {
             running = QDir(dir).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
             LogCatcher log;
-            QVERIFY2(Backup(src, path, 1700000400000LL, 0, QString(), -1, nullptr), qPrintable(log.Dump()));
+            QVERIFY2(!Backup(src, path, 1700000400000LL, 0, QString(), -1, nullptr), qPrintable(log.Dump()));
+            QVERIFY2(log.Has(QStringLiteral("The image %1 is in use by another job!").arg(path), 2),
+                     qPrintable(log.Dump()));
             QVERIFY2(!log.Contains(QStringLiteral("of an earlier backup")), qPrintable(log.Dump()));
             QCOMPARE(QDir(dir).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden), running);
         });
         QVERIFY(running.size() >= 2);
+        LogCatcher log;
+        QVERIFY2(Backup(src, path, 1700000500000LL, 0, QString(), -1, nullptr), qPrintable(log.Dump()));
+        QVERIFY2(log.Contains(QStringLiteral("of an earlier backup")), qPrintable(log.Dump()));
+        QCOMPARE(QDir(dir).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
         restoresExactly(src, path);
     }
 

@@ -12,47 +12,17 @@
 #include "engine/backupcore.h"
 #include "fat_helpers.h"
 #include "fixtures.h"
+#include "loopdevices.h"
 #include "platform/platform.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <functional>
-#include <vector>
-
 #include <unistd.h>
 
 using namespace basetest;
 
-namespace {
-
-// Undoes what was set up, newest first, whatever way the test leaves.
-class Undo
-{
-public:
-    ~Undo()
-    {
-        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
-            (*it)();
-    }
-    void Push(std::function<void()> step) { m_steps.push_back(std::move(step)); }
-
-private:
-    std::vector<std::function<void()>> m_steps;
-};
-
-// umount, retried while a FUSE daemon is still busy.
-void Unmount(const QString& path)
-{
-    for (int i = 0; i < 50; ++i) {
-        if (fixtures::run(QStringLiteral("umount"), {path}).ok())
-            return;
-        QThread::msleep(100);
-    }
-    fixtures::run(QStringLiteral("umount"), {QStringLiteral("-l"), path});
-}
-
-} // namespace
+using fixtures::Undo;
 
 class TestMountedTarget : public QObject
 {
@@ -125,7 +95,7 @@ private slots:
             const fixtures::ToolResult b = fixtures::run(QStringLiteral("mount"), {QStringLiteral("--bind"), orig, bind});
             if (!b.ok())
                 QSKIP("bind mounts are not possible here");
-            undo.Push([bind] { Unmount(bind); });
+            undo.Push([bind] { fixtures::unmount(bind); });
             loopPath = bind + QStringLiteral("/disk.img");
         }
         const fixtures::Partition part = fixtures::partition(disk, partNo);
@@ -147,7 +117,7 @@ private slots:
         mountArgs << loop << mnt;
         const fixtures::ToolResult m = fixtures::run(mounter, mountArgs);
         QVERIFY2(m.ok(), m.err.constData());
-        undo.Push([mnt] { Unmount(mnt); });
+        undo.Push([mnt] { fixtures::unmount(mnt); });
         QVERIFY(QFile::exists(mnt + (ntfs ? QStringLiteral("/hello.txt") : QStringLiteral("/HELLO.TXT"))));
 
         const QByteArray before = fixtures::sha256OfRange(disk, part.start, part.length);
