@@ -17,10 +17,11 @@
 
 using namespace plat;
 
-// The hold files a hold has a lock on; a partition hold has one, whose name
-// it keeps (see PlatVolumeBusy).
+// The hold files a hold has a lock on, and their names; a partition hold
+// has one (see PlatVolumeBusy).
 struct PlatHold {
     QVector<int> fds;
+    QStringList names;
     QString file;
 };
 
@@ -40,10 +41,25 @@ QByteArray holdFolder()
     return folder;
 }
 
+// The path of the hold file `name`.
+QByteArray holdPath(const QString& name)
+{
+    return holdFolder() + '/' + QFile::encodeName(name);
+}
+
+// Whether `fd` is open on the file that `name` names now: a hold file is
+// removed by the last hold that lets go of it (see PlatReleaseHold), so a
+// description opened just before may lock a file that has no name any more.
+bool namesOpenFile(int fd, const QString& name)
+{
+    struct stat open;
+    struct stat named;
+    return ::fstat(fd, &open) == 0 && ::lstat(holdPath(name).constData(), &named) == 0 && open.st_dev == named.st_dev
+        && open.st_ino == named.st_ino;
+}
+
 // Opens the hold file `name`, made (open to every user) when missing and
-// `create`; -1 and errno when it cannot be had. The files are never
-// removed: a process may have one open, about to lock it, when another
-// removes it, and the two would then lock two different files of one name.
+// `create`; -1 and errno when it cannot be had.
 int openHoldFile(const QString& name, bool create)
 {
     const QByteArray folder = holdFolder();
@@ -58,7 +74,7 @@ int openHoldFile(const QString& name, bool create)
         errno = ENOTDIR;
         return -1;
     }
-    const QByteArray path = folder + '/' + QFile::encodeName(name);
+    const QByteArray path = holdPath(name);
     // Never through a link, nor blocked on a FIFO someone put in its place.
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -142,20 +158,53 @@ bool rangeLockedElsewhere(int fd, qint64 start, qint64 length)
 // hold is in the way).
 int takeHold(const QString& name, bool exclusive, qint64 start, qint64 length)
 {
-    const int fd = openHoldFile(name, true);
-    if (fd < 0) {
-        // A hold folder that could not be made is no image folder that is
-        // not there (see PlatHoldImage).
-        t_lastError = errno == ENOENT ? ENOTDIR : errno;
-        return -1;
-    }
-    struct flock fl = rangeLock(exclusive ? F_WRLCK : F_RDLCK, start, length);
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        t_lastError = errno == EAGAIN || errno == EACCES ? EBUSY : errno;
+    // A file removed between the open and the lock is opened again: the
+    // holds of one name meet only on the file that bears it. A hold let go
+    // of locks the whole file for the moment it takes to remove it (see
+    // dropHold): a lock refused is asked again twice, a little later, before
+    // it counts as another job's.
+    int refused = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = openHoldFile(name, true);
+        if (fd < 0) {
+            // A hold folder that could not be made is no image folder that
+            // is not there (see PlatHoldImage).
+            t_lastError = errno == ENOENT ? ENOTDIR : errno;
+            return -1;
+        }
+        struct flock fl = rangeLock(exclusive ? F_WRLCK : F_RDLCK, start, length);
+        if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error != EAGAIN && error != EACCES) {
+                t_lastError = error;
+                return -1;
+            }
+            if (++refused > 2)
+                break;
+            ::usleep(20000);
+            continue;
+        }
+        if (namesOpenFile(fd, name))
+            return fd;
         ::close(fd);
-        return -1;
     }
-    return fd;
+    t_lastError = EBUSY;
+    return -1;
+}
+
+// Lets go of the hold on `fd`, and removes its file when no other hold has
+// a lock on it, so the folder keeps only the files of holds in force. The
+// whole file is locked first: that fails while any other description holds
+// a range of it, and keeps a newcomer from locking it until it has no name
+// (the newcomer then finds that out and makes a new one, see takeHold).
+void dropHold(int fd, const QString& name)
+{
+    struct flock whole = rangeLock(F_WRLCK, 0, 0);
+    if (!name.isEmpty() && fcntl(fd, F_OFD_SETLK, &whole) == 0 && namesOpenFile(fd, name))
+        ::unlink(holdPath(name).constData());
+    // Closing the description lets go of its lock.
+    ::close(fd);
 }
 
 } // namespace
@@ -222,6 +271,15 @@ bool PlatLockAdmitsTools(DeviceHandle h)
     return h && h->isVolume && h->locked && h->exclFd < 0;
 }
 
+QStringList plat::holdFilesOf(HoldHandle hold)
+{
+    QStringList files;
+    if (hold)
+        for (const QString& name : std::as_const(hold->names))
+            files << QFile::decodeName(holdPath(name));
+    return files;
+}
+
 HoldHandle PlatHoldVolume(QChar letter, bool exclusive)
 {
     LetterEntry le;
@@ -244,6 +302,7 @@ HoldHandle PlatHoldVolume(QChar letter, bool exclusive)
         return nullptr;
     auto* h = new PlatHold;
     h->fds << fd;
+    h->names << name;
     h->file = name;
     return h;
 }
@@ -274,6 +333,7 @@ HoldHandle PlatHoldImage(const QString& path, bool exclusive)
             return nullptr;
         }
         h->fds << fd;
+        h->names << name;
     }
     return h;
 }
@@ -282,9 +342,8 @@ void PlatReleaseHold(HoldHandle h)
 {
     if (!h)
         return;
-    // Closing a description lets go of its lock.
-    for (int fd : std::as_const(h->fds))
-        ::close(fd);
+    for (int i = 0; i < h->fds.size(); ++i)
+        dropHold(h->fds[i], h->names.value(i));
     delete h;
 }
 

@@ -79,4 +79,7 @@ bool volumeInUse(int disk, int part);
 // A mountinfo field with its octal escapes ("\040" for a space) undone.
 QString unescapeMount(const QString& s);
 
+// The hold files `hold` has its locks on (for tests of the hold folder).
+QStringList holdFilesOf(HoldHandle hold);
+
 } // namespace plat

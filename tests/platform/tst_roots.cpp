@@ -18,7 +18,10 @@
 #include <QtTest>
 
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +214,55 @@ private slots:
 
         QCOMPARE(PlatHoldImage(m_dir.filePath(QStringLiteral("none/a.bkp")), true), nullptr);
         QCOMPARE(PlatLastError(), ENOENT);
+    }
+
+    // A hold file goes with the last hold on it, so the folder keeps only the
+    // files of holds in force; holds taken and let go of in a race, while
+    // files come and go, still never overlap an exclusive one.
+    void holdFilesGoWithTheirHolds()
+    {
+        const QString image = m_dir.filePath(QStringLiteral("race.bkp"));
+        HoldHandle first = PlatHoldImage(image, false);
+        HoldHandle second = PlatHoldImage(image, false);
+        QVERIFY(first && second);
+        const QStringList files = plat::holdFilesOf(first);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(plat::holdFilesOf(second), files);
+        PlatReleaseHold(first);
+        QVERIFY(QFile::exists(files.first()));
+        PlatReleaseHold(second);
+        QVERIFY(!QFile::exists(files.first()));
+
+        std::atomic<int> writers{0};
+        std::atomic<int> readers{0};
+        std::atomic<int> overlaps{0};
+        std::atomic<int> taken{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 2000; ++i) {
+                    const bool exclusive = (i + t) % 3 == 0;
+                    HoldHandle h = PlatHoldImage(image, exclusive);
+                    if (!h)
+                        continue;
+                    ++taken;
+                    std::atomic<int>& mine = exclusive ? writers : readers;
+                    ++mine;
+                    for (int look = 0; look < 20; ++look) {
+                        if (writers > 1 || (writers > 0 && readers > 0))
+                            ++overlaps;
+                        std::this_thread::yield();
+                    }
+                    --mine;
+                    PlatReleaseHold(h);
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(overlaps.load(), 0);
+        QVERIFY(taken > 300);
+        QVERIFY(!QFile::exists(files.first()));
     }
 
     // Another process that holds a device over the partition open makes it
