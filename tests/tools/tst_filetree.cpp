@@ -349,7 +349,13 @@ static bool WriteScanImage(const QString &path, int version, const QList<InfoEnt
         }
         f.WriteMftInfo(info);
     }
-    end.llBodyPos = end.llMftNumbersPos = f.Pos();
+    // Every record listed, as in a full image; no record follows.
+    end.llMftNumbersPos = f.Pos();
+    QVector<int> numbers;
+    for (quint32 i = 0; i < records; ++i)
+        numbers << int(i);
+    f.WriteMftNumbers(numbers);
+    end.llBodyPos = f.Pos();
     end.dwClusterSize = 4096;
     end.dwBytesPerSector = 512;
     end.dwRecordCount = records;
