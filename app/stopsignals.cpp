@@ -127,8 +127,16 @@ void InstallStopSignals()
     sigemptyset(&action.sa_mask);
     // Calls of the other threads go on where they were.
     action.sa_flags = SA_RESTART;
-    for (const StopSignal &s : s_signals)
+    for (const StopSignal &s : s_signals) {
+        // A signal the program was started with ignored stays ignored: nohup
+        // ignores SIGHUP so that a job outlives its terminal, and a shell
+        // ignores SIGINT for a script's background jobs so that Ctrl+C at the
+        // terminal does not reach them.
+        struct sigaction inherited {};
+        if (::sigaction(s.number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(s.number, &action, nullptr);
+    }
 }
 
 void SetStopExitCode(int code)

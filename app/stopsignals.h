@@ -7,7 +7,9 @@
 // the log and on the error output; a signal within a quarter of a second of
 // the one that stopped the jobs is taken for the same one (`timeout` sends
 // its signal to the program and to its process group). The desktop program
-// stays open after a stopped job, as after its Cancel button.
+// stays open after a stopped job, as after its Cancel button. A signal the
+// program was started with ignored (nohup, a background job of a script)
+// stays ignored.
 
 // Installs the handlers and starts their watcher thread. Call once, after the
 // log and the language are set up.

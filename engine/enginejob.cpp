@@ -100,9 +100,13 @@ void EngineJob::TestStep(const char* step)
         return;
     std::fprintf(stderr, "tamsor test: held at %s\n", step);
     std::fflush(stderr);
+    // At most a minute, or TAMSOR_TEST_HOLD_MS.
+    const qint64 limit = qEnvironmentVariableIsSet("TAMSOR_TEST_HOLD_MS")
+        ? qEnvironmentVariableIntValue("TAMSOR_TEST_HOLD_MS")
+        : 60000;
     QElapsedTimer held;
     held.start();
-    while ((stays || !m_bCancel) && held.elapsed() < 60000)
+    while ((stays || !m_bCancel) && held.elapsed() < limit)
         QThread::msleep(10);
 }
 

@@ -86,6 +86,8 @@ struct Stop {
     QString step;
     QList<int> signalNumbers;
     bool together = false; // all at once, as `timeout` sends one to the program and again to its group
+    QList<int> ignored;    // the program is started with these ignored, as nohup starts it
+    int holdMs = -1;       // how long the step holds at most (TAMSOR_TEST_HOLD_MS), -1 its default
 };
 
 const char *SignalName(int sig)
@@ -166,6 +168,7 @@ private slots:
     void afterFormatFailuresSayWhy();
     void signalStopsTheJob_data();
     void signalStopsTheJob();
+    void ignoredSignalStaysIgnored();
     void jobObjectRefusesUnknownFileSystem_data();
     void jobObjectRefusesUnknownFileSystem();
     void jobObjectRestoreChecksFirstVolume_data();
@@ -210,6 +213,8 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
     }
     if (!stop.step.isEmpty())
         env.insert(QStringLiteral("TAMSOR_TEST_HOLD"), stop.step);
+    if (stop.holdMs >= 0)
+        env.insert(QStringLiteral("TAMSOR_TEST_HOLD_MS"), QString::number(stop.holdMs));
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
     if (fileSizeLimit >= 0) {
@@ -220,6 +225,11 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = rlim_t(fileSizeLimit);
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    } else if (!stop.ignored.isEmpty()) {
+        p.setChildProcessModifier([ignored = stop.ignored] {
+            for (int sig : ignored)
+                ::signal(sig, SIG_IGN);
         });
     }
     p.start(testenv::binaryDir() + QStringLiteral("/tamsor"),
@@ -241,7 +251,7 @@ Run TestUnattended::Tamsor(const Disks &disks, const QStringList &args, const QS
         for (int i = 0; i < stop.signalNumbers.size() && p.state() == QProcess::Running; ++i) {
             const int sig = stop.signalNumbers.at(i);
             ::kill(pid, sig);
-            if (i + 1 == stop.signalNumbers.size() || stop.together)
+            if (i + 1 == stop.signalNumbers.size() || stop.together || stop.ignored.contains(sig))
                 continue;
             // The next one only once this one was heard, and later than the
             // program takes for the same one delivered twice.
@@ -1604,6 +1614,38 @@ void TestUnattended::signalStopsTheJob()
         QVERIFY(run.lines.contains(QStringLiteral("Format partition %1 success!").arg(target)));
         QCOMPARE(run.lines.mid(run.lines.size() - 3), (QStringList{stopped, incomplete, "Restore Failed!"}));
     }
+}
+
+// Started as nohup starts it, with SIGHUP ignored, the program keeps
+// ignoring it: the restore goes on to its end, whole, and succeeds; SIGTERM
+// still stops a job.
+void TestUnattended::ignoredSignalStaysIgnored()
+{
+    const Disks disks = MakeDisks();
+    const QString image = disks.dir + QStringLiteral("/img/h.bkp");
+    QDir().mkpath(disks.dir + QStringLiteral("/img"));
+    const Run made = Tamsor(disks, {"/TYPE", "FULL_BACKUP", "/PARTITION", "N:", "/IMAGEFILE", image, "/NOCONFIRM"},
+                            QString());
+    QVERIFY2(made.exitCode == 0, made.err.constData());
+    const QStringList restore{"/TYPE", "RESTORE", "/PARTITION", "U:", "/IMAGEFILE", image, "/NOCONFIRM"};
+
+    // Held at the step for a few seconds, while the signal comes and goes.
+    Stop hangup{QStringLiteral("formatted"), {SIGHUP}};
+    hangup.ignored = {SIGHUP};
+    hangup.holdMs = 3000;
+    const Run run = Tamsor(disks, restore, QString(), true, -1, hangup);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!run.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Signal")));
+    QCOMPARE(run.lines.last(), QStringLiteral("Restore Success!"));
+    JudgeRestore(disks, kNtfsPart, QStringLiteral("ntfs"));
+
+    Stop terminate{QStringLiteral("formatted"), {SIGTERM}};
+    terminate.ignored = {SIGHUP};
+    const Run stopped = Tamsor(disks, restore, QString(), true, -1, terminate);
+    QVERIFY(stopped.finished);
+    QCOMPARE(stopped.exitCode, 1);
+    QVERIFY(stopped.lines.contains(QStringLiteral("The job was stopped by the signal SIGTERM.")));
 }
 
 // ---------------------------------------------------------------- the job object
