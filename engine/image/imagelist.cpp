@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -25,7 +26,25 @@ void ReadImages(QXmlStreamReader& xml, QStringList* list)
     }
 }
 
-// Reads the entries up to the first XML error; `error` says where it is.
+// Past an XML error the reader stops, but the entries after it are most
+// often whole: each "<Image>...</Image>" that still reads as an element of
+// its own is taken, in the order of the file, unless already listed.
+void SalvageImages(const QString& rest, QStringList* list)
+{
+    static const QRegularExpression entry(QStringLiteral("<Image>[^<]*</Image>"));
+    QRegularExpressionMatchIterator it = entry.globalMatch(rest);
+    while (it.hasNext()) {
+        QXmlStreamReader one(it.next().captured(0));
+        if (!one.readNextStartElement())
+            continue;
+        const QString path = one.readElementText();
+        if (!one.hasError() && !path.isEmpty() && !list->contains(path))
+            list->append(path);
+    }
+}
+
+// Reads the entries, and of a damaged catalogue also those after its first
+// XML error that can still be read; `error` says where the error is.
 ListRead ReadCatalogue(const QString& catalogPath, QStringList* list, QString* error)
 {
     QFile file(catalogPath);
@@ -34,18 +53,25 @@ ListRead ReadCatalogue(const QString& catalogPath, QStringList* list, QString* e
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return ListRead::Unopened;
     list->clear();
-    QXmlStreamReader xml(&file);
+    const QByteArray bytes = file.readAll();
+    QXmlStreamReader xml(bytes);
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("ImageList"))
             ReadImages(xml, list);
     }
     // An empty file holds nothing to lose.
-    if (!xml.hasError() || file.size() == 0)
+    if (!xml.hasError() || bytes.isEmpty())
         return ListRead::Whole;
     *error = QStringLiteral("line %1, column %2: %3")
                  .arg(xml.lineNumber())
                  .arg(xml.columnNumber())
                  .arg(xml.errorString());
+    // The reader stops past the character it could not take, which may be
+    // the "<" of the next entry: look again from the last entry begun.
+    const QString text = QString::fromUtf8(bytes);
+    const qsizetype stop = qMin(qsizetype(xml.characterOffset()), text.size());
+    const qsizetype begun = text.lastIndexOf(QLatin1String("<Image>"), stop);
+    SalvageImages(text.mid(begun < 0 ? stop : begun), list);
     return ListRead::Damaged;
 }
 
@@ -110,7 +136,7 @@ bool ChangeList(const QString& catalogPath, QString* note, bool unopened, Change
     }
     const bool written = WriteImageList(catalogPath, list);
     said = written ? QStringLiteral("%1: a copy of it was kept as %2, and the list was written again with the "
-                                    "entries read before the error (%3 of them).")
+                                    "entries that could still be read (%3 of them).")
                          .arg(damaged, copy)
                          .arg(entries)
                    : QStringLiteral("%1: a copy of it was kept as %2, and the list could not be written again.")

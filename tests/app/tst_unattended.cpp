@@ -785,11 +785,11 @@ void TestUnattended::catalogueAfterBackups()
                  QStringLiteral("The image list %1 could not be read in full (line 4").arg(catalogue)),
              qPrintable(notes.first()));
     QVERIFY2(notes.first().endsWith(QStringLiteral(": a copy of it was kept as %1/%2, and the list was written again "
-                                                   "with the entries read before the error (1 of them).")
+                                                   "with the entries that could still be read (2 of them).")
                                         .arg(folder, copies.first())),
              qPrintable(notes.first()));
     QVERIFY(!run.lines.contains(QStringLiteral("The image list %1 was not updated.").arg(catalogue)));
-    QCOMPARE(listed(), (QStringList{disks.dir + QStringLiteral("/c.bkp"), b}));
+    QCOMPARE(listed(), (QStringList{disks.dir + QStringLiteral("/c.bkp"), b, a}));
 }
 
 // ---------------------------------------------------------------- chains

@@ -77,45 +77,53 @@ private slots:
         QCOMPARE(entries(), (QStringList{"/x/c.bkp", "/x/a.bkp", "/x/b.bkp"}));
     }
 
-    // A catalogue with an XML error between its entries: every change keeps
-    // a copy of the whole file beside it before writing the entries read
-    // before the error, and says so; the file is never written over with
-    // fewer entries and no copy. A change that writes nothing leaves it alone.
+    // A catalogue with an XML error between its entries: the entries before
+    // the error and the whole ones after it are read; every change keeps a
+    // copy of the whole file beside it before writing them, and says so; the
+    // file is never written over with fewer entries and no copy. A change
+    // that writes nothing leaves it alone.
     void damagedCatalogueIsKeptAside_data()
     {
         QTest::addColumn<QString>("change");     // "add", "add listed", "remove", "remove several", "remove unlisted"
         QTest::addColumn<QStringList>("after");  // entries of the catalogue afterwards
         QTest::addColumn<bool>("kept");          // a copy was kept and the file written again
-        QTest::newRow("add") << "add" << QStringList{"/x/new.bkp", "/x/a.bkp", "/x/b.bkp"} << true;
+        QTest::newRow("add")
+            << "add" << QStringList{"/x/new.bkp", "/x/a.bkp", "/x/b.bkp", "/x/d.bkp", "/x/e&f.bkp"} << true;
         QTest::newRow("add an image listed before the error")
-            << "add listed" << QStringList{"/x/b.bkp", "/x/a.bkp"} << true;
-        QTest::newRow("remove") << "remove" << QStringList{"/x/b.bkp"} << true;
-        QTest::newRow("remove several") << "remove several" << QStringList{} << true;
-        QTest::newRow("remove what is not listed") << "remove unlisted" << QStringList{"/x/a.bkp", "/x/b.bkp"}
-                                                   << false;
+            << "add listed" << QStringList{"/x/b.bkp", "/x/a.bkp", "/x/d.bkp", "/x/e&f.bkp"} << true;
+        QTest::newRow("add an image listed after the error")
+            << "add listed after" << QStringList{"/x/d.bkp", "/x/a.bkp", "/x/b.bkp", "/x/e&f.bkp"} << true;
+        QTest::newRow("remove") << "remove" << QStringList{"/x/b.bkp", "/x/d.bkp", "/x/e&f.bkp"} << true;
+        QTest::newRow("remove several") << "remove several" << QStringList{"/x/e&f.bkp"} << true;
+        QTest::newRow("remove what is not listed")
+            << "remove unlisted" << QStringList{"/x/a.bkp", "/x/b.bkp", "/x/d.bkp", "/x/e&f.bkp"} << false;
     }
     void damagedCatalogueIsKeptAside()
     {
         QFETCH(QString, change);
         QFETCH(QStringList, after);
         QFETCH(bool, kept);
-        // Two entries, a broken element, two more.
+        // Two entries, a broken element, two more (one written with an
+        // entity, one repeated) and a broken one at the end.
         const QByteArray damaged = "<?xml version=\"1.0\"?>\n<ImageList>\n    <Image>/x/a.bkp</Image>\n"
                                    "    <Image>/x/b.bkp</Image>\n    <Image>/x/c.bkp</Imag>\n"
-                                   "    <Image>/x/d.bkp</Image>\n    <Image>/x/e.bkp</Image>\n</ImageList>\n";
+                                   "    <Image>/x/d.bkp</Image>\n    <Image>/x/e&amp;f.bkp</Image>\n"
+                                   "    <Image>/x/a.bkp</Image>\n    <Image>/x/g&bad;.bkp</Image>\n</ImageList>\n";
         writeRaw(damaged);
-        QCOMPARE(entries(), (QStringList{"/x/a.bkp", "/x/b.bkp"}));
+        QCOMPARE(entries(), (QStringList{"/x/a.bkp", "/x/b.bkp", "/x/d.bkp", "/x/e&f.bkp"}));
         QString note;
         if (change == QLatin1String("add"))
             QVERIFY(AddImageToList(m_path, "/x/new.bkp", &note));
         else if (change == QLatin1String("add listed"))
             QVERIFY(AddImageToList(m_path, "/x/b.bkp", &note));
+        else if (change == QLatin1String("add listed after"))
+            QVERIFY(AddImageToList(m_path, "/x/d.bkp", &note));
         else if (change == QLatin1String("remove"))
             QVERIFY(RemoveImageFromList(m_path, "/x/a.bkp", &note));
         else if (change == QLatin1String("remove several"))
             QVERIFY(RemoveImagesFromList(m_path, {"/x/a.bkp", "/x/b.bkp", "/x/d.bkp"}, &note));
         else
-            QVERIFY(RemoveImageFromList(m_path, "/x/d.bkp", &note));
+            QVERIFY(RemoveImageFromList(m_path, "/x/c.bkp", &note));
         QCOMPARE(entries(), after);
         const QStringList copies = QDir(m_dir.path()).entryList({QStringLiteral("ImageList.xml.damaged-*")});
         if (!kept) {
@@ -132,7 +140,7 @@ private slots:
         QVERIFY2(note.startsWith(QStringLiteral("The image list %1 could not be read in full (line 5").arg(m_path)),
                  qPrintable(note));
         QVERIFY2(note.endsWith(QStringLiteral(": a copy of it was kept as %1, and the list was written again with "
-                                              "the entries read before the error (2 of them).")
+                                              "the entries that could still be read (4 of them).")
                                    .arg(copy)),
                  qPrintable(note));
         // Written whole now: the next change keeps no further copy.
@@ -251,6 +259,9 @@ private slots:
         QTest::newRow("malformed keeps what came before")
             << QByteArray("<ImageList><Image>/a.bkp</Image><Image>/b.bkp</Image><Image>/c.b")
             << QStringList{"/a.bkp", "/b.bkp"};
+        QTest::newRow("malformed keeps the whole entries after the error")
+            << QByteArray("<ImageList><Image>/a.bkp</Image><<Image>/b.bkp</Image>\n<Image>/c.bkp</Image></ImageList>")
+            << QStringList{"/a.bkp", "/b.bkp", "/c.bkp"};
         QTest::newRow("not xml") << QByteArray("\x01\x02 garbage") << QStringList{};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
     }
