@@ -1,10 +1,15 @@
 #include "engine/image/imagelist.h"
 
+#include "platform/platform.h"
+
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSaveFile>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -118,6 +123,23 @@ bool ChangeList(const QString& catalogPath, QString* note, bool unopened, Change
     QString unused;
     QString& said = note ? *note : unused;
     said.clear();
+    // Two jobs that end together would each read the list and write it
+    // with only their own change: one change at a time, across processes.
+    // A change takes milliseconds; one still refused after a few seconds is
+    // given up rather than made blind.
+    HoldHandle hold = nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(hold = PlatHoldImage(catalogPath, true)) && PlatLastError() == EBUSY && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    if (!hold && PlatLastError() == EBUSY) {
+        said = QStringLiteral("The image list %1 was being changed by another job for too long.").arg(catalogPath);
+        return false;
+    }
+    const auto release = qScopeGuard([hold] {
+        if (hold)
+            PlatReleaseHold(hold);
+    });
     QStringList list;
     QString error;
     const ListRead read = ReadCatalogue(catalogPath, &list, &error);

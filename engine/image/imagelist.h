@@ -2,7 +2,9 @@
 // The image catalogue "ImageList.xml": the paths of the images this program
 // made, newest first. Each call reads the whole file and, when it changes
 // anything, writes the whole file again, through a temporary file that takes
-// the catalogue's name only once it is complete. Nothing here logs: the
+// the catalogue's name only once it is complete. Changes are made one at a
+// time, also by jobs of other processes, so none is lost to another that
+// read the file before it was written. Nothing here logs: the
 // result, and the note a change may hand back, are the only reports.
 
 #include <QString>
@@ -13,12 +15,13 @@ constexpr char kImageListFileName[] = "ImageList.xml";
 
 // Fills `list` with the Image entries in file order. False, with `list`
 // untouched, when the file is missing or cannot be opened. A malformed
-// document keeps the entries read before the error.
+// document keeps the entries read before the error and the whole entries
+// after it.
 bool ReadImageList(QString catalogPath, QStringList* list);
 
 // The changes below never write a catalogue that could not be read in full
 // (an XML error part-way) over the only copy of it: before it is written
-// again with the entries read before the error, it is copied beside itself
+// again with the entries that could be read, it is copied beside itself
 // as "ImageList.xml.damaged-<time>". `note`, when given, receives the line
 // for the log that says so (or why the catalogue was left as it was); it is
 // emptied when there is nothing to say.

@@ -5,6 +5,11 @@
 #include <sys/resource.h>
 
 #include "engine/image/imagelist.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 // The catalogue of made images, "ImageList.xml".
 class TestImageList : public QObject
@@ -172,6 +177,50 @@ private slots:
                            .arg(m_path));
         QCOMPARE(readRaw(), damaged);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{kImageListFileName});
+    }
+
+    // Jobs that end together each add their image: every one stays listed.
+    // The lock is one the platform's holds keep across processes, so
+    // threads here meet on it as processes do.
+    void changesTogetherLoseNothing()
+    {
+        constexpr int kJobs = 6, kEach = 20;
+        std::atomic<int> failed{0};
+        std::vector<std::thread> jobs;
+        for (int j = 0; j < kJobs; ++j)
+            jobs.emplace_back([&, j] {
+                for (int i = 0; i < kEach; ++i)
+                    if (!AddImageToList(m_path, QStringLiteral("/x/%1-%2.bkp").arg(j).arg(i)))
+                        ++failed;
+            });
+        for (std::thread& t : jobs)
+            t.join();
+        QCOMPARE(failed.load(), 0);
+        QStringList listed = entries();
+        QCOMPARE(listed.size(), kJobs * kEach);
+        listed.removeDuplicates();
+        QCOMPARE(listed.size(), kJobs * kEach);
+    }
+
+    // A change waits while another job changes the catalogue.
+    void changeWaitsForAnotherJob()
+    {
+        AddImageToList(m_path, "/x/a.bkp");
+        HoldHandle other = PlatHoldImage(m_path, true);
+        QVERIFY(other);
+        std::thread letGo([other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            PlatReleaseHold(other);
+        });
+        QElapsedTimer took;
+        took.start();
+        QString note;
+        const bool added = AddImageToList(m_path, "/x/b.bkp", &note);
+        const qint64 ms = took.elapsed();
+        letGo.join();
+        QVERIFY2(added, qPrintable(note));
+        QVERIFY2(ms >= 300, qPrintable(QString::number(ms)));
+        QCOMPARE(entries(), (QStringList{"/x/b.bkp", "/x/a.bkp"}));
     }
 
     void caseDifferentPathIsAnotherEntry()
