@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -152,6 +154,38 @@ bool rangeLockedElsewhere(int fd, qint64 start, qint64 length)
     return fd >= 0 && fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
+// Hold files of processes that ended without letting go of their holds
+// (killed): no lock is left on them, and nobody would remove them. Each
+// process clears them once, before its first hold, the way their last
+// holder would have (the whole file locked, then removed while it still
+// bears its name).
+void clearLeftHoldFiles()
+{
+    static std::atomic<pid_t> cleared{0};
+    const pid_t self = ::getpid();
+    if (cleared.exchange(self) == self)
+        return;
+    DIR* dir = ::opendir(holdFolder().constData());
+    if (!dir)
+        return;
+    int looked = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (++looked > 1000)
+            break;
+        const QString name = QFile::decodeName(entry->d_name);
+        const int fd = openHoldFile(name, false);
+        if (fd < 0)
+            continue;
+        struct flock whole = rangeLock(F_WRLCK, 0, 0);
+        if (fcntl(fd, F_OFD_SETLK, &whole) == 0 && namesOpenFile(fd, name))
+            ::unlink(holdPath(name).constData());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 // A lock on the range of the hold file `name`, through an open file
 // description of its own, so that two holds of this process meet as those
 // of two processes do: its descriptor, or -1 (t_lastError EBUSY when another
@@ -163,6 +197,7 @@ int takeHold(const QString& name, bool exclusive, qint64 start, qint64 length)
     // of locks the whole file for the moment it takes to remove it (see
     // dropHold): a lock refused is asked again twice, a little later, before
     // it counts as another job's.
+    clearLeftHoldFiles();
     int refused = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int fd = openHoldFile(name, true);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace diskimg;
@@ -263,6 +264,42 @@ private slots:
         QCOMPARE(overlaps.load(), 0);
         QVERIFY(taken > 300);
         QVERIFY(!QFile::exists(files.first()));
+    }
+
+    // A process killed while it holds leaves its hold file behind; the
+    // next process to take a hold clears it, and leaves the holds in force.
+    void holdFilesOfKilledProcessesAreCleared()
+    {
+        const QString left = m_dir.filePath(QStringLiteral("left.bkp"));
+        const QString kept = m_dir.filePath(QStringLiteral("kept.bkp"));
+        HoldHandle keep = PlatHoldImage(kept, false);
+        QVERIFY(keep);
+        const QStringList keptFiles = plat::holdFilesOf(keep);
+        // Each child is a process of its own: it takes its holds, then ends
+        // without letting go, as a killed one would.
+        auto inChild = [](const QString& image) {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                ::_exit(PlatHoldImage(image, true) ? 0 : 1);
+            int status = -1;
+            ::waitpid(pid, &status, 0);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        };
+        QVERIFY(inChild(left));
+        HoldHandle probe = PlatHoldImage(left, false);
+        QVERIFY(probe);
+        const QStringList leftFiles = plat::holdFilesOf(probe);
+        PlatReleaseHold(probe);
+        QVERIFY(!QFile::exists(leftFiles.first()));
+        QVERIFY(inChild(left));
+        QVERIFY(QFile::exists(leftFiles.first()));
+        QVERIFY(inChild(m_dir.filePath(QStringLiteral("other.bkp"))));
+        QVERIFY(!QFile::exists(leftFiles.first()));
+        QVERIFY(QFile::exists(keptFiles.first()));
+        // The hold in force still excludes a writer.
+        QVERIFY(!inChild(kept));
+        PlatReleaseHold(keep);
+        QVERIFY(!QFile::exists(keptFiles.first()));
     }
 
     // Another process that holds a device over the partition open makes it
