@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QLabel>
 
@@ -159,6 +160,17 @@ void MainDlg::OnJobEnded()
     BuildDiskList();
     m_backupWidget->ReloadPartitions();
     m_restoreWidget->ReloadPartitions();
+}
+
+void MainDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            return;
+        }
+    }
+    BaseDlg::keyPressEvent(event);
 }
 
 void MainDlg::closeEvent(QCloseEvent *event)

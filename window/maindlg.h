@@ -46,6 +46,13 @@ protected slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Return and Enter press no button of the window: a dialog clicks its
+    // default button on them (for want of one set, the first push button it
+    // finds when shown), which closed the window, and the user who pressed
+    // Return after typing an image path or a destination lost the program
+    // and the wizard's choices. The field that has the focus still takes
+    // the key first.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool JobRunning() const;

@@ -154,6 +154,7 @@ private slots:
     void titleNamesTheVersion();
     void hoverMovesTheArrowAndShowsOnePair();
     void restoreAndToolsLeadToTheirPages();
+    void returnKeyKeepsTheWindow();
     void pagesSwitchWithTheirBackground();
     void languageListReTranslatesEverything_data();
     void languageListReTranslatesEverything();
@@ -260,6 +261,33 @@ void TestMainWindow::restoreAndToolsLeadToTheirPages()
         QVERIFY(page->isVisible());
         QVERIFY(!shown->isVisible());
         QCOMPARE(window->BackgroundImage(), QStringLiteral(":images/main_bg.png"));
+    }
+}
+
+// Return, pressed on the start page or after typing an image path into the
+// restore wizard's list, neither closes the window nor leaves the page.
+void TestMainWindow::returnKeyKeepsTheWindow()
+{
+    const auto window = Open(2);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(window.get(), key);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->StartPage()->isVisible());
+    }
+    Click(window->StartPage()->RestoreButton());
+    QVERIFY(window->RestorePage()->isVisible());
+    QComboBox *images = nullptr;
+    for (QComboBox *box : window->RestorePage()->findChildren<QComboBox *>())
+        if (box->isVisible() && box->isEditable())
+            images = box;
+    QVERIFY(images);
+    images->setFocus();
+    QTest::keyClicks(images->lineEdit(), QStringLiteral("/nowhere/image.bkp"));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(images->lineEdit(), key);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->RestorePage()->isVisible());
     }
 }
 
