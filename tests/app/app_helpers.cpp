@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
+
 #include "appsettings.h"
 #include "backupcorethread.h"
 #include "engine/enginejob.h"
@@ -315,7 +317,11 @@ QString JudgeTwoRestores(const Run &a, const Run &b, const QString &target)
     }
     if (won == 1 && refused == 1 && formats == 1)
         return QString();
-    return a.Dump() + QStringLiteral("\n----\n") + b.Dump();
+    // Qt Test cuts a failure's message short: the two runs whole go to the
+    // error output.
+    const QString both = a.Dump() + QStringLiteral("\n----\n") + b.Dump();
+    std::fprintf(stderr, "two restores, judged wrong:\n%s\n", qPrintable(both));
+    return both;
 }
 
 QString LegacyDisks::Prepare(bool *missing)
