@@ -144,8 +144,15 @@ private slots:
         const QString other = ListTarget(form, d, part, undo);
         if (other.isEmpty())
             TAMSOR_SKIP_MISSING(QStringLiteral("%1 cannot be set up here").arg(form));
-        // The format takes a second: the restore that gets the target first
-        // holds it for longer than the other takes to start.
+        // The restore that gets the target first holds it for longer than
+        // the other takes to start: it waits a second and a half before the
+        // format, and the format takes a second. (The format alone is not
+        // enough: the other process, while it reads its disk list, may hold
+        // the window loop open, and a format then refuses the target as in
+        // use; the restore goes on without it and could end before the
+        // other had started.)
+        const QMap<QString, QString> wait{{QStringLiteral("TAMSOR_TEST_HOLD"), QStringLiteral("format")},
+                                          {QStringLiteral("TAMSOR_TEST_HOLD_MS"), QStringLiteral("1500")}};
         QMap<QString, QByteArray> slow;
         for (const char *tool : {"mkntfs", "mkfs.fat"})
             slow.insert(QString::fromLatin1(tool), QStringLiteral("sleep 1\nexec '%1' \"$@\"\n")
@@ -157,8 +164,8 @@ private slots:
                                ntfs ? m_disks.ntfsImage : m_disks.fatImage, "/NOCONFIRM"};
         const QStringList listings{d.env(), d.source + QLatin1Char(':') + other};
         for (int round = 0; round < 2; ++round) {
-            Program a(LogDir(), listings[round], kLetters, tools, args);
-            Program b(LogDir(), listings[1 - round], kLetters, tools, args);
+            Program a(LogDir(), listings[round], kLetters, tools, args, wait);
+            Program b(LogDir(), listings[1 - round], kLetters, tools, args, wait);
             const Run first = a.Wait();
             const QString judged = apptest::JudgeTwoRestores(first, b.Wait(), target);
             QVERIFY2(judged.isEmpty(), qPrintable(judged));
