@@ -116,12 +116,13 @@ bool loopBacking(const QString& loop, LoopBacking& b)
     return b.id.valid;
 }
 
-// The process, other than this one, that holds a block device open for which
-// `counts` is true, or 0. Only links into /dev are looked at, so no stat
+// The process, other than this one (and `only` when given), that holds a
+// block device open for which `counts` is true, or 0. Only links into /dev are looked at, so no stat
 // ever waits on a file system that does not answer.
-pid_t devOpenElsewhere(const std::function<bool(dev_t)>& counts)
+pid_t devOpenElsewhere(const std::function<bool(dev_t)>& counts, pid_t only = 0)
 {
     const QByteArray self = QByteArray::number(qint64(::getpid()));
+    const QByteArray wanted = only > 0 ? QByteArray::number(qint64(only)) : QByteArray();
     DIR* proc = opendir("/proc");
     if (!proc)
         return 0;
@@ -130,7 +131,8 @@ pid_t devOpenElsewhere(const std::function<bool(dev_t)>& counts)
         const dirent* pe = readdir(proc);
         if (!pe)
             break;
-        if (pe->d_name[0] < '1' || pe->d_name[0] > '9' || self == pe->d_name)
+        if (pe->d_name[0] < '1' || pe->d_name[0] > '9' || self == pe->d_name
+            || (!wanted.isEmpty() && wanted != pe->d_name))
             continue;
         const QByteArray fdDir = QByteArray("/proc/") + pe->d_name + "/fd";
         DIR* fds = opendir(fdDir.constData());
@@ -353,11 +355,23 @@ pid_t openerOf(const DiskEntry& d, const PlatPartition& p)
     if (!vol.root.valid)
         return 0;
     BlockRoots roots;
-    return devOpenElsewhere([&](dev_t dev) {
+    const auto counts = [&](dev_t dev) {
         const RootRange& r = roots.of(dev);
         const bool wholeDisk = r.whole || (r.root == disk.root && r.start <= disk.start && r.end >= disk.end);
         return !wholeDisk && r.overlaps(vol);
-    });
+    };
+    // A device open for a moment is no use of the volume: a job of ours
+    // that asks this question about its own volume opens, for an instant,
+    // each loop device it finds open elsewhere to learn what that stands
+    // on, and tools that survey devices (losetup looking for a free or an
+    // overlapping loop device) do the same. An opener counts when the same
+    // process still holds such a device a little later.
+    pid_t found = devOpenElsewhere(counts);
+    for (int look = 0; found && look < 2; ++look) {
+        ::usleep(50000);
+        found = devOpenElsewhere(counts, found);
+    }
+    return found;
 }
 
 // Whether the volume is in use: mounted through any device, or a device

@@ -13,12 +13,14 @@
 #include "volumeuse.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -324,9 +326,25 @@ private slots:
             fixtures::OpenHolder holder;
             QVERIFY(holder.Start(device));
             const bool partial = device == window;
-            QCOMPARE(PlatVolumeBusy(QLatin1Char('C')).nKind, int(partial ? PLAT_BUSY_OPEN : PLAT_BUSY_NONE));
-            QCOMPARE(PlatVolumeInUse(QLatin1Char('C')), partial);
-            QVERIFY(!PlatVolumeInUse(QLatin1Char('D')));
+            // Tools of other tests that run beside this one (losetup looking
+            // for a free loop device) open every loop device, ours too, and
+            // may hold one for a while: what is not to be in use is asked
+            // again until they have let go.
+            const auto eventually = [](const std::function<bool()>& holds) {
+                QElapsedTimer waited;
+                waited.start();
+                while (!holds() && waited.elapsed() < 5000)
+                    QTest::qWait(100);
+                return holds();
+            };
+            if (partial) {
+                QCOMPARE(PlatVolumeBusy(QLatin1Char('C')).nKind, int(PLAT_BUSY_OPEN));
+                QVERIFY(PlatVolumeInUse(QLatin1Char('C')));
+            } else {
+                QVERIFY(eventually([] { return PlatVolumeBusy(QLatin1Char('C')).nKind == PLAT_BUSY_NONE; }));
+                QVERIFY(eventually([] { return !PlatVolumeInUse(QLatin1Char('C')); }));
+            }
+            QVERIFY(eventually([] { return !PlatVolumeInUse(QLatin1Char('D')); }));
         }
     }
 };
