@@ -117,8 +117,9 @@ bool loopBacking(const QString& loop, LoopBacking& b)
 }
 
 // The process, other than this one (and `only` when given), that holds a
-// block device open for which `counts` is true, or 0. Only links into /dev are looked at, so no stat
-// ever waits on a file system that does not answer.
+// block device open for which `counts` is true, or 0. Only links into /dev
+// are looked at, so no stat ever waits on a file system that does not
+// answer.
 pid_t devOpenElsewhere(const std::function<bool(dev_t)>& counts, pid_t only = 0)
 {
     const QByteArray self = QByteArray::number(qint64(::getpid()));
