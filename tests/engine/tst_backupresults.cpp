@@ -48,7 +48,15 @@ struct Stop {
     qint64 after = -1;      // bytes of progress before the callback acts
     bool pause = false;     // tell the parent and wait to be killed instead of cancelling
     qint64 done = 0;
+    QString folder;         // with `volumes`: the cancel waits for that many volumes begun there
+    int volumes = 0;
 };
+
+// Volume files a backup has begun in `folder` (hidden until complete).
+int BegunVolumes(const QString& folder)
+{
+    return int(QDir(folder).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).size());
+}
 
 int StopAfter(qint64 bytes, void* user)
 {
@@ -56,6 +64,12 @@ int StopAfter(qint64 bytes, void* user)
     s->done += bytes;
     if (s->after < 0 || s->done < s->after)
         return 0;
+    // Progress counts what was read; volumes are cut by the writer behind
+    // it, which a busy machine leaves further behind.
+    QElapsedTimer waited;
+    waited.start();
+    while (BegunVolumes(s->folder) < s->volumes && waited.elapsed() < 30000)
+        QThread::msleep(10);
     if (!s->pause)
         return -1;
     std::fputs("paused\n", stdout);
@@ -230,6 +244,9 @@ private slots:
             // An increment of an unchanged volume is small: it is stopped sooner.
             if (how == QLatin1String("cancel")) {
                 Stop stop{level > 0 ? qint64(64 << 10) : src.stopAfter};
+                // A full backup is stopped once it has begun its second volume.
+                stop.folder = dir;
+                stop.volumes = level > 0 ? 0 : 2;
                 ok = Backup(src, path, newChain, level, prev, src.split, &stop);
                 QVERIFY2(log.Has(QStringLiteral("User cancel backup!"), 2), qPrintable(log.Dump()));
             } else {
