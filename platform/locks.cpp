@@ -24,7 +24,6 @@ using namespace plat;
 struct PlatHold {
     QVector<int> fds;
     QStringList names;
-    QString file;
 };
 
 namespace {
@@ -154,11 +153,22 @@ bool rangeLockedElsewhere(int fd, qint64 start, qint64 length)
     return fd >= 0 && fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
+// Removes the hold file `name`, open on `fd`, when no other description has
+// a lock on it. The whole file is locked first: that fails while any other
+// description holds a range of it, and keeps a newcomer from locking it
+// until it has no name (the newcomer then finds that out and makes a new
+// one, see takeHold). The lock goes with `fd`, which the caller closes.
+void removeIfUnheld(int fd, const QString& name)
+{
+    struct flock whole = rangeLock(F_WRLCK, 0, 0);
+    if (!name.isEmpty() && fcntl(fd, F_OFD_SETLK, &whole) == 0 && namesOpenFile(fd, name))
+        ::unlink(holdPath(name).constData());
+}
+
 // Hold files of processes that ended without letting go of their holds
 // (killed): no lock is left on them, and nobody would remove them. Each
-// process clears them once, before its first hold, the way their last
-// holder would have (the whole file locked, then removed while it still
-// bears its name).
+// process clears them once, before its first hold, as their last holder
+// would have.
 void clearLeftHoldFiles()
 {
     static std::atomic<pid_t> cleared{0};
@@ -178,9 +188,7 @@ void clearLeftHoldFiles()
         const int fd = openHoldFile(name, false);
         if (fd < 0)
             continue;
-        struct flock whole = rangeLock(F_WRLCK, 0, 0);
-        if (fcntl(fd, F_OFD_SETLK, &whole) == 0 && namesOpenFile(fd, name))
-            ::unlink(holdPath(name).constData());
+        removeIfUnheld(fd, name);
         ::close(fd);
     }
     ::closedir(dir);
@@ -195,8 +203,8 @@ int takeHold(const QString& name, bool exclusive, qint64 start, qint64 length)
     // A file removed between the open and the lock is opened again: the
     // holds of one name meet only on the file that bears it. A hold let go
     // of locks the whole file for the moment it takes to remove it (see
-    // dropHold): a lock refused is asked again twice, a little later, before
-    // it counts as another job's.
+    // removeIfUnheld): a lock refused is asked again twice, a little later,
+    // before it counts as another job's.
     clearLeftHoldFiles();
     int refused = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -229,15 +237,10 @@ int takeHold(const QString& name, bool exclusive, qint64 start, qint64 length)
 }
 
 // Lets go of the hold on `fd`, and removes its file when no other hold has
-// a lock on it, so the folder keeps only the files of holds in force. The
-// whole file is locked first: that fails while any other description holds
-// a range of it, and keeps a newcomer from locking it until it has no name
-// (the newcomer then finds that out and makes a new one, see takeHold).
+// a lock on it, so the folder keeps only the files of holds in force.
 void dropHold(int fd, const QString& name)
 {
-    struct flock whole = rangeLock(F_WRLCK, 0, 0);
-    if (!name.isEmpty() && fcntl(fd, F_OFD_SETLK, &whole) == 0 && namesOpenFile(fd, name))
-        ::unlink(holdPath(name).constData());
+    removeIfUnheld(fd, name);
     // Closing the description lets go of its lock.
     ::close(fd);
 }
@@ -338,7 +341,6 @@ HoldHandle PlatHoldVolume(QChar letter, bool exclusive)
     auto* h = new PlatHold;
     h->fds << fd;
     h->names << name;
-    h->file = name;
     return h;
 }
 
@@ -395,7 +397,7 @@ PlatBusy PlatVolumeBusy(QChar letter, HoldHandle own)
     // window of the disk.
     const RootRange r = partitionRoot(d, p);
     const QString name = r.root.valid ? rootHoldName(r.root) : QString();
-    const bool ownFile = own && !name.isEmpty() && own->file == name;
+    const bool ownFile = own && !name.isEmpty() && own->names.value(0) == name;
     const int fd = ownFile ? own->fds.first() : name.isEmpty() ? -1 : openHoldFile(name, false);
     const bool held = rangeLockedElsewhere(fd, r.start, rangeLength(r.start, r.end));
     if (fd >= 0 && !ownFile)
