@@ -142,21 +142,16 @@ bool NtfsChainTest::Record(WalkRecord& record)
     // record) and the item behind it passed over.
     const bool written = NtfsChainWalk::Written(record);
     const NtfsRecordCheck& check = m_Walk.Check();
-    AttributeWalker walker(FileRecord(record.data, m_nRecordSize));
-    Attribute a;
-    while (walker.Next(&a)) {
-        if (written) {
-            const QString fault = check.AttributeFault(a, record.number);
-            if (!fault.isEmpty())
-                return Fault(fault);
-        }
-        if (a.isNonResident()
-            && !PassItem(record, a, ItemBehind(a, record.number, record.swapFile(), m_nVersion)))
-            return false;
-    }
-    if (!walker.ok())
-        return Fault(QObject::tr("MFT record %1 is damaged: %2!").arg(record.number).arg(walker.error()));
-    return true;
+    QString fault;
+    const auto pass = [&](Attribute& a, StoredItem item) {
+        if (written)
+            fault = check.AttributeFault(a, record.number);
+        return fault.isEmpty() && PassItem(record, a, item);
+    };
+    if (NtfsChainWalk::WalkItems(record, m_nRecordSize, m_nVersion, pass, &fault))
+        return true;
+    // PassItem has said itself why it stopped.
+    return fault.isEmpty() ? false : Fault(fault);
 }
 
 bool NtfsChainTest::PassItem(const WalkRecord& record, Attribute& a, StoredItem item)

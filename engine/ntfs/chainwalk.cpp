@@ -140,7 +140,9 @@ bool NtfsChainWalk::WalkItems(const WalkRecord& record, quint32 recordSize, int 
     AttributeWalker walker(fr);
     Attribute a;
     while (walker.Next(&a)) {
-        if (a.isNonResident() && !item(a, ItemBehind(a, record.number, record.swapFile(), version)))
+        const StoredItem behind =
+            a.isNonResident() ? ItemBehind(a, record.number, record.swapFile(), version) : StoredItem::None;
+        if (!item(a, behind))
             return false;
     }
     if (!walker.ok()) {

@@ -109,9 +109,10 @@ public:
     // record that lists it: empty, else why not. After Run.
     QString ExtensionFault() const;
 
-    // Hands each non-resident attribute of in-use `record` (of an image of
-    // `version`) to `item` with what the stream holds behind it; false when
-    // `item` is, or when an attribute breaks the walk (`fault` then says so).
+    // Hands each attribute of in-use `record` (of an image of `version`) to
+    // `item` with what the stream holds behind it (None for a resident one);
+    // false when `item` is, or when an attribute breaks the walk (`fault`
+    // then says so).
     static bool WalkItems(const WalkRecord& record, quint32 recordSize, int version,
                           const std::function<bool(ntfs::Attribute&, StoredItem)>& item, QString* fault);
 
