@@ -245,6 +245,11 @@ QByteArray GatedFormat(const QString &begun, const QString &go)
         .toLocal8Bit();
 }
 
+QByteArray SlowTool(const QString &name)
+{
+    return QStringLiteral("sleep 1\nexec '%1' \"$@\"\n").arg(RealTool(name)).toLocal8Bit();
+}
+
 QString InUse(const QString &partition)
 {
     return QStringLiteral("Partition %1 is in use by another job!").arg(partition);
@@ -361,6 +366,17 @@ JobDisks LegacyDisks::Make()
 QString LegacyDisks::LogDir()
 {
     return m_tmp.filePath(QStringLiteral("log%1").arg(++m_runs));
+}
+
+QString LegacyDisks::RestoreTwiceAtOnce(const JobDisks &d, int part, const QString &target, const QString &first,
+                                        const QString &second, const QString &tools, const QStringList &args,
+                                        const QMap<QString, QString> &env)
+{
+    Program a(LogDir(), first, kLetters, tools, args, env);
+    Program b(LogDir(), second, kLetters, tools, args, env);
+    const Run ranFirst = a.Wait();
+    const QString judged = JudgeTwoRestores(ranFirst, b.Wait(), target);
+    return judged.isEmpty() ? CheckTarget(d, part) : judged;
 }
 
 QString LegacyDisks::CheckTarget(const JobDisks &d, int part)

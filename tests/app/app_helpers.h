@@ -121,6 +121,8 @@ QString ToolDir(const QString &dir, const QMap<QString, QByteArray> &scripts);
 // An mkntfs that says it has begun (the file `begun`), waits for the file
 // `go`, and then formats: the restore that runs it holds its target.
 QByteArray GatedFormat(const QString &begun, const QString &go);
+// The system's tool `name`, a second late.
+QByteArray SlowTool(const QString &name);
 
 // The reason a job gives when another job holds its partition.
 QString InUse(const QString &partition);
@@ -178,6 +180,13 @@ public:
     // Partition `part` of the target disk checks clean with the file-system
     // checker: empty, else the checker's report.
     static QString CheckTarget(const JobDisks &d, int part);
+    // The restore `args` of partition `part` (`target`) run twice at once,
+    // the first program seeing the disks `first` (a TAMSOR_DISKS value) and
+    // the second `second`: judged by JudgeTwoRestores, then the target
+    // checked. Empty when both hold, else the runs or the checker's report.
+    QString RestoreTwiceAtOnce(const JobDisks &d, int part, const QString &target, const QString &first,
+                               const QString &second, const QString &tools, const QStringList &args,
+                               const QMap<QString, QString> &env = QMap<QString, QString>());
 
     QString source;     // the fixture the images were made from
     QString ntfsImage;  // of N:

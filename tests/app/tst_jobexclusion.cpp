@@ -149,20 +149,13 @@ private slots:
         const JobDisks d = MakeDisks();
         // The format takes a second: the first restore holds the target
         // for longer than the second takes to start.
-        const QString tools = ToolDir(d.dir, {{QStringLiteral("mkntfs"),
-                                               QStringLiteral("sleep 1\nexec '%1' \"$@\"\n")
-                                                   .arg(RealTool(QStringLiteral("mkntfs"))).toLocal8Bit()}});
+        const QString tools = ToolDir(d.dir, {{QStringLiteral("mkntfs"), apptest::SlowTool(QStringLiteral("mkntfs"))}});
         QVERIFY(!tools.isEmpty());
         const QStringList args{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE",
                                ntfs ? m_disks.ntfsImage : m_disks.fatImage, "/NOCONFIRM"};
         for (int round = 0; round < 10; ++round) {
-            Program a(LogDir(), d.env(), kLetters, tools, args);
-            Program b(LogDir(), d.env(), kLetters, tools, args);
-            const Run first = a.Wait();
-            const QString judged = apptest::JudgeTwoRestores(first, b.Wait(), target);
+            const QString judged = m_disks.RestoreTwiceAtOnce(d, part, target, d.env(), d.env(), tools, args);
             QVERIFY2(judged.isEmpty(), qPrintable(judged));
-            const QString check = LegacyDisks::CheckTarget(d, part);
-            QVERIFY2(check.isEmpty(), qPrintable(check));
         }
         const QString diffs = apptest::JudgeRestore(d, part, fs, m_disks.source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));

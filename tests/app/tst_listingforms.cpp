@@ -154,23 +154,17 @@ private slots:
         const QMap<QString, QString> wait{{QStringLiteral("TAMSOR_TEST_HOLD"), QStringLiteral("format")},
                                           {QStringLiteral("TAMSOR_TEST_HOLD_MS"), QStringLiteral("1500")}};
         QMap<QString, QByteArray> slow;
-        for (const char *tool : {"mkntfs", "mkfs.fat"})
-            slow.insert(QString::fromLatin1(tool), QStringLiteral("sleep 1\nexec '%1' \"$@\"\n")
-                                                       .arg(RealTool(QString::fromLatin1(tool)))
-                                                       .toLocal8Bit());
+        for (const QString &tool : {QStringLiteral("mkntfs"), QStringLiteral("mkfs.fat")})
+            slow.insert(tool, apptest::SlowTool(tool));
         const QString tools = ToolDir(d.dir, slow);
         QVERIFY(!tools.isEmpty());
         const QStringList args{"/TYPE", "RESTORE", "/PARTITION", target, "/IMAGEFILE",
                                ntfs ? m_disks.ntfsImage : m_disks.fatImage, "/NOCONFIRM"};
         const QStringList listings{d.env(), d.source + QLatin1Char(':') + other};
         for (int round = 0; round < 2; ++round) {
-            Program a(LogDir(), listings[round], kLetters, tools, args, wait);
-            Program b(LogDir(), listings[1 - round], kLetters, tools, args, wait);
-            const Run first = a.Wait();
-            const QString judged = apptest::JudgeTwoRestores(first, b.Wait(), target);
+            const QString judged =
+                m_disks.RestoreTwiceAtOnce(d, part, target, listings[round], listings[1 - round], tools, args, wait);
             QVERIFY2(judged.isEmpty(), qPrintable(judged));
-            const QString check = LegacyDisks::CheckTarget(d, part);
-            QVERIFY2(check.isEmpty(), qPrintable(check));
         }
         const QString diffs = apptest::JudgeRestore(d, part, fs, m_disks.source);
         QVERIFY2(diffs.isEmpty(), qPrintable(diffs));
