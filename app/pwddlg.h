@@ -62,8 +62,9 @@ struct ImageIdentity {
 };
 
 // The images whose password the user has given in one window, so that one
-// job asks it once (the restore filter's Scan, then Start). Neither the
-// password nor its digest is kept: only which images it opened.
+// job asks it once (the restore filter's Scan, then Start). The typed
+// password is not kept: only which images it opened, each known by its own
+// records (the password record the image stores among them).
 class GivenPasswords
 {
 public:
